@@ -1,0 +1,28 @@
+// Run-time error reporting: the error texts, ErrorMessage (local screen,
+// one LINTEL.ERR line, the end of the process) and the door run time's
+// handler ErrorTrap with its "ERROR!" banner.  Nothing reaches the caller.
+#pragma once
+#include <cstdint>
+#include <string>
+#include "platform/doserror.h"
+
+// Location numbers of the door's numbered steps.
+enum : int16_t {
+    LocStartup = 10,
+    LocColorPrint = 4444,  // 4444-4481: ColorPrint's steps
+    LocStatusHelp = 11111,
+    LocStatusLine = 22222,
+};
+
+// "Undefined error" for numbers not in the table.
+const char* ErrorTexts(int16_t number);
+
+// The LINTEL.ERR line for this error at the clock's present moment,
+// without its CR LF.
+std::string ErrorLogLine(int16_t number, int16_t location);
+
+[[noreturn]] void ErrorMessage(int16_t& number, int16_t& location);
+[[noreturn]] void ErrorTrap(int16_t number, int16_t location);
+// True once ErrorTrap or ErrorMessage has begun (no handler runs after).
+bool ErrorHandlingActive();
+void ResetErrorState();

@@ -1,0 +1,93 @@
+// The caller record: the one process-wide record of the caller and the call
+// (identity, connection, time budget, console flags, configuration), the
+// values a drop file carries only to be handed back, the fixed strings,
+// the leading-number rule and the time update.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <map>
+#include <string>
+
+enum class DropKind : int16_t { None, PcbSys, UsersSys, DoorSys, CallInfo, ChainTxt, Dorinfo, SfDoors };
+
+// A drop-file line the door does not use but writes back.
+struct RetainedLine {
+    std::string text;     // the line as read (retained)
+    double number = 0;    // its number (retained number / retained real)
+};
+
+struct CallerRecord {
+    // Identity of the caller
+    std::string UserName, FirstName, LastName, UserAlias, City;
+    std::string HomePhone, DataPhone;
+    std::string Password;  // only ever written back to the drop file
+    int16_t UserRecordNumber = 0;
+    int32_t SecurityLevel = 0;
+    int16_t TimesOn = 0;
+    std::string LastDateOn;
+    int16_t Uploads = 0, Downloads = 0, PageLength = 0;
+    std::string ExpertMode, DefaultProtocol, UserComment, ExpirationDate;
+    int16_t NodeNumber = 0;
+
+    // Connection and terminal
+    int16_t ComPort = 0, ComIrq = 0;
+    std::string BaudText, PortSpeedText;
+    int16_t LocalMode = 0;        // 1 local, 0 remote
+    int16_t ErrorCorrected = 0;
+    int16_t GraphicsMode = 0;     // -1 / 0
+    std::string GraphicsText;
+    int16_t AnsiDetected = 0;     // -1 / 0
+
+    // Time budget
+    int16_t TimeLeftAtStart = 0, TimeAdjust = 0, DoorStartMinute = 0;
+    int16_t MinutesInDoor = 0, MinutesLeft = 0, MinutesUsed = 0;
+    int16_t LogonMinute = 0;
+    std::string LogonTimeText;
+    int32_t LogonSeconds = 0;
+    int16_t TimeAllowed = 0, ElapsedTimeOn = 0;
+    float InactivityStart = 0;
+
+    // Console flags
+    int16_t LocalDisplayOn = 0, PrinterOn = 0, PageBell = 0, CallerAlarm = 0;
+    std::string SysopNextFlag, NodeChatStatus;
+
+    // Configuration and identity of the door
+    std::string DropFilePath, BbsName, SysopFirstName, SysopLastName, SysopName;
+    std::string ProductName, VersionText;
+    DropKind DropFileKind = DropKind::None;
+
+    // Values kept only to be written back (drop-file reader and writer)
+    std::map<int16_t, RetainedLine> RetainedLines;
+    std::array<unsigned char, 128> PcbSysRecord{};
+    std::array<unsigned char, 258> UsersSysRecord{};
+    int16_t ChainSysopFlag = 0;
+    std::string ChainSysopName;
+    std::string UsersFilePath;
+};
+
+extern CallerRecord Caller;
+
+// Fixed strings, built by start-up.
+extern std::string CrLf, EscChar, AnsiNormal, AnsiClearScreen;
+extern std::string KeyUp, KeyDown, KeyLeft, KeyRight;
+void BuildFixedStrings();
+
+// Back to the state at process start: every text empty, every number 0.
+void ResetCallerRecord();
+
+// PcbSys or UsersSys.
+bool PcbFamily();
+
+// The leading-number rule: leading blanks skipped, an optional sign and
+// the longest run of digits with at most one point; 0 without a number.
+double LeadingNumber(const std::string& text);
+// Nearest integer, a half to the even neighbour, clamped to the field's
+// range (never wrapped).
+int16_t ToInt16(double v);
+int32_t ToInt32(double v);
+
+// The time update: MinutesInDoor, MinutesUsed, MinutesLeft from the clock.
+void TimeUpdate();
+
+// The flag toggle rule: -1 when the old value is not -1, else 0.
+int16_t ToggleFlag(int16_t v);

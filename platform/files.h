@@ -1,0 +1,59 @@
+// Files the DOS way: names matched without regard to case, component by
+// component; failures under the run-time error numbers; whole-line appends
+// and atomic replacement.  The only module that opens files for the door.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// errno to the run-time error number (53 no such file, 76 no such
+// directory, 70 permission, 61 disk full, 75 directory, 57 I/O, 67 too
+// many files, 62 past the end, 64 bad name); anything else 57.
+int16_t ErrnoToError(int e);
+
+// DOS wildcard match of one name component ("*" and "?"), no case.
+bool DosNameMatch(const std::string& pattern, const std::string& name);
+
+// The path of an existing file or directory whose components match name
+// without regard to case (an exact match first).  When nothing matches,
+// the name as written, so a new file is created under that name.
+std::string DosResolve(const std::string& name);
+
+// -1 when name is empty (the system is not asked) or nothing is there,
+// 0 when it exists; a directory counts as present.
+int16_t FileMissing(const std::string& name);
+
+// True when name is a plain file name: no "/", no "\", no ":", not "."
+// or "..", not empty, no control bytes.  Caller-typed names must pass.
+bool PlainFileName(const std::string& name);
+
+// Whole-file helpers; failures raise DoorError with the mapped number.
+std::string ReadWholeFile(const std::string& name);
+// Replaces the file atomically: temporary file in the same directory,
+// flushed, renamed over the old one, keeping its permissions.
+void ReplaceFile(const std::string& name, const std::string& bytes);
+// Writes bytes at offset of an existing file, in place.
+void WriteInPlace(const std::string& name, int64_t offset, const std::string& bytes);
+// One write of the whole line to a descriptor opened with O_APPEND.
+void AppendLine(const std::string& name, const std::string& line);
+
+// A text file read line by line, DOS style: a line ends at CR, the LF after
+// it is skipped; a file with LF alone reads the same.  Used for the
+// configuration file, which stays open from start-up until the door has
+// read its own settings.
+struct TextFile {
+    int fd = -1;
+    std::string buffer;
+    size_t pos = 0;
+    bool eof = false;
+};
+// Opens for reading; raises DoorError on failure (75 for a directory).
+void TextOpen(TextFile& f, const std::string& name);
+// False at the end of the file (no line read).  A last line without an
+// end is returned.  Stops at an end-of-file mark (26) when stopAt26.
+bool TextReadLine(TextFile& f, std::string& line, bool stopAt26 = false);
+void TextClose(TextFile& f);
+bool TextIsOpen(const TextFile& f);
+
+// Closes every TextFile the door still holds open (shutdown step 1).
+void CloseAllTextFiles();

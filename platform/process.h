@@ -1,0 +1,23 @@
+// The process's ending: the exit code the BBS sees and the one routine that
+// every exit takes.  Restores the local terminal and releases the line
+// (never hanging up) through registered clean-up steps.
+#pragma once
+#include <cstdint>
+
+// The low 8 bits become the exit code; the last code set wins.
+void SetExitCode(int16_t code);
+int ExitCodeSet();  // 0 when none was set
+
+// Clean-up steps run by EndProcess, last registered first.
+void AtProcessEnd(void (*fn)());
+
+// Ends the process with the exit code last set.  In tests (after
+// CatchProcessEnd(true)) it throws ProcessEnded instead of exiting.
+[[noreturn]] void EndProcess();
+
+struct ProcessEnded {
+    int code;
+};
+void CatchProcessEnd(bool on);
+// Forgets the exit code and the clean-up steps (tests).
+void ResetProcessState();

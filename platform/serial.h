@@ -1,0 +1,51 @@
+// The serial-port driver the door speaks to the caller through: open,
+// close, transmit, read byte, bytes waiting, flush, carrier lost, and the
+// carrier-loss event.  Backends: a device (termios), standard input and
+// output, an inherited socket, and a fake line for tests.
+#pragma once
+#include <cstdint>
+#include <string>
+
+enum class LineBackend { Device, Stdio, Socket, Fake };
+
+// Which backend the next open uses (the command line chooses); Device by
+// default.
+void LineUseDevice();
+void LineUseStdio();
+void LineUseSocket(int fd);
+void LineUseFake();
+LineBackend LineBackendInUse();
+// COM port n (1-4) is this device; default /dev/ttyS0 to /dev/ttyS3.
+void ComMapDevice(int16_t port, const std::string& device);
+std::string ComDeviceName(int16_t port);
+
+// port 1-4 (0 opens nothing), irq ignored, data bits, parity (0 none),
+// speed (0 keeps the line's speed), handshake (2 = RTS/CTS).  A device
+// that cannot be opened raises DoorError 68 or the mapped errno number.
+void ComOpen(int16_t port, int16_t irq, int16_t dataBits, int16_t parity, int32_t speed, int16_t handshake);
+// Puts the device's settings back; never lowers DTR; stdio is not closed.
+void ComClose();
+bool ComIsOpen();
+// Sends all bytes in order; on a lost carrier the rest is dropped and the
+// carrier-loss event is raised.
+void ComTransmit(const std::string& bytes);
+// The oldest received byte, or 0 when none waits.
+unsigned char ComReadByte();
+// Non-zero when bytes wait; a lost carrier raises the event and answers 0.
+int16_t ComBytesWaiting();
+void ComFlush();
+// 1 when the carrier is gone, 0 when present or no port is open.
+int16_t ComCarrierLost();
+// The carrier-loss event: raised by the driver, taken by the door's events.
+void ComRaiseCarrierEvent();
+bool ComTakeCarrierEvent();
+// Descriptor to wait on for received bytes; -1 when none.
+int ComFd();
+
+// The fake line.
+std::string& FakeLineSent();              // everything transmitted
+void FakeLineFeed(const std::string& bytes);
+void FakeLineDropCarrier();
+void FakeLineReset();
+int FakeLineOpenCount();                  // opens so far
+int FakeLineCloseCount();

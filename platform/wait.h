@@ -1,0 +1,18 @@
+// Waiting without burning the processor: one poll on the line, the
+// keyboard and the signal pipe until something arrives or the deadline
+// passes.  With the fake clock nothing blocks: the clock jumps to the
+// deadline or to the next scheduled test action.  Also the signals: SIGHUP
+// and SIGTERM become a hang-up the door treats like a lost carrier; SIGPIPE
+// is ignored.
+#pragma once
+#include <cstdint>
+
+// deadline is a MonoMillis() value; -1 waits for input alone.
+void WaitForInput(int64_t deadline);
+// Installs the signal handlers (once).
+void InstallSignals();
+// True once after a hang-up signal arrived.
+bool TakeHangup();
+bool HangupPending();
+// Test hook: pretend the signal came.
+void RaiseHangup();

@@ -1,0 +1,2 @@
+// REELCAT: the sysop's catalogue tool.
+int main() { return 0; }
