@@ -63,6 +63,8 @@ struct CallerRecord {
     int16_t ChainSysopFlag = 0;
     std::string ChainSysopName;
     std::string UsersFilePath;
+    // PCBOARD.SYS download allowance, held in bytes (kilobytes x 1024).
+    double PcbDownloadBytes = 0;
 };
 
 extern CallerRecord Caller;

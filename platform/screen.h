@@ -41,6 +41,8 @@ void ScreenPut(unsigned char c);
 void ScreenWrite(const std::string& text);
 // Cursor to column 1 of the next row; scrolls at the window's bottom.
 void ScreenNewLine();
+// Cursor one row down in the same column; scrolls at the window's bottom.
+void ScreenLineFeed();
 // Moves the cursor one column left (not past column 1).
 void ScreenCursorLeft();
 // Scrolls the window up by one row, the new row blank in the current attribute.

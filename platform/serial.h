@@ -41,6 +41,9 @@ void ComRaiseCarrierEvent();
 bool ComTakeCarrierEvent();
 // Descriptor to wait on for received bytes; -1 when none.
 int ComFd();
+// True when received bytes already sit in the driver's own buffer (or the
+// fake line's), so a wait must not block; no event is raised.
+bool ComHasBuffered();
 
 // The fake line.
 std::string& FakeLineSent();              // everything transmitted

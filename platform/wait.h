@@ -7,8 +7,11 @@
 #pragma once
 #include <cstdint>
 
-// deadline is a MonoMillis() value; -1 waits for input alone.
-void WaitForInput(int64_t deadline);
+enum : int { WaitLine = 1, WaitKeyboard = 2, WaitBoth = 3 };
+// Blocks until one of the sources has input, a hang-up arrives, or the
+// deadline (a MonoMillis() value; -1 none) passes.  Returns at once when
+// input already waits in a buffer.  The screen is painted first.
+void WaitForInput(int64_t deadline, int sources = WaitBoth);
 // Installs the signal handlers (once).
 void InstallSignals();
 // True once after a hang-up signal arrived.

@@ -1,0 +1,1 @@
+// The door's own program: main menu, volume browser, request dialogue.

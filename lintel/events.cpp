@@ -1,0 +1,142 @@
+// Events and check points.  Hot keys, the 30-second timer and the
+// carrier-loss event are marked when they occur and their handlers run at
+// the next check point, one at a time: a running handler's own event is
+// held (and run once more if it came again), the others stay live.
+#include "lintel/events.h"
+
+#include "lintel/errors.h"
+#include "platform/clock.h"
+#include "platform/serial.h"
+#include "platform/wait.h"
+
+namespace {
+
+struct Event {
+    EventHandler handler = nullptr;
+    bool enabled = false;
+    bool pending = false;
+    bool running = false;
+};
+
+struct KeyDefinition {
+    bool defined = false;
+    unsigned char shift = 0, scan = 0;
+};
+
+Event events[EvCount];
+KeyDefinition userKeys[23];  // key numbers 15-22 are used
+int64_t timerPeriod = 0;     // ms; 0 = no timer
+int64_t timerNext = -1;
+bool held = false;
+
+// PC scan codes of the bound function keys.
+struct FunctionKey {
+    unsigned char scan;
+    EventId ev;
+};
+const FunctionKey kFunctionKeys[] = {{61, EvF3}, {62, EvF4}, {63, EvF5}, {65, EvF7},
+                                     {66, EvF8}, {67, EvF9}, {68, EvF10}};
+
+void Mark(EventId ev) {
+    if (events[ev].handler != nullptr && events[ev].enabled) events[ev].pending = true;
+}
+
+}  // namespace
+
+void DefineKey(int16_t keyNumber, unsigned char shift, unsigned char scan) {
+    if (keyNumber < 15 || keyNumber > 22) return;
+    userKeys[keyNumber] = {true, shift, scan};
+}
+
+void EventBind(EventId ev, EventHandler handler) { events[ev].handler = handler; }
+
+void EventEnable(EventId ev) { events[ev].enabled = true; }
+
+void EventDisable(EventId ev) {
+    events[ev].enabled = false;
+    events[ev].pending = false;
+}
+
+bool EventEnabled(EventId ev) { return events[ev].enabled; }
+bool EventRunning(EventId ev) { return events[ev].running; }
+
+void TimerStart(int32_t seconds) {
+    timerPeriod = static_cast<int64_t>(seconds) * 1000;
+    timerNext = MonoMillis() + timerPeriod;
+}
+
+int64_t TimerDeadline() { return (timerPeriod > 0 && events[EvTimer].enabled) ? timerNext : -1; }
+
+bool HotKeyEvent(const PcKey& key, EventId& ev) {
+    if (key.ascii != 0) return false;
+    if (key.shift == 0) {
+        for (const FunctionKey& f : kFunctionKeys) {
+            if (f.scan == key.scan && events[f.ev].handler != nullptr) {
+                ev = f.ev;
+                return true;
+            }
+        }
+    }
+    for (int16_t n = 15; n <= 22; ++n) {
+        const KeyDefinition& d = userKeys[n];
+        EventId id = static_cast<EventId>(EvAltX1 + (n - 15));
+        if (d.defined && d.shift == key.shift && d.scan == key.scan && events[id].handler != nullptr) {
+            ev = id;
+            return true;
+        }
+    }
+    return false;
+}
+
+void CheckPoint() {
+    if (held || ErrorHandlingActive()) return;
+
+    // Hot keys leave the keyboard buffer; a key of a disabled event is dropped.
+    KeyboardPoll();
+    auto& queue = KeyQueue();
+    for (auto it = queue.begin(); it != queue.end();) {
+        EventId ev;
+        if (HotKeyEvent(*it, ev)) {
+            Mark(ev);
+            it = queue.erase(it);
+        } else {
+            ++it;
+        }
+    }
+
+    if (timerPeriod > 0 && events[EvTimer].enabled && MonoMillis() >= timerNext) {
+        Mark(EvTimer);
+        int64_t now = MonoMillis();
+        while (timerNext <= now) timerNext += timerPeriod;
+    }
+
+    if (ComTakeCarrierEvent()) Mark(EvCarrier);
+    // A hang-up signal ends the call like a lost carrier, local calls too.
+    if (TakeHangup() && events[EvCarrier].handler != nullptr) events[EvCarrier].pending = true;
+
+    for (bool ran = true; ran;) {
+        ran = false;
+        for (int i = 0; i < EvCount; ++i) {
+            Event& e = events[i];
+            bool wanted = e.pending && (e.enabled || i == EvCarrier);
+            if (!wanted || e.running || e.handler == nullptr) continue;
+            e.pending = false;
+            e.running = true;
+            e.handler();
+            e.running = false;
+            ran = true;
+            break;  // look again from the start: handlers may have marked others
+        }
+        if (held || ErrorHandlingActive()) return;
+    }
+}
+
+void EventsHold(bool on) { held = on; }
+
+void ResetEvents() {
+    for (Event& e : events) e = Event{};
+    for (KeyDefinition& d : userKeys) d = KeyDefinition{};
+    timerPeriod = 0;
+    timerNext = -1;
+    held = false;
+}

@@ -1,0 +1,77 @@
+// The caller record, the fixed strings, the leading-number rule and the
+// time update that keeps the minutes in the door, used and left current.
+#include "lintel/record.h"
+
+#include <cmath>
+#include <cstdlib>
+
+#include "platform/clock.h"
+
+CallerRecord Caller;
+
+std::string CrLf, EscChar, AnsiNormal, AnsiClearScreen;
+std::string KeyUp, KeyDown, KeyLeft, KeyRight;
+
+void BuildFixedStrings() {
+    CrLf = "\r\n";
+    EscChar = "\x1b";
+    AnsiNormal = EscChar + "[1;37;40m";
+    AnsiClearScreen = AnsiNormal + EscChar + "[2J";
+    KeyUp = std::string("\0\x48", 2);
+    KeyDown = std::string("\0\x50", 2);
+    KeyLeft = std::string("\0\x4b", 2);
+    KeyRight = std::string("\0\x4d", 2);
+}
+
+void ResetCallerRecord() { Caller = CallerRecord{}; }
+
+bool PcbFamily() { return Caller.DropFileKind == DropKind::PcbSys || Caller.DropFileKind == DropKind::UsersSys; }
+
+double LeadingNumber(const std::string& text) {
+    size_t i = 0;
+    while (i < text.size() && text[i] == ' ') ++i;
+    std::string num;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) num += text[i++];
+    bool point = false, digits = false;
+    for (; i < text.size(); ++i) {
+        char c = text[i];
+        if (c >= '0' && c <= '9') {
+            num += c;
+            digits = true;
+        } else if (c == '.' && !point) {
+            num += c;
+            point = true;
+        } else {
+            break;
+        }
+    }
+    if (!digits) return 0;
+    return std::strtod(num.c_str(), nullptr);
+}
+
+namespace {
+template <typename T>
+T ToNearest(double v, double lo, double hi) {
+    if (std::isnan(v)) return 0;
+    double r = std::nearbyint(v);  // the default rounding takes a half to the even neighbour
+    if (r < lo) r = lo;
+    if (r > hi) r = hi;
+    return static_cast<T>(r);
+}
+}  // namespace
+
+int16_t ToInt16(double v) { return ToNearest<int16_t>(v, -32768.0, 32767.0); }
+int32_t ToInt32(double v) { return ToNearest<int32_t>(v, -2147483648.0, 2147483647.0); }
+
+void TimeUpdate() {
+    int32_t now = MinuteOfDay();
+    if (now < Caller.DoorStartMinute) now += 1440;
+    Caller.MinutesInDoor = ToInt16(now - Caller.DoorStartMinute);
+    int32_t used = now - Caller.LogonMinute;
+    if (used < 0) used += 1440;
+    Caller.MinutesUsed = ToInt16(used);
+    int32_t left = static_cast<int32_t>(Caller.TimeLeftAtStart) - Caller.TimeAdjust - Caller.MinutesInDoor;
+    Caller.MinutesLeft = ToInt16(left < 1 ? 0 : left);
+}
+
+int16_t ToggleFlag(int16_t v) { return v != -1 ? -1 : 0; }

@@ -1,0 +1,161 @@
+// The door's clock: the system's local time, or a fake one that tests move.
+// Delays count PC clock ticks (18 per unit at 18.2065 Hz); with the fake
+// clock they move the clock instead of sleeping.
+#include "platform/clock.h"
+
+#include <time.h>
+
+#include <cstdio>
+#include <map>
+
+#include "platform/console.h"
+#include "platform/wait.h"
+
+namespace {
+
+bool fakeOn = false;
+int64_t fakeMono = 0;        // fake monotonic milliseconds
+int64_t fakeEpochMs = 0;     // fake wall clock, ms since the epoch (as UTC fields)
+std::multimap<int64_t, std::function<void()>> fakeActions;
+
+int64_t ToEpochMs(const ClockTime& t) {
+    struct tm tm = {};
+    tm.tm_year = t.year - 1900;
+    tm.tm_mon = t.month - 1;
+    tm.tm_mday = t.day;
+    tm.tm_hour = t.hour;
+    tm.tm_min = t.minute;
+    tm.tm_sec = t.second;
+    return static_cast<int64_t>(timegm(&tm)) * 1000 + t.micro / 1000;
+}
+
+ClockTime FromEpochMs(int64_t ms) {
+    time_t secs = static_cast<time_t>(ms / 1000);
+    struct tm tm = {};
+    gmtime_r(&secs, &tm);
+    return ClockTime{static_cast<int16_t>(tm.tm_year + 1900), static_cast<int16_t>(tm.tm_mon + 1),
+                     static_cast<int16_t>(tm.tm_mday),        static_cast<int16_t>(tm.tm_hour),
+                     static_cast<int16_t>(tm.tm_min),         static_cast<int16_t>(tm.tm_sec),
+                     static_cast<int32_t>((ms % 1000) * 1000)};
+}
+
+}  // namespace
+
+ClockTime ClockNow() {
+    if (fakeOn) return FromEpochMs(fakeEpochMs);
+    struct timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    struct tm tm = {};
+    localtime_r(&ts.tv_sec, &tm);
+    return ClockTime{static_cast<int16_t>(tm.tm_year + 1900), static_cast<int16_t>(tm.tm_mon + 1),
+                     static_cast<int16_t>(tm.tm_mday),        static_cast<int16_t>(tm.tm_hour),
+                     static_cast<int16_t>(tm.tm_min),         static_cast<int16_t>(tm.tm_sec),
+                     static_cast<int32_t>(ts.tv_nsec / 1000)};
+}
+
+int16_t MinuteOfDay() {
+    ClockTime t = ClockNow();
+    return static_cast<int16_t>(t.hour * 60 + t.minute);
+}
+
+double SecondsSinceMidnight() {
+    ClockTime t = ClockNow();
+    return t.hour * 3600.0 + t.minute * 60.0 + t.second + t.micro / 1e6;
+}
+
+std::string ClockTimeText() {
+    ClockTime t = ClockNow();
+    char buf[16];
+    snprintf(buf, sizeof buf, "%02d:%02d:%02d", t.hour, t.minute, t.second);
+    return buf;
+}
+
+std::string ClockDateText() {
+    ClockTime t = ClockNow();
+    char buf[16];
+    snprintf(buf, sizeof buf, "%02d-%02d-%04d", t.month, t.day, t.year);
+    return buf;
+}
+
+int64_t MonoMillis() {
+    if (fakeOn) return fakeMono;
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+void UseFakeClock(const ClockTime& start) {
+    fakeOn = true;
+    fakeMono = 1000000;  // far from 0, so "-1 = none" never collides
+    fakeEpochMs = ToEpochMs(start);
+    fakeActions.clear();
+}
+
+void UseRealClock() {
+    fakeOn = false;
+    fakeActions.clear();
+}
+
+bool FakeClockActive() { return fakeOn; }
+
+void FakeClockSet(const ClockTime& t) { fakeEpochMs = ToEpochMs(t); }
+
+void FakeClockAt(int64_t msFromNow, std::function<void()> action) {
+    fakeActions.emplace(fakeMono + msFromNow, std::move(action));
+}
+
+int64_t FakeClockNextAction() { return fakeActions.empty() ? -1 : fakeActions.begin()->first; }
+
+void FakeClockRunDue() {
+    while (!fakeActions.empty() && fakeActions.begin()->first <= fakeMono) {
+        auto action = std::move(fakeActions.begin()->second);
+        fakeActions.erase(fakeActions.begin());
+        action();
+    }
+}
+
+void FakeClockAdvance(int64_t ms) {
+    // Moves in steps so that scheduled actions run at their own moment.
+    int64_t target = fakeMono + ms;
+    for (;;) {
+        int64_t next = FakeClockNextAction();
+        int64_t step = (next >= 0 && next < target) ? next : target;
+        fakeEpochMs += step - fakeMono;
+        fakeMono = step;
+        FakeClockRunDue();
+        if (fakeMono >= target) break;
+    }
+}
+
+int64_t DelayMillis(uint16_t n) {
+    // n x 18 ticks of the PC's 18.2065 Hz clock.
+    return static_cast<int64_t>(n) * 18 * 1000000 / 18206500;
+}
+
+void Delay(uint16_t n) {
+    if (n == 0) return;
+    int64_t ms = DelayMillis(n);
+    if (fakeOn) {
+        FakeClockAdvance(ms);
+        return;
+    }
+    struct timespec ts = {static_cast<time_t>(ms / 1000), static_cast<long>((ms % 1000) * 1000000)};
+    while (nanosleep(&ts, &ts) != 0) {
+        if (HangupPending()) return;
+    }
+}
+
+void DelayOrKey(uint16_t n) {
+    if (n == 0) return;
+    int64_t deadline = MonoMillis() + DelayMillis(n);
+    for (;;) {
+        KeyboardPoll();
+        if (!KeyQueue().empty() || HangupPending()) return;
+        int64_t now = MonoMillis();
+        if (now >= deadline) return;
+        int64_t until = deadline;
+        int64_t keyDeadline = KeyboardDeadline();
+        if (keyDeadline >= 0 && keyDeadline < until) until = keyDeadline;
+        WaitForInput(until, WaitKeyboard);
+    }
+}

@@ -1,0 +1,328 @@
+// Files the DOS way on POSIX.  Names are matched without regard to case,
+// component by component; every failure is raised as a DoorError under the
+// run-time error numbers; appends are single writes; replacements atomic.
+#include "platform/files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <set>
+#include <strings.h>
+
+#include "platform/doserror.h"
+
+namespace {
+
+std::set<TextFile*> openTextFiles;
+
+// The longest line a text read keeps; the rest of such a line is dropped.
+constexpr size_t kMaxLine = 32767;
+
+bool Exists(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+void RaiseErrno(int e) { RaiseError(ErrnoToError(e)); }
+
+int OpenOrRaise(const std::string& name, int flags, mode_t mode = 0644) {
+    if (name.empty()) RaiseError(64);
+    int fd;
+    do {
+        fd = open(name.c_str(), flags | O_CLOEXEC, mode);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) RaiseErrno(errno);
+    return fd;
+}
+
+void WriteAll(int fd, const std::string& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            int e = errno;
+            close(fd);
+            RaiseErrno(e);
+        }
+        done += static_cast<size_t>(n);
+    }
+}
+
+}  // namespace
+
+int16_t ErrnoToError(int e) {
+    switch (e) {
+        case ENOENT: return 53;
+        case ENOTDIR: return 76;
+        case EACCES:
+        case EPERM:
+        case EROFS: return 70;
+        case ENOSPC:
+        case EDQUOT:
+        case EFBIG: return 61;
+        case EISDIR: return 75;
+        case EIO: return 57;
+        case EMFILE:
+        case ENFILE: return 67;
+        case ENAMETOOLONG:
+        case EINVAL:
+        case ELOOP: return 64;
+        case ENXIO:
+        case ENODEV:
+        case EBUSY: return 68;
+        case ENOMEM: return 7;
+        default: return 57;
+    }
+}
+
+bool DosNameMatch(const std::string& pattern, const std::string& name) {
+    // Classic backtracking match of "*" and "?" on bytes, letters folded.
+    auto fold = [](unsigned char c) { return (c >= 'a' && c <= 'z') ? c - 32 : c; };
+    size_t p = 0, n = 0, starP = std::string::npos, starN = 0;
+    while (n < name.size()) {
+        if (p < pattern.size() && pattern[p] == '*') {
+            starP = p++;
+            starN = n;
+        } else if (p < pattern.size() &&
+                   (pattern[p] == '?' || fold(pattern[p]) == fold(name[n]))) {
+            ++p;
+            ++n;
+        } else if (starP != std::string::npos) {
+            p = starP + 1;
+            n = ++starN;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == '*') ++p;
+    return p == pattern.size();
+}
+
+std::string DosResolve(const std::string& name) {
+    if (name.empty() || Exists(name)) return name;
+    std::string done = name[0] == '/' ? "/" : "";
+    size_t pos = name[0] == '/' ? 1 : 0;
+    while (pos <= name.size()) {
+        size_t slash = name.find('/', pos);
+        std::string part = name.substr(pos, slash == std::string::npos ? std::string::npos : slash - pos);
+        std::string next;
+        if (part.empty() || part == "." || part == "..") {
+            next = part;
+        } else {
+            std::string dir = done.empty() ? "." : done;
+            std::string exact = done + part;
+            if (Exists(exact)) {
+                next = part;
+            } else {
+                std::vector<std::string> matches;
+                if (DIR* d = opendir(dir.c_str())) {
+                    while (struct dirent* e = readdir(d)) {
+                        if (strcasecmp(e->d_name, part.c_str()) == 0) matches.push_back(e->d_name);
+                    }
+                    closedir(d);
+                }
+                if (matches.empty()) return name;  // nothing there: the name as written
+                std::sort(matches.begin(), matches.end());
+                next = matches.front();
+            }
+        }
+        done += next;
+        if (slash == std::string::npos) break;
+        done += '/';
+        pos = slash + 1;
+    }
+    return done;
+}
+
+int16_t FileMissing(const std::string& name) {
+    if (name.empty()) return -1;
+    struct stat st;
+    return stat(DosResolve(name).c_str(), &st) == 0 ? 0 : -1;
+}
+
+bool PlainFileName(const std::string& name) {
+    if (name.empty() || name == "." || name == "..") return false;
+    for (unsigned char c : name) {
+        if (c == '/' || c == '\\' || c == ':' || c < 32 || c == 127) return false;
+    }
+    return true;
+}
+
+std::string ReadWholeFile(const std::string& name) {
+    int fd = OpenOrRaise(DosResolve(name), O_RDONLY);
+    std::string out;
+    char buf[65536];
+    for (;;) {
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            int e = errno;
+            close(fd);
+            RaiseErrno(e);
+        }
+        if (n == 0) break;
+        out.append(buf, static_cast<size_t>(n));
+    }
+    close(fd);
+    return out;
+}
+
+void ReplaceFile(const std::string& name, const std::string& bytes) {
+    std::string target = DosResolve(name);
+    if (target.empty()) RaiseError(64);
+    size_t slash = target.rfind('/');
+    std::string dir = slash == std::string::npos ? "." : target.substr(0, slash + 1);
+    std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+    std::string tmpl = (slash == std::string::npos ? "" : dir) + "." + base + ".XXXXXX";
+    std::vector<char> path(tmpl.begin(), tmpl.end());
+    path.push_back('\0');
+    int fd = mkostemp(path.data(), O_CLOEXEC);
+    if (fd < 0) RaiseErrno(errno);
+    struct stat st;
+    mode_t mode = 0644;
+    if (stat(target.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) {
+            close(fd);
+            unlink(path.data());
+            RaiseError(75);
+        }
+        mode = st.st_mode & 07777;
+    } else {
+        mode_t mask = umask(0);
+        umask(mask);
+        mode = 0666 & ~mask;
+    }
+    try {
+        WriteAll(fd, bytes);
+    } catch (...) {
+        unlink(path.data());
+        throw;
+    }
+    if (fchmod(fd, mode) != 0 || fsync(fd) != 0) {
+        int e = errno;
+        close(fd);
+        unlink(path.data());
+        RaiseErrno(e);
+    }
+    close(fd);
+    if (rename(path.data(), target.c_str()) != 0) {
+        int e = errno;
+        unlink(path.data());
+        RaiseErrno(e);
+    }
+}
+
+void WriteInPlace(const std::string& name, int64_t offset, const std::string& bytes) {
+    int fd = OpenOrRaise(DosResolve(name), O_WRONLY);
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = pwrite(fd, bytes.data() + done, bytes.size() - done, offset + static_cast<int64_t>(done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            int e = errno;
+            close(fd);
+            RaiseErrno(e);
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (fsync(fd) != 0 && errno != EINVAL) {
+        int e = errno;
+        close(fd);
+        RaiseErrno(e);
+    }
+    close(fd);
+}
+
+void AppendLine(const std::string& name, const std::string& line) {
+    int fd = OpenOrRaise(DosResolve(name), O_WRONLY | O_APPEND | O_CREAT);
+    ssize_t n;
+    do {
+        n = write(fd, line.data(), line.size());
+    } while (n < 0 && errno == EINTR);
+    int e = errno;
+    close(fd);
+    if (n < 0) RaiseErrno(e);
+    if (static_cast<size_t>(n) != line.size()) RaiseError(61);
+}
+
+void TextOpen(TextFile& f, const std::string& name) {
+    if (f.fd >= 0) TextClose(f);
+    std::string path = DosResolve(name);
+    int fd = OpenOrRaise(path, O_RDONLY);
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        close(fd);
+        RaiseError(75);
+    }
+    f.fd = fd;
+    f.buffer.clear();
+    f.pos = 0;
+    f.eof = false;
+    openTextFiles.insert(&f);
+}
+
+namespace {
+
+// Makes at least one more byte available; false at the end of the file.
+bool Refill(TextFile& f) {
+    if (f.pos < f.buffer.size()) return true;
+    if (f.eof || f.fd < 0) return false;
+    f.buffer.resize(65536);
+    f.pos = 0;
+    for (;;) {
+        ssize_t n = read(f.fd, f.buffer.data(), f.buffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            int e = errno;
+            f.buffer.clear();
+            f.eof = true;
+            RaiseErrno(e);
+        }
+        f.buffer.resize(static_cast<size_t>(n));
+        if (n == 0) f.eof = true;
+        return n > 0;
+    }
+}
+
+}  // namespace
+
+bool TextReadLine(TextFile& f, std::string& line, bool stopAt26) {
+    line.clear();
+    if (!Refill(f)) return false;
+    for (;;) {
+        if (!Refill(f)) return true;  // a last line without its end
+        unsigned char c = static_cast<unsigned char>(f.buffer[f.pos++]);
+        if (stopAt26 && c == 26) {
+            f.eof = true;
+            f.buffer.clear();
+            f.pos = 0;
+            return !line.empty();
+        }
+        if (c == '\r') {
+            if (Refill(f) && f.buffer[f.pos] == '\n') ++f.pos;
+            return true;
+        }
+        if (c == '\n') return true;
+        if (line.size() < kMaxLine) line.push_back(static_cast<char>(c));
+    }
+}
+
+void TextClose(TextFile& f) {
+    if (f.fd >= 0) close(f.fd);
+    f.fd = -1;
+    f.buffer.clear();
+    f.pos = 0;
+    f.eof = true;
+    openTextFiles.erase(&f);
+}
+
+bool TextIsOpen(const TextFile& f) { return f.fd >= 0; }
+
+void CloseAllTextFiles() {
+    while (!openTextFiles.empty()) TextClose(**openTextFiles.begin());
+}

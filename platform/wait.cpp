@@ -1,0 +1,103 @@
+// Waiting without burning the processor, and the signals that end a call.
+// One poll on the caller's line, the keyboard and a signal pipe until input
+// arrives or the next deadline falls due.  Under the fake clock nothing
+// blocks: the clock jumps to the deadline or to the next test action.
+#include "platform/wait.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <stdexcept>
+
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/serial.h"
+
+namespace {
+
+volatile sig_atomic_t hangup = 0;
+int sigPipe[2] = {-1, -1};
+
+void OnHangupSignal(int) {
+    hangup = 1;
+    if (sigPipe[1] >= 0) {
+        int saved = errno;
+        char b = 1;
+        (void)!write(sigPipe[1], &b, 1);
+        errno = saved;
+    }
+}
+
+void DrainSignalPipe() {
+    char buf[64];
+    if (sigPipe[0] >= 0)
+        while (read(sigPipe[0], buf, sizeof buf) > 0) {
+        }
+}
+
+}  // namespace
+
+void InstallSignals() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    if (pipe2(sigPipe, O_CLOEXEC | O_NONBLOCK) != 0) sigPipe[0] = sigPipe[1] = -1;
+    struct sigaction sa = {};
+    sa.sa_handler = OnHangupSignal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGHUP, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+}
+
+bool HangupPending() { return hangup != 0; }
+
+bool TakeHangup() {
+    if (!hangup) return false;
+    hangup = 0;
+    DrainSignalPipe();
+    return true;
+}
+
+void RaiseHangup() { hangup = 1; }
+
+void WaitForInput(int64_t deadline, int sources) {
+    if ((sources & WaitKeyboard) && !KeyQueue().empty()) return;
+    if ((sources & WaitLine) && ComHasBuffered()) return;
+    if (hangup) return;
+
+    if (FakeClockActive()) {
+        int64_t now = MonoMillis();
+        int64_t next = FakeClockNextAction();
+        int64_t target = deadline;
+        if (next >= 0 && (target < 0 || next < target)) target = next;
+        if (target < 0) throw std::runtime_error("the door would wait for ever under the fake clock");
+        if (target > now) FakeClockAdvance(target - now);
+        else FakeClockRunDue();
+        return;
+    }
+
+    ConsoleFlush();
+    struct pollfd fds[3];
+    int n = 0;
+    if (sigPipe[0] >= 0) fds[n++] = {sigPipe[0], POLLIN, 0};
+    if (sources & WaitLine) {
+        int fd = ComFd();
+        if (fd >= 0) fds[n++] = {fd, POLLIN, 0};
+    }
+    if (sources & WaitKeyboard) {
+        int fd = ConsoleFd();
+        if (fd >= 0) fds[n++] = {fd, POLLIN, 0};
+    }
+    int timeout = -1;
+    if (deadline >= 0) {
+        int64_t left = deadline - MonoMillis();
+        timeout = left <= 0 ? 0 : (left > 3600000 ? 3600000 : static_cast<int>(left));
+    }
+    int r = poll(fds, static_cast<nfds_t>(n), timeout);
+    (void)r;  // EINTR and errors simply end this wait; the loop looks again
+}

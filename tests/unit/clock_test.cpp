@@ -1,0 +1,54 @@
+// The clock and the tick-counted delays under the fake clock.
+#include <gtest/gtest.h>
+
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "testenv.h"
+
+namespace {
+
+class Clock : public DoorTest {};
+
+TEST_F(Clock, TextsAndMinuteOfDay) {
+    ResetDoorForTest(ClockTime{1994, 12, 20, 9, 5, 3, 0});
+    EXPECT_EQ(ClockTimeText(), "09:05:03");
+    EXPECT_EQ(ClockDateText(), "12-20-1994");
+    EXPECT_EQ(MinuteOfDay(), 545);
+    EXPECT_DOUBLE_EQ(SecondsSinceMidnight(), 32703.0);
+}
+
+TEST_F(Clock, MidnightRollsTheDate) {
+    ResetDoorForTest(ClockTime{1994, 12, 31, 23, 59, 50, 0});
+    FakeClockAdvance(61000);
+    EXPECT_EQ(ClockTimeText(), "00:00:51");
+    EXPECT_EQ(ClockDateText(), "01-01-1995");
+}
+
+TEST_F(Clock, DelayCountsTicks) {
+    int64_t t0 = MonoMillis();
+    Delay(0);
+    EXPECT_EQ(MonoMillis(), t0);
+    Delay(2);
+    // 36 ticks of 18.2065 Hz
+    EXPECT_EQ(MonoMillis() - t0, 1977);
+    EXPECT_EQ(DelayMillis(3), 2965);
+}
+
+TEST_F(Clock, KeyCutsDelayShort) {
+    int64_t t0 = MonoMillis();
+    FakeClockAt(500, [] { KeyPush(PcKey{' ', 57, 0}); });
+    DelayOrKey(5);
+    EXPECT_EQ(MonoMillis() - t0, 500);
+    EXPECT_EQ(KeyQueue().size(), 1u);  // the key stays for whoever reads next
+}
+
+TEST_F(Clock, ActionsRunAtTheirMoment) {
+    std::vector<int64_t> seen;
+    int64_t t0 = MonoMillis();
+    FakeClockAt(300, [&] { seen.push_back(MonoMillis() - t0); });
+    FakeClockAt(100, [&] { seen.push_back(MonoMillis() - t0); });
+    FakeClockAdvance(1000);
+    EXPECT_EQ(seen, (std::vector<int64_t>{100, 300}));
+}
+
+}  // namespace

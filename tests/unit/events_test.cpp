@@ -1,0 +1,143 @@
+// Events and check points: handlers run at check points, their own event
+// held while they run, disabled events not recorded, the timer's period.
+#include <gtest/gtest.h>
+
+#include "lintel/events.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/serial.h"
+#include "platform/wait.h"
+#include "testenv.h"
+
+namespace {
+
+int runs[EvCount];
+int depth = 0, maxDepth = 0;
+
+const PcKey F3{0, 61, 0}, F10{0, 68, 0}, AltX{0, 45, 8}, Up{0, 72, 0};
+
+void CountF3() { ++runs[EvF3]; }
+void CountTimer() { ++runs[EvTimer]; }
+void CountCarrier() { ++runs[EvCarrier]; }
+void CountAltX() { ++runs[EvAltX1]; }
+
+// F10's handler presses F10 again and passes check points: it must not be
+// re-entered, and runs once more afterwards.
+void ReentrantF10() {
+    ++runs[EvF10];
+    ++depth;
+    if (depth > maxDepth) maxDepth = depth;
+    if (runs[EvF10] == 1) {
+        KeyPush(F10);
+        KeyPush(F3);
+        CheckPoint();  // F3 runs inside, F10 is held
+        EXPECT_EQ(runs[EvF3], 1);
+    }
+    --depth;
+}
+
+class Events : public DoorTest {
+protected:
+    void SetUp() override {
+        DoorTest::SetUp();
+        for (int& r : runs) r = 0;
+        depth = maxDepth = 0;
+    }
+};
+
+TEST_F(Events, HotKeyRunsAtCheckPointAndLeavesTheBuffer) {
+    EventBind(EvF3, CountF3);
+    EventEnable(EvF3);
+    KeyPush(Up);
+    KeyPush(F3);
+    KeyPush(PcKey{'a', 30, 0});
+    EXPECT_EQ(runs[EvF3], 0);
+    CheckPoint();
+    EXPECT_EQ(runs[EvF3], 1);
+    ASSERT_EQ(KeyQueue().size(), 2u);
+    EXPECT_EQ(KeyQueue()[0].scan, 72);
+    EXPECT_EQ(KeyQueue()[1].ascii, 'a');
+}
+
+TEST_F(Events, DisabledKeyIsDroppedAndNotRemembered) {
+    EventBind(EvF3, CountF3);
+    KeyPush(F3);
+    CheckPoint();
+    EventEnable(EvF3);
+    CheckPoint();
+    EXPECT_EQ(runs[EvF3], 0);
+    EXPECT_TRUE(KeyQueue().empty());
+}
+
+TEST_F(Events, UnboundKeyStaysForLineInput) {
+    KeyPush(PcKey{0, 59, 0});  // F1 is not bound
+    CheckPoint();
+    EXPECT_EQ(KeyQueue().size(), 1u);
+}
+
+TEST_F(Events, OwnEventHeldWhileRunningThenRunsOnceMore) {
+    EventBind(EvF10, ReentrantF10);
+    EventBind(EvF3, CountF3);
+    EventEnable(EvF10);
+    EventEnable(EvF3);
+    KeyPush(F10);
+    CheckPoint();
+    EXPECT_EQ(runs[EvF10], 2);
+    EXPECT_EQ(maxDepth, 1);
+}
+
+TEST_F(Events, AltKeysMatchTheirDefinitions) {
+    DefineKey(15, 8, 45);
+    EventBind(EvAltX1, CountAltX);
+    EventEnable(EvAltX1);
+    KeyPush(AltX);
+    KeyPush(PcKey{0, 45, 0});  // no Alt: not the definition
+    CheckPoint();
+    EXPECT_EQ(runs[EvAltX1], 1);
+    EXPECT_EQ(KeyQueue().size(), 1u);
+}
+
+TEST_F(Events, TimerFirstTickAfterItsPeriod) {
+    EventBind(EvTimer, CountTimer);
+    EventEnable(EvTimer);
+    TimerStart(30);
+    FakeClockAdvance(29999);
+    CheckPoint();
+    EXPECT_EQ(runs[EvTimer], 0);
+    FakeClockAdvance(1);
+    CheckPoint();
+    EXPECT_EQ(runs[EvTimer], 1);
+    FakeClockAdvance(95000);  // several periods late: one tick
+    CheckPoint();
+    EXPECT_EQ(runs[EvTimer], 2);
+    EXPECT_EQ(TimerDeadline() - MonoMillis(), 25000);
+}
+
+TEST_F(Events, CarrierEventAndHangup) {
+    EventBind(EvCarrier, CountCarrier);
+    ComRaiseCarrierEvent();
+    CheckPoint();
+    EXPECT_EQ(runs[EvCarrier], 0);  // not enabled: not recorded
+    EventEnable(EvCarrier);
+    ComRaiseCarrierEvent();
+    CheckPoint();
+    EXPECT_EQ(runs[EvCarrier], 1);
+    EventDisable(EvCarrier);
+    RaiseHangup();  // a hang-up ends even a local call
+    CheckPoint();
+    EXPECT_EQ(runs[EvCarrier], 2);
+}
+
+TEST_F(Events, HoldStopsHandlers) {
+    EventBind(EvF3, CountF3);
+    EventEnable(EvF3);
+    EventsHold(true);
+    KeyPush(F3);
+    CheckPoint();
+    EXPECT_EQ(runs[EvF3], 0);
+    EventsHold(false);
+    CheckPoint();
+    EXPECT_EQ(runs[EvF3], 1);
+}
+
+}  // namespace

@@ -1,0 +1,174 @@
+// Files the DOS way: names without regard to case, existence, the line
+// reader's CR / LF rule, atomic replacement, appends, error numbers.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+
+#include "platform/doserror.h"
+#include "platform/files.h"
+#include "testenv.h"
+
+namespace {
+
+TEST(DosNameMatch, Table) {
+    struct {
+        const char* pattern;
+        const char* name;
+        bool match;
+    } cases[] = {
+        {"*.ZIP", "game.zip", true}, {"*.ZIP", "game.zipx", false}, {"G?ME.*", "GAME.ZIP", true},
+        {"?", "", false},            {"*", "", true},               {"a*b*c", "aXbYc", true},
+        {"a*b*c", "aXbY", false},    {"HELP.INF", "help.inf", true}, {"HELP.INF", "help.in", false},
+    };
+    for (auto& c : cases) EXPECT_EQ(DosNameMatch(c.pattern, c.name), c.match) << c.pattern << " " << c.name;
+}
+
+TEST(ErrnoToError, Table) {
+    EXPECT_EQ(ErrnoToError(ENOENT), 53);
+    EXPECT_EQ(ErrnoToError(ENOTDIR), 76);
+    EXPECT_EQ(ErrnoToError(EACCES), 70);
+    EXPECT_EQ(ErrnoToError(ENOSPC), 61);
+    EXPECT_EQ(ErrnoToError(EISDIR), 75);
+    EXPECT_EQ(ErrnoToError(EIO), 57);
+    EXPECT_EQ(ErrnoToError(EMFILE), 67);
+    EXPECT_EQ(ErrnoToError(ENAMETOOLONG), 64);
+}
+
+TEST(PlainFileName, Table) {
+    for (const char* ok : {"3", "GAME.ZIP", "a b", "x;y", "$(id)"}) EXPECT_TRUE(PlainFileName(ok)) << ok;
+    for (const char* bad : {"", ".", "..", "../3", "a/b", "a\\b", "C:X", "a\x01"})
+        EXPECT_FALSE(PlainFileName(bad)) << bad;
+}
+
+class Files : public DoorTest {};
+
+TEST_F(Files, ResolveWithoutRegardToCase) {
+    TempDir dir;
+    mkdir("Sub", 0755);
+    dir.Write("Sub/Help.Inf", "x");
+    EXPECT_EQ(DosResolve("SUB/HELP.INF"), "Sub/Help.Inf");
+    EXPECT_EQ(DosResolve(dir.path + "/sub/help.inf"), dir.path + "/Sub/Help.Inf");
+    EXPECT_EQ(DosResolve("SUB/NEW.TXT"), "SUB/NEW.TXT");  // missing: as written
+    dir.Write("HELP.INF", "exact");
+    dir.Write("help.inf", "other");
+    EXPECT_EQ(DosResolve("HELP.INF"), "HELP.INF");  // an exact match first
+}
+
+TEST_F(Files, FileMissing) {
+    TempDir dir;
+    dir.Write("volume", "x");
+    mkdir("DIR", 0755);
+    EXPECT_EQ(FileMissing("VOLUME"), 0);
+    EXPECT_EQ(FileMissing("DIR"), 0);  // a directory counts as present
+    EXPECT_EQ(FileMissing("NOPE"), -1);
+    EXPECT_EQ(FileMissing(""), -1);
+}
+
+TEST_F(Files, LinesEndAtCrOrLf) {
+    TempDir dir;
+    dir.Write("t", "one\r\ntwo\rthree\nfour\r\n\r\nlast");
+    TextFile f;
+    TextOpen(f, "t");
+    std::string line;
+    std::vector<std::string> got;
+    while (TextReadLine(f, line)) got.push_back(line);
+    TextClose(f);
+    EXPECT_EQ(got, (std::vector<std::string>{"one", "two", "three", "four", "", "last"}));
+}
+
+TEST_F(Files, EndOfFileMarkStopsWhenAsked) {
+    TempDir dir;
+    dir.Write("t", "a\r\nb\x1a" "c\r\nd\r\n");
+    TextFile f;
+    TextOpen(f, "t");
+    std::string line;
+    std::vector<std::string> got;
+    while (TextReadLine(f, line, true)) got.push_back(line);
+    EXPECT_EQ(got, (std::vector<std::string>{"a", "b"}));
+}
+
+TEST_F(Files, CrLfSplitAcrossReads) {
+    TempDir dir;
+    std::string big(65535, 'x');
+    dir.Write("t", big + "\r\nnext\r\n");
+    TextFile f;
+    TextOpen(f, "t");
+    std::string line;
+    ASSERT_TRUE(TextReadLine(f, line));
+    EXPECT_EQ(line.size(), 32767u);  // an overlong line is cut, not grown without limit
+    ASSERT_TRUE(TextReadLine(f, line));
+    EXPECT_EQ(line, "next");
+    EXPECT_FALSE(TextReadLine(f, line));
+}
+
+TEST_F(Files, OpenFailuresCarryTheirNumbers) {
+    TempDir dir;
+    mkdir("D", 0755);
+    TextFile f;
+    auto number = [&](const std::string& name) {
+        try {
+            TextOpen(f, name);
+        } catch (const DoorError& e) {
+            return static_cast<int>(e.number);
+        }
+        return 0;
+    };
+    EXPECT_EQ(number("MISSING"), 53);
+    EXPECT_EQ(number("NODIR/X"), 53);
+    EXPECT_EQ(number("D"), 75);
+    EXPECT_EQ(number(""), 64);
+}
+
+TEST_F(Files, ReplaceKeepsPermissionsAndLeavesNoTemporary) {
+    TempDir dir;
+    dir.Write("DOOR.SYS", "old");
+    chmod("DOOR.SYS", 0600);
+    ReplaceFile("door.sys", "new contents");
+    EXPECT_EQ(dir.Read("DOOR.SYS"), "new contents");
+    struct stat st;
+    stat("DOOR.SYS", &st);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    int entries = 0;
+    for (auto& e : std::filesystem::directory_iterator(dir.path)) {
+        (void)e;
+        ++entries;
+    }
+    EXPECT_EQ(entries, 1);
+}
+
+TEST_F(Files, ReplaceFailureLeavesOldFileWhole) {
+    TempDir dir;
+    mkdir("ro", 0755);
+    dir.Write("ro/CHAIN.TXT", "original");
+    chmod("ro", 0555);
+    if (geteuid() == 0) GTEST_SKIP() << "root writes anywhere";
+    EXPECT_THROW(ReplaceFile("ro/CHAIN.TXT", "x"), DoorError);
+    chmod("ro", 0755);
+    EXPECT_EQ(dir.Read("ro/CHAIN.TXT"), "original");
+}
+
+TEST_F(Files, AppendAndWriteInPlace) {
+    TempDir dir;
+    AppendLine("log.inf", "one\r\n");
+    AppendLine("LOG.INF", "two\r\n");
+    EXPECT_EQ(dir.Read("log.inf"), "one\r\ntwo\r\n");
+    dir.Write("rec", "abcdefgh");
+    WriteInPlace("REC", 2, "XY");
+    EXPECT_EQ(dir.Read("rec"), "abXYefgh");
+    EXPECT_THROW(WriteInPlace("none", 0, "x"), DoorError);
+}
+
+TEST_F(Files, CloseAllClosesWhatIsOpen) {
+    TempDir dir;
+    dir.Write("cfg", "a\r\n");
+    TextFile f;
+    TextOpen(f, "cfg");
+    CloseAllTextFiles();
+    EXPECT_FALSE(TextIsOpen(f));
+}
+
+}  // namespace

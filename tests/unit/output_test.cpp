@@ -1,0 +1,172 @@
+// The output writer: what the caller receives, what the local screen shows,
+// and where the door's cursor stands afterwards.
+#include <gtest/gtest.h>
+
+#include "lintel/output.h"
+#include "lintel/record.h"
+#include "platform/screen.h"
+#include "platform/serial.h"
+#include "testenv.h"
+
+namespace {
+
+const std::string E = "\x1b";
+
+enum Caller_ { AnsiColour, AnsiMono, Plain };
+
+void Remote(Caller_ kind) {
+    Caller.LocalMode = 0;
+    Caller.LocalDisplayOn = -1;
+    Caller.AnsiDetected = kind == Plain ? 0 : -1;
+    Caller.GraphicsMode = kind == AnsiColour ? -1 : 0;
+}
+
+struct PrintCase {
+    const char* name;
+    Caller_ kind;
+    std::string text;
+    int16_t fg, bg, blink, beep, row, col, lineEnd, centre, textCase;
+    std::string wire;  // what the caller receives
+    int16_t rowAfter, colAfter;
+};
+
+class ColorPrintTable : public ::testing::TestWithParam<PrintCase> {
+protected:
+    void SetUp() override { ResetDoorForTest(); }
+};
+
+TEST_P(ColorPrintTable, SendsAndTracks) {
+    const PrintCase& c = GetParam();
+    Remote(c.kind);
+    ColorPrint(c.text, c.fg, c.bg, c.blink, c.beep, c.row, c.col, c.lineEnd, c.centre, c.textCase);
+    EXPECT_EQ(FakeLineSent(), c.wire);
+    EXPECT_EQ(CursorRow, c.rowAfter);
+    EXPECT_EQ(CursorCol, c.colAfter);
+    EXPECT_EQ(NoColorCodes, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ColorPrintTable,
+    ::testing::Values(
+        PrintCase{"AnsiColourWord", AnsiColour, "Hello", 14, 1, 0, 0, 5, 10, 0, 0, 0,
+                  E + "[5;10f" + E + "[1;33;44mHello", 5, 15},
+        PrintCase{"PlainWord", Plain, "Hello", 14, 1, 0, 0, 5, 10, 0, 0, 0, "Hello", 5, 15},
+        PrintCase{"AnsiMonoWord", AnsiMono, "Hello", 14, 1, 0, 0, 5, 10, 0, 0, 0, E + "[5;10fHello", 5, 15},
+        PrintCase{"Fg7IsWhite", AnsiColour, "x", 7, 0, 0, 0, 1, 1, 0, 0, 0, E + "[1;1f" + E + "[1;37;40mx", 1, 2},
+        PrintCase{"Bg8IsBlack", AnsiColour, "x", 2, 8, 0, 0, 1, 1, 0, 0, 0, E + "[1;1f" + E + "[0;32;40mx", 1, 2},
+        PrintCase{"PairAtWins", AnsiColour, "a^b^c@d@", 15, 0, 0, 0, 2, 1, 0, 0, 0,
+                  E + "[2;1f" + E + "[1;37;40ma^b^c" + E + "[1;36;40md" + E + "[0m" + E + "[1;37;40m", 2, 9},
+        PrintCase{"PairPlainCaller", Plain, "a^b^c@d@", 15, 0, 0, 0, 2, 1, 0, 0, 0, "a^b^cd", 2, 9},
+        PrintCase{"PairMonoCaller", AnsiMono, "a{b{c", 12, 0, 0, 0, 2, 1, 0, 0, 0, E + "[2;1fabc", 2, 6},
+        PrintCase{"SingleCodeShown", AnsiColour, "a}b", 15, 0, 0, 0, 3, 3, 0, 0, 0,
+                  E + "[3;3f" + E + "[1;37;40ma}b", 3, 6},
+        PrintCase{"CentreFive", Plain, "abcde", 15, 0, 0, 0, 0, 0, 0, 1, 0, "abcde", 1, 42},
+        PrintCase{"CentreEighty", AnsiColour, std::string(80, 'x'), 15, 0, 0, 0, 4, 0, 0, 1, 0,
+                  E + "[4;1f" + E + "[1;37;40m" + std::string(80, 'x'), 4, 80},
+        PrintCase{"Row30Clamped", AnsiMono, "z", 15, 0, 0, 0, 30, 5, 0, 0, 0, E + "[23;5fz", 23, 6},
+        PrintCase{"BlinkNoPair", AnsiColour, "hot", 12, 0, 1, 0, 1, 1, 0, 0, 0,
+                  E + "[1;1f" + E + "[5;31;40mhot" + E + "[0m", 1, 4},
+        PrintCase{"BlinkPlainCaller", Plain, "hot", 12, 0, 1, 0, 1, 1, 0, 0, 0, "hot", 1, 4},
+        PrintCase{"BlinkPair", AnsiColour, "<}E}>", 12, 0, 1, 0, 1, 1, 0, 0, 0,
+                  E + "[1;1f" + E + "[1;31;40m<" + E + "[5;37;40mE" + E + "[0m" + E + "[1;31;40m>" + E + "[0m",
+                  1, 6},
+        PrintCase{"Beep", Plain, "b", 15, 0, 0, 1, 1, 1, 0, 0, 0, "b\x07", 1, 2},
+        PrintCase{"UpperCase", Plain, "abC", 15, 0, 0, 0, 1, 1, 0, 0, 1, "ABC", 1, 4},
+        PrintCase{"LowerCase", Plain, "AbC", 15, 0, 0, 0, 1, 1, 0, 0, -1, "abc", 1, 4},
+        PrintCase{"LineEnd", Plain, "end", 15, 0, 0, 0, 4, 1, 1, 0, 0, "end\r\n", 5, 1},
+        PrintCase{"CodesCountInColumn", Plain, "<}E}>", 15, 0, 0, 0, 1, 70, 0, 0, 0, "<E>", 1, 75},
+        PrintCase{"ColumnStopsAt80", Plain, "12345", 15, 0, 0, 0, 1, 79, 0, 0, 0, "12345", 1, 80}),
+    [](const ::testing::TestParamInfo<PrintCase>& i) { return std::string(i.param.name); });
+
+TEST_F(DoorTest, ColumnZeroKeepsTrackedColumn) {
+    Remote(Plain);
+    CursorCol = 79;
+    ColorPrint("abcde", 15, 0);
+    EXPECT_EQ(CursorCol, 80);
+}
+
+TEST_F(DoorTest, CorrectedValuesAreWrittenBack) {
+    Remote(AnsiColour);
+    std::string text = "q";
+    int16_t fg = 7, bg = 9, blink = 1, beep = 0, row = 0, col = 0, lineEnd = 0, centre = 0, tc = 0;
+    ColorPrintRef(text, fg, bg, blink, beep, row, col, lineEnd, centre, tc);
+    EXPECT_EQ(fg, 31);  // 15 + 16 for blinking
+    EXPECT_EQ(bg, 0);
+}
+
+TEST_F(DoorTest, LocalScreenShowsColoursAndPair) {
+    Remote(Plain);
+    ColorPrint("a^b^c@d@", 14, 1, 0, 0, 5, 10);
+    EXPECT_EQ(ScreenRowText(5).substr(9, 6), "a^b^cd");
+    EXPECT_EQ(ScreenAttrAt(5, 10), ScreenAttribute(14, 1));
+    EXPECT_EQ(ScreenAttrAt(5, 15), ScreenAttribute(11, 1));
+}
+
+TEST_F(DoorTest, LocalScreenBlinksOnlyInsidePair) {
+    Remote(AnsiColour);
+    ColorPrint("<}E}>", 12, 0, 1, 0, 23, 1);
+    EXPECT_EQ(ScreenAttrAt(23, 1), ScreenAttribute(12, 0));
+    EXPECT_EQ(ScreenAttrAt(23, 2), ScreenAttribute(31, 0));
+    EXPECT_EQ(ScreenAttrAt(23, 3), ScreenAttribute(12, 0));
+}
+
+TEST_F(DoorTest, LocalScreenBlinkWithoutPair) {
+    Remote(AnsiColour);
+    ColorPrint("hot", 12, 0, 1, 0, 2, 1);
+    EXPECT_EQ(ScreenAttrAt(2, 1), ScreenAttribute(28, 0));
+}
+
+TEST_F(DoorTest, NoColourMeansWhiteOnBlackOnBothScreens) {
+    Remote(AnsiMono);
+    ColorPrint("x{y{", 4, 3, 0, 0, 1, 1);
+    EXPECT_EQ(ScreenAttrAt(1, 1), ScreenAttribute(15, 0));
+    EXPECT_EQ(ScreenAttrAt(1, 2), ScreenAttribute(15, 0));
+}
+
+TEST_F(DoorTest, NoColorCodesShowsCodesOnce) {
+    Remote(AnsiColour);
+    NoColorCodes = 1;
+    ColorPrint("@x@", 10, 0, 0, 0, 1, 1);
+    EXPECT_EQ(FakeLineSent(), E + "[1;1f" + E + "[1;32;40m@x@");
+    EXPECT_EQ(NoColorCodes, 0);
+    FakeLineSent().clear();
+    ColorPrint("@x@", 10, 0, 0, 0, 1, 1);
+    EXPECT_EQ(FakeLineSent(), E + "[1;1f" + E + "[1;32;40m" + E + "[1;36;40mx" + E + "[0m" + E + "[1;32;40m");
+}
+
+TEST_F(DoorTest, LocalModeSendsNothing) {
+    Caller.LocalMode = 1;
+    Caller.LocalDisplayOn = -1;
+    Caller.AnsiDetected = -1;
+    Caller.GraphicsMode = -1;
+    ColorPrint("local", 14, 0, 1, 1, 3, 3, 1);
+    NewLines(3);
+    EXPECT_EQ(FakeLineSent(), "");
+    EXPECT_EQ(ScreenRowText(3).substr(2, 5), "local");
+}
+
+TEST_F(DoorTest, DisplayOffDrawsNothingLocally) {
+    Remote(AnsiColour);
+    Caller.LocalDisplayOn = 0;
+    ColorPrint("hidden", 14, 0, 0, 0, 1, 1);
+    EXPECT_EQ(ScreenRowText(1), std::string(80, ' '));
+    EXPECT_NE(FakeLineSent(), "");
+}
+
+TEST_F(DoorTest, NewLinesAtBottomSendExtraLineEnds) {
+    Remote(Plain);
+    CursorRow = 22;
+    NewLines(3);
+    EXPECT_EQ(FakeLineSent(), "\r\n\r\n\r\n\r\n\r\n");
+    EXPECT_EQ(CursorRow, 23);
+    EXPECT_EQ(CursorCol, 1);
+}
+
+TEST_F(DoorTest, NewLinesZeroOrNegativeDoNothing) {
+    Remote(Plain);
+    NewLines(0);
+    NewLines(-2);
+    EXPECT_EQ(FakeLineSent(), "");
+}
+
+}  // namespace

@@ -1,0 +1,62 @@
+// The shared set-up of the unit tests.
+#include "testenv.h"
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "lintel/errors.h"
+#include "lintel/events.h"
+#include "lintel/output.h"
+#include "lintel/record.h"
+#include "platform/console.h"
+#include "platform/doserror.h"
+#include "platform/process.h"
+#include "platform/screen.h"
+#include "platform/serial.h"
+
+void ResetDoorForTest(const ClockTime& start) {
+    UseFakeClock(start);
+    ResetCallerRecord();
+    BuildFixedStrings();
+    ResetEvents();
+    ResetErrorState();
+    ResetProcessState();
+    CatchProcessEnd(true);
+    ScreenReset();
+    ConsoleHeadless();
+    KeyQueue().clear();
+    LineUseFake();
+    FakeLineReset();
+    CursorRow = 1;
+    CursorCol = 1;
+    NoColorCodes = 0;
+    ErrorLocation = 0;
+}
+
+TempDir::TempDir() {
+    char tmpl[] = "/tmp/reeltest.XXXXXX";
+    path = mkdtemp(tmpl);
+    previous = std::filesystem::current_path();
+    std::filesystem::current_path(path);
+}
+
+TempDir::~TempDir() {
+    std::filesystem::current_path(previous);
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+}
+
+void TempDir::Write(const std::string& name, const std::string& bytes) const {
+    std::ofstream(File(name), std::ios::binary) << bytes;
+}
+
+std::string TempDir::Read(const std::string& name) const {
+    std::ifstream in(File(name), std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
