@@ -4,6 +4,7 @@
 // CursorRow/CursorCol keeps both screens in step without reading either.
 #include "lintel/output.h"
 
+#include "lintel/errors.h"
 #include "lintel/events.h"
 #include "lintel/record.h"
 #include "platform/doserror.h"

@@ -1,0 +1,21 @@
+// The sysop's status bar on rows 24 and 25 (the caller's data, minutes used
+// and left), the key legend in its place, and the F3, F4, F7 toggles.
+// Nothing here is ever sent to the caller, and nothing here passes a check
+// point.
+#pragma once
+#include <cstdint>
+#include <string>
+
+extern int16_t LegendShown;
+
+// The time update, then the bar when the local display is on.
+void StatusLine();
+// Shows the legend, or puts the bar back.
+void StatusHelp();
+void TogglePrinter();
+void TogglePageBell();
+void ToggleAlarm();
+
+// Helpers the bar is made of, for tests.
+std::string TimesOnText(int16_t timesOn);
+std::string ThreeColumns(int32_t value);
