@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <ftw.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -70,8 +71,10 @@ struct RunResult {
   std::string Err;
 };
 
-// Runs the built reelcat with `args` in the directory `cwd`.
-RunResult RunReelcat(const std::string& cwd, const std::vector<std::string>& args) {
+// Runs the built reelcat with `args` in the directory `cwd`, as the user `uid`
+// when one is given.
+RunResult RunReelcat(const std::string& cwd, const std::vector<std::string>& args,
+                     std::optional<uid_t> uid = std::nullopt) {
   RunResult result;
   int out[2], err[2];
   if (pipe(out) != 0 || pipe(err) != 0) return result;
@@ -85,6 +88,7 @@ RunResult RunReelcat(const std::string& cwd, const std::vector<std::string>& arg
     dup2(err[1], STDERR_FILENO);
     close(out[0]);
     close(err[0]);
+    if (uid && (setgroups(0, nullptr) != 0 || setgid(*uid) != 0 || setuid(*uid) != 0)) _exit(126);
     if (chdir(cwd.c_str()) == 0) execv(REELCAT_BIN, argv.data());
     _exit(127);
   }
@@ -288,11 +292,18 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<ErrorCase>& info) { return std::string(info.param.Label); });
 
 TEST(ReelcatErrors, ReadOnlyListFileIsLeftAlone) {
-  if (geteuid() == 0) GTEST_SKIP() << "root may write a read-only file";
   TempDir dir;
   Lay(dir, {}, {{"REELCAT.CFG", StandardConfig}, {"LIST.DAT", "OLD\r\n"}});
   ASSERT_EQ(chmod((dir / "LIST.DAT").c_str(), 0444), 0);
-  RunResult run = RunReelcat(dir.Path, {"game.zip"});
+  // Root writes any file, so the tool then runs as nobody in a directory it may enter.
+  std::optional<uid_t> user;
+  if (geteuid() == 0) {
+    user = 65534;
+    ASSERT_EQ(chmod(dir.Path.c_str(), 0755), 0);
+    ASSERT_EQ(chmod((dir / "REELCAT.CFG").c_str(), 0644), 0);
+  }
+  RunResult run = RunReelcat(dir.Path, {"game.zip"}, user);
+  if (user && (run.ExitCode == 126 || run.ExitCode == 127)) GTEST_SKIP() << "nobody cannot run the tool here";
   EXPECT_EQ(run.ExitCode, 70);
   EXPECT_NE(run.Err.find("REELCAT: Permission denied"), std::string::npos) << run.Err;
   EXPECT_EQ(ReadFile(dir / "LIST.DAT"), "OLD\r\n");
