@@ -1,0 +1,269 @@
+// The command interpreter: REELREQ.BAT started with an argument vector
+// (never a shell command line) and the sysop's interactive shell on the
+// local terminal.  Children get no descriptor of the door's but 0, 1, 2.
+#include "platform/interp.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "platform/console.h"
+#include "platform/doserror.h"
+
+extern char** environ;
+
+namespace {
+
+enum class Terminal {
+    None,        // its own session without a controlling terminal
+    Foreground,  // the door's own terminal: the child becomes its foreground job
+    Own,         // another terminal, made the child's controlling terminal
+};
+
+// Everything the child needs, prepared before the fork: after it only
+// async-signal-safe calls are made.
+struct Launch {
+    std::vector<std::string> words;        // argv of the first exec
+    std::vector<std::string> viaComspec;   // argv when it must be read by the interpreter
+    std::string path, comspecPath;
+    bool direct = false;                   // exec path itself first
+    int in = -1, out = -1, err = -1;       // become 0, 1, 2
+    Terminal terminal = Terminal::None;
+};
+
+std::string Interpreter() {
+    const char* c = getenv("COMSPEC");
+    return (c && *c) ? std::string(c) : std::string("/bin/sh");
+}
+
+// A COMSPEC without a slash is looked up on PATH, as a shell would.
+std::string FindProgram(const std::string& name) {
+    if (name.find('/') != std::string::npos) return name;
+    const char* p = getenv("PATH");
+    std::string path = p ? p : "/usr/bin:/bin";
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find(':', start);
+        if (end == std::string::npos) end = path.size();
+        std::string dir = path.substr(start, end - start);
+        std::string candidate = (dir.empty() ? std::string(".") : dir) + "/" + name;
+        if (access(candidate.c_str(), X_OK) == 0) return candidate;
+        start = end + 1;
+    }
+    return name;
+}
+
+bool ExecutableFile(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
+}
+
+std::vector<char*> Argv(std::vector<std::string>& words) {
+    std::vector<char*> v;
+    for (std::string& w : words) v.push_back(w.data());
+    v.push_back(nullptr);
+    return v;
+}
+
+// A copy above 2, closed at exec, so the child's dup2 onto 0-2 never
+// overwrites a source it still needs.
+int HighCopy(int fd) { return fcntl(fd, F_DUPFD_CLOEXEC, 3); }
+
+void ChildWriteErrno(int pipeFd, int e) {
+    while (write(pipeFd, &e, sizeof e) < 0 && errno == EINTR) {
+    }
+    _exit(127);
+}
+
+[[noreturn]] void Child(Launch& l, std::vector<char*>& first, std::vector<char*>& second, int errPipe) {
+    sigset_t all;
+    sigfillset(&all);
+    sigprocmask(SIG_BLOCK, &all, nullptr);
+    switch (l.terminal) {
+        case Terminal::Foreground:
+            setpgid(0, 0);
+            tcsetpgrp(l.in, getpid());  // SIGTTOU is blocked, so this is allowed
+            break;
+        case Terminal::Own:
+            setsid();
+            (void)ioctl(l.in, TIOCSCTTY, 0);
+            break;
+        case Terminal::None: setsid(); break;
+    }
+    if (dup2(l.in, 0) < 0 || dup2(l.out, 1) < 0 || dup2(l.err, 2) < 0) ChildWriteErrno(errPipe, errno);
+    // Nothing else the door holds (the caller's line above all) survives exec.
+    if (close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
+        long max = sysconf(_SC_OPEN_MAX);
+        if (max < 0 || max > 65536) max = 65536;
+        for (int fd = 3; fd < max; ++fd) (void)fcntl(fd, F_SETFD, FD_CLOEXEC);
+    }
+    // The door ignores SIGPIPE and catches the hang-up signals; its
+    // children start with the defaults.
+    struct sigaction dfl = {};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    for (int s : {SIGPIPE, SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGTSTP, SIGTTIN, SIGTTOU, SIGCHLD})
+        sigaction(s, &dfl, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (l.direct) {
+        execve(l.path.c_str(), first.data(), environ);
+        if (errno != ENOEXEC) ChildWriteErrno(errPipe, errno);
+    }
+    execve(l.comspecPath.c_str(), second.data(), environ);
+    ChildWriteErrno(errPipe, errno);
+    _exit(127);
+}
+
+void BlockTtou(bool on) {
+    sigset_t s;
+    sigemptyset(&s);
+    sigaddset(&s, SIGTTOU);
+    sigprocmask(on ? SIG_BLOCK : SIG_UNBLOCK, &s, nullptr);
+}
+
+// Starts the child and waits for it.  Returns its exit status (128 + the
+// signal that ended it), or -1 with startErrno set when it never ran.
+int RunChild(Launch& l, int& startErrno) {
+    startErrno = 0;
+    std::vector<char*> first = Argv(l.words);
+    std::vector<char*> second = Argv(l.viaComspec);
+    int errPipe[2];
+    if (pipe2(errPipe, O_CLOEXEC) != 0) {
+        startErrno = errno;
+        return -1;
+    }
+    BlockTtou(true);
+    pid_t pid = fork();
+    if (pid == 0) Child(l, first, second, errPipe[1]);
+    int forkErrno = errno;
+    close(errPipe[1]);
+    if (pid < 0) {
+        BlockTtou(false);
+        close(errPipe[0]);
+        startErrno = forkErrno;
+        return -1;
+    }
+    if (l.terminal == Terminal::Foreground) {
+        setpgid(pid, pid);
+        tcsetpgrp(l.in, pid);
+    }
+    BlockTtou(false);
+
+    int childErrno = 0;
+    ssize_t got;
+    do {
+        got = read(errPipe[0], &childErrno, sizeof childErrno);
+    } while (got < 0 && errno == EINTR);
+    close(errPipe[0]);
+
+    int status = 0;
+    for (;;) {
+        pid_t r = waitpid(pid, &status, WUNTRACED);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) break;
+        if (WIFSTOPPED(status)) {
+            // A stopped child would leave the door waiting for ever.
+            if (l.terminal == Terminal::Foreground) {
+                BlockTtou(true);
+                tcsetpgrp(l.in, pid);
+                BlockTtou(false);
+                kill(-pid, SIGCONT);
+            } else {
+                kill(pid, SIGCONT);
+            }
+            continue;
+        }
+        break;
+    }
+    if (l.terminal == Terminal::Foreground) {
+        BlockTtou(true);
+        tcsetpgrp(l.in, getpgrp());
+        BlockTtou(false);
+    }
+    if (got == static_cast<ssize_t>(sizeof childErrno)) {
+        startErrno = childErrno;
+        return -1;
+    }
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return -1;
+}
+
+void CloseIfOpen(int fd) {
+    if (fd >= 0) close(fd);
+}
+
+}  // namespace
+
+int RunBatch(const std::string& path, const std::vector<std::string>& args) {
+    Launch l;
+    l.path = path;
+    l.direct = ExecutableFile(path);
+    l.words.push_back(path);
+    std::string comspec = Interpreter();
+    l.comspecPath = FindProgram(comspec);
+    l.viaComspec.push_back(comspec);
+    l.viaComspec.push_back(path);
+    for (const std::string& a : args) {
+        l.words.push_back(a);
+        l.viaComspec.push_back(a);
+    }
+    int devNullIn = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    int sink = ConsoleAttached() ? HighCopy(ConsoleFd()) : open("/dev/null", O_WRONLY | O_CLOEXEC);
+    int in = devNullIn >= 0 ? HighCopy(devNullIn) : -1;
+    CloseIfOpen(devNullIn);
+    if (in < 0 || sink < 0) {
+        CloseIfOpen(in);
+        CloseIfOpen(sink);
+        return -1;
+    }
+    l.in = in;
+    l.out = l.err = sink;
+    l.terminal = Terminal::None;
+    int e = 0;
+    int status = RunChild(l, e);
+    close(in);
+    close(sink);
+    // Whatever it wrote went round the renderer.
+    if (ConsoleAttached()) ConsoleRepaint();
+    return status;
+}
+
+void RunShell() {
+    Launch l;
+    std::string comspec = Interpreter();
+    l.comspecPath = FindProgram(comspec);
+    l.viaComspec.push_back(comspec);
+    l.direct = false;
+
+    ConsoleSuspend();
+    int fd = -1;
+    if (ConsoleAttached()) {
+        fd = HighCopy(ConsoleFd());
+        if (fd >= 0)
+            l.terminal = tcgetpgrp(fd) == getpgrp() ? Terminal::Foreground : Terminal::Own;
+    } else {
+        fd = open("/dev/null", O_RDWR | O_CLOEXEC);
+        int high = fd >= 0 ? HighCopy(fd) : -1;
+        CloseIfOpen(fd);
+        fd = high;
+        l.terminal = Terminal::None;
+    }
+    int e = fd < 0 ? errno : 0;
+    if (fd >= 0) {
+        l.in = l.out = l.err = fd;
+        (void)RunChild(l, e);
+        close(fd);
+    }
+    ConsoleResume();
+    if (e != 0) RaiseError(e == ENOMEM ? 7 : 5);
+}

@@ -1,0 +1,354 @@
+// The serial driver: the operations the door talks to the caller through,
+// the receive buffer they share, the carrier-loss event, and the stdio,
+// socket and fake backends (the termios device has its own module).
+#include "platform/serial.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <map>
+
+#include "platform/doserror.h"
+#include "platform/process.h"
+#include "platform/serial_backend.h"
+
+namespace {
+
+constexpr size_t kReceiveMax = 65536;  // bytes held before the kernel keeps the rest
+constexpr size_t kChunk = PIPE_BUF;    // one write that a writable pipe takes whole
+
+struct Line {
+    // Chosen before the open.
+    LineBackend chosen = LineBackend::Device;
+    int socketFd = -1;
+    int stdioIn = 0, stdioOut = 1;
+    std::map<int16_t, std::string> devices;
+    int stallMs = 30000;
+
+    // The open line.
+    bool open = false;
+    LineBackend backend = LineBackend::Device;
+    int inFd = -1, outFd = -1;
+    bool inSocket = false, outSocket = false;  // recv/send without blocking
+    bool hungUp = false;
+    bool reportsDcd = false;
+    struct termios saved {};
+    std::string rx;
+    size_t rxPos = 0;
+    TelnetState telnet;
+    int telnetFd = -1;  // the socket the telnet state belongs to
+
+    bool event = false;
+};
+
+struct FakeLine {
+    std::string sent, pending;
+    bool dropped = false;
+    int opens = 0, closes = 0;
+};
+
+Line L;
+FakeLine F;
+
+bool IsSocket(int fd) {
+    struct stat st;
+    return fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+// One read that never blocks: >0 bytes, 0 end of input, -1 with errno.
+ssize_t ReadSome(unsigned char* buf, size_t n) {
+    if (L.inSocket) return recv(L.inFd, buf, n, MSG_DONTWAIT);
+    if (L.backend == LineBackend::Stdio) {
+        // Standard input is shared with the BBS: ask poll rather than set
+        // O_NONBLOCK on a description that is not ours.
+        struct pollfd p = {L.inFd, POLLIN, 0};
+        int r = poll(&p, 1, 0);
+        if (r < 0) return -1;
+        if (r == 0) {
+            errno = EAGAIN;
+            return -1;
+        }
+        if (p.revents & POLLNVAL) {
+            errno = EBADF;
+            return -1;
+        }
+    }
+    return read(L.inFd, buf, n);
+}
+
+// One write that never blocks: bytes written, or -1 with errno.
+ssize_t WriteSome(const char* p, size_t n) {
+    if (L.outSocket) return send(L.outFd, p, n, MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (L.backend == LineBackend::Stdio) {
+        struct pollfd q = {L.outFd, POLLOUT, 0};
+        int r = poll(&q, 1, 0);
+        if (r < 0) return -1;
+        if (r == 0) {
+            errno = EAGAIN;
+            return -1;
+        }
+        n = std::min(n, kChunk);
+    }
+    return write(L.outFd, p, n);
+}
+
+// Writes bytes as they stand.  A line that takes nothing for the stall
+// limit has the rest dropped; false when the line hung up.
+bool SendRaw(const std::string& bytes) {
+    using Clock = std::chrono::steady_clock;
+    size_t done = 0;
+    auto deadline = Clock::now() + std::chrono::milliseconds(L.stallMs);
+    while (done < bytes.size()) {
+        ssize_t n = WriteSome(bytes.data() + done, bytes.size() - done);
+        if (n > 0) {
+            done += static_cast<size_t>(n);
+            deadline = Clock::now() + std::chrono::milliseconds(L.stallMs);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n == 0 || errno == EAGAIN || errno == EWOULDBLOCK) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            if (left.count() <= 0) return true;  // stalled: the rest is dropped
+            struct pollfd p = {L.outFd, POLLOUT, 0};
+            int r = poll(&p, 1, static_cast<int>(left.count()));
+            if (r < 0 && errno != EINTR) break;
+            if (r > 0 && !(p.revents & POLLOUT) && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) break;
+            continue;
+        }
+        break;  // EIO, EPIPE, ECONNRESET ...: the caller is gone
+    }
+    if (done == bytes.size()) return true;
+    L.hungUp = true;
+    return false;
+}
+
+void Compact() {
+    if (L.rxPos == L.rx.size()) {
+        L.rx.clear();
+        L.rxPos = 0;
+    } else if (L.rxPos > L.rx.size() / 2) {
+        L.rx.erase(0, L.rxPos);
+        L.rxPos = 0;
+    }
+}
+
+// Moves what has arrived into the receive buffer without waiting; notes a
+// hang-up (end of input, EIO, a reset connection).
+void Fill() {
+    if (!L.open) return;
+    Compact();
+    if (L.backend == LineBackend::Fake) {
+        L.rx += F.pending;
+        F.pending.clear();
+        return;
+    }
+    if (L.hungUp) return;
+    unsigned char buf[4096];
+    std::string reply;
+    while (L.rx.size() - L.rxPos < kReceiveMax) {
+        ssize_t n = ReadSome(buf, sizeof buf);
+        if (n > 0) {
+            if (L.backend == LineBackend::Socket)
+                TelnetReceive(L.telnet, buf, static_cast<size_t>(n), L.rx, reply);
+            else
+                L.rx.append(reinterpret_cast<const char*>(buf), static_cast<size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+        L.hungUp = true;
+        break;
+    }
+    if (!reply.empty() && !L.hungUp) SendRaw(reply);
+}
+
+bool CarrierGone() {
+    if (L.backend == LineBackend::Fake) return F.dropped;
+    Fill();
+    if (L.hungUp) return true;
+    return L.backend == LineBackend::Device && L.reportsDcd && DeviceCarrierDown(L.inFd);
+}
+
+void CloseLine() {
+    if (!L.open) return;
+    if (L.backend == LineBackend::Device) DeviceClose(L.inFd, L.saved);
+    // stdio and the socket stay open: they belong to the BBS, and a port
+    // reset opens them again.
+    L.open = false;
+    L.inFd = L.outFd = -1;
+    L.inSocket = L.outSocket = false;
+    L.hungUp = false;
+    L.rx.clear();
+    L.rxPos = 0;
+}
+
+void SetCloseOnExec(int fd) {
+    int flags = fcntl(fd, F_GETFD);
+    if (flags >= 0) (void)fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+}
+
+}  // namespace
+
+void LineUseDevice() { L.chosen = LineBackend::Device; }
+void LineUseStdio() {
+    L.chosen = LineBackend::Stdio;
+    L.stdioIn = 0;
+    L.stdioOut = 1;
+}
+void LineUseStdioFds(int in, int out) {
+    L.chosen = LineBackend::Stdio;
+    L.stdioIn = in;
+    L.stdioOut = out;
+}
+void LineUseSocket(int fd) {
+    L.chosen = LineBackend::Socket;
+    L.socketFd = fd;
+    L.telnetFd = -1;  // a new connection negotiates afresh
+    // Programs the door starts never inherit the caller's connection.
+    if (fd >= 0) SetCloseOnExec(fd);
+}
+void LineUseFake() { L.chosen = LineBackend::Fake; }
+LineBackend LineBackendInUse() { return L.chosen; }
+void LineSetStallLimit(int ms) { L.stallMs = ms < 0 ? 0 : ms; }
+
+void ComMapDevice(int16_t port, const std::string& device) { L.devices[port] = device; }
+
+std::string ComDeviceName(int16_t port) {
+    auto it = L.devices.find(port);
+    if (it != L.devices.end()) return it->second;
+    if (port >= 1 && port <= 4) return "/dev/ttyS" + std::to_string(port - 1);
+    return "";
+}
+
+void ComOpen(int16_t port, int16_t irq, int16_t dataBits, int16_t parity, int32_t speed, int16_t handshake) {
+    (void)irq;  // interrupt lines mean nothing here
+    CloseLine();
+    LineBackend b = L.chosen;
+    if (b == LineBackend::Fake) ++F.opens;
+    // Port 0 is no port.  With stdio or a socket the command line has
+    // already said where the caller is, and the number is only a label.
+    if (port == 0 && (b == LineBackend::Device || b == LineBackend::Fake)) return;
+    switch (b) {
+        case LineBackend::Device: {
+            std::string name = ComDeviceName(port);
+            if (name.empty()) RaiseError(68);
+            int fd = DeviceOpen(name, dataBits, parity, speed, handshake, L.saved, L.reportsDcd);
+            L.inFd = L.outFd = fd;
+            break;
+        }
+        case LineBackend::Stdio:
+            L.inFd = L.stdioIn;
+            L.outFd = L.stdioOut;
+            L.inSocket = IsSocket(L.inFd);
+            L.outSocket = IsSocket(L.outFd);
+            break;
+        case LineBackend::Socket:
+            if (L.socketFd < 0 || !IsSocket(L.socketFd)) RaiseError(68);
+            L.inFd = L.outFd = L.socketFd;
+            L.inSocket = L.outSocket = true;
+            break;
+        case LineBackend::Fake: break;
+    }
+    L.backend = b;
+    L.open = true;
+    L.hungUp = false;
+    L.rx.clear();
+    L.rxPos = 0;
+    AtProcessEnd(ComClose);
+    if (b == LineBackend::Socket && L.telnetFd != L.socketFd) {
+        // A new connection: fresh negotiation state and the door's offer.
+        L.telnet = TelnetState{};
+        L.telnetFd = L.socketFd;
+        SendRaw(TelnetOffer());
+    }
+}
+
+void ComClose() {
+    if (L.chosen == LineBackend::Fake) ++F.closes;
+    CloseLine();
+}
+
+bool ComIsOpen() { return L.open; }
+
+void ComTransmit(const std::string& bytes) {
+    if (!L.open || bytes.empty()) return;
+    if (CarrierGone()) {
+        ComRaiseCarrierEvent();
+        return;
+    }
+    if (L.backend == LineBackend::Fake) {
+        F.sent += bytes;
+        return;
+    }
+    bool ok = SendRaw(L.backend == LineBackend::Socket ? TelnetEscape(bytes) : bytes);
+    if (!ok) ComRaiseCarrierEvent();
+}
+
+unsigned char ComReadByte() {
+    if (!L.open) return 0;
+    if (L.rxPos == L.rx.size()) Fill();
+    if (L.rxPos == L.rx.size()) return 0;
+    return static_cast<unsigned char>(L.rx[L.rxPos++]);
+}
+
+int16_t ComBytesWaiting() {
+    if (!L.open) return 0;
+    if (CarrierGone()) {
+        ComRaiseCarrierEvent();
+        return 0;
+    }
+    Fill();
+    return static_cast<int16_t>(std::min<size_t>(L.rx.size() - L.rxPos, INT16_MAX));
+}
+
+void ComFlush() {
+    if (!L.open) return;
+    if (L.backend == LineBackend::Device && !L.hungUp) (void)tcflush(L.inFd, TCIFLUSH);
+    Fill();
+    L.rx.clear();
+    L.rxPos = 0;
+}
+
+int16_t ComCarrierLost() {
+    if (!L.open) return 0;
+    return CarrierGone() ? 1 : 0;
+}
+
+void ComRaiseCarrierEvent() { L.event = true; }
+
+bool ComTakeCarrierEvent() {
+    bool was = L.event;
+    L.event = false;
+    return was;
+}
+
+int ComFd() {
+    if (!L.open || L.hungUp || L.backend == LineBackend::Fake) return -1;
+    return L.inFd;
+}
+
+bool ComHasBuffered() {
+    if (!L.open) return false;
+    if (L.rxPos < L.rx.size()) return true;
+    return L.backend == LineBackend::Fake && !F.pending.empty();
+}
+
+std::string& FakeLineSent() { return F.sent; }
+void FakeLineFeed(const std::string& bytes) { F.pending += bytes; }
+void FakeLineDropCarrier() { F.dropped = true; }
+void FakeLineReset() {
+    CloseLine();
+    F = FakeLine{};
+    L.event = false;
+    L.telnetFd = -1;
+}
+int FakeLineOpenCount() { return F.opens; }
+int FakeLineCloseCount() { return F.closes; }
