@@ -369,6 +369,8 @@ INSTANTIATE_TEST_SUITE_P(
                     LookupCase{"PatternRecordsRealName", {"GAME.ZIP"}, "*.zip", "game.zip", true},
                     LookupCase{"MissingFileTypedLower", {}, "old.arj", "old.arj", true},
                     LookupCase{"TwelveCharacterName", {"ABCDEFGH.ZIP"}, "abcdefgh.zip", "abcdefgh.zip", true},
+                    LookupCase{"ThirteenCharacterName", {"ABCDEFGHI.ZIP"}, "abcdefghi.zip", "abcdefghi.zip", true},
+                    LookupCase{"FourteenCharacterNameCut", {"ABCDEFGHIJ.ZIP"}, "abcdefghij.zip", "abcdefghij.zip", false},
                     LookupCase{"OtherNameNotFound", {"GAME.ZIP"}, "game.zip", "game", false},
                     LookupCase{"LongNameCutByKeyField", {"ABCDEFGHIJKLMNOP.ZIP"}, "abcdefghijklmnop.zip",
                                "abcdefghijklmnop.zip", false}),
