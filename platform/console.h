@@ -28,7 +28,7 @@ std::string KeyText(const PcKey& k);
 bool ConsoleOpen(const std::string& device);
 void ConsoleHeadless();
 bool ConsoleAttached();
-int ConsoleFd();  // -1 when headless
+int ConsoleFd();  // -1 when headless or handed back (suspended, restored)
 // Paints the cells that changed since the last paint.
 void ConsoleFlush();
 // The next flush paints everything.
@@ -38,6 +38,9 @@ void ConsoleSuspend();
 void ConsoleResume();
 // Restores the terminal's own mode; safe to call more than once.
 void ConsoleRestore();
+// The same for a signal handler: async-signal-safe (a write and tcsetattr
+// on saved values), for handlers that end the process without EndProcess.
+void ConsoleRestoreFromSignal();
 
 // The keyboard buffer.  KeyboardPoll reads what the terminal has sent,
 // without waiting, and decodes it into keys.
