@@ -1,0 +1,795 @@
+// GETSYS, the drop-file reader: one table of line rules per text format,
+// one table of field rules per fixed-layout record, and the failure
+// handling (short-file messages, the silent end, errors to ErrorMessage).
+#include "lintel/getsys.h"
+
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "lintel/errors.h"
+#include "platform/clock.h"
+#include "platform/doserror.h"
+#include "platform/files.h"
+#include "platform/process.h"
+#include "platform/screen.h"
+
+namespace {
+
+using Text = std::string CallerRecord::*;
+using Small = int16_t CallerRecord::*;
+using Large = int32_t CallerRecord::*;
+
+// The location number of the file being read; errors are reported with it.
+int16_t readingAt = 0;
+
+void ReadingAt(int16_t location) {
+    readingAt = location;
+    ErrorLocation = location;
+}
+
+// ---------------------------------------------------------------- text helpers
+
+std::string Trim(const std::string& s) {
+    size_t a = s.find_first_not_of(' ');
+    if (a == std::string::npos) return "";
+    size_t b = s.find_last_not_of(' ');
+    return s.substr(a, b - a + 1);
+}
+
+std::string LTrim(const std::string& s) {
+    size_t a = s.find_first_not_of(' ');
+    return a == std::string::npos ? "" : s.substr(a);
+}
+
+std::string Upper(std::string s) {
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    return s;
+}
+
+// BASIC's LEFT$, MID$ (1-based) and RIGHT$: never past either end.
+std::string Left(const std::string& s, size_t n) { return s.substr(0, std::min(n, s.size())); }
+std::string Mid(const std::string& s, size_t from, size_t n) {
+    return from - 1 >= s.size() ? "" : s.substr(from - 1, n);
+}
+std::string Right(const std::string& s, size_t n) { return s.size() <= n ? s : s.substr(s.size() - n); }
+
+double Number(const std::string& s) {
+    double v = LeadingNumber(s);
+    if (std::isnan(v)) return 0;
+    if (v > DBL_MAX) return DBL_MAX;
+    if (v < -DBL_MAX) return -DBL_MAX;
+    return v == 0 ? 0 : v;  // no negative zero
+}
+
+// A line read as a number must be blank or start with one, and the number
+// must not run on into a second sign or point ("--5", "1.2.3", "7-").
+bool NumberLineOk(const std::string& s) {
+    size_t i = 0;
+    while (i < s.size() && s[i] == ' ') ++i;
+    if (i == s.size()) return true;
+    if (s[i] == '+' || s[i] == '-') ++i;
+    bool digits = false, point = false;
+    for (; i < s.size(); ++i) {
+        if (s[i] >= '0' && s[i] <= '9') {
+            digits = true;
+        } else if (s[i] == '.' && !point) {
+            point = true;
+        } else {
+            break;
+        }
+    }
+    if (!digits) return false;
+    return i == s.size() || (s[i] != '+' && s[i] != '-' && s[i] != '.');
+}
+
+// Drop-file text holds no control bytes: no NUL, no escape sequence, none
+// of what would reach the screens as a command.
+bool PlainText(const std::string& s) {
+    for (unsigned char c : s)
+        if (c < 32) return false;
+    return true;
+}
+
+std::string TwoDigits(int v) {
+    char b[8];
+    std::snprintf(b, sizeof b, "%02d", v % 100);
+    return b;
+}
+
+std::string NowHhMm() {
+    ClockTime t = ClockNow();
+    return TwoDigits(t.hour) + ":" + TwoDigits(t.minute);
+}
+
+// ---------------------------------------------------------------- text lines
+
+// The drop file's bytes, read line by line: a line ends at CR (an LF after
+// it is skipped) or at LF alone; a last line without an end counts; an
+// end-of-file mark (26) ends the file, as DOS text files may carry one.
+struct LineSource {
+    std::string data;
+    size_t pos = 0;
+};
+
+bool Ended(const LineSource& s) { return s.pos >= s.data.size(); }
+
+bool NextLine(LineSource& s, std::string& line) {
+    if (Ended(s)) return false;
+    size_t i = s.pos;
+    while (i < s.data.size() && s.data[i] != '\r' && s.data[i] != '\n') ++i;
+    line.assign(s.data, s.pos, i - s.pos);
+    if (i < s.data.size()) i += (s.data[i] == '\r' && i + 1 < s.data.size() && s.data[i + 1] == '\n') ? 2 : 1;
+    s.pos = i;
+    return true;
+}
+
+LineSource OpenLines(const std::string& path, size_t* fileSize = nullptr) {
+    LineSource s;
+    s.data = ReadWholeFile(path);
+    if (fileSize) *fileSize = s.data.size();
+    size_t eof = s.data.find('\x1a');
+    if (eof != std::string::npos) s.data.resize(eof);
+    return s;
+}
+
+// The lines read so far, by number (index 0 unused), and whether the file
+// had ended right after each.
+struct Lines {
+    std::vector<std::string> text{""};
+    std::vector<bool> endedAfter{false};
+    int16_t count() const { return static_cast<int16_t>(text.size() - 1); }
+};
+
+// Reads lines first..last; a missing one is reading past the end (62).
+void ReadRequired(LineSource& s, Lines& l, int16_t last) {
+    std::string line;
+    while (l.count() < last) {
+        if (!NextLine(s, line)) RaiseError(62);
+        l.text.push_back(line);
+        l.endedAfter.push_back(Ended(s));
+    }
+}
+
+// Reads lines up to last while the file has not ended.
+void ReadOptional(LineSource& s, Lines& l, int16_t last) {
+    std::string line;
+    while (l.count() < last && NextLine(s, line)) {
+        l.text.push_back(line);
+        l.endedAfter.push_back(Ended(s));
+    }
+}
+
+// ---------------------------------------------------------------- line rules
+
+enum class Kind : uint8_t {
+    Text,      // text field = the line as read
+    Trimmed,   // text field = the line trimmed
+    Num,       // integer field = the line's number, nearest, clamped
+    Keep,      // retained text
+    KeepNum,   // retained number (32-bit, clamped)
+    KeepReal,  // retained real
+    Special,   // a conversion of its own
+};
+
+struct LineRule {
+    int16_t line;
+    Kind kind;
+    Text text = nullptr;
+    Small small = nullptr;
+    Large large = nullptr;
+    void (*special)(const Lines&, int16_t) = nullptr;
+    bool numeric = false;  // the line must hold a number
+};
+
+LineRule Txt(int16_t n, Text f) { return {n, Kind::Text, f}; }
+LineRule Trm(int16_t n, Text f) { return {n, Kind::Trimmed, f}; }
+LineRule Num(int16_t n, Small f) { return {n, Kind::Num, nullptr, f, nullptr, nullptr, true}; }
+LineRule Num(int16_t n, Large f) { return {n, Kind::Num, nullptr, nullptr, f, nullptr, true}; }
+LineRule Keep(int16_t n) { return {n, Kind::Keep}; }
+LineRule KeepNum(int16_t n) { return {n, Kind::KeepNum, nullptr, nullptr, nullptr, nullptr, true}; }
+LineRule KeepReal(int16_t n) { return {n, Kind::KeepReal, nullptr, nullptr, nullptr, nullptr, true}; }
+LineRule Fn(int16_t n, void (*f)(const Lines&, int16_t), bool numeric = false) {
+    return {n, Kind::Special, nullptr, nullptr, nullptr, f, numeric};
+}
+
+// Refuses the lines before anything is stored: control bytes anywhere,
+// a number line without a proper number.  Type mismatch (13).
+void CheckLines(const Lines& l, const std::vector<LineRule>& rules) {
+    for (int16_t n = 1; n <= l.count(); ++n)
+        if (!PlainText(l.text[n])) RaiseError(13);
+    for (const LineRule& r : rules)
+        if (r.numeric && r.line <= l.count() && !NumberLineOk(l.text[r.line])) RaiseError(13);
+}
+
+void ApplyLines(const Lines& l, const std::vector<LineRule>& rules) {
+    for (const LineRule& r : rules) {
+        if (r.line > l.count()) continue;  // an optional line the file did not have
+        const std::string& s = l.text[r.line];
+        switch (r.kind) {
+            case Kind::Text: Caller.*r.text = s; break;
+            case Kind::Trimmed: Caller.*r.text = Trim(s); break;
+            case Kind::Num:
+                if (r.small) Caller.*r.small = ToInt16(Number(s));
+                else Caller.*r.large = ToInt32(Number(s));
+                break;
+            case Kind::Keep: Caller.RetainedLines[r.line].text = s; break;
+            case Kind::KeepNum: Caller.RetainedLines[r.line] = {s, static_cast<double>(ToInt32(Number(s)))}; break;
+            case Kind::KeepReal: Caller.RetainedLines[r.line] = {s, Number(s)}; break;
+            case Kind::Special: r.special(l, r.line); break;
+        }
+    }
+}
+
+// ---------------------------------------------------------------- conversions
+
+void SetLocal(int16_t port) {
+    Caller.ComPort = port;
+    Caller.BaudText = "LOCAL";
+}
+
+int16_t MinuteOfText(const std::string& t) {
+    return ToInt16(Number(Left(t, 2)) * 60 + Number(Right(t, 2)));
+}
+
+// One text looked up in a small table; returns nullptr when not found.
+struct Pair {
+    const char* from;
+    const char* to;
+};
+template <size_t N>
+const char* Lookup(const Pair (&table)[N], const std::string& key) {
+    for (const Pair& p : table)
+        if (key == p.from) return p.to;
+    return nullptr;
+}
+struct PortName {
+    const char* text;
+    int16_t port;
+};
+template <size_t N>
+bool PortOf(const PortName (&table)[N], const std::string& text, int16_t& port) {
+    for (const PortName& p : table)
+        if (text == p.text) {
+            port = p.port;
+            return true;
+        }
+    return false;
+}
+
+const Pair kSpeedCodes[] = {{"0", "2400"}, {"1", "300"},  {"2", "1200"},
+                            {"3", "9600"}, {"4", "19200"}, {"5", "LOCAL"}};
+
+// CALLINFO.BBS and DORINFOx.DEF take the name with or without a colon
+// (BBS programs in the field write "COM2:" in DORINFOx.DEF too).
+const PortName kComPorts[] = {{"COM1", 1}, {"COM1:", 1}, {"COM2", 2}, {"COM2:", 2},
+                              {"COM3", 3}, {"COM3:", 3}, {"COM4", 4}, {"COM4:", 4}};
+const PortName kDoorSysPorts[] = {{"COM1:", 1}, {"COM2:", 2}, {"COM3:", 3}, {"COM4:", 4}};
+
+// CALLINFO.BBS
+void CallInfoSpeed(const Lines& l, int16_t n) {
+    const char* s = Lookup(kSpeedCodes, l.text[n]);
+    Caller.BaudText = s ? s : l.text[n];
+}
+void CallInfoGraphics(const Lines& l, int16_t n) {
+    Caller.GraphicsText = l.text[n];
+    Caller.GraphicsMode = Trim(l.text[n]) == "COLOR" ? -1 : 0;
+}
+void CallInfoLogon(const Lines& l, int16_t n) {
+    Caller.LogonTimeText = Trim(Left(l.text[n], 5));
+    Caller.LogonMinute = MinuteOfText(Caller.LogonTimeText);
+}
+void CallInfoLastDate(const Lines& l, int16_t n) {
+    std::string d = Left(l.text[n], 8);
+    for (char& c : d)
+        if (c == '/') c = '-';
+    Caller.LastDateOn = d;
+}
+void CallInfoLocalWord(const Lines& l, int16_t n) {
+    if (Upper(Trim(l.text[n])) == "LOCAL") SetLocal(0);
+}
+void CallInfoPort(const Lines& l, int16_t n) {
+    int16_t port;
+    if (PortOf(kComPorts, l.text[n], port)) Caller.ComPort = port;
+    else SetLocal(0);
+}
+void CallInfoNodeOne(const Lines&, int16_t) { Caller.NodeNumber = 1; }
+void CallInfoMnp(const Lines& l, int16_t n) {
+    if (l.text[n].find("MNP") != std::string::npos && !l.endedAfter[n]) Caller.ErrorCorrected = -1;
+}
+
+// DOOR.SYS (every line already trimmed)
+void DoorSysPort(const Lines& l, int16_t n) {
+    int16_t port;
+    if (PortOf(kDoorSysPorts, l.text[n], port)) Caller.ComPort = port;
+    else SetLocal(0);
+}
+template <Small F>
+void YesFlag(const Lines& l, int16_t n) { Caller.*F = l.text[n] == "Y" ? -1 : 0; }
+void DoorSysDate(const Lines& l, int16_t n) {
+    const std::string& s = l.text[n];
+    Caller.LastDateOn = Mid(s, 1, 2) + "-" + Mid(s, 4, 2) + "-" + Right(s, 2);
+}
+void DoorSysGraphics(const Lines& l, int16_t n) {
+    Caller.GraphicsText = l.text[n];
+    Caller.GraphicsMode = l.text[n] == "GR" ? -1 : 0;
+}
+void DoorSysErrorCorrected(const Lines& l, int16_t n) { Caller.ErrorCorrected = l.text[n] == "Y" ? 1 : 0; }
+void DoorSysLogon(const Lines& l, int16_t n) {
+    Caller.LogonTimeText = l.text[n];
+    Caller.LogonMinute = MinuteOfText(l.text[n]);
+}
+
+// DORINFOx.DEF
+void DorinfoSpeed(const Lines& l, int16_t n) {
+    size_t blank = l.text[n].find(' ');
+    if (blank != std::string::npos) Caller.BaudText = l.text[n].substr(0, blank);
+}
+void DorinfoPort(const Lines& l, int16_t n) {
+    int16_t port;
+    if (l.text[n] == "COM0" || l.text[n] == "COM0:") SetLocal(1);
+    else if (PortOf(kComPorts, l.text[n], port)) Caller.ComPort = port;
+    else Caller.ComPort = 1;
+}
+void DorinfoName(const Lines&, int16_t) { Caller.UserName = Caller.FirstName + " " + Caller.LastName; }
+void DorinfoGraphics(const Lines& l, int16_t n) {
+    Caller.GraphicsText = l.text[n];
+    Caller.GraphicsMode = LTrim(l.text[n]) == "0" ? 0 : -1;
+}
+
+// CHAIN.TXT
+void ChainName(const Lines& l, int16_t n) {
+    Caller.UserName = Trim(l.text[n]);
+    size_t blank = Caller.UserName.find(' ');
+    if (blank != std::string::npos) Caller.FirstName = Caller.UserName.substr(0, blank);
+}
+void ChainSysop(const Lines& l, int16_t n) {
+    Caller.ChainSysopFlag = ToInt16(Number(l.text[n]));
+    Caller.ChainSysopName = l.text[n];
+}
+void ChainGraphics(const Lines& l, int16_t n) {
+    if (l.text[n].find('1') != std::string::npos) Caller.GraphicsMode = -1;
+}
+int16_t SecondsToMinutes(const std::string& s) { return ToInt16(std::trunc(Number(s) / 60)); }
+void ChainTimeLeft(const Lines& l, int16_t n) { Caller.TimeLeftAtStart = SecondsToMinutes(l.text[n]); }
+void ChainBaud(const Lines& l, int16_t n) {
+    Caller.BaudText = l.text[n].find("KB") != std::string::npos ? "LOCAL" : Trim(l.text[n]);
+}
+void ChainSysopName(const Lines& l, int16_t n) { Caller.ChainSysopName = l.text[n]; }
+// The logon minute follows from the logon second, so the minutes used (and
+// the seconds written back on line 25) count from the logon, not midnight.
+void ChainLogonMinute(const Lines&, int16_t) {
+    int32_t s = Caller.LogonSeconds;
+    Caller.LogonMinute = s >= 0 ? static_cast<int16_t>((s / 60) % 1440) : 0;
+}
+void ChainMinutesUsed(const Lines& l, int16_t n) { Caller.MinutesUsed = SecondsToMinutes(l.text[n]); }
+
+// SFDOORS.DAT
+void SfBaud(const Lines& l, int16_t n) { Caller.BaudText = Number(l.text[n]) != 0 ? l.text[n] : "LOCAL"; }
+void SfAnsi(const Lines& l, int16_t n) {
+    if (Upper(Trim(l.text[n])) == "TRUE") {
+        Caller.AnsiDetected = -1;
+        Caller.GraphicsMode = -1;
+    }
+}
+void SfLogonText(const Lines&, int16_t) {
+    int32_t s = Caller.LogonSeconds;
+    Caller.LogonTimeText = std::to_string(s / 3600) + ":" + std::to_string((s % 3600) / 60);
+}
+void SfErrorCorrected(const Lines& l, int16_t n) {
+    if (Upper(l.text[n]) == "TRUE") Caller.ErrorCorrected = 1;
+}
+
+// ---------------------------------------------------------------- line tables
+
+const std::vector<LineRule> kCallInfo = {
+    Txt(1, &CallerRecord::UserName),     Fn(2, CallInfoSpeed),
+    Txt(3, &CallerRecord::City),         Num(4, &CallerRecord::SecurityLevel),
+    Num(5, &CallerRecord::TimeLeftAtStart), Fn(6, CallInfoGraphics),
+    Txt(7, &CallerRecord::Password),     Num(8, &CallerRecord::UserRecordNumber),
+    Num(9, &CallerRecord::MinutesUsed),  Keep(10),
+    Keep(11), Fn(11, CallInfoLogon),     Keep(12),
+    KeepNum(13), KeepReal(14), KeepReal(15), KeepReal(16),
+    Txt(17, &CallerRecord::HomePhone),   Keep(18), Fn(18, CallInfoLastDate),
+    Txt(19, &CallerRecord::ExpertMode),  Txt(20, &CallerRecord::DefaultProtocol),
+    Keep(21),                            Num(22, &CallerRecord::TimesOn),
+    Num(23, &CallerRecord::PageLength),  Keep(24),
+    Num(25, &CallerRecord::Uploads),     Num(26, &CallerRecord::Downloads),
+    Keep(27), Keep(28), Fn(28, CallInfoLocalWord),
+    Keep(29), Fn(29, CallInfoPort),      Keep(30), Fn(30, CallInfoNodeOne),
+    Txt(31, &CallerRecord::PortSpeedText), Keep(32),
+    Keep(33), Fn(33, CallInfoMnp),       Keep(34),
+    Num(35, &CallerRecord::NodeNumber),  Keep(36),
+};
+
+// Line 1's port rule comes after line 2 is stored: a local port wins.
+const std::vector<LineRule> kDoorSys = {
+    Keep(2), Txt(2, &CallerRecord::BaudText), Keep(1), Fn(1, DoorSysPort),
+    KeepNum(3), Num(4, &CallerRecord::NodeNumber), Txt(5, &CallerRecord::PortSpeedText),
+    Fn(6, YesFlag<&CallerRecord::LocalDisplayOn>), Fn(7, YesFlag<&CallerRecord::PrinterOn>),
+    Fn(8, YesFlag<&CallerRecord::PageBell>), Fn(9, YesFlag<&CallerRecord::CallerAlarm>),
+    Txt(10, &CallerRecord::UserName), Txt(11, &CallerRecord::City),
+    Txt(12, &CallerRecord::HomePhone), Txt(13, &CallerRecord::DataPhone),
+    Txt(14, &CallerRecord::Password), Num(15, &CallerRecord::SecurityLevel),
+    Num(16, &CallerRecord::TimesOn), Fn(17, DoorSysDate), Keep(18),
+    Num(19, &CallerRecord::TimeLeftAtStart), Fn(20, DoorSysGraphics),
+    Num(21, &CallerRecord::PageLength), Txt(22, &CallerRecord::ExpertMode),
+    Keep(23), KeepNum(24), Txt(25, &CallerRecord::ExpirationDate),
+    Num(26, &CallerRecord::UserRecordNumber), Txt(27, &CallerRecord::DefaultProtocol),
+    Num(28, &CallerRecord::Uploads), Num(29, &CallerRecord::Downloads),
+    KeepReal(30), KeepReal(31), Keep(32), Keep(33), Keep(34), Keep(35),
+    Txt(36, &CallerRecord::UserAlias), Keep(37), Fn(38, DoorSysErrorCorrected),
+    Keep(39), Keep(40), KeepNum(41), KeepNum(42), Keep(43), Fn(44, DoorSysLogon),
+    Keep(45), KeepNum(46), KeepNum(47), KeepReal(48), KeepReal(49),
+    Txt(50, &CallerRecord::UserComment), KeepNum(51), KeepNum(52),
+};
+
+// Line 4's port rule comes after line 5: COM0 makes the speed LOCAL.
+const std::vector<LineRule> kDorinfo = {
+    Keep(1), Keep(2), Keep(3), Keep(5), Fn(5, DorinfoSpeed), Keep(4), Fn(4, DorinfoPort),
+    Keep(6), Txt(7, &CallerRecord::FirstName), Txt(8, &CallerRecord::LastName),
+    Fn(8, DorinfoName), Txt(9, &CallerRecord::City), Fn(10, DorinfoGraphics),
+    Num(11, &CallerRecord::SecurityLevel), Num(12, &CallerRecord::TimeLeftAtStart), Keep(13),
+};
+
+const std::vector<LineRule> kChainTxt = {
+    Num(1, &CallerRecord::UserRecordNumber), Txt(2, &CallerRecord::UserAlias), Fn(3, ChainName),
+    Keep(4), Keep(5), Keep(6), Keep(7), Trm(8, &CallerRecord::LastDateOn), Keep(9),
+    Num(10, &CallerRecord::PageLength), Num(11, &CallerRecord::SecurityLevel), KeepNum(12),
+    Fn(13, ChainSysop, true), Fn(14, ChainGraphics), Fn(16, ChainTimeLeft, true),
+    Keep(17), Keep(18), Keep(19), Fn(20, ChainBaud), Keep(21), Num(21, &CallerRecord::ComPort),
+    Keep(22), Fn(23, ChainSysopName), Num(24, &CallerRecord::LogonSeconds), Fn(24, ChainLogonMinute),
+    Fn(25, ChainMinutesUsed, true), KeepReal(26), Num(27, &CallerRecord::Uploads), KeepReal(28),
+    Num(29, &CallerRecord::Downloads), Keep(30),
+};
+
+const std::vector<LineRule> kSfDoors = {
+    Num(1, &CallerRecord::UserRecordNumber), Trm(2, &CallerRecord::UserName),
+    Trm(3, &CallerRecord::Password), Trm(4, &CallerRecord::FirstName), Fn(5, SfBaud),
+    Keep(6), Num(6, &CallerRecord::ComPort), Num(7, &CallerRecord::TimeLeftAtStart),
+    KeepNum(8), Keep(9), Keep(10), Fn(10, SfAnsi), Num(11, &CallerRecord::SecurityLevel),
+    Num(12, &CallerRecord::Uploads), Num(13, &CallerRecord::Downloads),
+    Num(14, &CallerRecord::TimeAllowed), Num(15, &CallerRecord::LogonSeconds), Fn(15, SfLogonText),
+    KeepNum(16), Keep(17), Keep(18), Keep(19), Keep(20), Fn(21, SfErrorCorrected),
+    Keep(22), Keep(23), Num(24, &CallerRecord::NodeNumber), KeepNum(25), KeepNum(26),
+    KeepReal(27), KeepReal(28), KeepReal(29), KeepReal(30),
+    Txt(31, &CallerRecord::HomePhone), Txt(32, &CallerRecord::City),
+};
+
+// ---------------------------------------------------------------- short files
+
+// The short-file message on the local screen, a wait a key cuts short,
+// and the end of the process with the exit code in force.
+[[noreturn]] void ShortFile(const std::string& text, uint16_t wait, bool red) {
+    ScreenBeep();
+    if (red) ScreenSetColor(12, 0);
+    ScreenWrite(text);
+    ScreenNewLine();
+    DelayOrKey(wait);
+    EndProcess();
+}
+
+// Opens a text drop file that must hold 12 bytes at least.
+LineSource OpenSized(int16_t location, bool red) {
+    ReadingAt(location);
+    size_t size = 0;
+    LineSource s = OpenLines(Caller.DropFilePath, &size);
+    if (size < 12) ShortFile("Error reading " + Caller.DropFilePath, 3, red);
+    return s;
+}
+
+// ---------------------------------------------------------------- text readers
+
+void ReadText(const Lines& l, const std::vector<LineRule>& rules) {
+    CheckLines(l, rules);
+    ApplyLines(l, rules);
+}
+
+void ReadCallInfo() {
+    LineSource s = OpenSized(LocCallInfo, true);
+    Lines l;
+    ReadRequired(s, l, 30);
+    ReadOptional(s, l, 36);
+    ReadText(l, kCallInfo);
+    Caller.LocalDisplayOn = -1;
+}
+
+void ReadDoorSys() {
+    LineSource s = OpenSized(LocDoorSys, false);
+    Lines l;
+    ReadRequired(s, l, 52);
+    for (std::string& t : l.text) t = Trim(t);
+    ReadText(l, kDoorSys);
+}
+
+void ReadDorinfo() {
+    LineSource s = OpenSized(LocDorinfo, true);
+    Lines l;
+    ReadRequired(s, l, 12);
+    ReadOptional(s, l, 13);
+    ReadText(l, kDorinfo);
+    // The node is the digit in DORINFOx.DEF, 1 when there is none.
+    std::string last12 = Right(Caller.DropFilePath, 12);
+    int16_t node = ToInt16(Number(Mid(last12, 8, 1)));
+    Caller.NodeNumber = node == 0 ? 1 : node;
+    Caller.LocalDisplayOn = -1;
+    Caller.PortSpeedText = Caller.BaudText;
+    Caller.LogonTimeText = NowHhMm();
+    Caller.LogonMinute = MinuteOfDay();
+    Caller.TimesOn = 1;
+    Caller.LastDateOn = "01-01-80";
+}
+
+void ReadChainTxt() {
+    ReadingAt(LocChainTxt);
+    LineSource s = OpenLines(Caller.DropFilePath);
+    Lines l;
+    ReadRequired(s, l, 21);
+    if (!Ended(s)) ReadRequired(s, l, 30);
+    ReadText(l, kChainTxt);
+    Caller.LocalDisplayOn = -1;
+    Caller.NodeNumber = 1;
+}
+
+void ReadSfDoors() {
+    ReadingAt(LocSfDoors);
+    ClockTime t = ClockNow();
+    Caller.LocalDisplayOn = -1;
+    Caller.LastDateOn = TwoDigits(t.month) + "-" + TwoDigits(t.day) + "-" + TwoDigits(t.year);
+    Caller.LogonTimeText = NowHhMm();
+    Caller.LogonMinute = MinuteOfDay();
+    Caller.TimesOn = 1;
+    LineSource s = OpenLines(Caller.DropFilePath);
+    Lines l;
+    ReadRequired(s, l, 32);
+    ReadText(l, kSfDoors);
+}
+
+// ---------------------------------------------------------------- fixed records
+
+int16_t Get16(const unsigned char* r, size_t off) {
+    return static_cast<int16_t>(static_cast<uint16_t>(r[off] | (r[off + 1] << 8)));
+}
+std::string GetText(const unsigned char* r, size_t off, size_t width) {
+    return std::string(reinterpret_cast<const char*>(r + off), width);
+}
+// Code 0 becomes a blank, then trimmed.
+std::string Cleaned(const unsigned char* r, size_t off, size_t width) {
+    std::string s = GetText(r, off, width);
+    for (char& c : s)
+        if (c == '\0') c = ' ';
+    return Trim(s);
+}
+
+enum class FKind : uint8_t {
+    Flag,      // two characters: on (-1) when "-1"
+    FlagOne,   // two characters: 1 when "-1", else 0
+    Trimmed,   // text field, trimmed
+    AsStored,  // text field, as stored
+    Word,      // 16-bit
+    WordWide,  // 16-bit into a 32-bit field (sign-extended)
+    Byte,      // the character code
+    Special,
+};
+
+struct FieldRule {
+    int16_t offset;
+    int16_t width;
+    FKind kind;
+    Text text = nullptr;
+    Small small = nullptr;
+    Large large = nullptr;
+    void (*special)(const unsigned char*, int16_t, int16_t) = nullptr;
+};
+
+FieldRule Flag(int16_t off, Small f) { return {off, 2, FKind::Flag, nullptr, f}; }
+FieldRule FlagOne(int16_t off, Small f) { return {off, 2, FKind::FlagOne, nullptr, f}; }
+FieldRule FTrim(int16_t off, int16_t w, Text f) { return {off, w, FKind::Trimmed, f}; }
+FieldRule FStored(int16_t off, int16_t w, Text f) { return {off, w, FKind::AsStored, f}; }
+FieldRule FWord(int16_t off, Small f) { return {off, 2, FKind::Word, nullptr, f}; }
+FieldRule FWord(int16_t off, Large f) { return {off, 2, FKind::WordWide, nullptr, nullptr, f}; }
+FieldRule FByte(int16_t off, Small f) { return {off, 1, FKind::Byte, nullptr, f}; }
+FieldRule FByte(int16_t off, Large f) { return {off, 1, FKind::Byte, nullptr, nullptr, f}; }
+FieldRule FFn(int16_t off, int16_t w, void (*fn)(const unsigned char*, int16_t, int16_t)) {
+    return {off, w, FKind::Special, nullptr, nullptr, nullptr, fn};
+}
+
+void ApplyFields(const unsigned char* r, const std::vector<FieldRule>& rules) {
+    for (const FieldRule& f : rules) {
+        switch (f.kind) {
+            case FKind::Flag: Caller.*f.small = GetText(r, f.offset, 2) == "-1" ? -1 : 0; break;
+            case FKind::FlagOne: Caller.*f.small = GetText(r, f.offset, 2) == "-1" ? 1 : 0; break;
+            case FKind::Trimmed: Caller.*f.text = Trim(GetText(r, f.offset, f.width)); break;
+            case FKind::AsStored: Caller.*f.text = GetText(r, f.offset, f.width); break;
+            case FKind::Word: Caller.*f.small = Get16(r, f.offset); break;
+            case FKind::WordWide: Caller.*f.large = Get16(r, f.offset); break;
+            case FKind::Byte:
+                if (f.small) Caller.*f.small = r[f.offset];
+                else Caller.*f.large = r[f.offset];
+                break;
+            case FKind::Special: f.special(r, f.offset, f.width); break;
+        }
+    }
+}
+
+// PCBOARD.SYS
+void PcbGraphics(const unsigned char* r, int16_t off, int16_t) {
+    bool yes = r[off] == 'Y';
+    Caller.GraphicsText.assign(1, yes ? 'Y' : 'N');
+    Caller.GraphicsMode = yes ? -1 : 0;
+}
+void PcbBaud(const unsigned char* r, int16_t off, int16_t w) { Caller.BaudText = Upper(Trim(GetText(r, off, w))); }
+void PcbDownload(const unsigned char* r, int16_t off, int16_t) { Caller.PcbDownloadBytes = Get16(r, off) * 1024.0; }
+void PcbPort(const unsigned char* r, int16_t off, int16_t) {
+    Caller.ComPort = ToInt16(Number(GetText(r, off, 1)));
+}
+// The user file's YYMMDD as MM-DD-YY.
+void PcbLastDate(const unsigned char* r, int16_t off, int16_t w) {
+    std::string d = Trim(GetText(r, off, w));
+    Caller.LastDateOn = Mid(d, 3, 2) + "-" + Mid(d, 5, 2) + "-" + Mid(d, 1, 2);
+}
+// USERS.SYS
+void UsersExpert(const unsigned char* r, int16_t off, int16_t) { Caller.ExpertMode.assign(1, r[off] == 1 ? 'Y' : 'N'); }
+
+// The PCBOARD.SYS rows up to the connect speed, after which a blank speed
+// ends the door, and the rows after it.
+const std::vector<FieldRule> kPcbSysHead = {
+    Flag(0, &CallerRecord::LocalDisplayOn), Flag(2, &CallerRecord::PrinterOn),
+    Flag(4, &CallerRecord::PageBell), Flag(6, &CallerRecord::CallerAlarm),
+    FTrim(8, 1, &CallerRecord::SysopNextFlag), FlagOne(9, &CallerRecord::ErrorCorrected),
+    FFn(11, 1, PcbGraphics), FStored(12, 1, &CallerRecord::NodeChatStatus),
+    FTrim(13, 5, &CallerRecord::PortSpeedText), FFn(18, 5, PcbBaud),
+};
+const std::vector<FieldRule> kPcbSysTail = {
+    FWord(23, &CallerRecord::UserRecordNumber), FTrim(25, 15, &CallerRecord::FirstName),
+    FTrim(40, 12, &CallerRecord::Password), FWord(52, &CallerRecord::LogonMinute),
+    FWord(54, &CallerRecord::MinutesUsed), FStored(56, 5, &CallerRecord::LogonTimeText),
+    FWord(61, &CallerRecord::TimeAllowed), FFn(63, 2, PcbDownload),
+    FTrim(84, 25, &CallerRecord::UserName), FWord(109, &CallerRecord::TimeLeftAtStart),
+    FByte(111, &CallerRecord::NodeNumber), FFn(125, 1, PcbPort),
+};
+// USERS.SYS takes the same record without the password, minutes used and name.
+const std::vector<FieldRule> kUsersPcbSysTail = {
+    FWord(23, &CallerRecord::UserRecordNumber), FTrim(25, 15, &CallerRecord::FirstName),
+    FWord(52, &CallerRecord::LogonMinute), FStored(56, 5, &CallerRecord::LogonTimeText),
+    FWord(61, &CallerRecord::TimeAllowed), FFn(63, 2, PcbDownload),
+    FWord(109, &CallerRecord::TimeLeftAtStart), FByte(111, &CallerRecord::NodeNumber),
+    FFn(125, 1, PcbPort),
+};
+
+const std::vector<FieldRule> kPcbUser = {
+    FTrim(25, 24, &CallerRecord::City), FTrim(61, 13, &CallerRecord::DataPhone),
+    FTrim(74, 13, &CallerRecord::HomePhone), FFn(87, 6, PcbLastDate),
+    FStored(98, 1, &CallerRecord::ExpertMode), FStored(99, 1, &CallerRecord::DefaultProtocol),
+    FByte(107, &CallerRecord::SecurityLevel), FWord(108, &CallerRecord::TimesOn),
+    FByte(110, &CallerRecord::PageLength), FWord(111, &CallerRecord::Uploads),
+    FWord(113, &CallerRecord::Downloads), FStored(123, 30, &CallerRecord::UserComment),
+    FWord(183, &CallerRecord::ElapsedTimeOn), FStored(185, 6, &CallerRecord::ExpirationDate),
+};
+const std::vector<FieldRule> kUsersPcbUser = {
+    FFn(87, 6, PcbLastDate), FStored(185, 6, &CallerRecord::ExpirationDate),
+};
+
+template <Text F>
+void CleanedInto(const unsigned char* r, int16_t off, int16_t w) { Caller.*F = Cleaned(r, off, w); }
+
+const std::vector<FieldRule> kUsersSys = {
+    FFn(40, 26, CleanedInto<&CallerRecord::UserName>), FFn(66, 25, CleanedInto<&CallerRecord::City>),
+    FFn(91, 13, CleanedInto<&CallerRecord::Password>), FTrim(104, 14, &CallerRecord::DataPhone),
+    FTrim(118, 14, &CallerRecord::HomePhone), FFn(140, 1, UsersExpert),
+    FStored(141, 1, &CallerRecord::DefaultProtocol), FWord(145, &CallerRecord::SecurityLevel),
+    FWord(147, &CallerRecord::TimesOn), FByte(149, &CallerRecord::PageLength),
+    FWord(150, &CallerRecord::Uploads), FWord(152, &CallerRecord::Downloads),
+    FFn(158, 31, CleanedInto<&CallerRecord::UserComment>), FWord(220, &CallerRecord::ElapsedTimeOn),
+};
+
+// Reads PCBOARD.SYS record 1 into PcbSysRecord and applies the rows; a
+// short file gets its message, a blank connect speed the silent end.
+void ReadPcbSysRecord(const std::string& path, int16_t location, const std::string& shortText, uint16_t wait,
+                      const std::vector<FieldRule>& tail) {
+    ReadingAt(location);
+    std::string data = ReadWholeFile(path);
+    if (data.size() < 128) ShortFile(shortText, wait, false);
+    std::copy(data.begin(), data.begin() + 128, Caller.PcbSysRecord.begin());
+    const unsigned char* r = Caller.PcbSysRecord.data();
+    ApplyFields(r, kPcbSysHead);
+    if (Caller.BaudText.empty()) EndProcess();
+    ApplyFields(r, tail);
+}
+
+// PCBOARD.DAT: 90 lines at least, line 29 names the user file.
+void ReadPcbDat(const std::string& pcbSysPath, int16_t location) {
+    ReadingAt(location);
+    LineSource s = OpenLines(PcbDatFor(pcbSysPath));
+    Lines l;
+    ReadRequired(s, l, 90);
+    Caller.UsersFilePath = Trim(l.text[29]);
+}
+
+// Record UserRecordNumber of the 400-byte user file; a number of 0 or less
+// is a bad record number (63), one past the end reading past the end (62).
+void ReadPcbUser(int16_t location, const std::vector<FieldRule>& rules) {
+    ReadingAt(location);
+    std::string data = ReadWholeFile(Caller.UsersFilePath);
+    if (Caller.UserRecordNumber <= 0) RaiseError(63);
+    size_t at = static_cast<size_t>(Caller.UserRecordNumber - 1) * 400;
+    if (data.size() < at + 400) RaiseError(62);
+    ApplyFields(reinterpret_cast<const unsigned char*>(data.data() + at), rules);
+}
+
+void ReadPcbSys() {
+    ReadPcbSysRecord(Caller.DropFilePath, LocPcbSys, "Error reading " + Caller.DropFilePath, 2, kPcbSysTail);
+    ReadPcbDat(Trim(Caller.DropFilePath), LocPcbDat);
+    ReadPcbUser(LocPcbUsers, kPcbUser);
+}
+
+void ReadUsersSys() {
+    std::string pcbSys = PcbSysBeside(Caller.DropFilePath);
+    ReadPcbSysRecord(pcbSys, LocUsersPcbSys, "Error reading PCBOARD.SYS", 4, kUsersPcbSysTail);
+    ReadPcbDat(pcbSys, LocUsersPcbDat);
+    ReadPcbUser(LocUsersUsers, kUsersPcbUser);
+    ReadingAt(LocUsersSys);
+    std::string data = ReadWholeFile(Caller.DropFilePath);
+    if (data.size() < 258) RaiseError(62);
+    std::copy(data.begin(), data.begin() + 258, Caller.UsersSysRecord.begin());
+    ApplyFields(Caller.UsersSysRecord.data(), kUsersSys);
+}
+
+struct Format {
+    size_t tailLength;  // characters compared at the end of the path
+    const char* name;
+    DropKind kind;
+    void (*read)();
+};
+
+// The tests in their order; the first that holds decides.
+const Format kFormats[] = {
+    {11, "PCBOARD.SYS", DropKind::PcbSys, ReadPcbSys},
+    {9, "USERS.SYS", DropKind::UsersSys, ReadUsersSys},
+    {8, "DOOR.SYS", DropKind::DoorSys, ReadDoorSys},
+    {12, "CALLINFO.BBS", DropKind::CallInfo, ReadCallInfo},
+    {9, "CHAIN.TXT", DropKind::ChainTxt, ReadChainTxt},
+    {12, "DORINFO", DropKind::Dorinfo, ReadDorinfo},  // anywhere in the last 12
+    {11, "SFDOORS.DAT", DropKind::SfDoors, ReadSfDoors},
+};
+
+const Format* FormatFor(const std::string& path) {
+    for (const Format& f : kFormats) {
+        std::string tail = Right(path, f.tailLength);
+        bool hit = f.kind == DropKind::Dorinfo ? tail.find(f.name) != std::string::npos : tail == f.name;
+        if (hit) return &f;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+DropKind DropKindForPath(const std::string& path) {
+    const Format* f = FormatFor(path);
+    return f ? f->kind : DropKind::None;
+}
+
+std::string PcbSysBeside(const std::string& usersSysPath) {
+    return usersSysPath.substr(0, usersSysPath.size() >= 9 ? usersSysPath.size() - 9 : 0) + "PCBOARD.SYS";
+}
+
+std::string PcbDatFor(const std::string& pcbSysPath) {
+    return pcbSysPath.substr(0, pcbSysPath.size() >= 3 ? pcbSysPath.size() - 3 : 0) + "DAT";
+}
+
+DropReadResult ReadDropFile() {
+    const Format* f = FormatFor(Caller.DropFilePath);
+    if (!f) return DropReadResult::NotRecognised;
+    int16_t before = ErrorLocation;
+    try {
+        f->read();
+    } catch (const DoorError& e) {
+        int16_t number = e.number, location = readingAt;
+        ErrorMessage(number, location);
+    }
+    ErrorLocation = before;
+    Caller.DropFileKind = f->kind;
+    return DropReadResult::Recognised;
+}

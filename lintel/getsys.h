@@ -1,0 +1,43 @@
+// GETSYS, the drop-file reader: picks the format from the end of
+// DropFilePath and fills the caller record from the BBS's drop file (and,
+// for the PCBoard formats, PCBOARD.DAT and the user file), keeping the values
+// that go back to the BBS unchanged.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "lintel/record.h"
+
+enum class DropReadResult { Recognised, NotRecognised };
+
+// Location numbers: which reader, and which of its files, was at work.
+enum : int16_t {
+    LocCallInfo = 20,
+    LocDoorSys = 30,
+    LocDorinfo = 40,
+    LocPcbSys = 50,
+    LocPcbDat = 60,
+    LocPcbUsers = 70,
+    LocUsersPcbSys = 80,
+    LocUsersPcbDat = 90,
+    LocUsersUsers = 100,
+    LocUsersSys = 110,
+    LocSfDoors = 120,
+    LocChainTxt = 130,
+};
+
+// Reads Caller.DropFilePath (already trimmed and upper-cased).  Returns
+// NotRecognised, touching no file, when the name is of none of the seven
+// formats.  A read failure does not return: a short file gets its message
+// on the local screen, a blank PCBoard connect speed ends the process
+// silently, anything else goes to ErrorMessage with the reader's location.
+// DropFileKind is set only once the whole read has succeeded.
+DropReadResult ReadDropFile();
+
+// The format the end of an upper-cased path selects; None when none.
+DropKind DropKindForPath(const std::string& path);
+
+// The PCBOARD.SYS that sits beside a USERS.SYS path.
+std::string PcbSysBeside(const std::string& usersSysPath);
+// PCBOARD.DAT for a PCBOARD.SYS path: the last three characters become DAT.
+std::string PcbDatFor(const std::string& pcbSysPath);

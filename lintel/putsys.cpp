@@ -1,0 +1,292 @@
+// PUTSYS, the drop-file writer: one table of line rules per text format,
+// and the in-place update of record 1 of PCBOARD.SYS and USERS.SYS.
+#include "lintel/putsys.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "lintel/getsys.h"
+#include "lintel/record.h"
+#include "platform/files.h"
+
+namespace {
+
+using Text = std::string CallerRecord::*;
+using Small = int16_t CallerRecord::*;
+using Large = int32_t CallerRecord::*;
+
+enum class Kind : uint8_t {
+    Text,         // a text field
+    Dec,          // an integer field, decimal
+    BlankDec,     // an integer field, blank-decimal
+    Kept,         // retained text
+    KeptDec,      // retained number, decimal
+    KeptBlankDec, // retained number, blank-decimal
+    KeptReal,     // retained real, decimal
+    KeptRealBlank,// retained real, blank-decimal
+    Special,
+};
+
+struct LineRule {
+    int16_t line;
+    Kind kind;
+    Text text = nullptr;
+    Small small = nullptr;
+    Large large = nullptr;
+    std::string (*special)() = nullptr;
+};
+
+LineRule Txt(int16_t n, Text f) { return {n, Kind::Text, f}; }
+LineRule Dec(int16_t n, Small f) { return {n, Kind::Dec, nullptr, f}; }
+LineRule Dec(int16_t n, Large f) { return {n, Kind::Dec, nullptr, nullptr, f}; }
+LineRule BDec(int16_t n, Small f) { return {n, Kind::BlankDec, nullptr, f}; }
+LineRule BDec(int16_t n, Large f) { return {n, Kind::BlankDec, nullptr, nullptr, f}; }
+LineRule Kept(int16_t n) { return {n, Kind::Kept}; }
+LineRule KeptDec(int16_t n) { return {n, Kind::KeptDec}; }
+LineRule KeptBDec(int16_t n) { return {n, Kind::KeptBlankDec}; }
+LineRule KeptReal(int16_t n) { return {n, Kind::KeptReal}; }
+LineRule KeptRealB(int16_t n) { return {n, Kind::KeptRealBlank}; }
+LineRule Fn(int16_t n, std::string (*f)()) { return {n, Kind::Special, nullptr, nullptr, nullptr, f}; }
+
+RetainedLine KeptLine(int16_t n) {
+    auto it = Caller.RetainedLines.find(n);
+    return it == Caller.RetainedLines.end() ? RetainedLine{} : it->second;
+}
+
+int64_t Field(const LineRule& r) { return r.small ? Caller.*r.small : Caller.*r.large; }
+
+std::string LineText(const LineRule& r) {
+    switch (r.kind) {
+        case Kind::Text: return Caller.*r.text;
+        case Kind::Dec: return Decimal(Field(r));
+        case Kind::BlankDec: return BlankDecimal(Field(r));
+        case Kind::Kept: return KeptLine(r.line).text;
+        case Kind::KeptDec: return Decimal(static_cast<int64_t>(KeptLine(r.line).number));
+        case Kind::KeptBlankDec: return BlankDecimal(static_cast<int64_t>(KeptLine(r.line).number));
+        case Kind::KeptReal: return RealText(KeptLine(r.line).number, false);
+        case Kind::KeptRealBlank: return RealText(KeptLine(r.line).number, true);
+        case Kind::Special: return r.special();
+    }
+    return "";
+}
+
+std::string Lines(const std::vector<LineRule>& rules) {
+    std::string out;
+    for (const LineRule& r : rules) out += LineText(r) + "\r\n";
+    return out;
+}
+
+std::string Trim(const std::string& s) {
+    size_t a = s.find_first_not_of(' ');
+    if (a == std::string::npos) return "";
+    return s.substr(a, s.find_last_not_of(' ') - a + 1);
+}
+
+std::string YesNo(int16_t on) { return on == -1 ? "Y" : "N"; }
+
+struct Pair {
+    const char* from;
+    const char* to;
+};
+const Pair kSpeedCodes[] = {{"2400", "0"}, {"300", "1"},  {"1200", "2"},
+                            {"9600", "3"}, {"19200", "4"}, {"LOCAL", "5"}};
+
+// CALLINFO.BBS
+std::string CallInfoSpeed() {
+    for (const Pair& p : kSpeedCodes)
+        if (Caller.BaudText == p.from) return p.to;
+    return Caller.BaudText;
+}
+// DOOR.SYS
+std::string DisplayYN() { return YesNo(Caller.LocalDisplayOn); }
+std::string PrinterYN() { return YesNo(Caller.PrinterOn); }
+std::string PageBellYN() { return YesNo(Caller.PageBell); }
+std::string AlarmYN() { return YesNo(Caller.CallerAlarm); }
+std::string ErrorCorrectedYN() { return Caller.ErrorCorrected == 1 ? "Y" : "N"; }
+std::string MinutesLeftText() { return Decimal(Caller.MinutesLeft); }
+// DORINFOx.DEF
+std::string DorinfoBbsName() { return Trim(KeptLine(1).text); }
+std::string DorinfoPort() { return Caller.LocalMode == 1 ? "COM0" : KeptLine(4).text; }
+// CHAIN.TXT
+std::string ChainTimeLeft() { return BlankDecimal(int32_t{Caller.MinutesLeft} * 60); }
+std::string ChainSysopFlag() { return BlankDecimal(Caller.ChainSysopFlag); }
+std::string ChainGraphics() { return Caller.GraphicsMode == -1 ? "1" : "0"; }
+std::string ChainRemote() { return Caller.LocalMode == 1 ? "0" : "1"; }
+std::string ChainSysopName() { return Caller.ChainSysopName; }
+std::string ChainMinutesUsed() { return BlankDecimal(int32_t{Caller.MinutesUsed} * 60); }
+// SFDOORS.DAT
+std::string SfBaud() { return Caller.BaudText == "LOCAL" ? "0" : Caller.BaudText; }
+std::string SfErrorCorrected() { return Caller.ErrorCorrected == 1 ? "TRUE" : "FALSE"; }
+
+const std::vector<LineRule> kCallInfo = {
+    Txt(1, &CallerRecord::UserName), Fn(2, CallInfoSpeed), Txt(3, &CallerRecord::City),
+    Dec(4, &CallerRecord::SecurityLevel), Dec(5, &CallerRecord::MinutesLeft),
+    Txt(6, &CallerRecord::GraphicsText), Txt(7, &CallerRecord::Password),
+    Dec(8, &CallerRecord::UserRecordNumber), Dec(9, &CallerRecord::MinutesUsed),
+    Kept(10), Kept(11), Kept(12), KeptDec(13), KeptReal(14), KeptReal(15), KeptReal(16),
+    Txt(17, &CallerRecord::HomePhone), Kept(18), Txt(19, &CallerRecord::ExpertMode),
+    Txt(20, &CallerRecord::DefaultProtocol), Kept(21), Dec(22, &CallerRecord::TimesOn),
+    Dec(23, &CallerRecord::PageLength), Kept(24), Dec(25, &CallerRecord::Uploads),
+    Dec(26, &CallerRecord::Downloads), Kept(27), Kept(28), Kept(29), Kept(30),
+    Txt(31, &CallerRecord::PortSpeedText), Kept(32), Kept(33), Kept(34),
+    Dec(35, &CallerRecord::NodeNumber), Kept(36),
+};
+
+const std::vector<LineRule> kDoorSys = {
+    Kept(1), Kept(2), KeptDec(3), Dec(4, &CallerRecord::NodeNumber),
+    Txt(5, &CallerRecord::PortSpeedText), Fn(6, DisplayYN), Fn(7, PrinterYN), Fn(8, PageBellYN),
+    Fn(9, AlarmYN), Txt(10, &CallerRecord::UserName), Txt(11, &CallerRecord::City),
+    Txt(12, &CallerRecord::HomePhone), Txt(13, &CallerRecord::DataPhone),
+    Txt(14, &CallerRecord::Password), Dec(15, &CallerRecord::SecurityLevel),
+    Dec(16, &CallerRecord::TimesOn), Txt(17, &CallerRecord::LastDateOn), Kept(18),
+    Fn(19, MinutesLeftText), Txt(20, &CallerRecord::GraphicsText), Dec(21, &CallerRecord::PageLength),
+    Txt(22, &CallerRecord::ExpertMode), Kept(23), KeptDec(24), Txt(25, &CallerRecord::ExpirationDate),
+    Dec(26, &CallerRecord::UserRecordNumber), Txt(27, &CallerRecord::DefaultProtocol),
+    Dec(28, &CallerRecord::Uploads), Dec(29, &CallerRecord::Downloads), KeptReal(30), KeptReal(31),
+    Kept(32), Kept(33), Kept(34), Kept(35), Txt(36, &CallerRecord::UserAlias), Kept(37),
+    Fn(38, ErrorCorrectedYN), Kept(39), Kept(40), KeptDec(41), KeptDec(42), Kept(43),
+    Txt(44, &CallerRecord::LogonTimeText), Kept(45), KeptDec(46), KeptDec(47), KeptReal(48),
+    KeptReal(49), Txt(50, &CallerRecord::UserComment), KeptDec(51), KeptDec(52),
+};
+
+const std::vector<LineRule> kDorinfo = {
+    Fn(1, DorinfoBbsName), Kept(2), Kept(3), Fn(4, DorinfoPort), Kept(5), Kept(6),
+    Txt(7, &CallerRecord::FirstName), Txt(8, &CallerRecord::LastName), Txt(9, &CallerRecord::City),
+    Txt(10, &CallerRecord::GraphicsText), BDec(11, &CallerRecord::SecurityLevel),
+    BDec(12, &CallerRecord::MinutesLeft),
+};
+
+const std::vector<LineRule> kChainTxt = {
+    BDec(1, &CallerRecord::UserRecordNumber), Txt(2, &CallerRecord::UserAlias),
+    Txt(3, &CallerRecord::UserName), Kept(4), Kept(5), Kept(6), Kept(7),
+    Txt(8, &CallerRecord::LastDateOn), Kept(9), BDec(10, &CallerRecord::PageLength),
+    BDec(11, &CallerRecord::SecurityLevel), KeptBDec(12), Fn(13, ChainSysopFlag),
+    Fn(14, ChainGraphics), Fn(15, ChainRemote), Fn(16, ChainTimeLeft), Kept(17), Kept(18), Kept(19),
+    Txt(20, &CallerRecord::BaudText), BDec(21, &CallerRecord::ComPort), Kept(22),
+    Fn(23, ChainSysopName), BDec(24, &CallerRecord::LogonSeconds), Fn(25, ChainMinutesUsed),
+    KeptRealB(26), BDec(27, &CallerRecord::Uploads), KeptRealB(28),
+    BDec(29, &CallerRecord::Downloads), Kept(30),
+};
+
+const std::vector<LineRule> kSfDoors = {
+    Dec(1, &CallerRecord::UserRecordNumber), Txt(2, &CallerRecord::UserName),
+    Txt(3, &CallerRecord::Password), Txt(4, &CallerRecord::FirstName), Fn(5, SfBaud), Kept(6),
+    Dec(7, &CallerRecord::MinutesLeft), KeptDec(8), Kept(9), Kept(10),
+    Dec(11, &CallerRecord::SecurityLevel), Dec(12, &CallerRecord::Uploads),
+    Dec(13, &CallerRecord::Downloads), Dec(14, &CallerRecord::TimeAllowed),
+    Dec(15, &CallerRecord::LogonSeconds), KeptDec(16), Kept(17), Kept(18), Kept(19), Kept(20),
+    Fn(21, SfErrorCorrected), Kept(22), Kept(23), Dec(24, &CallerRecord::NodeNumber),
+    KeptDec(25), KeptDec(26), KeptReal(27), KeptReal(28), KeptReal(29), KeptReal(30),
+    Txt(31, &CallerRecord::HomePhone), Txt(32, &CallerRecord::City),
+};
+
+// ---------------------------------------------------------------- fixed records
+
+template <size_t N>
+void PutWord(std::array<unsigned char, N>& r, size_t off, int32_t v) {
+    uint16_t u = static_cast<uint16_t>(v);
+    r[off] = static_cast<unsigned char>(u & 0xff);
+    r[off + 1] = static_cast<unsigned char>(u >> 8);
+}
+template <size_t N>
+void PutLong(std::array<unsigned char, N>& r, size_t off, int32_t v) {
+    uint32_t u = static_cast<uint32_t>(v);
+    for (int i = 0; i < 4; ++i) r[off + i] = static_cast<unsigned char>((u >> (8 * i)) & 0xff);
+}
+// A one-character field: the first character, a blank when empty.
+template <size_t N>
+void PutChar(std::array<unsigned char, N>& r, size_t off, const std::string& s) {
+    r[off] = s.empty() ? ' ' : static_cast<unsigned char>(s[0]);
+}
+template <size_t N>
+void PutFlag(std::array<unsigned char, N>& r, size_t off, int16_t on) {
+    r[off] = on == -1 ? '-' : ' ';
+    r[off + 1] = on == -1 ? '1' : '0';
+}
+template <size_t N>
+std::string Bytes(const std::array<unsigned char, N>& r) {
+    return std::string(reinterpret_cast<const char*>(r.data()), N);
+}
+
+std::array<unsigned char, 128> PcbSysImage() {
+    std::array<unsigned char, 128> r = Caller.PcbSysRecord;
+    PutFlag(r, 0, Caller.LocalDisplayOn);
+    PutFlag(r, 2, Caller.PrinterOn);
+    PutFlag(r, 4, Caller.PageBell);
+    PutFlag(r, 6, Caller.CallerAlarm);
+    PutChar(r, 8, Caller.SysopNextFlag);
+    PutChar(r, 11, Caller.GraphicsText);
+    PutChar(r, 12, Caller.NodeChatStatus);
+    PutWord(r, 54, Caller.MinutesUsed);
+    PutWord(r, 63, ToInt16(std::trunc(Caller.PcbDownloadBytes / 1024)));
+    PutWord(r, 109, Caller.MinutesLeft);
+    return r;
+}
+
+int16_t Signed16(const std::array<unsigned char, 258>& r, size_t off) {
+    return static_cast<int16_t>(static_cast<uint16_t>(r[off] | (r[off + 1] << 8)));
+}
+
+std::array<unsigned char, 258> UsersSysImage() {
+    std::array<unsigned char, 258> r = Caller.UsersSysRecord;
+    int16_t at250 = Signed16(Caller.UsersSysRecord, 250), at254 = Signed16(Caller.UsersSysRecord, 254);
+    r[39] = 1;
+    PutChar(r, 141, Caller.DefaultProtocol);
+    PutWord(r, 145, static_cast<int32_t>(Caller.SecurityLevel & 0xffff));
+    r[149] = static_cast<unsigned char>(Caller.PageLength & 0xff);
+    PutWord(r, 150, Caller.Uploads);
+    PutWord(r, 152, Caller.Downloads);
+    PutWord(r, 220, ToInt16(int32_t{Caller.ElapsedTimeOn} + Caller.MinutesInDoor + Caller.TimeAdjust));
+    PutLong(r, 250, at250);
+    PutLong(r, 254, at254);
+    return r;
+}
+
+const std::vector<LineRule>* TextRules() {
+    switch (Caller.DropFileKind) {
+        case DropKind::CallInfo: return &kCallInfo;
+        case DropKind::DoorSys: return &kDoorSys;
+        case DropKind::Dorinfo: return &kDorinfo;
+        case DropKind::ChainTxt: return &kChainTxt;
+        case DropKind::SfDoors: return &kSfDoors;
+        default: return nullptr;
+    }
+}
+
+}  // namespace
+
+std::string Decimal(int64_t v) { return std::to_string(v); }
+
+std::string BlankDecimal(int64_t v) { return (v >= 0 ? " " : "") + std::to_string(v); }
+
+std::string RealText(double v, bool blank) {
+    if (!std::isfinite(v) || v == 0) v = 0;  // no negative zero
+    char buf[512];
+    auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+    std::string digits = res.ec == std::errc() ? std::string(buf, res.ptr) : "0";
+    return (blank && v >= 0 ? " " : "") + digits;
+}
+
+std::string DropFileText() {
+    const std::vector<LineRule>* rules = TextRules();
+    if (!rules) return "";
+    std::string out = Lines(*rules);
+    // DORINFOx.DEF carries its 13th line only when one was read.
+    if (Caller.DropFileKind == DropKind::Dorinfo && !KeptLine(13).text.empty())
+        out += KeptLine(13).text + "\r\n";
+    return out;
+}
+
+void WriteDropFile() {
+    switch (Caller.DropFileKind) {
+        case DropKind::None: return;
+        case DropKind::PcbSys: WriteInPlace(Caller.DropFilePath, 0, Bytes(PcbSysImage())); return;
+        case DropKind::UsersSys:
+            WriteInPlace(PcbSysBeside(Caller.DropFilePath), 0, Bytes(PcbSysImage()));
+            WriteInPlace(Caller.DropFilePath, 0, Bytes(UsersSysImage()));
+            return;
+        default: ReplaceFile(Caller.DropFilePath, DropFileText()); return;
+    }
+}
