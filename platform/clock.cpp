@@ -65,14 +65,14 @@ double SecondsSinceMidnight() {
 
 std::string ClockTimeText() {
     ClockTime t = ClockNow();
-    char buf[16];
+    char buf[32];
     snprintf(buf, sizeof buf, "%02d:%02d:%02d", t.hour, t.minute, t.second);
     return buf;
 }
 
 std::string ClockDateText() {
     ClockTime t = ClockNow();
-    char buf[16];
+    char buf[32];
     snprintf(buf, sizeof buf, "%02d-%02d-%04d", t.month, t.day, t.year);
     return buf;
 }
@@ -129,7 +129,7 @@ void FakeClockAdvance(int64_t ms) {
 
 int64_t DelayMillis(uint16_t n) {
     // n x 18 ticks of the PC's 18.2065 Hz clock.
-    return static_cast<int64_t>(n) * 18 * 1000000 / 18206500;
+    return static_cast<int64_t>(n) * 18 * 10000000 / 182065;
 }
 
 void Delay(uint16_t n) {

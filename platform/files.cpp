@@ -323,6 +323,8 @@ void TextClose(TextFile& f) {
 
 bool TextIsOpen(const TextFile& f) { return f.fd >= 0; }
 
+TextFile::~TextFile() { TextClose(*this); }
+
 void CloseAllTextFiles() {
     while (!openTextFiles.empty()) TextClose(**openTextFiles.begin());
 }

@@ -46,6 +46,11 @@ struct TextFile {
     std::string buffer;
     size_t pos = 0;
     bool eof = false;
+
+    TextFile() = default;
+    TextFile(const TextFile&) = delete;
+    TextFile& operator=(const TextFile&) = delete;
+    ~TextFile();  // closes the file if it is still open
 };
 // Opens for reading; raises DoorError on failure (75 for a directory).
 void TextOpen(TextFile& f, const std::string& name);

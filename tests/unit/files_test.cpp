@@ -1,6 +1,8 @@
 // Files the DOS way: names without regard to case, existence, the line
 // reader's CR / LF rule, atomic replacement, appends, error numbers.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <unistd.h>
@@ -142,13 +144,29 @@ TEST_F(Files, ReplaceKeepsPermissionsAndLeavesNoTemporary) {
 
 TEST_F(Files, ReplaceFailureLeavesOldFileWhole) {
     TempDir dir;
-    mkdir("ro", 0755);
-    dir.Write("ro/CHAIN.TXT", "original");
-    chmod("ro", 0555);
-    if (geteuid() == 0) GTEST_SKIP() << "root writes anywhere";
-    EXPECT_THROW(ReplaceFile("ro/CHAIN.TXT", "x"), DoorError);
-    chmod("ro", 0755);
-    EXPECT_EQ(dir.Read("ro/CHAIN.TXT"), "original");
+    dir.Write("CHAIN.TXT", "original");
+    // A file-size limit makes the write fail part way, as a full disk would.
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit old;
+    getrlimit(RLIMIT_FSIZE, &old);
+    struct rlimit small = old;
+    small.rlim_cur = 4;
+    setrlimit(RLIMIT_FSIZE, &small);
+    int number = 0;
+    try {
+        ReplaceFile("CHAIN.TXT", std::string(100, 'x'));
+    } catch (const DoorError& e) {
+        number = e.number;
+    }
+    setrlimit(RLIMIT_FSIZE, &old);
+    EXPECT_EQ(number, 61);
+    EXPECT_EQ(dir.Read("CHAIN.TXT"), "original");
+    int entries = 0;
+    for (auto& e : std::filesystem::directory_iterator(dir.path)) {
+        (void)e;
+        ++entries;
+    }
+    EXPECT_EQ(entries, 1);
 }
 
 TEST_F(Files, AppendAndWriteInPlace) {

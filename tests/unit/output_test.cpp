@@ -95,7 +95,7 @@ TEST_F(DoorTest, CorrectedValuesAreWrittenBack) {
 }
 
 TEST_F(DoorTest, LocalScreenShowsColoursAndPair) {
-    Remote(Plain);
+    Remote(AnsiColour);
     ColorPrint("a^b^c@d@", 14, 1, 0, 0, 5, 10);
     EXPECT_EQ(ScreenRowText(5).substr(9, 6), "a^b^cd");
     EXPECT_EQ(ScreenAttrAt(5, 10), ScreenAttribute(14, 1));

@@ -29,8 +29,10 @@ void ResetDoorForTest(const ClockTime& start) {
     ScreenReset();
     ConsoleHeadless();
     KeyQueue().clear();
+    ComClose();
     LineUseFake();
     FakeLineReset();
+    ComOpen(1, 0, 8, 0, 0, 2);  // a caller on the fake line (FakeLineOpenCount() is 1)
     CursorRow = 1;
     CursorCol = 1;
     NoColorCodes = 0;

@@ -7,7 +7,9 @@
 
 #include "platform/clock.h"
 
-// Sets everything back; the fake clock starts at the given moment.
+// Sets everything back; the fake clock starts at the given moment.  The
+// fake line is open on COM1 (FakeLineOpenCount() is 1), the caller record
+// empty (so LocalMode 0, LocalDisplayOn 0 until a test sets them).
 void ResetDoorForTest(const ClockTime& start = ClockTime{1994, 12, 20, 14, 3, 7, 0});
 
 // A fresh temporary directory that is the current directory for the test,
