@@ -202,6 +202,18 @@ void CloseIfOpen(int fd) {
     if (fd >= 0) close(fd);
 }
 
+// The console is opened non-blocking; a child reading or writing it must
+// block as programs expect, so the flag is off while the child runs.
+struct BlockingWhileChildRuns {
+    int fd, flags;
+    explicit BlockingWhileChildRuns(int f) : fd(f), flags(f >= 0 ? fcntl(f, F_GETFL) : -1) {
+        if (flags >= 0 && (flags & O_NONBLOCK)) (void)fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    }
+    ~BlockingWhileChildRuns() {
+        if (flags >= 0 && (flags & O_NONBLOCK)) (void)fcntl(fd, F_SETFL, flags);
+    }
+};
+
 }  // namespace
 
 int RunBatch(const std::string& path, const std::vector<std::string>& args) {
@@ -230,7 +242,11 @@ int RunBatch(const std::string& path, const std::vector<std::string>& args) {
     l.out = l.err = sink;
     l.terminal = Terminal::None;
     int e = 0;
-    int status = RunChild(l, e);
+    int status;
+    {
+        BlockingWhileChildRuns blocking(sink);
+        status = RunChild(l, e);
+    }
     close(in);
     close(sink);
     // Whatever it wrote went round the renderer.
@@ -245,23 +261,28 @@ void RunShell() {
     l.viaComspec.push_back(comspec);
     l.direct = false;
 
-    ConsoleSuspend();
+    // The terminal is taken before the console lets go of it (ConsoleFd
+    // answers -1 once it is out of raw mode).
     int fd = -1;
     if (ConsoleAttached()) {
-        fd = HighCopy(ConsoleFd());
+        int console = ConsoleFd();
+        fd = console >= 0 ? HighCopy(console) : -1;
         if (fd >= 0)
             l.terminal = tcgetpgrp(fd) == getpgrp() ? Terminal::Foreground : Terminal::Own;
     } else {
-        fd = open("/dev/null", O_RDWR | O_CLOEXEC);
-        int high = fd >= 0 ? HighCopy(fd) : -1;
-        CloseIfOpen(fd);
-        fd = high;
+        int devNull = open("/dev/null", O_RDWR | O_CLOEXEC);
+        fd = devNull >= 0 ? HighCopy(devNull) : -1;
+        CloseIfOpen(devNull);
         l.terminal = Terminal::None;
     }
-    int e = fd < 0 ? errno : 0;
+    int e = fd < 0 ? (errno ? errno : EBADF) : 0;
+    ConsoleSuspend();
     if (fd >= 0) {
         l.in = l.out = l.err = fd;
-        (void)RunChild(l, e);
+        {
+            BlockingWhileChildRuns blocking(fd);
+            (void)RunChild(l, e);
+        }
         close(fd);
     }
     ConsoleResume();

@@ -1,0 +1,571 @@
+// The serial driver: the device backend on a real pty, the stdio backend
+// over pipes and a socket pair, the socket backend's telnet filter, the
+// fake line, port 0, and devices that cannot be opened.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "platform/doserror.h"
+#include "platform/serial.h"
+#include "platform/serial_backend.h"
+#include "testenv.h"
+
+using namespace std::string_literals;
+
+namespace {
+
+std::string Bytes(std::initializer_list<int> v) {
+    std::string s;
+    for (int c : v) s += static_cast<char>(c);
+    return s;
+}
+
+bool Readable(int fd, int ms = 2000) {
+    struct pollfd p = {fd, POLLIN, 0};
+    return poll(&p, 1, ms) > 0;
+}
+
+// Reads from fd until n bytes came or nothing more arrives.
+std::string ReadBytes(int fd, size_t n) {
+    std::string got;
+    char buf[4096];
+    while (got.size() < n && Readable(fd)) {
+        ssize_t r = read(fd, buf, std::min(sizeof buf, n - got.size()));
+        if (r <= 0) break;
+        got.append(buf, static_cast<size_t>(r));
+    }
+    return got;
+}
+
+void WriteBytes(int fd, const std::string& s) {
+    ASSERT_EQ(write(fd, s.data(), s.size()), static_cast<ssize_t>(s.size()));
+}
+
+// What the door reads, waiting on the driver's descriptor for n bytes.
+std::string ReceiveFromLine(size_t n) {
+    std::string got;
+    while (got.size() < n) {
+        if (ComBytesWaiting() > 0) {
+            got += static_cast<char>(ComReadByte());
+            continue;
+        }
+        if (ComFd() < 0 || !Readable(ComFd())) break;
+    }
+    return got;
+}
+
+int16_t OpenError(int16_t port) {
+    try {
+        ComOpen(port, 0, 8, 0, 0, 2);
+    } catch (const DoorError& e) {
+        return e.number;
+    }
+    return 0;
+}
+
+class LineTest : public DoorTest {
+protected:
+    void TearDown() override {
+        FakeLineReset();
+        LineUseFake();
+        LineSetStallLimit(30000);
+    }
+};
+
+// A pty whose slave end the door opens as COM1.
+class SerialDeviceTest : public LineTest {
+protected:
+    int master = -1, slave = -1;
+    std::string name;
+    void SetUp() override {
+        LineTest::SetUp();
+        ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+        name = ttyname(slave);
+        struct termios t;
+        tcgetattr(slave, &t);
+        cfsetispeed(&t, B9600);
+        cfsetospeed(&t, B9600);
+        tcsetattr(slave, TCSANOW, &t);
+        ComMapDevice(1, name);
+        LineUseDevice();
+    }
+    void TearDown() override {
+        LineTest::TearDown();
+        ComMapDevice(1, "/dev/ttyS0");
+        if (master >= 0) close(master);
+        close(slave);
+    }
+    struct termios Settings() const {
+        struct termios t;
+        tcgetattr(slave, &t);
+        return t;
+    }
+};
+
+TEST_F(SerialDeviceTest, BytesTravelBothWaysUntouched) {
+    ComOpen(1, 0, 8, 0, 0, 2);
+    ASSERT_TRUE(ComIsOpen());
+    ASSERT_GE(ComFd(), 0);
+    EXPECT_EQ(ComCarrierLost(), 0);
+
+    // Raw: LF is not made CR LF on the way out, CR is not made LF on the way in.
+    const std::string out = "Hello\r\nA\nB\x1b[1m\xff\x00z"s;
+    ComTransmit(out);
+    EXPECT_EQ(ReadBytes(master, out.size()), out);
+
+    const std::string in = "x\ry\x03\x1a\xff\x7f"s;
+    WriteBytes(master, in);
+    EXPECT_EQ(ReceiveFromLine(in.size()), in);
+    EXPECT_EQ(ComReadByte(), 0);
+    EXPECT_EQ(ComBytesWaiting(), 0);
+    EXPECT_FALSE(ComTakeCarrierEvent());
+}
+
+TEST_F(SerialDeviceTest, FlushEmptiesTheReceiveBuffer) {
+    ComOpen(1, 0, 8, 0, 0, 2);
+    WriteBytes(master, "abc");
+    ASSERT_TRUE(Readable(ComFd()));
+    ComFlush();
+    EXPECT_EQ(ComBytesWaiting(), 0);
+    WriteBytes(master, "d");
+    EXPECT_EQ(ReceiveFromLine(1), "d");
+}
+
+TEST_F(SerialDeviceTest, RunsRawWithTheDoorsSettings) {
+    ComOpen(1, 0, 8, 0, 0, 2);
+    struct termios t = Settings();
+    EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
+    EXPECT_EQ(t.c_iflag & (ICRNL | IXON | ISTRIP | BRKINT), 0u);
+    EXPECT_EQ(t.c_oflag & OPOST, 0u);
+    EXPECT_EQ(t.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+    EXPECT_EQ(t.c_cflag & (PARENB | CLOCAL | HUPCL), 0u);
+    EXPECT_NE(t.c_cflag & CREAD, 0u);
+    EXPECT_NE(t.c_cflag & CRTSCTS, 0u);
+}
+
+TEST_F(SerialDeviceTest, CloseRestoresTheSettingsFoundButLeavesHupclOff) {
+    struct termios before = Settings();
+    before.c_cflag |= HUPCL;  // a BBS that wants a hang-up on its own last close
+    tcsetattr(slave, TCSANOW, &before);
+    before = Settings();
+
+    ComOpen(1, 0, 8, 0, 0, 2);
+    ComClose();
+    EXPECT_FALSE(ComIsOpen());
+    EXPECT_EQ(ComFd(), -1);
+
+    struct termios after = Settings();
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    EXPECT_EQ(after.c_oflag, before.c_oflag);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    // HUPCL stays off: with it on, the close of the last descriptor would
+    // lower DTR and hang the caller up.
+    EXPECT_EQ(after.c_cflag, before.c_cflag & ~HUPCL);
+    EXPECT_EQ(cfgetospeed(&after), cfgetospeed(&before));
+    for (int i = 0; i < NCCS; ++i) EXPECT_EQ(after.c_cc[i], before.c_cc[i]) << "c_cc " << i;
+
+    // Close again, or after nothing was opened: nothing happens.
+    ComClose();
+    EXPECT_EQ(Settings().c_lflag, before.c_lflag);
+}
+
+TEST_F(SerialDeviceTest, SpeedZeroKeepsTheLineSpeed) {
+    struct Case {
+        int32_t speed;
+        speed_t expected;
+    } cases[] = {{0, B9600}, {2400, B2400}, {115200, B115200}, {12345, B9600}};
+    for (const Case& c : cases) {
+        ComOpen(1, 0, 8, 0, c.speed, 2);
+        struct termios open = Settings();
+        EXPECT_EQ(cfgetospeed(&open), c.expected) << c.speed;
+        ComClose();
+        struct termios closed = Settings();
+        EXPECT_EQ(cfgetospeed(&closed), static_cast<speed_t>(B9600)) << c.speed;
+    }
+}
+
+TEST_F(SerialDeviceTest, HangupOfTheOtherEndIsALostCarrier) {
+    ComOpen(1, 0, 8, 0, 0, 2);
+    EXPECT_EQ(ComCarrierLost(), 0);
+    close(master);
+    master = -1;
+
+    EXPECT_EQ(ComCarrierLost(), 1);
+    EXPECT_FALSE(ComTakeCarrierEvent());  // asking raises nothing
+    EXPECT_EQ(ComBytesWaiting(), 0);
+    EXPECT_TRUE(ComTakeCarrierEvent());
+    EXPECT_FALSE(ComTakeCarrierEvent());
+    ComTransmit("anyone there?");
+    EXPECT_TRUE(ComTakeCarrierEvent());
+    EXPECT_EQ(ComFd(), -1);  // nothing left to wait on
+    ComClose();
+    EXPECT_EQ(ComCarrierLost(), 0);
+}
+
+TEST_F(SerialDeviceTest, AStalledLineDropsTheRestWithoutHangingUp) {
+    LineSetStallLimit(0);
+    ComOpen(1, 0, 8, 0, 0, 0);
+    const std::string big(1 << 20, 'x');
+    ComTransmit(big);  // nobody reads the other end
+    EXPECT_FALSE(ComTakeCarrierEvent());
+    EXPECT_EQ(ComCarrierLost(), 0);
+    std::string got;
+    char buf[65536];
+    while (Readable(master, 0)) {
+        ssize_t r = read(master, buf, sizeof buf);
+        if (r <= 0) break;
+        got.append(buf, static_cast<size_t>(r));
+    }
+    EXPECT_GT(got.size(), 0u);
+    EXPECT_LT(got.size(), big.size());
+}
+
+TEST(SerialSettings, HandshakeParityAndDataBits) {
+    struct Case {
+        int16_t dataBits, parity, handshake;
+        tcflag_t size, parityFlags;
+        bool rtsCts, xonXoff;
+    } cases[] = {
+        {8, 0, 0, CS8, 0, false, false},
+        {8, 0, 1, CS8, 0, false, true},
+        {8, 0, 2, CS8, 0, true, false},
+        {8, 0, 3, CS8, 0, true, true},
+        {7, 1, 2, CS7, PARENB | PARODD, true, false},
+        {7, 2, 2, CS7, PARENB, true, false},
+    };
+    for (const Case& c : cases) {
+        struct termios t {};
+        t.c_iflag = ICRNL | IXON | IXOFF;
+        t.c_cflag = CS5 | PARENB | PARODD | CLOCAL | HUPCL | CRTSCTS;
+        t.c_lflag = ICANON | ECHO | ISIG;
+        t.c_oflag = OPOST | ONLCR;
+        DeviceRawSettings(t, c.dataBits, c.parity, 0, c.handshake);
+        SCOPED_TRACE(testing::Message() << c.dataBits << "/" << c.parity << "/" << c.handshake);
+        EXPECT_EQ(t.c_cflag & CSIZE, c.size);
+        EXPECT_EQ(t.c_cflag & (PARENB | PARODD), c.parityFlags);
+        EXPECT_EQ((t.c_cflag & CRTSCTS) != 0, c.rtsCts);
+        EXPECT_EQ((t.c_iflag & (IXON | IXOFF)) == (IXON | IXOFF), c.xonXoff);
+        EXPECT_EQ(t.c_iflag & ICRNL, 0u);
+        EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG), 0u);
+        EXPECT_EQ(t.c_oflag & OPOST, 0u);
+        EXPECT_EQ(t.c_cflag & (CLOCAL | HUPCL), 0u);
+    }
+}
+
+class SerialOpenTest : public LineTest {
+protected:
+    void SetUp() override {
+        LineTest::SetUp();
+        LineUseDevice();
+    }
+    void TearDown() override {
+        for (int16_t p = 1; p <= 4; ++p) ComMapDevice(p, "/dev/ttyS" + std::to_string(p - 1));
+        LineTest::TearDown();
+    }
+};
+
+TEST_F(SerialOpenTest, DevicesThatCannotBeOpenedRaiseAtOnce) {
+    TempDir dir;
+    dir.Write("plain", "not a terminal");
+    struct Case {
+        const char* device;
+        int16_t error;
+    } cases[] = {
+        {"/nonexistent/ttyUSB9", 68},
+        {"", 68},
+        {"plain", 68},  // not a terminal
+        {"/tmp", 75},   // a directory where a device was wanted
+    };
+    for (const Case& c : cases) {
+        ComMapDevice(2, c.device);
+        auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(OpenError(2), c.error) << c.device;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+        EXPECT_FALSE(ComIsOpen());
+        EXPECT_EQ(ComCarrierLost(), 0);
+    }
+    EXPECT_EQ(OpenError(9), 68);  // no device for an I/O base address
+}
+
+TEST_F(SerialOpenTest, ComPortsMapToTtySUnlessMapped) {
+    EXPECT_EQ(ComDeviceName(1), "/dev/ttyS0");
+    EXPECT_EQ(ComDeviceName(4), "/dev/ttyS3");
+    EXPECT_EQ(ComDeviceName(5), "");
+    ComMapDevice(3, "/dev/ttyUSB0");
+    EXPECT_EQ(ComDeviceName(3), "/dev/ttyUSB0");
+    EXPECT_EQ(ComDeviceName(2), "/dev/ttyS1");
+}
+
+class LinePortZeroTest : public LineTest, public testing::WithParamInterface<LineBackend> {};
+
+TEST_P(LinePortZeroTest, OpensNothing) {
+    if (GetParam() == LineBackend::Device) {
+        LineUseDevice();
+        ComMapDevice(0, "/nonexistent");
+    } else {
+        LineUseFake();
+    }
+    FakeLineFeed("waiting");
+    FakeLineDropCarrier();
+    ComOpen(0, 0, 8, 0, 0, 2);
+    EXPECT_FALSE(ComIsOpen());
+    ComTransmit("hello");
+    EXPECT_EQ(FakeLineSent(), "");
+    EXPECT_EQ(ComBytesWaiting(), 0);
+    EXPECT_EQ(ComReadByte(), 0);
+    EXPECT_EQ(ComCarrierLost(), 0);
+    EXPECT_FALSE(ComTakeCarrierEvent());
+    EXPECT_FALSE(ComHasBuffered());
+    EXPECT_EQ(ComFd(), -1);
+    ComFlush();
+    ComClose();
+    EXPECT_FALSE(ComIsOpen());
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, LinePortZeroTest,
+                         testing::Values(LineBackend::Device, LineBackend::Fake));
+
+TEST_F(LineTest, FakeLineRecordsFeedsAndDropsTheCarrier) {
+    EXPECT_EQ(LineBackendInUse(), LineBackend::Fake);
+    FakeLineReset();  // closed, nothing counted
+    FakeLineFeed("ab");
+    EXPECT_FALSE(ComHasBuffered());  // nothing is open yet
+    ComOpen(1, 0, 8, 0, 0, 2);
+    EXPECT_EQ(FakeLineOpenCount(), 1);
+    EXPECT_EQ(ComFd(), -1);
+    EXPECT_TRUE(ComHasBuffered());
+    EXPECT_EQ(ComBytesWaiting(), 2);
+    EXPECT_EQ(ComReadByte(), 'a');
+    FakeLineFeed("c");
+    EXPECT_EQ(ComReadByte(), 'b');
+    EXPECT_EQ(ComReadByte(), 'c');
+    EXPECT_EQ(ComReadByte(), 0);
+    ComTransmit("one ");
+    ComTransmit("two");
+    EXPECT_EQ(FakeLineSent(), "one two");
+    FakeLineFeed("zz");
+    ComFlush();
+    EXPECT_EQ(ComBytesWaiting(), 0);
+
+    FakeLineFeed("q");
+    FakeLineDropCarrier();
+    EXPECT_EQ(ComCarrierLost(), 1);
+    EXPECT_EQ(ComBytesWaiting(), 0);
+    EXPECT_TRUE(ComTakeCarrierEvent());
+    EXPECT_FALSE(ComTakeCarrierEvent());
+    ComTransmit("lost");
+    EXPECT_EQ(FakeLineSent(), "one two");
+    EXPECT_TRUE(ComTakeCarrierEvent());
+
+    ComClose();
+    ComOpen(1, 0, 8, 0, 0, 2);  // a port reset
+    ComClose();
+    EXPECT_EQ(FakeLineOpenCount(), 2);
+    EXPECT_EQ(FakeLineCloseCount(), 2);
+    FakeLineReset();
+    EXPECT_EQ(FakeLineOpenCount(), 0);
+    EXPECT_EQ(FakeLineSent(), "");
+    EXPECT_FALSE(ComIsOpen());
+}
+
+TEST_F(LineTest, CarrierEventIsTakenOncePerRaise) {
+    EXPECT_FALSE(ComTakeCarrierEvent());
+    ComRaiseCarrierEvent();
+    ComRaiseCarrierEvent();
+    EXPECT_TRUE(ComTakeCarrierEvent());
+    EXPECT_FALSE(ComTakeCarrierEvent());
+    ComRaiseCarrierEvent();
+    EXPECT_TRUE(ComTakeCarrierEvent());
+}
+
+// The stdio backend over pipes: in[1] is the caller typing, out[0] what
+// the caller sees.
+class LineStdioTest : public LineTest {
+protected:
+    int in[2] = {-1, -1}, out[2] = {-1, -1};
+    void (*oldPipe)(int) = nullptr;
+    void SetUp() override {
+        LineTest::SetUp();
+        ASSERT_EQ(pipe(in), 0);
+        ASSERT_EQ(pipe(out), 0);
+        oldPipe = signal(SIGPIPE, SIG_IGN);  // as the wait module has it
+        LineUseStdioFds(in[0], out[1]);
+    }
+    void TearDown() override {
+        LineTest::TearDown();
+        for (int fd : {in[0], in[1], out[0], out[1]})
+            if (fd >= 0) close(fd);
+        signal(SIGPIPE, oldPipe);
+    }
+    static bool StillOpen(int fd) { return fcntl(fd, F_GETFD) >= 0; }
+};
+
+TEST_F(LineStdioTest, BytesBothWaysAndCloseLeavesTheDescriptors) {
+    ComOpen(1, 0, 8, 0, 0, 2);
+    EXPECT_EQ(LineBackendInUse(), LineBackend::Stdio);
+    EXPECT_EQ(ComFd(), in[0]);
+    ComTransmit("Hi\r\n\xff");
+    EXPECT_EQ(ReadBytes(out[0], 5), "Hi\r\n\xff");
+    EXPECT_EQ(ComBytesWaiting(), 0);  // nothing typed: no wait
+    WriteBytes(in[1], "ok\r");
+    EXPECT_EQ(ReceiveFromLine(3), "ok\r");
+    ComClose();
+    EXPECT_TRUE(StillOpen(in[0]));
+    EXPECT_TRUE(StillOpen(out[1]));
+    ComOpen(1, 0, 8, 0, 0, 2);  // a port reset finds the caller still there
+    ComTransmit("again");
+    EXPECT_EQ(ReadBytes(out[0], 5), "again");
+}
+
+TEST_F(LineStdioTest, EndOfInputIsALostCarrierAfterTheLastBytes) {
+    ComOpen(1, 0, 8, 0, 0, 2);
+    WriteBytes(in[1], "bye");
+    close(in[1]);
+    in[1] = -1;
+    EXPECT_EQ(ComReadByte(), 'b');
+    EXPECT_EQ(ComCarrierLost(), 1);
+    EXPECT_EQ(ComReadByte(), 'y');
+    EXPECT_EQ(ComBytesWaiting(), 0);
+    EXPECT_TRUE(ComTakeCarrierEvent());
+}
+
+TEST_F(LineStdioTest, ABrokenPipeIsALostCarrier) {
+    ComOpen(1, 0, 8, 0, 0, 2);
+    close(out[0]);
+    out[0] = -1;
+    ComTransmit("nobody reads this");
+    EXPECT_TRUE(ComTakeCarrierEvent());
+    EXPECT_EQ(ComCarrierLost(), 1);
+}
+
+TEST_F(LineStdioTest, PortZeroStillReachesTheCaller) {
+    ComOpen(0, 0, 8, 0, 0, 2);
+    EXPECT_TRUE(ComIsOpen());
+    ComTransmit("x");
+    EXPECT_EQ(ReadBytes(out[0], 1), "x");
+}
+
+TEST_F(LineTest, StdioOverASocketPair) {
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    LineUseStdioFds(sv[0], sv[0]);
+    ComOpen(1, 0, 8, 0, 0, 2);
+    ComTransmit("\xff\xfb\x01");  // no telnet here: bytes pass as they are
+    EXPECT_EQ(ReadBytes(sv[1], 3), "\xff\xfb\x01");
+    WriteBytes(sv[1], "\xff\xff");
+    EXPECT_EQ(ReceiveFromLine(2), "\xff\xff");
+    close(sv[1]);
+    EXPECT_EQ(ComCarrierLost(), 1);
+    ComClose();
+    EXPECT_GE(fcntl(sv[0], F_GETFD), 0);
+    close(sv[0]);
+}
+
+TEST(LineTelnet, CommandsNeverReachTheDoor) {
+    struct Case {
+        const char* what;
+        std::string wire, data, reply;
+    } cases[] = {
+        {"plain text", "hello", "hello", ""},
+        {"IAC IAC is 255", "a\xff\xff" "b", "a\xff" "b", ""},
+        {"CR NUL is CR", "y\r\0n"s, "y\rn", ""},
+        {"CR LF stays", "y\r\n", "y\r\n", ""},
+        {"NUL alone stays", "\0"s, "\0"s, ""},
+        {"NOP, GA, AYT dropped", "a\xff\xf1" "b\xff\xf9" "c\xff\xf6", "abc", ""},
+        {"subnegotiation dropped", "a\xff\xfa\x1f\x00\x50\x00\x18\xff\xf0" "b"s, "ab", ""},
+        {"255 inside a subnegotiation", "\xff\xfa\x18\xff\xff\x01\xff\xf0z", "z", ""},
+        {"DO ECHO already on", "\xff\xfd\x01", "", ""},
+        {"DO SGA already on", "\xff\xfd\x03", "", ""},
+        {"DO other refused", "\xff\xfd\x18", "", "\xff\xfc\x18"},
+        {"WILL refused", "\xff\xfb\x1f", "", "\xff\xfe\x1f"},
+        {"WONT needs no answer", "\xff\xfc\x01", "", ""},
+        {"DONT other needs no answer", "\xff\xfe\x05", "", ""},
+        {"DONT ECHO then DO ECHO", "\xff\xfe\x01\xff\xfd\x01", "", "\xff\xfc\x01\xff\xfb\x01"},
+        {"DONT ECHO twice", "\xff\xfe\x01\xff\xfe\x01", "", "\xff\xfc\x01"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Whole, and one byte at a time (commands split across reads).
+        for (bool split : {false, true}) {
+            TelnetState s;
+            std::string data, reply;
+            const auto* p = reinterpret_cast<const unsigned char*>(c.wire.data());
+            if (split)
+                for (size_t i = 0; i < c.wire.size(); ++i) TelnetReceive(s, p + i, 1, data, reply);
+            else
+                TelnetReceive(s, p, c.wire.size(), data, reply);
+            EXPECT_EQ(data, c.data) << "split " << split;
+            EXPECT_EQ(reply, c.reply) << "split " << split;
+        }
+    }
+    EXPECT_EQ(TelnetEscape("a\xff" "b\xff"), "a\xff\xff" "b\xff\xff");
+}
+
+class LineSocketTest : public LineTest {
+protected:
+    int sv[2] = {-1, -1};
+    void SetUp() override {
+        LineTest::SetUp();
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+        LineUseSocket(sv[0]);
+    }
+    void TearDown() override {
+        LineTest::TearDown();
+        for (int fd : sv)
+            if (fd >= 0) close(fd);
+    }
+};
+
+TEST_F(LineSocketTest, TelnetIsHandledInsideTheDriver) {
+    EXPECT_NE(fcntl(sv[0], F_GETFD) & FD_CLOEXEC, 0);
+    ComOpen(1, 0, 8, 0, 0, 2);
+    EXPECT_EQ(LineBackendInUse(), LineBackend::Socket);
+    EXPECT_EQ(ReadBytes(sv[1], 6), Bytes({255, 251, 1, 255, 251, 3}));  // WILL ECHO, WILL SGA
+
+    WriteBytes(sv[1], "a\xff\xfd\x18" "b\xff\xfa\x1f\x00\x50\x00\x18\xff\xf0" "c\xff\xff\r\0d"s);
+    EXPECT_EQ(ReceiveFromLine(6), "abc\xff\rd");
+    EXPECT_EQ(ReadBytes(sv[1], 3), Bytes({255, 252, 24}));  // WONT TERMINAL-TYPE
+
+    ComTransmit("x\xffy");
+    EXPECT_EQ(ReadBytes(sv[1], 4), "x\xff\xffy");
+
+    // A port reset keeps the connection and does not offer again.
+    ComClose();
+    EXPECT_GE(fcntl(sv[0], F_GETFD), 0);
+    ComOpen(1, 0, 8, 0, 0, 2);
+    ComTransmit("z");
+    EXPECT_EQ(ReadBytes(sv[1], 1), "z");
+}
+
+TEST_F(LineSocketTest, CarrierLastsUntilThePeerCloses) {
+    ComOpen(1, 0, 8, 0, 0, 2);
+    EXPECT_EQ(ComCarrierLost(), 0);
+    close(sv[1]);
+    sv[1] = -1;
+    EXPECT_EQ(ComCarrierLost(), 1);
+    EXPECT_EQ(ComBytesWaiting(), 0);
+    EXPECT_TRUE(ComTakeCarrierEvent());
+    ComTransmit("gone");
+    EXPECT_TRUE(ComTakeCarrierEvent());
+}
+
+TEST_F(LineTest, SocketBackendWithoutASocketRaises68) {
+    LineUseSocket(-1);
+    EXPECT_EQ(OpenError(1), 68);
+    int p[2];
+    ASSERT_EQ(pipe(p), 0);
+    LineUseSocket(p[0]);
+    EXPECT_EQ(OpenError(1), 68);
+    close(p[0]);
+    close(p[1]);
+}
+
+}  // namespace
