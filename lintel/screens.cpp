@@ -1,0 +1,153 @@
+// Screen utilities: clearing both screens and laying out the local console,
+// the ANSI probe, the two pause prompts, and the paged display of the
+// sysop's text files (with raw ANSI lines passed through).
+#include "lintel/screens.h"
+
+#include "lintel/input.h"
+#include "lintel/output.h"
+#include "lintel/record.h"
+#include "lintel/status.h"
+#include "platform/clock.h"
+#include "platform/dos.h"
+#include "platform/files.h"
+#include "platform/screen.h"
+#include "platform/serial.h"
+
+namespace {
+
+constexpr int kPageLines = 21;
+
+std::string Blanks(size_t n) { return std::string(n, ' '); }
+
+std::string Trimmed(const std::string& s) {
+    size_t b = s.find_first_not_of(' ');
+    if (b == std::string::npos) return "";
+    size_t e = s.find_last_not_of(' ');
+    return s.substr(b, e - b + 1);
+}
+
+bool HasEsc(const std::string& s) { return s.find('\x1b') != std::string::npos; }
+
+}  // namespace
+
+void ClearScreen() {
+    CursorRow = 1;
+    CursorCol = 1;
+    if (Caller.LocalMode == 0) SendToCaller(Caller.AnsiDetected == -1 ? AnsiClearScreen : std::string("\f"));
+    if (Caller.LocalDisplayOn == -1) {
+        ScreenSetWindow(1, 25);
+        ScreenSetColor(7, 0);
+        ScreenClearWindow();
+        unsigned char bar = ScreenAttribute(0, 7);
+        for (int16_t row = 24; row <= 25; ++row)
+            for (int16_t col = 1; col <= 80; ++col) ScreenPutCell(row, col, ' ', bar);
+        ScreenSetColor(7, 0);
+        ScreenSetWindow(1, 23);
+        ScreenGoto(1, 1);
+        ScreenShowCursor(true);
+        StatusLine();
+    }
+}
+
+void DetectAnsi() {
+    if (Caller.LocalMode == 1) {
+        Caller.AnsiDetected = -1;
+        return;
+    }
+    ComFlush();
+    SendToCaller(EscChar + "[6n");
+    Delay(2);
+    while (ComBytesWaiting() != 0) {
+        if (ComReadByte() == '[') {
+            Caller.AnsiDetected = -1;
+            ComFlush();
+            return;
+        }
+    }
+}
+
+void PressEnter() {
+    NewLines(1);
+    int16_t row = CursorRow, col = CursorCol;
+    bool ansi = Caller.AnsiDetected == -1;
+    if (ansi)
+        ColorPrint(Blanks(27) + "Press <}ENTER}> to Continue", 12, 0, 1, 0, 23, 1);
+    else
+        ColorPrint(Blanks(27) + "Press <ENTER> to Continue", 15, 0, 0, 0, 0, 0, 1);
+    SkipInputLineEnd = 1;
+    GetInput(1, 0, 10, 0);
+    if (ansi) {
+        ColorPrint(Blanks(55), 12, 0, 0, 0, 23, 1);
+        CursorRow = row;
+        CursorCol = col;
+    }
+}
+
+void MorePrompt() {
+    NewLines(1);
+    int16_t row = CursorRow, col = CursorCol;
+    bool ansi = Caller.AnsiDetected == -1;
+    if (ansi) {
+        ColorPrint(Blanks(20) + "Press <}ENTER}> to Continue or", 12, 0, 1, 0, 23, 1);
+        ColorPrint("<}E}> to Exit", 12, 0, 1);
+    } else {
+        ColorPrint(Blanks(20) + "Press <ENTER> to Continue or <E> to Exit", 15, 0, 0, 0, 0, 0, 1);
+    }
+    SkipInputLineEnd = 1;
+    GetInput(1, 0, 10, 0);
+    if (ansi) {
+        ColorPrint(Blanks(65), 12, 0, 0, 0, 23, 0, 0, 1);
+        CursorRow = row;
+        CursorCol = col;
+    }
+}
+
+void DisplayFileRef(std::string& name, int16_t& pauseAtEnd) {
+    name = Trimmed(name);
+    if (FileMissing(name) != 0) {
+        NewLines(1);
+        ColorPrint("File not found!", 12, 0, 0, 1, 0, 0, 1, 1);
+        Delay(2);
+        return;
+    }
+
+    ClearScreen();
+    int lineCount = 1;
+    TextFile file;  // closes itself if an error or the end of the door leaves early
+    TextOpen(file, name);
+    std::string line;
+    // An end-of-file mark ends the text; a last line without CR LF is shown.
+    while (TextReadLine(file, line, true)) {
+        bool escAtStart = HasEsc(line.substr(0, 5));
+        bool escAtEnd = HasEsc(line.size() > 7 ? line.substr(line.size() - 7) : line);
+        if (escAtStart || escAtEnd) {
+            // Sent as it stands, so the caller's (and the console's) ANSI
+            // driver interprets it.
+            if (Caller.LocalDisplayOn == -1) {
+                ScreenGoto(CursorRow, CursorCol);
+                DosWrite(line);
+            }
+            SendToCaller(line + std::string(1, '\0'));
+            if (!escAtEnd) {
+                CursorRow = static_cast<int16_t>(CursorRow + 1);
+                CursorCol = 1;
+                SendToCaller(CrLf);
+                ++lineCount;
+            }
+        } else {
+            ColorPrint(line, 15, 0, 0, 0, 0, 0, 1);
+            ++lineCount;
+        }
+        if (lineCount == kPageLines + 1) {
+            MorePrompt();
+            if (InputBuffer == "E" || InputBuffer == "e") break;
+            lineCount = 1;
+            ClearScreen();
+        }
+    }
+    TextClose(file);
+
+    if (pauseAtEnd == 1) PressEnter();
+}
+
+void DisplayFile(std::string name, int16_t pauseAtEnd) { DisplayFileRef(name, pauseAtEnd); }
