@@ -9,7 +9,7 @@
 
 namespace {
 
-enum class AnsiState { Text, Escape, Csi };
+enum class AnsiState { Text, Escape, EscapeIntermediate, Csi };
 
 struct AnsiDriver {
     AnsiState state = AnsiState::Text;
@@ -170,9 +170,16 @@ void Feed(unsigned char c) {
                 Ansi.state = AnsiState::Csi;
                 Ansi.params.clear();
                 Ansi.privateMode = false;
+            } else if (c >= 0x20 && c <= 0x2f) {
+                Ansi.state = AnsiState::EscapeIntermediate;  // ESC ( B and the like
             } else {
                 Ansi.state = AnsiState::Text;  // ESC and its byte are dropped
             }
+            return;
+        case AnsiState::EscapeIntermediate:
+            if (c >= 0x20 && c <= 0x2f) return;
+            Ansi.state = AnsiState::Text;
+            if (c < 0x20) Feed(c);  // a control byte ends it and acts
             return;
         case AnsiState::Csi:
             if (c >= '0' && c <= '9') {

@@ -505,6 +505,8 @@ PcKey Sequence(unsigned char introducer, const std::string& params, unsigned cha
     if (final == 'Z' && introducer == '[') return Extended(15, 2);  // Shift-Tab
     if (final == 'M' && introducer == 'O') return Ascii('\r');       // keypad Enter
     if (introducer == 'O' && n.size() == 1 && n[0] > 1) mods = Modifiers(n[0]);
+    // ESC [ 1 ; mods X carries a key; ESC [ 12 ; 34 R is a cursor report.
+    if (introducer == '[' && n[0] > 1) return Extended(0);
     return Extended(LetterKey(final), mods);
 }
 

@@ -1,0 +1,113 @@
+// Block letters, the colour attribute and the DOS version.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "platform/dos.h"
+#include "platform/screen.h"
+
+namespace {
+
+bool Pixel(unsigned char c, int r, int b) { return BigFont(c)[r] & (0x80 >> b); }
+
+class BigTextTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ScreenReset();
+        for (int16_t r = 1; r <= 25; ++r)
+            for (int16_t c = 1; c <= 80; ++c) ScreenPutCell(r, c, '.', 0x07);
+    }
+};
+
+TEST_F(BigTextTest, ErrorBannerFillsOnlyItsPixels) {
+    const std::string text = "ERROR!";
+    BigText(text, "", 8, 15, MakeAttribute(12, 0));
+    int set = 0;
+    for (int16_t r = 1; r <= 25; ++r) {
+        for (int16_t c = 1; c <= 80; ++c) {
+            bool inside = r >= 8 && r <= 15 && c >= 15 && c <= 62;
+            bool lit = inside && Pixel(static_cast<unsigned char>(text[(c - 15) / 8]), r - 8, (c - 15) % 8);
+            const ScreenCell& cell = Screen.cell[r - 1][c - 1];
+            if (lit) {
+                ++set;
+                EXPECT_EQ(cell.ch, 219) << r << "," << c;
+                EXPECT_EQ(cell.attr, 12) << r << "," << c;
+            } else {
+                EXPECT_EQ(cell.ch, '.') << r << "," << c;
+                EXPECT_EQ(cell.attr, 0x07) << r << "," << c;
+            }
+        }
+    }
+    EXPECT_GT(set, 100);
+    EXPECT_EQ(Screen.row, 1);  // the cursor is not moved
+    EXPECT_EQ(Screen.col, 1);
+}
+
+TEST_F(BigTextTest, PixelIsFirstCharacterOfPixelString) {
+    BigText("I", "*#", 1, 1, 0x1E);
+    EXPECT_EQ(Screen.cell[0][3].ch, '*');  // the I's top bar
+    EXPECT_EQ(Screen.cell[0][3].attr, 0x1E);
+}
+
+TEST_F(BigTextTest, NothingForEmptyTextOrCodesOutsideTheFont) {
+    BigText("", "", 1, 1, 12);
+    BigText(std::string("\x01\x1f\x80\xdb\xff", 5), "", 1, 1, 12);
+    for (int16_t r = 1; r <= 25; ++r) EXPECT_EQ(ScreenRowText(r), std::string(80, '.'));
+    for (int c : {0, 1, 31, 128, 200, 255})
+        for (int r = 0; r < 8; ++r) EXPECT_EQ(BigFont(static_cast<unsigned char>(c))[r], 0) << c;
+}
+
+TEST_F(BigTextTest, ClippedAtTheScreenEdgeWithoutWrapping) {
+    BigText("HH", "", 20, 70, 12);
+    for (int16_t r = 1; r <= 25; ++r) {
+        for (int16_t c = 1; c <= 80; ++c) {
+            bool inside = r >= 20 && c >= 70;
+            if (!inside) {
+                EXPECT_EQ(Screen.cell[r - 1][c - 1].ch, '.') << r << "," << c;
+            }
+        }
+    }
+    EXPECT_EQ(Screen.cell[19][69].ch, 219);  // H's top-left pixel
+}
+
+TEST(BigFontTest, EveryPrintableCodeHasItsOwnGlyph) {
+    for (int r = 0; r < 8; ++r) EXPECT_EQ(BigFont(' ')[r], 0);
+    std::set<std::string> seen;
+    for (int c = 33; c <= 127; ++c) {
+        std::string rows(reinterpret_cast<const char*>(BigFont(static_cast<unsigned char>(c))), 8);
+        EXPECT_NE(rows, std::string(8, '\0')) << c;
+        EXPECT_TRUE(seen.insert(rows).second) << "glyph " << c << " repeats another";
+    }
+    // Glyphs in the right places: E is a bar on top, an empty gap column.
+    EXPECT_EQ(BigFont('E')[0], 0xFE);
+    EXPECT_EQ(BigFont('E')[7], 0x00);
+    EXPECT_EQ(BigFont('_')[7], 0xFF);
+}
+
+TEST(MakeAttributeTest, ForegroundPlusBackgroundTimesSixteen) {
+    struct Case { int16_t fg, bg, attr; };
+    const Case cases[] = {
+        {12, 0, 12}, {14, 1, 30}, {7, 0, 7}, {0, 7, 112},
+        {16, 0, 16},   // the foreground is not masked
+        {15, 17, 31},  // only the background's low four bits count
+        {28, 4, 92},
+    };
+    for (const Case& c : cases) EXPECT_EQ(MakeAttribute(c.fg, c.bg), c.attr) << c.fg << "," << c.bg;
+}
+
+TEST(DosVersionTest, FixedVersionAndATestableOne) {
+    int16_t major = 0, minor = 0;
+    DosVersion(major, minor);
+    EXPECT_EQ(major, 7);
+    EXPECT_EQ(minor, 10);
+    SetDosVersion(6, 22);
+    DosVersion(major, minor);
+    EXPECT_EQ(major, 6);
+    EXPECT_EQ(minor, 22);
+    SetDosVersion(0, 0);  // DOS 1 answers 0
+    DosVersion(major, minor);
+    EXPECT_EQ(major, 1);
+    SetDosVersion(7, 10);
+}
+
+}  // namespace
