@@ -145,6 +145,12 @@ int16_t FileMissing(const std::string& name) {
     return stat(DosResolve(name).c_str(), &st) == 0 ? 0 : -1;
 }
 
+bool FileIsDirectory(const std::string& name) {
+    if (name.empty()) return false;
+    struct stat st;
+    return stat(DosResolve(name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 bool PlainFileName(const std::string& name) {
     if (name.empty() || name == "." || name == "..") return false;
     for (unsigned char c : name) {

@@ -22,6 +22,8 @@ std::string DosResolve(const std::string& name);
 // -1 when name is empty (the system is not asked) or nothing is there,
 // 0 when it exists; a directory counts as present.
 int16_t FileMissing(const std::string& name);
+// True when name (matched as DosResolve does) is a directory.
+bool FileIsDirectory(const std::string& name);
 
 // True when name is a plain file name: no "/", no "\", no ":", not "."
 // or "..", not empty, no control bytes.  Caller-typed names must pass.
