@@ -1,22 +1,48 @@
 // The door's program: identity values, start-up, the door's own settings,
-// the ANSI probe, and (for now) an ordinary end of the call.
+// the ANSI probe and the main menu, which every ending leaves from.
 #include "door/door.h"
 
+#include "door/menu.h"
+#include "door/settings.h"
+#include "lintel/errors.h"
 #include "lintel/input.h"
 #include "lintel/record.h"
 #include "lintel/screens.h"
-#include "lintel/shutdown.h"
 #include "lintel/startup.h"
+#include "platform/clock.h"
+#include "platform/doserror.h"
+#include "platform/screen.h"
+
+namespace {
+
+// The sysop learns of a lowered MaxFiles on the local screen only.
+void NoteMaxFilesLowered() {
+    ScreenSetColor(14, 0);
+    ScreenGoto(1, 1);
+    ScreenWrite("MaxFiles (configuration line 8) is above 7: 7 names per request are asked.");
+    ScreenSetColor(15, 0);
+    // A remote call's ANSI probe waits two seconds anyway; a local one
+    // would wipe the note at once.
+    if (Caller.LocalMode == 1) DelayOrKey(2);
+}
+
+}  // namespace
 
 int RunDoor() {
-    Caller.ProductName = "Reelhouse";
-    Caller.VersionText = " \xae\xae Ver 4.2 \xaf\xaf";
-    KeyboardTimeoutSeconds = 240;
-    InitDoor();
-    std::string line;
-    while (TextReadLine(ConfigFile, line)) {
+    try {
+        Caller.ProductName = "Reelhouse";
+        Caller.VersionText = " \xae\xae Ver 4.2 \xaf\xaf";
+        KeyboardTimeoutSeconds = 240;
+        InitDoor();
+        SettingsFault fault = ReadDoorSettings(ConfigFile);
+        TextClose(ConfigFile);
+        // No default exists for any setting: a missing line or a MaxFiles
+        // without a number ends the door before the caller sees anything.
+        if (fault.number != 0) ErrorTrap(fault.number, fault.line);
+        if (DeriveSettingTexts()) NoteMaxFilesLowered();
+        DetectAnsi();
+        MainMenu();
+    } catch (const DoorError& e) {
+        ErrorTrap(e.number, e.location);
     }
-    TextClose(ConfigFile);
-    DetectAnsi();
-    ExitDoor("N");
 }

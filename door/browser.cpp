@@ -1,0 +1,30 @@
+// The volume browser: shows VOLUME, asks for a volume, shows its listing
+// with a pause, and starts again until the caller quits.  It only reads.
+#include "door/browser.h"
+
+#include "door/text.h"
+#include "lintel/input.h"
+#include "lintel/output.h"
+#include "lintel/screens.h"
+#include "platform/files.h"
+
+std::string BrowserFileName(const std::string& typed) {
+    std::string name = TrimBlanks(typed);
+    // A typed name only ever names a file in the door's directory; anything
+    // else is shown exactly like a file that does not exist.
+    if (!PlainFileName(name) || FileIsDirectory(name)) return "";
+    return name;
+}
+
+void VolumeBrowser() {
+    for (;;) {
+        DisplayFile("VOLUME", 0);
+        do {
+            ColorPrint("Enter ^volume^ number to view? or < Q > to Quit? >", 11, 0, 0, 0, 22, 15);
+            GetInput(5, 0, 4, 0);
+        } while (InputBuffer.empty());
+        if (UpperCase(InputBuffer) == "Q") return;
+        DisplayFile(BrowserFileName(InputBuffer), 0);
+        PressEnter();
+    }
+}

@@ -1,0 +1,104 @@
+// The main menu: the title line, the name of the door beside a tape
+// cassette, the four choices and the one-key prompt that dispatches them.
+#include "door/menu.h"
+
+#include "door/browser.h"
+#include "door/request.h"
+#include "door/text.h"
+#include "lintel/input.h"
+#include "lintel/output.h"
+#include "lintel/record.h"
+#include "lintel/screens.h"
+#include "lintel/shutdown.h"
+#include "platform/process.h"
+
+namespace {
+
+// The door's name drawn in single-line box characters, 31 columns wide:
+// "Reel" above "house".  The last row loses its first column (it is
+// blank) because that title line is one column shorter.
+const char* const kNameArt[6] = {
+    "    ┬─┐ ┌─┐ ┌─┐ ┬              ",
+    "    ├┬┘ ├┤  ├┤  │              ",
+    "    ┴└─ └─┘ └─┘ ┴─┘            ",
+    "          ┬ ┬ ┌─┐ ┬ ┬ ┌─┐ ┌─┐  ",
+    "          ├─┤ │ │ │ │ └─┐ ├┤   ",
+    "          ┴ ┴ └─┘ └─┘ └─┘ └─┘  ",
+};
+
+// The cassette, exactly as the title art stores it.
+const char* const kCassette[7] = {
+    "╔═════════════════════════════╗",
+    "║@▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒*▒▒▒▒▒▒▒▒@║",
+    "║}█████ ██████████████████ ████}║",
+    "║}█████ ▀████████████████▀ ████}║",
+    "║}█████▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄████}║",
+    "║@▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒@║",
+    "╚═════════════════════════════╝",
+};
+
+std::array<std::string, 7> BuildTitleArt() {
+    std::array<std::string, 7> lines;
+    lines[0] = std::string(30, ' ') + Art(kCassette[0]);
+    for (int i = 1; i <= 5; ++i) lines[i] = Art(kNameArt[i - 1]) + Art(kCassette[i]);
+    lines[6] = Art(kNameArt[5]).substr(1) + Art(kCassette[6]);
+    return lines;
+}
+
+struct MenuItem {
+    const char* text;
+    int16_t fg, row;
+};
+
+const MenuItem kMenuItems[] = {
+    {"{(1){ Help with Reelhouse 4.2 ", 13, 15},
+    {"{(2){ View files stored on tape ", 12, 16},
+    {"{(3){ Restore files for download ", 15, 17},
+    {"{(4){ Quit back to the bbs", 9, 18},
+};
+
+}  // namespace
+
+const std::array<std::string, 7>& TitleArt() {
+    static const std::array<std::string, 7> lines = BuildTitleArt();
+    return lines;
+}
+
+void DrawMainMenu() {
+    ClearScreen();
+    InputBuffer.clear();
+    NewLines(4);  // rows 1 to 4 stay empty; the title line falls on row 5
+    ColorPrint(std::string(23, ' ') + Caller.VersionText + std::string(24, ' '), 7, 1, 0, 0, 0, 0, 1, 1);
+    for (const std::string& line : TitleArt()) ColorPrint(line, 12, 0, 0, 0, 0, 0, 1, 1);
+    for (const MenuItem& item : kMenuItems) ColorPrint(item.text, item.fg, 0, 0, 0, item.row, 24);
+    ColorPrint(std::string(53, ' '), 0, 0, 0, 0, 19, 11);
+}
+
+void MainMenu() {
+    for (;;) {
+        DrawMainMenu();
+        for (bool redraw = false; !redraw;) {
+            ColorPrint("Enter your selection `1,2,3 or 4` ? ", 14, 0, 0, 0, 20, 23);
+            GetInput(1, 240, 4, 0);
+            if (InputBuffer == "1") {
+                DisplayFile("HELP.INF", 0);
+                PressEnter();
+                redraw = true;
+            } else if (InputBuffer == "2") {
+                VolumeBrowser();
+                redraw = true;
+            } else if (InputBuffer == "3") {
+                RequestDialogue();
+                redraw = true;
+            } else if (InputBuffer == "4") {
+                ClearScreen();
+                SetExitCode(255);
+                ExitDoor("y");
+            } else {
+                // The tracked column after the prompt is 59 (its two code
+                // characters count), so these blanks cover the echoed key.
+                ColorPrint("  ", 14, 0, 0, 0, 20, 58);
+            }
+        }
+    }
+}

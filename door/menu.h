@@ -1,0 +1,18 @@
+// The title screen with its cassette and the four-item main menu that
+// dispatches to the help text, the volume browser and the request dialogue.
+#pragma once
+#include <array>
+#include <string>
+
+// The seven title-art lines as stored (code page 437, colour codes in the
+// cassette), each centred by its stored length: lines 1 and 7 start on
+// column 9, lines 2 to 6 on column 8, so the frame stands on columns 39
+// and 69 of rows 6 to 12.
+const std::array<std::string, 7>& TitleArt();
+
+// Clears the screen and draws the title line, the title art, the menu
+// items and the blanked row 19.
+void DrawMainMenu();
+
+// Draws the menu and serves it until the door ends.
+[[noreturn]] void MainMenu();

@@ -1,0 +1,94 @@
+// The catalogue search, the request log line and the hand-over of a
+// confirmed request to the sysop's REELREQ.BAT, which ends the door.
+#include "door/records.h"
+
+#include "door/request.h"
+#include "door/settings.h"
+#include "door/text.h"
+#include "lintel/errors.h"
+#include "lintel/output.h"
+#include "lintel/record.h"
+#include "lintel/screens.h"
+#include "lintel/shutdown.h"
+#include "platform/clock.h"
+#include "platform/doserror.h"
+#include "platform/files.h"
+#include "platform/interp.h"
+#include "platform/process.h"
+
+std::string CatalogueKey(const std::string& line) {
+    return TrimBlanks(line.substr(0, std::min(line.size(), kKeyWidth)));
+}
+
+bool CatalogueHolds(const std::string& file, const std::string& name) {
+    const std::string wanted = UpperCase(name);
+    TextFile f;
+    TextOpen(f, file);
+    std::string line;
+    bool found = false;
+    try {
+        while (!found && TextReadLine(f, line)) found = CatalogueKey(line) == wanted;
+    } catch (...) {
+        TextClose(f);
+        throw;
+    }
+    TextClose(f);
+    return found;
+}
+
+void CatalogueNotFound(const std::string& name) {
+    NewLines(1);
+    NoColorCodes = 1;  // the caller's own text: colour-code characters show as typed
+    ColorPrint(name + " Was not found on Volume #" + VolumeText, 2, 0, 0, 0, 0, 0, 0, 1);
+    PressEnter();
+    ColorPrint(std::string(59, ' '), 0, 0, 0, 0, 20, 0, 0, 1);
+}
+
+bool CatalogueLookup(const std::string& name) {
+    if (SettingIs(DoorSettings.CheckCatalogue, "N")) return true;
+    if (SettingIs(DoorSettings.WholeVolume, "Y")) return true;
+    // The volume was checked to be a plain name of a file in this directory
+    // before any name is asked, so nothing typed here picks another file.
+    std::string file = SettingIs(DoorSettings.AskVolume, "N") ? "REELINDX.DAT" : TrimBlanks(VolumeText);
+    bool found = false;
+    try {
+        found = CatalogueHolds(file, name);
+    } catch (const DoorError& e) {
+        // A missing or unreadable catalogue is the sysop's to mend: every
+        // name would be refused, so it is reported and logged, not hidden.
+        ErrorTrap(e.number, LocCatalogue);
+    }
+    if (!found) CatalogueNotFound(name);
+    return found;
+}
+
+std::string RequestLogLine() {
+    std::string line = Caller.UserName + " Restored";
+    for (const std::string& slot : NameSlots) line += slot;
+    return line + " vol#" + VolumeText + " on " + ClockDateText() + " " + ClockTimeText();
+}
+
+std::vector<std::string> RequestArguments() {
+    std::vector<std::string> args{TrimBlanks(PortText)};
+    if (!TrimBlanks(VolumeText).empty()) args.push_back(TrimBlanks(VolumeText));
+    for (const std::string& slot : NameSlots)
+        if (!TrimBlanks(slot).empty()) args.push_back(TrimBlanks(slot));
+    return args;
+}
+
+void SubmitRequest() {
+    if (SettingIs(DoorSettings.LogRequests, "Y")) {
+        try {
+            AppendLine("log.inf", RequestLogLine() + "\r\n");
+        } catch (const DoorError& e) {
+            ErrorTrap(e.number, LocRequestLog);
+        }
+    }
+    // Each piece of the request is one argument, never a command line, so
+    // "*.*" or anything else the caller typed reaches the batch file as
+    // typed and cannot become a command.  Its result is not looked at.
+    RunBatch("./" + DosResolve("REELREQ.BAT"), RequestArguments());
+    ClearScreen();
+    SetExitCode(254);
+    ExitDoor("N");
+}

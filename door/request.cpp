@@ -1,0 +1,201 @@
+// The restore request dialogue: the volume question and its check, the
+// file-name loop with its refusals, the summary after POST.MSG and the
+// confirmation that ends the door with a submitted or refused request.
+#include "door/request.h"
+
+#include "door/records.h"
+#include "door/settings.h"
+#include "door/text.h"
+#include "lintel/input.h"
+#include "lintel/output.h"
+#include "lintel/screens.h"
+#include "lintel/shutdown.h"
+#include "platform/files.h"
+#include "platform/process.h"
+
+std::string VolumeText;
+std::array<std::string, 7> NameSlots;
+
+void ClearRequest() {
+    VolumeText.clear();
+    for (std::string& slot : NameSlots) slot.clear();
+}
+
+bool PlainDosName(const std::string& name, bool wildcards) {
+    size_t dot = name.find('.');
+    std::string base = name.substr(0, dot);
+    std::string ext = dot == std::string::npos ? "" : name.substr(dot + 1);
+    if (base.empty() || base.size() > 8) return false;
+    if (dot != std::string::npos && (ext.empty() || ext.size() > 3)) return false;
+    for (const std::string* part : {&base, &ext}) {
+        for (unsigned char c : *part) {
+            if (c <= ' ' || c >= 127) return false;
+            if (std::string("\"./\\[]:|<>+=;,").find(static_cast<char>(c)) != std::string::npos) return false;
+            if ((c == '?' || c == '*') && !wildcards) return false;
+        }
+    }
+    return true;
+}
+
+void DrawReels() {
+    // Over the middle of the title cassette, whose frame stands on columns
+    // 39 and 69: the tape between two reels, and the "*" made to blink.
+    ColorPrint(Art("─▌▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▐─"), 8, 0, 0, 0, 8, 45, 1);
+    ColorPrint(Art("▌▄███▄▄▄▄▄▄▄▄███▄▐"), 8, 0, 0, 0, 9, 46, 1);
+    ColorPrint(Art("▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄"), 6, 0, 0, 0, 10, 45, 1);
+    ColorPrint("{*{", 0, 0, 1, 0, 7, 60);
+}
+
+namespace {
+
+enum class Leave { Menu, Summary };
+
+// Step C's refusals share this shape: message, pause, blank one row.
+void Refuse(const std::string& text, int16_t lineEnd, int16_t blanks, int16_t row) {
+    ColorPrint(text, 2, 0, 0, 0, 0, 0, lineEnd, 1);
+    PressEnter();
+    ColorPrint(std::string(blanks, ' '), 0, 0, 0, 0, row, 20);
+}
+
+// The volume confirmation; the caller's volume is shown with its colour
+// codes as plain characters, so it cannot recolour the door's text.
+void AskVolumeConfirmation() {
+    const std::string head = "  Is the volume number of your file<s>, Vol# ";
+    const std::string tail = " (Y/N)> ";
+    if (!HoldsColorCode(VolumeText)) {
+        ColorPrint(head + "~" + VolumeText + "~" + tail, 14, 0, 0, 0, 17, 12);
+        return;
+    }
+    ColorPrint(head, 14, 0, 0, 0, 17, 12);
+    NoColorCodes = 1;
+    ColorPrint(VolumeText, 9, 0);
+    ColorPrint(tail, 14, 0);
+    // The echo stands where it would after one print with its "~" pair.
+    CursorCol = static_cast<int16_t>(std::min<int>(80, CursorCol + 2));
+}
+
+// True when the typed volume names a listing file in the door's directory.
+// The name is tested before the file system is asked about it.
+bool VolumeExists(const std::string& volume) {
+    return PlainDosName(volume, false) && FileMissing(volume) == 0 && !FileIsDirectory(volume);
+}
+
+// Step B.  Leave::Menu after "Q".
+Leave VolumeQuestion() {
+    for (;;) {
+        ColorPrint(Art("       Enter `volume number` of files or <Q>uit »"), 3, 0, 0, 0, 16, 14);
+        GetInput(5, 0, 4, 0);
+        ColorPrint(std::string(8, ' '), 3, 0, 0, 0, 16, 61);
+        if (UpperCase(InputBuffer) == "Q") return Leave::Menu;
+        VolumeText = InputBuffer.empty() ? "1" : InputBuffer;
+        AskVolumeConfirmation();
+        GetInput(1, 0, 4, 0);
+        ColorPrint(std::string(61, ' '), 0, 0, 0, 0, 17, 13);
+        if (InputBuffer.empty() || UpperCase(InputBuffer) == "N") continue;
+        if (!VolumeExists(VolumeText)) {
+            ColorPrint("     Bad volume number or volume does not exist", 7, 0, 0, 0, 16, 14);
+            PressEnter();
+            continue;
+        }
+        VolumeText = " " + VolumeText;
+        return Leave::Summary;
+    }
+}
+
+// Step C.  Leave::Menu after "Q"; Summary with the names entered.
+Leave FileNames() {
+    const bool wildcards = SettingIs(DoorSettings.AllowWildcards, "Y");
+    int16_t k = 1;
+    for (;;) {
+        InputBuffer.clear();
+        if (k > DoorSettings.MaxFiles) return Leave::Summary;
+        ColorPrint(std::string(19, ' '), 0, 0, 0, 0, 18, 60);
+        ColorPrint("       Enter file # }" + std::to_string(k) + " of" + MaxFilesText + "} to restore        ", 4, 0, 0,
+                   0, 16, 16);
+        ColorPrint("       to the BBS for `download.`            ", 7, 0, 0, 0, 17, 20);
+        ColorPrint(" <Q>uit, <R>estore or enter filename }>} ", 9, 0, 1, 0, 18, 20);
+        GetInput(16, 0, 4, 0);
+        std::string name = TrimBlanks(InputBuffer);
+        std::string upper = UpperCase(name);
+        if (upper == "Q") {
+            ClearRequest();
+            return Leave::Menu;
+        }
+        if (upper == "R") {
+            if (DoorSettings.MaxFiles != 1) return Leave::Summary;
+            name.clear();
+        }
+        if (name.empty()) {
+            NewLines(1);
+            Refuse("Sorry you must }enter} a filename!!", 0, 37, 20);
+            continue;
+        }
+        if (!wildcards) {
+            if (name.find_first_of("?*") != std::string::npos) {
+                Refuse("Sorry no ^wildcard^ characters!!", 1, 34, 19);
+                continue;
+            }
+            if (!CatalogueLookup(name)) continue;
+        }
+        // Only plain DOS names are ever handed on, whatever the settings.
+        if (!PlainDosName(name, wildcards)) {
+            CatalogueNotFound(name);
+            continue;
+        }
+        if (k == 1)
+            NameSlots[0] = " " + name + " ";
+        else if (k <= kMaxNames)
+            NameSlots[k - 1] = name + " ";
+        ++k;
+    }
+}
+
+// Step D: POST.MSG, the summary and the confirmation.  Never returns.
+[[noreturn]] void SummaryAndConfirmation() {
+    PortText = " " + PortText;
+    NewLines(3);
+    InputBuffer.clear();
+    DisplayFile("POST.MSG", 1);
+    ClearScreen();
+    if (SettingIs(DoorSettings.WholeVolume, "Y")) {
+        ColorPrint("        File(s) being restored are          ", 7, 4, 0, 0, 5, 0, 0, 1);
+        NoColorCodes = 1;
+        ColorPrint("Files in volume #" + VolumeText, 7, 0, 0, 0, 7, 24);
+    } else {
+        NameSlots[0] = UpperCase(NameSlots[0]);
+        ColorPrint("           File(s) being restored are          ", 7, 4, 0, 0, 5, 0, 0, 1);
+        for (int i = 0; i < 7; ++i) {
+            std::string label = "(" + std::to_string(i + 1) + ")" + (i == 0 ? "" : " ");
+            NoColorCodes = 1;
+            ColorPrint(label + (i == 0 ? NameSlots[0] : UpperCase(NameSlots[i])), 7, 0, 0, 0,
+                       static_cast<int16_t>(7 + i), 24);
+        }
+    }
+    for (;;) {
+        ColorPrint(" Restore the files listed above? (Y/N) > ", 7, 4, 0, 0, 15, 0, 0, 1);
+        GetInput(2, kConfirmSeconds, 7, 4);
+        std::string answer = UpperCase(InputBuffer);
+        if (answer == "Y") SubmitRequest();
+        if (answer == "N" || answer == "-1") {
+            SetExitCode(253);
+            ExitDoor("n");
+        }
+    }
+}
+
+}  // namespace
+
+void RequestDialogue() {
+    for (int16_t row : {15, 17, 18}) ColorPrint(std::string(38, ' '), 0, 0, 0, 0, row, 24);
+    ColorPrint(std::string(38, ' '), 0, 0, 0, 0, 20, 23);
+    DrawReels();
+    if (!SettingIs(DoorSettings.AskVolume, "N")) {
+        if (VolumeQuestion() == Leave::Menu) return;
+        if (SettingIs(DoorSettings.WholeVolume, "Y")) {
+            NameSlots[0] = " *.*";
+            SummaryAndConfirmation();
+        }
+    }
+    if (FileNames() == Leave::Menu) return;
+    SummaryAndConfirmation();
+}
