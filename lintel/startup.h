@@ -4,6 +4,8 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/files.h"
 
@@ -17,6 +19,30 @@ struct DoorOptions {
     int socketFd = -1;         // --socket FD
 };
 extern DoorOptions Options;
+
+// The command line read without acting on it (for DoorCommandLine and tests).
+enum class CommandLineAction { Run, Help, Version, Error };
+struct ParsedCommandLine {
+    CommandLineAction action = CommandLineAction::Run;
+    DoorOptions options;
+    std::vector<std::pair<int16_t, std::string>> comDevices;  // --com N=DEVICE
+    std::string error;                                        // with Error
+};
+ParsedCommandLine ParseDoorCommandLine(const std::vector<std::string>& args);
+
+// True when the local console would be the caller's own terminal: the
+// console's terminal (consoleId, -1 none) is standard input or output under
+// --stdio, or one of the --com devices.  The console is headless then.
+bool ConsoleIsCallerLine(int64_t consoleId, bool stdio, int64_t stdinId, int64_t stdoutId,
+                         const std::vector<int64_t>& comIds);
+
+// The command tail split DOS fashion: an IRQ suffix "/" and one character
+// at its end gives ComIrq (0 when that character is no digit or missing);
+// the rest, trimmed, is the configuration file.
+void SplitCommandTail(const std::string& tail, std::string& configPath, int16_t& irq);
+
+// The --check listing: one Name=value line per caller-record field.
+std::string CallerRecordListing();
 
 // Reads argv into Options (and the COM device map).  --help and --version
 // print and end with 0; an unknown option prints usage and ends with 1.

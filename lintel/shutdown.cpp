@@ -1,0 +1,82 @@
+// Door shutdown: ExitDoor says goodbye when asked, brings the time values up
+// to date, has the drop file written back, releases the line without
+// hanging up and ends the process with the exit code last set.
+#include "lintel/shutdown.h"
+
+#include <cmath>
+
+#include "lintel/errors.h"
+#include "lintel/output.h"
+#include "lintel/putsys.h"
+#include "lintel/record.h"
+#include "platform/doserror.h"
+#include "platform/files.h"
+#include "platform/process.h"
+#include "platform/screen.h"
+#include "platform/serial.h"
+
+namespace {
+
+bool begun = false;
+
+std::string Trim(const std::string& s) {
+    size_t a = s.find_first_not_of(' ');
+    if (a == std::string::npos) return "";
+    size_t b = s.find_last_not_of(' ');
+    return s.substr(a, b - a + 1);
+}
+
+// Blanks that centre a line whose measured text is t (78 characters at
+// most are measured); a half goes to the even neighbour.
+std::string Indent(const std::string& t) {
+    size_t len = t.size() > 78 ? 78 : t.size();
+    double indent = std::nearbyint((80.0 - static_cast<double>(len)) / 2.0);
+    return std::string(static_cast<size_t>(indent), ' ');
+}
+
+void Goodbye() {
+    NewLines(2);
+    const std::string& product = Caller.ProductName;
+    ColorPrint(Indent("Thank YOU FOR USING " + product) + "Thank you for using ^" + product + "^", 14, 0, 0, 0, 0, 0,
+               1, 0, 0);
+    NewLines(1);
+    std::string bbs = Trim(Caller.BbsName);
+    ColorPrint(Indent("PLEASE WAIT WHILE " + bbs + " RELOADS.") + "Please wait while |" + bbs + "| reloads.", 11, 0,
+               0, 0, 0, 0, 0, 0, 0);
+    ColorPrint(" ", 15, 0, 0, 0, 0, 0, 1, 0, 0);
+    NewLines(2);
+}
+
+}  // namespace
+
+bool ShutdownBegun() { return begun; }
+
+void ResetShutdownState() { begun = false; }
+
+void ExitDoorRef(std::string& mode) {
+    // From here a timer tick no longer starts a shutdown of its own.
+    begun = true;
+    CloseAllTextFiles();
+    if (mode == "Y" || mode == "y") Goodbye();
+
+    // The values written back are brought up to date first: with the local
+    // display off no status line has run the time update lately.
+    TimeUpdate();
+    if (Caller.DropFileKind == DropKind::None) {
+        ScreenBeep();
+        ScreenWrite("Error writing " + Caller.DropFilePath);
+        ScreenNewLine();
+    } else {
+        try {
+            WriteDropFile();
+        } catch (const DoorError& e) {
+            ErrorTrap(e.number, e.location);
+        }
+    }
+
+    if (Caller.LocalMode == 0 && ComIsOpen()) ComClose();
+    CloseAllTextFiles();
+    EndProcess();
+}
+
+void ExitDoor(std::string mode) { ExitDoorRef(mode); }

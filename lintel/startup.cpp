@@ -1,0 +1,485 @@
+// Door start-up: the POSIX command line (line backend, COM devices, which
+// terminal is the local console), InitDoor with its steps in order, and the
+// --check listing of the caller record.
+#include "lintel/startup.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "lintel/chat.h"
+#include "lintel/errors.h"
+#include "lintel/events.h"
+#include "lintel/getsys.h"
+#include "lintel/hotkeys.h"
+#include "lintel/input.h"
+#include "lintel/record.h"
+#include "lintel/screens.h"
+#include "lintel/shutdown.h"
+#include "lintel/status.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "platform/doserror.h"
+#include "platform/process.h"
+#include "platform/screen.h"
+#include "platform/serial.h"
+#include "platform/ttyid.h"
+#include "platform/wait.h"
+
+DoorOptions Options;
+TextFile ConfigFile;
+
+namespace {
+
+const char kUsage[] =
+    "Usage: reelhous [options] CONFIG[/IRQ]\n"
+    "Reelhouse, the tape restore-request door.  CONFIG is the door's configuration\n"
+    "file; everything after the options is the door's command tail.\n"
+    "\n"
+    "  --com N=DEVICE     COM port N is the device DEVICE (repeatable)\n"
+    "  --stdio            the caller is on standard input and output\n"
+    "  --socket FD        the caller is on the connected socket FD\n"
+    "  --console DEVICE   the local console is the terminal DEVICE\n"
+    "  --headless         no local console even if a terminal is attached\n"
+    "  --check            read the configuration and the drop file, list the\n"
+    "                     caller record, touch nothing, end with 0\n"
+    "  --help             this text\n"
+    "  --version          the door's version\n";
+
+const char kVersion[] = "reelhous (Reelhouse) 4.2\n";
+
+std::string Trim(const std::string& s) {
+    size_t a = s.find_first_not_of(' ');
+    if (a == std::string::npos) return "";
+    size_t b = s.find_last_not_of(' ');
+    return s.substr(a, b - a + 1);
+}
+
+std::string Upper(std::string s) {
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return s;
+}
+
+void PrintTo(FILE* f, const std::string& text) {
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fflush(f);
+}
+
+// A whole number 0..max, nothing else.
+bool WholeNumber(const std::string& s, long max, long& value) {
+    if (s.empty() || s.size() > 9) return false;
+    for (char c : s)
+        if (c < '0' || c > '9') return false;
+    value = std::strtol(s.c_str(), nullptr, 10);
+    return value <= max;
+}
+
+// With --check nothing is painted; whatever start-up had to say on the local
+// screen (an error report) is given to the sysop on standard error instead.
+void ScreenToStandardError() {
+    std::string out;
+    for (int16_t row = 1; row <= 25; ++row) {
+        std::string text = ScreenRowText(row);
+        size_t end = text.find_last_not_of(' ');
+        if (end == std::string::npos) continue;
+        for (size_t i = 0; i <= end; ++i) out += Cp437ToUtf8(static_cast<unsigned char>(text[i]));
+        out += '\n';
+    }
+    if (!out.empty()) PrintTo(stderr, out);
+}
+
+[[noreturn]] void EndWith(int16_t code) {
+    SetExitCode(code);
+    EndProcess();
+}
+
+// Step 8: no configuration file named.
+[[noreturn]] void NoConfigurationScreen() {
+    ScreenClearWindow();
+    ScreenBeep();
+    BigText("ERROR!", "", 8, 20, MakeAttribute(12, 0));
+    ScreenGoto(20, 20);
+    ScreenWrite("No Configuration file has been specified!");
+    DelayOrKey(5);
+    EndWith(0);
+}
+
+// Step 11: a drop-file name of no known format.
+[[noreturn]] void ConfigurationErrorScreen() {
+    ScreenBeep();
+    ScreenNewLine();
+    ScreenWrite("Configuration error!  You must specify the path to one of the following:");
+    ScreenNewLine();
+    ScreenWrite("USER.SYS, PCBOARD.SYS, DOOR.SYS, CALLINFO.BBS,");
+    ScreenNewLine();
+    ScreenWrite("DORINFOx.DEF, SFDOORS.DAT or CHAIN.TXT.");
+    ScreenNewLine();
+    Delay(2);
+    EndWith(0);
+}
+
+const EventId kHotKeys[] = {EvF3,    EvF4,    EvF5,    EvF7,    EvF8,    EvF9,    EvF10,   EvAltX1,
+                            EvAltX2, EvAltX3, EvAltX4, EvAltN1, EvAltN2, EvAltN3, EvAltN4};
+
+// The listing's text values: control bytes shown as \xNN so that a drop
+// file cannot send escape sequences to the sysop's terminal; code page 437
+// shown as UTF-8.
+std::string Shown(const std::string& s) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : s) {
+        if (c < 32 || c == 127) {
+            out += "\\x";
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        } else {
+            out += Cp437ToUtf8(c);
+        }
+    }
+    return out;
+}
+
+const char* KindName(DropKind k) {
+    switch (k) {
+        case DropKind::None: return "None";
+        case DropKind::PcbSys: return "PcbSys";
+        case DropKind::UsersSys: return "UsersSys";
+        case DropKind::DoorSys: return "DoorSys";
+        case DropKind::CallInfo: return "CallInfo";
+        case DropKind::ChainTxt: return "ChainTxt";
+        case DropKind::Dorinfo: return "Dorinfo";
+        case DropKind::SfDoors: return "SfDoors";
+    }
+    return "None";
+}
+
+std::string RealShown(double v) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.10g", v);
+    return buf;
+}
+
+}  // namespace
+
+ParsedCommandLine ParseDoorCommandLine(const std::vector<std::string>& args) {
+    ParsedCommandLine p;
+    auto fail = [&p](const std::string& why) {
+        p.action = CommandLineAction::Error;
+        p.error = why;
+        return p;
+    };
+    size_t i = 1;
+    for (; i < args.size(); ++i) {
+        std::string arg = args[i];
+        if (arg == "--") {
+            ++i;
+            break;
+        }
+        if (arg.rfind("--", 0) != 0) break;
+        std::string name = arg, value;
+        bool hasValue = false;
+        size_t eq = arg.find('=');
+        if (eq != std::string::npos) {
+            name = arg.substr(0, eq);
+            value = arg.substr(eq + 1);
+            hasValue = true;
+        }
+        auto takeValue = [&]() {
+            if (hasValue) return true;
+            if (i + 1 >= args.size()) return false;
+            value = args[++i];
+            return true;
+        };
+        if (name == "--help") {
+            p.action = CommandLineAction::Help;
+            return p;
+        } else if (name == "--version") {
+            p.action = CommandLineAction::Version;
+            return p;
+        } else if (name == "--stdio" && !hasValue) {
+            p.options.stdio = true;
+        } else if (name == "--headless" && !hasValue) {
+            p.options.headless = true;
+        } else if (name == "--check" && !hasValue) {
+            p.options.check = true;
+        } else if (name == "--console") {
+            if (!takeValue() || value.empty()) return fail("--console needs a terminal device");
+            p.options.console = value;
+        } else if (name == "--socket") {
+            long fd;
+            if (!takeValue() || !WholeNumber(value, 1000000, fd))
+                return fail("--socket needs a descriptor number");
+            p.options.socketFd = static_cast<int>(fd);
+        } else if (name == "--com") {
+            if (!takeValue()) return fail("--com needs N=DEVICE");
+            size_t at = value.find('=');
+            long port;
+            if (at == std::string::npos || at + 1 >= value.size() || !WholeNumber(value.substr(0, at), 255, port) ||
+                port < 1)
+                return fail("--com needs N=DEVICE with N from 1 to 255");
+            p.comDevices.emplace_back(static_cast<int16_t>(port), value.substr(at + 1));
+        } else {
+            return fail("unknown option " + arg);
+        }
+    }
+    if (p.options.stdio && p.options.socketFd >= 0) return fail("--stdio and --socket exclude each other");
+    std::string tail;
+    for (; i < args.size(); ++i) {
+        if (!tail.empty()) tail += ' ';
+        tail += args[i];
+    }
+    p.options.commandTail = tail;
+    return p;
+}
+
+bool ConsoleIsCallerLine(int64_t consoleId, bool stdio, int64_t stdinId, int64_t stdoutId,
+                         const std::vector<int64_t>& comIds) {
+    if (consoleId < 0) return false;
+    if (stdio && (stdinId == consoleId || stdoutId == consoleId)) return true;
+    for (int64_t id : comIds)
+        if (id == consoleId) return true;
+    return false;
+}
+
+void DoorCommandLine(int argc, char** argv) {
+    std::vector<std::string> args(argv, argv + argc);
+    ParsedCommandLine p = ParseDoorCommandLine(args);
+    switch (p.action) {
+        case CommandLineAction::Help:
+            PrintTo(stdout, kUsage);
+            EndWith(0);
+        case CommandLineAction::Version:
+            PrintTo(stdout, kVersion);
+            EndWith(0);
+        case CommandLineAction::Error:
+            PrintTo(stderr, "reelhous: " + p.error + "\n" + kUsage);
+            EndWith(1);
+        case CommandLineAction::Run: break;
+    }
+    Options = p.options;
+    // Before the console: its own ending handlers only go where nobody else
+    // handles the signal, and SIGHUP / SIGTERM are a hang-up for the door.
+    InstallSignals();
+    for (const auto& [port, device] : p.comDevices) ComMapDevice(port, device);
+
+    if (Options.headless || Options.check) {
+        ConsoleHeadless();
+        if (Options.check) AtProcessEnd(ScreenToStandardError);
+        return;
+    }
+    // The console is never the caller's line: a BBS that runs the door on a
+    // pty with --stdio has made that pty our standard input (and often our
+    // controlling terminal), and a --com device may be that terminal too.
+    std::vector<int64_t> comIds;
+    for (const auto& entry : p.comDevices) comIds.push_back(TerminalIdOfPath(entry.second));
+    int64_t consoleId = TerminalIdOfPath(Options.console);
+    if (consoleId < 0 ||
+        ConsoleIsCallerLine(consoleId, Options.stdio, TerminalIdOfFd(0), TerminalIdOfFd(1), comIds) ||
+        !ConsoleOpen(Options.console))
+        ConsoleHeadless();
+}
+
+void SplitCommandTail(const std::string& tail, std::string& configPath, int16_t& irq) {
+    // The IRQ suffix is looked for at the end only: a POSIX path holds "/"
+    // of its own, and "/etc/reel/REEL.CFG" names a file, not IRQ "e".
+    std::string t = tail;
+    size_t end = t.find_last_not_of(' ');
+    t = end == std::string::npos ? "" : t.substr(0, end + 1);
+    irq = 0;
+    size_t slash = t.rfind('/');
+    if (slash != std::string::npos && t.size() - slash <= 2) {
+        if (slash + 1 < t.size() && t[slash + 1] >= '0' && t[slash + 1] <= '9') irq = t[slash + 1] - '0';
+        t = t.substr(0, slash);
+    }
+    configPath = Trim(t);
+}
+
+std::string CallerRecordListing() {
+    const CallerRecord& c = Caller;
+    std::string out;
+    auto text = [&out](const char* name, const std::string& v) { out += std::string(name) + "=" + Shown(v) + "\n"; };
+    auto num = [&out](const char* name, int64_t v) { out += std::string(name) + "=" + std::to_string(v) + "\n"; };
+
+    text("UserName", c.UserName);
+    text("FirstName", c.FirstName);
+    text("LastName", c.LastName);
+    text("UserAlias", c.UserAlias);
+    text("City", c.City);
+    text("HomePhone", c.HomePhone);
+    text("DataPhone", c.DataPhone);
+    out += "Password=********\n";  // never shown, whatever it holds
+    num("UserRecordNumber", c.UserRecordNumber);
+    num("SecurityLevel", c.SecurityLevel);
+    num("TimesOn", c.TimesOn);
+    text("LastDateOn", c.LastDateOn);
+    num("Uploads", c.Uploads);
+    num("Downloads", c.Downloads);
+    num("PageLength", c.PageLength);
+    text("ExpertMode", c.ExpertMode);
+    text("DefaultProtocol", c.DefaultProtocol);
+    text("UserComment", c.UserComment);
+    text("ExpirationDate", c.ExpirationDate);
+    num("NodeNumber", c.NodeNumber);
+
+    num("ComPort", c.ComPort);
+    num("ComIrq", c.ComIrq);
+    text("BaudText", c.BaudText);
+    text("PortSpeedText", c.PortSpeedText);
+    num("LocalMode", c.LocalMode);
+    num("ErrorCorrected", c.ErrorCorrected);
+    num("GraphicsMode", c.GraphicsMode);
+    text("GraphicsText", c.GraphicsText);
+    num("AnsiDetected", c.AnsiDetected);
+
+    num("TimeLeftAtStart", c.TimeLeftAtStart);
+    num("TimeAdjust", c.TimeAdjust);
+    num("DoorStartMinute", c.DoorStartMinute);
+    num("MinutesInDoor", c.MinutesInDoor);
+    num("MinutesLeft", c.MinutesLeft);
+    num("MinutesUsed", c.MinutesUsed);
+    num("LogonMinute", c.LogonMinute);
+    text("LogonTimeText", c.LogonTimeText);
+    num("LogonSeconds", c.LogonSeconds);
+    num("TimeAllowed", c.TimeAllowed);
+    num("ElapsedTimeOn", c.ElapsedTimeOn);
+    out += "InactivityStart=" + RealShown(c.InactivityStart) + "\n";
+
+    num("LocalDisplayOn", c.LocalDisplayOn);
+    num("PrinterOn", c.PrinterOn);
+    num("PageBell", c.PageBell);
+    num("CallerAlarm", c.CallerAlarm);
+    text("SysopNextFlag", c.SysopNextFlag);
+    text("NodeChatStatus", c.NodeChatStatus);
+
+    text("DropFilePath", c.DropFilePath);
+    text("BbsName", c.BbsName);
+    text("SysopFirstName", c.SysopFirstName);
+    text("SysopLastName", c.SysopLastName);
+    text("SysopName", c.SysopName);
+    text("ProductName", c.ProductName);
+    text("VersionText", c.VersionText);
+    out += std::string("DropFileKind=") + KindName(c.DropFileKind) + "\n";
+
+    // Kept-back values are summarised: the binary records hold the password.
+    std::string lines = std::to_string(c.RetainedLines.size()) + " lines";
+    if (!c.RetainedLines.empty()) {
+        lines += " (";
+        bool first = true;
+        for (const auto& entry : c.RetainedLines) {
+            if (!first) lines += ' ';
+            lines += std::to_string(entry.first);
+            first = false;
+        }
+        lines += ")";
+    }
+    out += "RetainedLines=" + lines + "\n";
+    bool pcb = c.DropFileKind == DropKind::PcbSys || c.DropFileKind == DropKind::UsersSys;
+    out += std::string("PcbSysRecord=") + (pcb ? "128 bytes held" : "not used") + "\n";
+    out += std::string("UsersSysRecord=") + (c.DropFileKind == DropKind::UsersSys ? "258 bytes held" : "not used") +
+           "\n";
+    num("ChainSysopFlag", c.ChainSysopFlag);
+    text("ChainSysopName", c.ChainSysopName);
+    text("UsersFilePath", c.UsersFilePath);
+    out += "PcbDownloadBytes=" + RealShown(c.PcbDownloadBytes) + "\n";
+    return out;
+}
+
+void InitDoor() {
+    // Until a drop file says otherwise the sysop sees the door: the start-up
+    // messages and the DOS-version ending are written on the local screen.
+    Caller.LocalDisplayOn = -1;
+
+    // 1. DOS version.
+    int16_t major = 0, minor = 0;
+    DosVersion(major, minor);
+    if (major < 3) {
+        ScreenBeep();
+        ScreenClearWindow();
+        ScreenNewLine();
+        ScreenWrite("This program requires the use of DOS 3.x and above!!");
+        ScreenNewLine();
+        ScreenBeep();
+        DelayOrKey(5);
+        ExitDoor("N");
+    }
+
+    // 2. Nothing charged or given back yet.
+    Caller.TimeAdjust = 0;
+
+    // 3. Alt-X and Alt-N, once per state of Num Lock and Caps Lock.
+    const unsigned char shifts[4] = {8, 40, 72, 104};
+    for (int16_t n = 0; n < 4; ++n) {
+        DefineKey(static_cast<int16_t>(15 + n), shifts[n], 45);
+        DefineKey(static_cast<int16_t>(19 + n), shifts[n], 49);
+    }
+
+    // 4. The hot keys, bound but not yet enabled.
+    EventBind(EvF3, TogglePrinter);
+    EventBind(EvF4, TogglePageBell);
+    EventBind(EvF5, DosShell);
+    EventBind(EvF7, ToggleAlarm);
+    EventBind(EvF8, SysopDump);
+    EventBind(EvF9, ToggleDisplay);
+    EventBind(EvF10, SysopChat);
+    for (EventId ev : {EvAltX1, EvAltX2, EvAltX3, EvAltX4}) EventBind(ev, ToggleExitFlag);
+    for (EventId ev : {EvAltN1, EvAltN2, EvAltN3, EvAltN4}) EventBind(ev, ToggleNextFlag);
+
+    // 5, 6. Fixed strings; the start minute and the inactivity reference.
+    BuildFixedStrings();
+    Caller.DoorStartMinute = MinuteOfDay();
+    Caller.InactivityStart = static_cast<float>(SecondsSinceMidnight());
+
+    // 7, 8. The command tail.
+    std::string configPath;
+    SplitCommandTail(Options.commandTail, configPath, Caller.ComIrq);
+    if (configPath.empty()) NoConfigurationScreen();
+
+    // 9, 10. From here a run-time error goes to ErrorTrap (the program's
+    // handler) with the start-up location.
+    ErrorLocation = LocStartup;
+    TextOpen(ConfigFile, configPath);
+    std::string line[4];
+    for (std::string& l : line)
+        if (!TextReadLine(ConfigFile, l)) RaiseError(62);
+    Caller.DropFilePath = Upper(Trim(line[0]));
+    Caller.BbsName = Trim(line[1]);
+    Caller.SysopFirstName = Trim(line[2]);
+    Caller.SysopLastName = Trim(line[3]);
+    Caller.SysopName = Caller.SysopFirstName + " " + Caller.SysopLastName;
+
+    // 11. The drop file.
+    if (ReadDropFile() == DropReadResult::NotRecognised) ConfigurationErrorScreen();
+    ErrorLocation = LocStartup;
+
+    // 12. Local exactly when the speed says so.
+    Caller.LocalMode = Caller.BaudText == "LOCAL" ? 1 : 0;
+
+    // The carrier-loss handler is bound in local calls too (not enabled), so
+    // a hang-up signal still ends the door with the drop file written back.
+    EventBind(EvCarrier, CarrierLost);
+
+    if (Options.check) {
+        TimeUpdate();
+        PrintTo(stdout, CallerRecordListing());
+        CloseAllTextFiles();
+        EndWith(0);
+    }
+
+    // 13, 14. Keys and the 30-second time check.
+    for (EventId ev : kHotKeys) EventEnable(ev);
+    EventBind(EvTimer, TimeCheck);
+    TimerStart(30);
+    EventEnable(EvTimer);
+
+    // 15, 16. The line, unless the caller sits at the console.
+    if (Caller.LocalMode == 0) {
+        if (Options.stdio) LineUseStdio();
+        else if (Options.socketFd >= 0) LineUseSocket(Options.socketFd);
+        ComOpen(Caller.ComPort, Caller.ComIrq, 8, 0, 0, 2);
+        EventEnable(EvCarrier);
+    }
+    ClearScreen();
+}
