@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -41,6 +42,9 @@ struct Line {
     bool hungUp = false;
     bool reportsDcd = false;
     struct termios saved {};
+    // Standard input and output that are a terminal run raw while open.
+    bool inTty = false, outTty = false;
+    struct termios inSaved {}, outSaved {};
     std::string rx;
     size_t rxPos = 0;
     TelnetState telnet;
@@ -177,9 +181,44 @@ bool CarrierGone() {
     return L.backend == LineBackend::Device && L.reportsDcd && DeviceCarrierDown(L.inFd);
 }
 
+// A BBS that runs doors on a pty hands over a terminal: raw, or CR would
+// arrive as LF, keys would echo twice and a caller's Ctrl-C would signal.
+struct TtouBlocked {  // a door in the background may still set its terminal
+    sigset_t old;
+    TtouBlocked() {
+        sigset_t s;
+        sigemptyset(&s);
+        sigaddset(&s, SIGTTOU);
+        sigprocmask(SIG_BLOCK, &s, &old);
+    }
+    ~TtouBlocked() { sigprocmask(SIG_SETMASK, &old, nullptr); }
+};
+
+void StdioTerminalsRaw() {
+    TtouBlocked blocked;
+    L.inTty = isatty(L.inFd) && tcgetattr(L.inFd, &L.inSaved) == 0;
+    L.outTty = isatty(L.outFd) && tcgetattr(L.outFd, &L.outSaved) == 0;
+    for (int fd : {L.inFd, L.outFd}) {
+        struct termios t;
+        if (isatty(fd) && tcgetattr(fd, &t) == 0) {
+            TerminalRawSettings(t);
+            (void)tcsetattr(fd, TCSANOW, &t);
+        }
+    }
+}
+
+void StdioTerminalsBack() {
+    TtouBlocked blocked;
+    // Output first: when both are the same terminal, input's copy wins.
+    if (L.outTty) (void)tcsetattr(L.outFd, TCSANOW, &L.outSaved);
+    if (L.inTty) (void)tcsetattr(L.inFd, TCSANOW, &L.inSaved);
+    L.inTty = L.outTty = false;
+}
+
 void CloseLine() {
     if (!L.open) return;
     if (L.backend == LineBackend::Device) DeviceClose(L.inFd, L.saved);
+    if (L.backend == LineBackend::Stdio) StdioTerminalsBack();
     // stdio and the socket stay open: they belong to the BBS, and a port
     // reset opens them again.
     L.open = false;
@@ -249,6 +288,7 @@ void ComOpen(int16_t port, int16_t irq, int16_t dataBits, int16_t parity, int32_
             L.outFd = L.stdioOut;
             L.inSocket = IsSocket(L.inFd);
             L.outSocket = IsSocket(L.outFd);
+            StdioTerminalsRaw();
             break;
         case LineBackend::Socket:
             if (L.socketFd < 0 || !IsSocket(L.socketFd)) RaiseError(68);

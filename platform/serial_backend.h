@@ -18,6 +18,9 @@ int DeviceOpen(const std::string& name, int16_t dataBits, int16_t parity, int32_
 void DeviceClose(int fd, const struct termios& saved);
 // True when the device reports its carrier-detect line low.
 bool DeviceCarrierDown(int fd);
+// Raw input, output and local modes (the control modes untouched): for
+// standard input and output when they are a terminal.
+void TerminalRawSettings(struct termios& t);
 // The settings the door runs the device with, made from those found.
 void DeviceRawSettings(struct termios& t, int16_t dataBits, int16_t parity, int32_t speed,
                        int16_t handshake);

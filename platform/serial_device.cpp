@@ -30,16 +30,22 @@ const tcflag_t kDataBits[] = {CS5, CS6, CS7, CS8};
 
 }  // namespace
 
-void DeviceRawSettings(struct termios& t, int16_t dataBits, int16_t parity, int32_t speed,
-                       int16_t handshake) {
+void TerminalRawSettings(struct termios& t) {
     // Input: no break, parity marking, stripping, CR/LF translation or
-    // software flow control unless asked for below.
+    // software flow control.
     t.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF |
                    IXANY | INPCK | IUCLC | IMAXBEL);
     // Output: bytes go out as the door wrote them.
     t.c_oflag &= ~OPOST;
     // No echo, no line editing, no signal characters.
     t.c_lflag &= ~(ECHO | ECHOE | ECHOK | ECHONL | ICANON | ISIG | IEXTEN | TOSTOP);
+    t.c_cc[VMIN] = 1;
+    t.c_cc[VTIME] = 0;
+}
+
+void DeviceRawSettings(struct termios& t, int16_t dataBits, int16_t parity, int32_t speed,
+                       int16_t handshake) {
+    TerminalRawSettings(t);
     // Character size and parity; one stop bit.  CLOCAL off, so the kernel
     // watches carrier detect too and a hang-up wakes the wait at once.
     // HUPCL off: no close of ours ever lowers DTR.
@@ -51,8 +57,6 @@ void DeviceRawSettings(struct termios& t, int16_t dataBits, int16_t parity, int3
     // Handshake: 0 none, 1 XON/XOFF, 2 RTS/CTS, anything else both.
     if (handshake == 1 || (handshake != 0 && handshake != 2)) t.c_iflag |= IXON | IXOFF;
     if (handshake != 0 && handshake != 1) t.c_cflag |= CRTSCTS;
-    t.c_cc[VMIN] = 1;
-    t.c_cc[VTIME] = 0;
     // Speed 0 (and a speed termios has no code for) keeps the line's speed.
     for (const SpeedCode& s : kSpeeds)
         if (s.bps == speed) {

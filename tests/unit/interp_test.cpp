@@ -5,10 +5,13 @@
 #include <pty.h>
 #include <stdlib.h>
 #include <sys/socket.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -184,6 +187,36 @@ TEST_F(InterpConsoleTest, ShellRunsOnTheTerminalInItsNormalMode) {
     EXPECT_EQ(stty.find("-icanon"), std::string::npos);
     EXPECT_TRUE(ConsoleRaw());
     EXPECT_NE(fcntl(ConsoleFd(), F_GETFL) & O_NONBLOCK, 0);
+}
+
+TEST_F(InterpTest, ShellOnTheDoorsOwnTerminalIsItsForegroundJob) {
+    int master, slave;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    std::string name = ttyname(slave);
+    Script("comspec", "#!/bin/sh\nset -- $(cat /proc/$$/stat)\necho \"$5 $8\" > pg.txt\n");
+    setenv("COMSPEC", dir.File("comspec").c_str(), 1);
+    // A door whose controlling terminal is the console.
+    pid_t door = fork();
+    if (door == 0) {
+        setsid();
+        if (ioctl(slave, TIOCSCTTY, 0) != 0 || !ConsoleOpen(name)) _exit(10);
+        try {
+            RunShell();
+        } catch (...) {
+            _exit(11);
+        }
+        _exit(tcgetpgrp(ConsoleFd()) == getpgrp() ? 0 : 12);  // the terminal is back
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(door, &status, 0), door);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    int pgid = 0, foreground = 0;
+    ASSERT_EQ(sscanf(dir.Read("pg.txt").c_str(), "%d %d", &pgid, &foreground), 2);
+    EXPECT_EQ(pgid, foreground);  // the sysop's Ctrl-C reaches the shell alone
+    EXPECT_NE(pgid, door);
+    close(master);
+    close(slave);
 }
 
 TEST_F(InterpTest, ShellThatCannotStartRaises5) {

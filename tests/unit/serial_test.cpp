@@ -453,6 +453,29 @@ TEST_F(LineStdioTest, PortZeroStillReachesTheCaller) {
     EXPECT_EQ(ReadBytes(out[0], 1), "x");
 }
 
+TEST_F(LineTest, StdioOnATerminalRunsRawAndIsPutBack) {
+    int master, slave;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    struct termios before;
+    tcgetattr(slave, &before);
+    ASSERT_NE(before.c_lflag & ICANON, 0u);
+    LineUseStdioFds(slave, slave);
+    ComOpen(1, 0, 8, 0, 0, 2);
+    WriteBytes(master, "a\r");
+    EXPECT_EQ(ReceiveFromLine(2), "a\r");  // CR stays CR, no line buffering
+    ComTransmit("b\n");
+    EXPECT_EQ(ReadBytes(master, 2), "b\n");  // no echo of "a\r", no CR added
+    ComClose();
+    struct termios after;
+    tcgetattr(slave, &after);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    EXPECT_EQ(after.c_oflag, before.c_oflag);
+    EXPECT_EQ(after.c_cflag, before.c_cflag);
+    close(master);
+    close(slave);
+}
+
 TEST_F(LineTest, StdioOverASocketPair) {
     int sv[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
