@@ -1,0 +1,235 @@
+// Shared by the drop-file tests: fixtures, a read that reports how it
+// ended (returned, message, error report), and builders for the PCBoard
+// records so their offsets can be read in the tests.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "lintel/getsys.h"
+#include "lintel/putsys.h"
+#include "lintel/record.h"
+#include "platform/process.h"
+#include "platform/screen.h"
+#include "testenv.h"
+
+#ifndef SOURCE_DIR
+#define SOURCE_DIR "."
+#endif
+
+inline std::string Fixture(const std::string& name) {
+    std::ifstream in(std::string(SOURCE_DIR) + "/tests/fixtures/dropfiles/" + name, std::ios::binary);
+    EXPECT_TRUE(in.good()) << "fixture " << name;
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+inline std::string Sample(const std::string& name) { return Fixture("samples/" + name); }
+
+inline std::string UpperCase(std::string s) {
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    return s;
+}
+
+inline std::vector<std::string> SplitCrLf(const std::string& text) {
+    std::vector<std::string> out;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t e = text.find("\r\n", pos);
+        if (e == std::string::npos) {
+            out.push_back(text.substr(pos));
+            break;
+        }
+        out.push_back(text.substr(pos, e - pos));
+        pos = e + 2;
+    }
+    return out;
+}
+
+inline std::string JoinCrLf(const std::vector<std::string>& lines) {
+    std::string s;
+    for (const std::string& l : lines) s += l + "\r\n";
+    return s;
+}
+
+// The local screen as text, rows right-trimmed, joined by newlines.
+inline std::string ScreenText() {
+    std::string s;
+    for (int16_t r = 1; r <= 25; ++r) {
+        std::string row = ScreenRowText(r);
+        row.erase(row.find_last_not_of(' ') + 1);
+        s += row + "\n";
+    }
+    return s;
+}
+
+// The part of a LINTEL.ERR line that names the error and the location.
+inline std::string Logged(int number, int location) {
+    auto f = [](int v) { return std::string(v < 0 ? "-" : " ") + std::to_string(v < 0 ? -v : v) + " "; };
+    return "Lintel: ERROR # " + f(number) + " in Line" + f(location) + " ON ";
+}
+
+struct ReadOutcome {
+    bool returned = false;   // ReadDropFile came back
+    DropReadResult result = DropReadResult::NotRecognised;
+    bool ended = false;      // the process ended (message, silent end, error)
+    int code = -1;
+    std::string screen;
+    std::string errLog;      // LINTEL.ERR in the current directory
+    int beeps = 0;
+};
+
+inline std::string ReadFileIfAny(const std::string& name) {
+    std::ifstream in(name, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Reads the drop file at path (upper-cased, as start-up leaves it).
+inline ReadOutcome ReadAs(const std::string& path) {
+    ReadOutcome o;
+    Caller.DropFilePath = UpperCase(path);
+    try {
+        o.result = ReadDropFile();
+        o.returned = true;
+    } catch (const ProcessEnded& e) {
+        o.ended = true;
+        o.code = e.code;
+    }
+    o.screen = ScreenText();
+    o.errLog = ReadFileIfAny("LINTEL.ERR");
+    o.beeps = Screen.beeps;
+    return o;
+}
+
+// What start-up and the first time update give when no time has passed.
+inline void AsIfNoTimePassed() {
+    Caller.LocalMode = Caller.BaudText == "LOCAL" ? 1 : 0;
+    Caller.MinutesInDoor = 0;
+    Caller.MinutesLeft = Caller.TimeLeftAtStart;
+}
+
+// ---------------------------------------------------------------- PCBoard records
+
+inline void PutAt(std::string& r, size_t off, const std::string& text, size_t width) {
+    std::string t = text;
+    t.resize(width, ' ');
+    r.replace(off, width, t);
+}
+inline void PutWordAt(std::string& r, size_t off, int v) {
+    r[off] = static_cast<char>(v & 0xff);
+    r[off + 1] = static_cast<char>((v >> 8) & 0xff);
+}
+inline int WordAt(const std::string& r, size_t off) {
+    return static_cast<int16_t>(static_cast<uint16_t>(static_cast<unsigned char>(r[off]) |
+                                                      (static_cast<unsigned char>(r[off + 1]) << 8)));
+}
+
+// A PCBOARD.SYS record; the bytes the door does not read hold a pattern
+// so a test can see that they come back as they were.
+inline std::string PcbSysBytes() {
+    std::string r(128, '\0');
+    for (size_t i = 0; i < r.size(); ++i) r[i] = static_cast<char>(0x80 + i);
+    PutAt(r, 0, "-1", 2);
+    PutAt(r, 2, " 0", 2);
+    PutAt(r, 4, "-1", 2);
+    PutAt(r, 6, " 0", 2);
+    PutAt(r, 8, " ", 1);
+    PutAt(r, 9, "-1", 2);
+    PutAt(r, 11, "Y", 1);
+    PutAt(r, 12, "C", 1);
+    PutAt(r, 13, "38400", 5);
+    PutAt(r, 18, "9600", 5);
+    PutWordAt(r, 23, 2);
+    PutAt(r, 25, "ANN", 15);
+    PutAt(r, 40, "SECRET", 12);
+    PutWordAt(r, 52, 555);
+    PutWordAt(r, 54, 10);
+    PutAt(r, 56, "09:15", 5);
+    PutWordAt(r, 61, 120);
+    PutWordAt(r, 63, 2048);
+    PutAt(r, 84, "ANN EXAMPLE", 25);
+    PutWordAt(r, 109, 90);
+    r[111] = 3;
+    PutAt(r, 125, "2", 1);
+    return r;
+}
+
+inline std::string PcbDatBytes(const std::string& usersFile) {
+    std::string s;
+    for (int n = 1; n <= 90; ++n) s += (n == 29 ? usersFile : "line " + std::to_string(n)) + "\r\n";
+    return s;
+}
+
+// Three 400-byte user records; the caller is record 2.
+inline std::string UserFileBytes() {
+    std::string all;
+    for (int n = 1; n <= 3; ++n) {
+        std::string r(400, ' ');
+        PutAt(r, 0, "USER " + std::to_string(n), 25);
+        if (n == 2) {
+            PutAt(r, 25, "SPRINGFIELD, IL", 24);
+            PutAt(r, 61, "555-0199", 13);
+            PutAt(r, 74, "555-0100", 13);
+            PutAt(r, 87, "931207", 6);
+            PutAt(r, 98, "Y", 1);
+            PutAt(r, 99, "Z", 1);
+            r[107] = 70;
+            PutWordAt(r, 108, 42);
+            r[110] = 24;
+            PutWordAt(r, 111, 3);
+            PutWordAt(r, 113, 11);
+            PutAt(r, 123, "A comment of thirty characters", 30);
+            PutWordAt(r, 183, 30);
+            PutAt(r, 185, "991231", 6);
+        } else {
+            PutAt(r, 87, "000101", 6);
+        }
+        all += r;
+    }
+    return all;
+}
+
+inline std::string UsersSysBytes() {
+    std::string r(258, '\0');
+    for (size_t i = 0; i < 40; ++i) r[i] = static_cast<char>(0x40 + i);
+    r[39] = 0;
+    std::string name = "Ann Example";
+    r.replace(40, name.size(), name);
+    std::string city = "Springfield, IL";
+    r.replace(66, city.size(), city);
+    std::string pw = "secret";
+    r.replace(91, pw.size(), pw);
+    PutAt(r, 104, "555-0199", 14);
+    PutAt(r, 118, "555-0100", 14);
+    r[140] = 1;
+    r[141] = 'Z';
+    PutWordAt(r, 145, 300);
+    PutWordAt(r, 147, 42);
+    r[149] = 24;
+    PutWordAt(r, 150, 3);
+    PutWordAt(r, 152, 11);
+    std::string comment = "Likes tapes";
+    r.replace(158, comment.size(), comment);
+    PutWordAt(r, 220, 30);
+    PutWordAt(r, 250, 5);     // 252-253 already the sign extension (0)
+    PutWordAt(r, 254, -2);
+    PutWordAt(r, 256, -1);    // the sign extension of -2
+    return r;
+}
+
+// The PCBoard files in the current directory, in lower case as a Linux
+// sysop may keep them.
+inline void WritePcbFiles(const TempDir& dir) {
+    dir.Write("pcboard.sys", PcbSysBytes());
+    dir.Write("pcboard.dat", PcbDatBytes("USERS"));
+    dir.Write("users", UserFileBytes());
+}

@@ -1,0 +1,824 @@
+// The drop-file reader: the choice of format, every field and retained
+// value of each format over a small fixture, the edge cases, the failure
+// table and what bad input gets.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "dropfile_util.h"
+#include "lintel/errors.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+
+namespace {
+
+class GetSys : public ::testing::Test {
+protected:
+    void SetUp() override { ResetDoorForTest(); }
+    TempDir dir;
+};
+
+double Kept(int16_t n) { return Caller.RetainedLines.at(n).number; }
+std::string KeptText(int16_t n) { return Caller.RetainedLines.at(n).text; }
+
+std::string WithLine(const std::string& file, int n, const std::string& text) {
+    std::vector<std::string> l = SplitCrLf(file);
+    l.at(n - 1) = text;
+    return JoinCrLf(l);
+}
+std::string FirstLines(const std::string& file, size_t n) {
+    std::vector<std::string> l = SplitCrLf(file);
+    l.resize(n);
+    return JoinCrLf(l);
+}
+
+// ---------------------------------------------------------------- choice
+
+TEST(GetSysChoice, TheEndOfThePathDecidesInOrder) {
+    struct Case {
+        const char* path;
+        DropKind kind;
+    } cases[] = {
+        {"PCBOARD.SYS", DropKind::PcbSys},
+        {"C:\\PCB\\PCBOARD.SYS", DropKind::PcbSys},
+        {"/BBS/USERS.SYS", DropKind::UsersSys},
+        {"C:\\BBS\\NODE1\\DOOR.SYS", DropKind::DoorSys},
+        {"XDOOR.SYS", DropKind::DoorSys},
+        {"CALLINFO.BBS", DropKind::CallInfo},
+        {"/NODE1/CHAIN.TXT", DropKind::ChainTxt},
+        {"DORINFO1.DEF", DropKind::Dorinfo},
+        {"D:\\DORINFO.DEF", DropKind::Dorinfo},
+        {"DORINFOA.DEF", DropKind::Dorinfo},
+        {"SFDOORS.DAT", DropKind::SfDoors},
+        {"DOOR32.SYS", DropKind::None},
+        {"DORINFO1.DEFX", DropKind::None},  // DORINFO is not within the last 12
+        {"REELHOUS.CFG", DropKind::None},
+        {"", DropKind::None},
+        {"door.sys", DropKind::None},        // the path arrives upper-cased
+    };
+    for (const Case& c : cases) EXPECT_EQ(DropKindForPath(c.path), c.kind) << c.path;
+}
+
+TEST_F(GetSys, AnUnknownNameIsNotRecognisedAndTouchesNothing) {
+    ReadOutcome o = ReadAs("DOOR32.SYS");
+    EXPECT_TRUE(o.returned);
+    EXPECT_EQ(o.result, DropReadResult::NotRecognised);
+    EXPECT_EQ(Caller.DropFileKind, DropKind::None);
+    EXPECT_EQ(o.errLog, "");
+}
+
+TEST(GetSysChoice, CompanionPaths) {
+    EXPECT_EQ(PcbSysBeside("/BBS/USERS.SYS"), "/BBS/PCBOARD.SYS");
+    EXPECT_EQ(PcbDatFor("/BBS/PCBOARD.SYS"), "/BBS/PCBOARD.DAT");
+    EXPECT_EQ(PcbDatFor("C:\\PCB\\PCBOARD.SYS"), "C:\\PCB\\PCBOARD.DAT");
+}
+
+// ---------------------------------------------------------------- one table per format
+
+struct TextField {
+    std::string CallerRecord::*field;
+    const char* value;
+};
+struct NumField {
+    int16_t CallerRecord::*field;
+    int value;
+};
+
+void ExpectTexts(std::initializer_list<TextField> fields) {
+    int i = 0;
+    for (const TextField& f : fields) EXPECT_EQ(Caller.*f.field, f.value) << "text field #" << i++;
+}
+void ExpectNumbers(std::initializer_list<NumField> fields) {
+    int i = 0;
+    for (const NumField& f : fields) EXPECT_EQ(Caller.*f.field, f.value) << "number field #" << i++;
+}
+void ExpectRetained(std::initializer_list<std::pair<int16_t, const char*>> texts,
+                    std::initializer_list<std::pair<int16_t, double>> numbers) {
+    for (auto& [n, t] : texts) EXPECT_EQ(KeptText(n), t) << "retained line " << n;
+    for (auto& [n, v] : numbers) EXPECT_DOUBLE_EQ(Kept(n), v) << "retained number " << n;
+}
+
+TEST_F(GetSys, CallInfoFillsEveryField) {
+    dir.Write("callinfo.bbs", Fixture("CALLINFO.BBS"));
+    ReadOutcome o = ReadAs("callinfo.bbs");
+    ASSERT_TRUE(o.returned) << o.screen;
+    EXPECT_EQ(Caller.DropFileKind, DropKind::CallInfo);
+    ExpectTexts({{&CallerRecord::UserName, "Ann Example "},
+                 {&CallerRecord::BaudText, "9600"},
+                 {&CallerRecord::City, "Springfield, IL"},
+                 {&CallerRecord::GraphicsText, "COLOR"},
+                 {&CallerRecord::Password, "pass;word"},
+                 {&CallerRecord::LogonTimeText, "09:15"},
+                 {&CallerRecord::HomePhone, "555-0100"},
+                 {&CallerRecord::LastDateOn, "12-07-93"},
+                 {&CallerRecord::ExpertMode, "EXPERT"},
+                 {&CallerRecord::DefaultProtocol, "Zmodem"},
+                 {&CallerRecord::PortSpeedText, "38400"}});
+    EXPECT_EQ(Caller.SecurityLevel, 250);
+    ExpectNumbers({{&CallerRecord::TimeLeftAtStart, 95},
+                   {&CallerRecord::GraphicsMode, -1},
+                   {&CallerRecord::UserRecordNumber, 17},
+                   {&CallerRecord::MinutesUsed, 12},
+                   {&CallerRecord::LogonMinute, 555},
+                   {&CallerRecord::TimesOn, 42},
+                   {&CallerRecord::PageLength, 24},
+                   {&CallerRecord::Uploads, 3},
+                   {&CallerRecord::Downloads, 7},
+                   {&CallerRecord::ComPort, 2},
+                   {&CallerRecord::ErrorCorrected, -1},
+                   {&CallerRecord::NodeNumber, 3},
+                   {&CallerRecord::LocalDisplayOn, -1}});
+    ExpectRetained({{10, "09:15"}, {11, "09:15 12/20/94"}, {12, "ABC"}, {18, "12/07/93 18:30"},
+                    {21, "12/01/94"}, {24, "808"}, {27, "8"}, {28, "REMOTE"}, {29, "COM2:"},
+                    {30, "06/26/58"}, {32, "FALSE"}, {33, "MNP/ARQ"}, {34, "12/20/94 09:15"}, {36, "2"}},
+                   {{13, 4}, {14, 100}, {15, 2.5}, {16, 1024}});
+    EXPECT_EQ(Caller.RetainedLines.size(), 18u);
+}
+
+TEST_F(GetSys, DoorSysFillsEveryField) {
+    dir.Write("door.sys", Fixture("DOOR.SYS"));
+    ReadOutcome o = ReadAs("door.sys");
+    ASSERT_TRUE(o.returned) << o.screen;
+    EXPECT_EQ(Caller.DropFileKind, DropKind::DoorSys);
+    ExpectTexts({{&CallerRecord::BaudText, "19200"},
+                 {&CallerRecord::PortSpeedText, "38400"},
+                 {&CallerRecord::UserName, "Ann Example"},
+                 {&CallerRecord::City, "Springfield, IL"},
+                 {&CallerRecord::HomePhone, "555-0100"},
+                 {&CallerRecord::DataPhone, "555-0199"},
+                 {&CallerRecord::Password, "secret"},
+                 {&CallerRecord::LastDateOn, "12-07-93"},
+                 {&CallerRecord::GraphicsText, "GR"},
+                 {&CallerRecord::ExpertMode, "N"},
+                 {&CallerRecord::ExpirationDate, "12-31-99"},
+                 {&CallerRecord::DefaultProtocol, "Z"},
+                 {&CallerRecord::UserAlias, "annie"},
+                 {&CallerRecord::LogonTimeText, "09:15"},
+                 {&CallerRecord::UserComment, "A comment here"}});
+    EXPECT_EQ(Caller.SecurityLevel, 70000);
+    ExpectNumbers({{&CallerRecord::ComPort, 2},
+                   {&CallerRecord::NodeNumber, 3},
+                   {&CallerRecord::LocalDisplayOn, -1},
+                   {&CallerRecord::PrinterOn, 0},
+                   {&CallerRecord::PageBell, -1},
+                   {&CallerRecord::CallerAlarm, 0},
+                   {&CallerRecord::TimesOn, 42},
+                   {&CallerRecord::TimeLeftAtStart, 90},
+                   {&CallerRecord::GraphicsMode, -1},
+                   {&CallerRecord::PageLength, 24},
+                   {&CallerRecord::UserRecordNumber, 17},
+                   {&CallerRecord::Uploads, 3},
+                   {&CallerRecord::Downloads, 11},
+                   {&CallerRecord::ErrorCorrected, 1},
+                   {&CallerRecord::LogonMinute, 555}});
+    ExpectRetained({{1, "COM2:"}, {2, "19200"}, {18, "5400"}, {23, "1,2,3"}, {32, "06/26/58"},
+                    {33, "C:\\PCB\\MAIN\\"}, {34, "C:\\PCB\\GEN\\"}, {35, "Sysop Name"}, {37, "02:00"},
+                    {39, "N"}, {40, "Y"}, {43, "12-01-94"}, {45, "18:30"}},
+                   {{3, 8}, {24, 7}, {30, 0}, {31, 2.5}, {41, 14}, {42, -5}, {46, 32768}, {47, 2},
+                    {48, 1234.75}, {49, 99999}, {51, 6}, {52, 40}});
+}
+
+TEST_F(GetSys, DorinfoFillsEveryField) {
+    dir.Write("dorinfo3.def", Fixture("DORINFO3.DEF"));
+    ReadOutcome o = ReadAs("dorinfo3.def");
+    ASSERT_TRUE(o.returned) << o.screen;
+    EXPECT_EQ(Caller.DropFileKind, DropKind::Dorinfo);
+    ExpectTexts({{&CallerRecord::BaudText, "14400"},
+                 {&CallerRecord::FirstName, "ANN"},
+                 {&CallerRecord::LastName, "EXAMPLE"},
+                 {&CallerRecord::UserName, "ANN EXAMPLE"},
+                 {&CallerRecord::City, "SPRINGFIELD, IL"},
+                 {&CallerRecord::GraphicsText, "1"},
+                 {&CallerRecord::PortSpeedText, "14400"},
+                 {&CallerRecord::LogonTimeText, "14:03"},
+                 {&CallerRecord::LastDateOn, "01-01-80"}});
+    EXPECT_EQ(Caller.SecurityLevel, 50);
+    ExpectNumbers({{&CallerRecord::ComPort, 3},
+                   {&CallerRecord::GraphicsMode, -1},
+                   {&CallerRecord::TimeLeftAtStart, 45},
+                   {&CallerRecord::NodeNumber, 3},
+                   {&CallerRecord::LocalDisplayOn, -1},
+                   {&CallerRecord::LogonMinute, 14 * 60 + 3},
+                   {&CallerRecord::TimesOn, 1}});
+    ExpectRetained({{1, "Test BBS"}, {2, "Sam"}, {3, "Sysop"}, {4, "COM3"}, {5, "14400 BAUD,N,8,1"},
+                    {6, "0"}, {13, "-1"}},
+                   {});
+}
+
+TEST_F(GetSys, ChainTxtFillsEveryField) {
+    dir.Write("chain.txt", Fixture("CHAIN.TXT"));
+    ReadOutcome o = ReadAs("chain.txt");
+    ASSERT_TRUE(o.returned) << o.screen;
+    EXPECT_EQ(Caller.DropFileKind, DropKind::ChainTxt);
+    ExpectTexts({{&CallerRecord::UserAlias, "annie"},
+                 {&CallerRecord::UserName, "ANN EXAMPLE"},
+                 {&CallerRecord::FirstName, "ANN"},
+                 {&CallerRecord::LastDateOn, "12/07/93"},
+                 {&CallerRecord::BaudText, "2400"},
+                 {&CallerRecord::ChainSysopName, "Sam Sysop"},
+                 {&CallerRecord::LogonTimeText, ""}});
+    EXPECT_EQ(Caller.SecurityLevel, 90);
+    EXPECT_EQ(Caller.LogonSeconds, 33300);
+    ExpectNumbers({{&CallerRecord::UserRecordNumber, 31},
+                   {&CallerRecord::PageLength, 24},
+                   {&CallerRecord::ChainSysopFlag, 1},
+                   {&CallerRecord::GraphicsMode, -1},
+                   {&CallerRecord::TimeLeftAtStart, 90},
+                   {&CallerRecord::ComPort, 2},
+                   {&CallerRecord::LogonMinute, 555},  // derived from line 24
+                   {&CallerRecord::MinutesUsed, 10},
+                   {&CallerRecord::Uploads, 3},
+                   {&CallerRecord::Downloads, 11},
+                   {&CallerRecord::LocalDisplayOn, -1},
+                   {&CallerRecord::NodeNumber, 1}});
+    ExpectRetained({{4, ""}, {5, "30"}, {6, "F"}, {7, "    100.00"}, {9, "80"}, {17, "C:\\WWIV\\GFILES\\"},
+                    {18, "C:\\WWIV\\DATA\\"}, {19, "941220.LOG"}, {21, " 2"}, {22, "Test BBS"}, {30, "8N1"}},
+                   {{12, 0}, {26, 12.5}, {28, 40}});
+}
+
+TEST_F(GetSys, SfDoorsFillsEveryField) {
+    dir.Write("sfdoors.dat", Fixture("SFDOORS.DAT"));
+    ReadOutcome o = ReadAs("sfdoors.dat");
+    ASSERT_TRUE(o.returned) << o.screen;
+    EXPECT_EQ(Caller.DropFileKind, DropKind::SfDoors);
+    ExpectTexts({{&CallerRecord::UserName, "Ann Example"},
+                 {&CallerRecord::Password, "secret"},
+                 {&CallerRecord::FirstName, "Ann"},
+                 {&CallerRecord::BaudText, "9600"},
+                 {&CallerRecord::LogonTimeText, "9:15"},
+                 {&CallerRecord::LastDateOn, "12-20-94"},
+                 {&CallerRecord::HomePhone, "555-0100"},
+                 {&CallerRecord::City, "Springfield, IL"}});
+    EXPECT_EQ(Caller.SecurityLevel, 70);
+    EXPECT_EQ(Caller.LogonSeconds, 33300);
+    ExpectNumbers({{&CallerRecord::UserRecordNumber, 17},
+                   {&CallerRecord::ComPort, 2},
+                   {&CallerRecord::TimeLeftAtStart, 90},
+                   {&CallerRecord::AnsiDetected, -1},
+                   {&CallerRecord::GraphicsMode, -1},
+                   {&CallerRecord::Uploads, 3},
+                   {&CallerRecord::Downloads, 11},
+                   {&CallerRecord::TimeAllowed, 120},
+                   {&CallerRecord::ErrorCorrected, 1},
+                   {&CallerRecord::NodeNumber, 4},
+                   {&CallerRecord::LocalDisplayOn, -1},
+                   {&CallerRecord::LogonMinute, 14 * 60 + 3},
+                   {&CallerRecord::TimesOn, 1}});
+    ExpectRetained({{6, "2"}, {9, "C:\\SF\\"}, {10, "TRUE"}, {17, "FALSE"}, {18, "FALSE"}, {19, "FALSE"},
+                    {20, "38400"}, {22, "1"}, {23, "2"}},
+                   {{8, 33400}, {16, 60}, {25, 50}, {26, 2}, {27, 1048576}, {28, 2048.5}, {29, 100},
+                    {30, 200}});
+}
+
+TEST_F(GetSys, PcbSysFillsEveryFieldFromThreeFiles) {
+    WritePcbFiles(dir);
+    ReadOutcome o = ReadAs("pcboard.sys");
+    ASSERT_TRUE(o.returned) << o.screen << o.errLog;
+    EXPECT_EQ(Caller.DropFileKind, DropKind::PcbSys);
+    ExpectTexts({{&CallerRecord::SysopNextFlag, ""},
+                 {&CallerRecord::GraphicsText, "Y"},
+                 {&CallerRecord::NodeChatStatus, "C"},
+                 {&CallerRecord::PortSpeedText, "38400"},
+                 {&CallerRecord::BaudText, "9600"},
+                 {&CallerRecord::FirstName, "ANN"},
+                 {&CallerRecord::Password, "SECRET"},
+                 {&CallerRecord::LogonTimeText, "09:15"},
+                 {&CallerRecord::UserName, "ANN EXAMPLE"},
+                 {&CallerRecord::UsersFilePath, "USERS"},
+                 {&CallerRecord::City, "SPRINGFIELD, IL"},
+                 {&CallerRecord::DataPhone, "555-0199"},
+                 {&CallerRecord::HomePhone, "555-0100"},
+                 {&CallerRecord::LastDateOn, "12-07-93"},
+                 {&CallerRecord::ExpertMode, "Y"},
+                 {&CallerRecord::DefaultProtocol, "Z"},
+                 {&CallerRecord::UserComment, "A comment of thirty characters"},
+                 {&CallerRecord::ExpirationDate, "991231"}});
+    EXPECT_EQ(Caller.SecurityLevel, 70);
+    EXPECT_DOUBLE_EQ(Caller.PcbDownloadBytes, 2048.0 * 1024);
+    ExpectNumbers({{&CallerRecord::LocalDisplayOn, -1},
+                   {&CallerRecord::PrinterOn, 0},
+                   {&CallerRecord::PageBell, -1},
+                   {&CallerRecord::CallerAlarm, 0},
+                   {&CallerRecord::ErrorCorrected, 1},
+                   {&CallerRecord::GraphicsMode, -1},
+                   {&CallerRecord::UserRecordNumber, 2},
+                   {&CallerRecord::LogonMinute, 555},
+                   {&CallerRecord::MinutesUsed, 10},
+                   {&CallerRecord::TimeAllowed, 120},
+                   {&CallerRecord::TimeLeftAtStart, 90},
+                   {&CallerRecord::NodeNumber, 3},
+                   {&CallerRecord::ComPort, 2},
+                   {&CallerRecord::TimesOn, 42},
+                   {&CallerRecord::PageLength, 24},
+                   {&CallerRecord::Uploads, 3},
+                   {&CallerRecord::Downloads, 11},
+                   {&CallerRecord::ElapsedTimeOn, 30}});
+    std::string rec = PcbSysBytes();
+    EXPECT_EQ(std::string(Caller.PcbSysRecord.begin(), Caller.PcbSysRecord.end()), rec);
+}
+
+TEST_F(GetSys, UsersSysTakesItsRowsFromFourFiles) {
+    WritePcbFiles(dir);
+    dir.Write("users.sys", UsersSysBytes());
+    ReadOutcome o = ReadAs("users.sys");
+    ASSERT_TRUE(o.returned) << o.screen << o.errLog;
+    EXPECT_EQ(Caller.DropFileKind, DropKind::UsersSys);
+    ExpectTexts({{&CallerRecord::GraphicsText, "Y"},
+                 {&CallerRecord::BaudText, "9600"},
+                 {&CallerRecord::FirstName, "ANN"},
+                 {&CallerRecord::LogonTimeText, "09:15"},
+                 {&CallerRecord::LastDateOn, "12-07-93"},     // the user file
+                 {&CallerRecord::ExpirationDate, "991231"},   // the user file
+                 {&CallerRecord::UserName, "Ann Example"},    // USERS.SYS, not offset 84
+                 {&CallerRecord::City, "Springfield, IL"},    // USERS.SYS, not the user file
+                 {&CallerRecord::Password, "secret"},         // USERS.SYS, not offset 40
+                 {&CallerRecord::DataPhone, "555-0199"},
+                 {&CallerRecord::HomePhone, "555-0100"},
+                 {&CallerRecord::ExpertMode, "Y"},
+                 {&CallerRecord::DefaultProtocol, "Z"},
+                 {&CallerRecord::UserComment, "Likes tapes"}});
+    EXPECT_EQ(Caller.SecurityLevel, 300);
+    ExpectNumbers({{&CallerRecord::MinutesUsed, 0},  // offset 54 is not read for USERS.SYS
+                   {&CallerRecord::UserRecordNumber, 2},
+                   {&CallerRecord::LogonMinute, 555},
+                   {&CallerRecord::TimeAllowed, 120},
+                   {&CallerRecord::TimeLeftAtStart, 90},
+                   {&CallerRecord::NodeNumber, 3},
+                   {&CallerRecord::ComPort, 2},
+                   {&CallerRecord::TimesOn, 42},
+                   {&CallerRecord::PageLength, 24},
+                   {&CallerRecord::Uploads, 3},
+                   {&CallerRecord::Downloads, 11},
+                   {&CallerRecord::ElapsedTimeOn, 30}});
+    std::string rec = UsersSysBytes();
+    EXPECT_EQ(std::string(Caller.UsersSysRecord.begin(), Caller.UsersSysRecord.end()), rec);
+}
+
+// ---------------------------------------------------------------- edge cases
+
+TEST_F(GetSys, CallInfoSpeedCodesAndOtherTexts) {
+    struct Case {
+        const char* line2;
+        const char* baud;
+    } cases[] = {{"0", "2400"}, {"1", "300"}, {"2", "1200"}, {"3", "9600"}, {"4", "19200"},
+                 {"5", "LOCAL"}, {"6", "6"}, {"38400", "38400"}};
+    for (const Case& c : cases) {
+        ResetCallerRecord();
+        dir.Write("callinfo.bbs", WithLine(Fixture("CALLINFO.BBS"), 2, c.line2));
+        ASSERT_TRUE(ReadAs("CALLINFO.BBS").returned);
+        EXPECT_EQ(Caller.BaudText, c.baud) << c.line2;
+    }
+}
+
+TEST_F(GetSys, CallInfoOfThirtyLines) {
+    dir.Write("callinfo.bbs", FirstLines(Fixture("CALLINFO.BBS"), 30));
+    ASSERT_TRUE(ReadAs("CALLINFO.BBS").returned);
+    EXPECT_EQ(Caller.PortSpeedText, "");
+    EXPECT_EQ(Caller.NodeNumber, 1);
+    EXPECT_EQ(Caller.ErrorCorrected, 0);
+    EXPECT_EQ(Caller.RetainedLines.count(31), 0u);
+}
+
+TEST_F(GetSys, CallInfoMnpCountsOnlyWhenTheFileGoesOn) {
+    std::string f = Fixture("CALLINFO.BBS");
+    dir.Write("callinfo.bbs", FirstLines(f, 33));
+    ASSERT_TRUE(ReadAs("CALLINFO.BBS").returned);
+    EXPECT_EQ(Caller.ErrorCorrected, 0);
+    ResetCallerRecord();
+    dir.Write("callinfo.bbs", FirstLines(f, 34));
+    ASSERT_TRUE(ReadAs("CALLINFO.BBS").returned);
+    EXPECT_EQ(Caller.ErrorCorrected, -1);
+    EXPECT_EQ(Caller.NodeNumber, 1);  // line 35 absent
+}
+
+TEST_F(GetSys, PortTexts) {
+    struct Case {
+        const char* fixture;
+        const char* path;
+        int line;
+        const char* text;
+        int port;
+        const char* baud;
+    } cases[] = {
+        {"CALLINFO.BBS", "CALLINFO.BBS", 29, "COM4", 4, "9600"},
+        {"CALLINFO.BBS", "CALLINFO.BBS", 29, "COM1:", 1, "9600"},
+        {"CALLINFO.BBS", "CALLINFO.BBS", 29, "COM0", 0, "LOCAL"},
+        {"CALLINFO.BBS", "CALLINFO.BBS", 28, " local ", 2, "LOCAL"},
+        {"DOOR.SYS", "DOOR.SYS", 1, "COM0:", 0, "LOCAL"},
+        {"DOOR.SYS", "DOOR.SYS", 1, "COM4", 0, "LOCAL"},
+        {"DOOR.SYS", "DOOR.SYS", 1, "COM3:", 3, "19200"},
+        {"DORINFO3.DEF", "DORINFO3.DEF", 4, "COM5", 1, "14400"},
+        {"DORINFO3.DEF", "DORINFO3.DEF", 4, "COM0", 1, "LOCAL"},
+        {"DORINFO3.DEF", "DORINFO3.DEF", 4, "COM2:", 2, "14400"},
+        {"CHAIN.TXT", "CHAIN.TXT", 20, "KB", 2, "LOCAL"},
+        {"SFDOORS.DAT", "SFDOORS.DAT", 5, "0", 2, "LOCAL"},
+    };
+    for (const Case& c : cases) {
+        ResetCallerRecord();
+        dir.Write(c.path, WithLine(Fixture(c.fixture), c.line, c.text));
+        ReadOutcome o = ReadAs(c.path);
+        ASSERT_TRUE(o.returned) << c.path << " " << c.text;
+        EXPECT_EQ(Caller.ComPort, c.port) << c.path << " line " << c.line << " " << c.text;
+        EXPECT_EQ(Caller.BaudText, c.baud) << c.path << " line " << c.line << " " << c.text;
+    }
+}
+
+TEST_F(GetSys, DorinfoNodeDigitFromThePath) {
+    std::filesystem::create_directory(dir.File("node3"));
+    dir.Write("node3/dorinfo3.def", Fixture("DORINFO3.DEF"));
+    ASSERT_TRUE(ReadAs("NODE3/DORINFO3.DEF").returned);
+    EXPECT_EQ(Caller.NodeNumber, 3);
+    ResetCallerRecord();
+    dir.Write("node3/dorinfo.def", Fixture("DORINFO3.DEF"));
+    ASSERT_TRUE(ReadAs("NODE3/DORINFO.DEF").returned);
+    EXPECT_EQ(Caller.NodeNumber, 1);  // the 8th of the last 12 is the letter O
+}
+
+TEST_F(GetSys, DorinfoSpeedLineWithoutABlank) {
+    dir.Write("dorinfo3.def", WithLine(Fixture("DORINFO3.DEF"), 5, "19200"));
+    ASSERT_TRUE(ReadAs("DORINFO3.DEF").returned);
+    EXPECT_EQ(Caller.BaudText, "");
+    EXPECT_EQ(Caller.GraphicsMode, -1);
+    ResetCallerRecord();
+    dir.Write("dorinfo3.def", WithLine(WithLine(Fixture("DORINFO3.DEF"), 5, "19200"), 10, "  0"));
+    ASSERT_TRUE(ReadAs("DORINFO3.DEF").returned);
+    EXPECT_EQ(Caller.GraphicsMode, 0);
+}
+
+TEST_F(GetSys, ChainTxtOfTwentyOneLines) {
+    dir.Write("chain.txt", FirstLines(Fixture("CHAIN.TXT"), 21));
+    ASSERT_TRUE(ReadAs("CHAIN.TXT").returned);
+    EXPECT_EQ(Caller.ChainSysopName, " 1");  // line 13's text stays
+    EXPECT_EQ(Caller.LogonSeconds, 0);
+    EXPECT_EQ(Caller.LogonMinute, 0);
+    EXPECT_EQ(Caller.MinutesUsed, 0);
+    EXPECT_EQ(Caller.Uploads, 0);
+    EXPECT_EQ(Caller.Downloads, 0);
+    EXPECT_EQ(Caller.RetainedLines.count(22), 0u);
+}
+
+TEST_F(GetSys, ChainTxtReadsItsLastNineLinesAllOrNone) {
+    dir.Write("chain.txt", FirstLines(Fixture("CHAIN.TXT"), 25));
+    ReadOutcome o = ReadAs("CHAIN.TXT");
+    EXPECT_TRUE(o.ended);
+    EXPECT_NE(o.errLog.find(Logged(62, 130)), std::string::npos) << o.errLog;
+}
+
+TEST_F(GetSys, ChainTxtSecondsToMinutes) {
+    struct Case {
+        const char* line16;
+        int minutes;
+    } cases[] = {{"119", 1}, {"120", 2}, {"59", 0}, {"   2259.58", 37}, {"-119", -1}, {"99999999", 32767}};
+    for (const Case& c : cases) {
+        ResetCallerRecord();
+        dir.Write("chain.txt", WithLine(Fixture("CHAIN.TXT"), 16, c.line16));
+        ASSERT_TRUE(ReadAs("CHAIN.TXT").returned);
+        EXPECT_EQ(Caller.TimeLeftAtStart, c.minutes) << c.line16;
+    }
+}
+
+TEST_F(GetSys, SfDoorsLogonTimeHasNoLeadingZeros) {
+    struct Case {
+        const char* seconds;
+        const char* text;
+    } cases[] = {{"33300", "9:15"}, {"32700", "9:5"}, {"0", "0:0"}, {"86399", "23:59"}};
+    for (const Case& c : cases) {
+        ResetCallerRecord();
+        dir.Write("sfdoors.dat", WithLine(Fixture("SFDOORS.DAT"), 15, c.seconds));
+        ASSERT_TRUE(ReadAs("SFDOORS.DAT").returned);
+        EXPECT_EQ(Caller.LogonTimeText, c.text) << c.seconds;
+    }
+}
+
+TEST_F(GetSys, PcbSysLocalSpeedIsUpperCased) {
+    WritePcbFiles(dir);
+    std::string r = PcbSysBytes();
+    PutAt(r, 18, "Local", 5);
+    dir.Write("pcboard.sys", r);
+    ASSERT_TRUE(ReadAs("PCBOARD.SYS").returned);
+    EXPECT_EQ(Caller.BaudText, "LOCAL");
+}
+
+TEST_F(GetSys, PcbSysFlagsAndOneCharacterFields) {
+    WritePcbFiles(dir);
+    std::string r = PcbSysBytes();
+    PutAt(r, 0, " 0", 2);
+    PutAt(r, 8, "X", 1);
+    PutAt(r, 9, " 0", 2);
+    PutAt(r, 11, "y", 1);  // only "Y" is graphics
+    PutAt(r, 125, " ", 1);
+    dir.Write("pcboard.sys", r);
+    ASSERT_TRUE(ReadAs("PCBOARD.SYS").returned);
+    EXPECT_EQ(Caller.LocalDisplayOn, 0);
+    EXPECT_EQ(Caller.SysopNextFlag, "X");
+    EXPECT_EQ(Caller.ErrorCorrected, 0);
+    EXPECT_EQ(Caller.GraphicsText, "N");
+    EXPECT_EQ(Caller.GraphicsMode, 0);
+    EXPECT_EQ(Caller.ComPort, 0);
+}
+
+TEST_F(GetSys, UsersSysNameIsCleaned) {
+    WritePcbFiles(dir);
+    std::string u = UsersSysBytes();
+    PutAt(u, 40, std::string("  Ann Example \0\0 \0", 18), 26);  // blanks and code 0 around the name
+    u.replace(40 + 18, 8, std::string(8, '\0'));
+    dir.Write("users.sys", u);
+    ASSERT_TRUE(ReadAs("USERS.SYS").returned);
+    EXPECT_EQ(Caller.UserName, "Ann Example");
+}
+
+TEST_F(GetSys, UsersSysSecurityLevelIsSignExtended) {
+    WritePcbFiles(dir);
+    std::string u = UsersSysBytes();
+    PutWordAt(u, 145, -3);
+    u[140] = 0;
+    dir.Write("users.sys", u);
+    ASSERT_TRUE(ReadAs("USERS.SYS").returned);
+    EXPECT_EQ(Caller.SecurityLevel, -3);
+    EXPECT_EQ(Caller.ExpertMode, "N");
+}
+
+TEST_F(GetSys, LineEndsCrLfLfAloneMixedAndEndOfFileMark) {
+    std::string crlf = Fixture("DOOR.SYS");
+    std::string lf, mixed;
+    int n = 0;
+    for (const std::string& l : SplitCrLf(crlf)) {
+        lf += l + "\n";
+        mixed += l + (++n % 3 ? "\r\n" : "\n");
+    }
+    std::string noLastEnd = lf.substr(0, lf.size() - 1);
+    std::string withMark = crlf + "\x1a";
+    std::string afterMark = crlf.substr(0, crlf.size() - 2) + "\x1a" + "\r\njunk\x01\r\n";
+    for (const std::string& f : {crlf, lf, mixed, noLastEnd, withMark, afterMark}) {
+        ResetCallerRecord();
+        dir.Write("door.sys", f);
+        ReadOutcome o = ReadAs("DOOR.SYS");
+        ASSERT_TRUE(o.returned) << o.errLog;
+        EXPECT_EQ(Caller.UserComment, "A comment here");
+        EXPECT_DOUBLE_EQ(Kept(52), 40);
+    }
+}
+
+TEST_F(GetSys, DoorSysLinesAreTrimmedAndDatesRearranged) {
+    std::string f = WithLine(Fixture("DOOR.SYS"), 10, "   Ann Example   ");
+    f = WithLine(f, 17, "12/07/93");
+    f = WithLine(f, 6, " Y ");
+    f = WithLine(f, 44, "4:59 pm");
+    dir.Write("door.sys", f);
+    ASSERT_TRUE(ReadAs("DOOR.SYS").returned);
+    EXPECT_EQ(Caller.UserName, "Ann Example");
+    EXPECT_EQ(Caller.LastDateOn, "12-07-93");
+    EXPECT_EQ(Caller.LocalDisplayOn, -1);
+    EXPECT_EQ(Caller.LogonTimeText, "4:59 pm");
+    EXPECT_EQ(Caller.LogonMinute, 240);  // "4:" and "pm"
+}
+
+TEST_F(GetSys, NumbersAreRoundedAndClampedNeverWrapped) {
+    struct Case {
+        std::string text;
+        int minutes;
+    } cases[] = {{"99999", 32767}, {"-99999", -32768}, {"2.5", 2},  {"3.5", 4},  {"+7", 7},
+                 {"  12 minutes", 12}, {"", 0}, {std::string(400, '9'), 32767}};
+    for (const Case& c : cases) {
+        ResetCallerRecord();
+        dir.Write("door.sys", WithLine(Fixture("DOOR.SYS"), 19, c.text));
+        ReadOutcome o = ReadAs("DOOR.SYS");
+        ASSERT_TRUE(o.returned) << c.text << o.errLog;
+        EXPECT_EQ(Caller.TimeLeftAtStart, c.minutes) << c.text;
+    }
+    ResetCallerRecord();
+    dir.Write("door.sys", WithLine(Fixture("DOOR.SYS"), 15, "9999999999"));
+    ASSERT_TRUE(ReadAs("DOOR.SYS").returned);
+    EXPECT_EQ(Caller.SecurityLevel, 2147483647);
+}
+
+// ---------------------------------------------------------------- failures
+
+struct ShortCase {
+    const char* file;
+    const char* path;
+    const char* text;
+    int64_t waitUnits;
+    bool red;
+};
+
+TEST_F(GetSys, ShortFilesGetTheirMessage) {
+    const ShortCase cases[] = {
+        {"callinfo.bbs", "CALLINFO.BBS", "Error reading CALLINFO.BBS", 3, true},
+        {"dorinfo1.def", "DORINFO1.DEF", "Error reading DORINFO1.DEF", 3, true},
+        {"door.sys", "DOOR.SYS", "Error reading DOOR.SYS", 3, false},
+        {"pcboard.sys", "PCBOARD.SYS", "Error reading PCBOARD.SYS", 2, false},
+        {"users.sys", "USERS.SYS", "Error reading PCBOARD.SYS", 4, false},
+    };
+    for (const ShortCase& c : cases) {
+        ResetDoorForTest();
+        std::string shortFile = c.path == std::string("PCBOARD.SYS") || c.path == std::string("USERS.SYS")
+                                    ? std::string(127, 'x')
+                                    : std::string("COM1:\r\n0\r\n");  // 10 bytes
+        if (c.path == std::string("USERS.SYS")) {
+            dir.Write("pcboard.sys", shortFile);
+            dir.Write("users.sys", UsersSysBytes());
+        } else {
+            dir.Write(c.file, shortFile);
+        }
+        int64_t before = MonoMillis();
+        ReadOutcome o = ReadAs(c.path);
+        EXPECT_TRUE(o.ended) << c.path;
+        EXPECT_EQ(o.code, 0);
+        EXPECT_EQ(o.beeps, 1) << c.path;
+        EXPECT_EQ(ScreenRowText(1).substr(0, std::string(c.text).size()), c.text) << c.path;
+        EXPECT_EQ(Screen.row, 2) << "the message is one line";
+        EXPECT_EQ(MonoMillis() - before, DelayMillis(static_cast<uint16_t>(c.waitUnits))) << c.path;
+        EXPECT_EQ(ScreenAttrAt(1, 1), c.red ? ScreenAttribute(12, 0) : ScreenAttribute(7, 0)) << c.path;
+        EXPECT_EQ(o.errLog, "") << c.path;
+        EXPECT_EQ(Caller.DropFileKind, DropKind::None);
+        std::filesystem::remove(dir.File("LINTEL.ERR"));
+    }
+}
+
+TEST_F(GetSys, AKeyCutsTheMessageWaitShortAndTheExitCodeStands) {
+    dir.Write("door.sys", "short");
+    SetExitCode(7);
+    KeyPushText("x");
+    int64_t before = MonoMillis();
+    ReadOutcome o = ReadAs("DOOR.SYS");
+    EXPECT_TRUE(o.ended);
+    EXPECT_EQ(o.code, 7);
+    EXPECT_LT(MonoMillis() - before, DelayMillis(3));
+}
+
+TEST_F(GetSys, BlankConnectSpeedEndsSilently) {
+    for (const char* path : {"PCBOARD.SYS", "USERS.SYS"}) {
+        ResetDoorForTest();
+        WritePcbFiles(dir);
+        std::string r = PcbSysBytes();
+        PutAt(r, 18, "", 5);
+        dir.Write("pcboard.sys", r);
+        dir.Write("users.sys", UsersSysBytes());
+        ReadOutcome o = ReadAs(path);
+        EXPECT_TRUE(o.ended) << path;
+        EXPECT_EQ(o.code, 0);
+        EXPECT_EQ(o.beeps, 0);
+        EXPECT_EQ(o.screen, std::string(25, '\n'));
+        EXPECT_EQ(o.errLog, "");
+        EXPECT_EQ(Caller.DropFileKind, DropKind::None);
+    }
+}
+
+struct ErrorCase {
+    const char* name;
+    void (*prepare)(const TempDir&);
+    const char* path;
+    int number;
+    int location;
+};
+
+void Nothing(const TempDir&) {}
+void PcbNoDat(const TempDir& d) {
+    WritePcbFiles(d);
+    std::filesystem::remove(d.File("pcboard.dat"));
+}
+void PcbShortDat(const TempDir& d) {
+    WritePcbFiles(d);
+    d.Write("pcboard.dat", FirstLines(PcbDatBytes("USERS"), 89));
+}
+void PcbNoUsers(const TempDir& d) {
+    WritePcbFiles(d);
+    std::filesystem::remove(d.File("users"));
+}
+void PcbRecord(const TempDir& d, int n) {
+    WritePcbFiles(d);
+    std::string r = PcbSysBytes();
+    PutWordAt(r, 23, n);
+    d.Write("pcboard.sys", r);
+}
+void PcbRecord0(const TempDir& d) { PcbRecord(d, 0); }
+void PcbRecordNeg(const TempDir& d) { PcbRecord(d, -1); }
+void PcbRecord4(const TempDir& d) { PcbRecord(d, 4); }
+void UsersFiles(const TempDir& d) {
+    WritePcbFiles(d);
+    d.Write("users.sys", UsersSysBytes());
+}
+void UsersNoPcb(const TempDir& d) {
+    UsersFiles(d);
+    std::filesystem::remove(d.File("pcboard.sys"));
+}
+void UsersNoDat(const TempDir& d) {
+    UsersFiles(d);
+    std::filesystem::remove(d.File("pcboard.dat"));
+}
+void UsersRecord0(const TempDir& d) {
+    PcbRecord0(d);
+    d.Write("users.sys", UsersSysBytes());
+}
+void UsersRecord4(const TempDir& d) {
+    PcbRecord4(d);
+    d.Write("users.sys", UsersSysBytes());
+}
+void UsersShort(const TempDir& d) {
+    UsersFiles(d);
+    d.Write("users.sys", UsersSysBytes().substr(0, 257));
+}
+void UsersMissing(const TempDir& d) { WritePcbFiles(d); }
+void DoorSysDir(const TempDir& d) { std::filesystem::create_directory(d.File("door.sys")); }
+void DoorSys51(const TempDir& d) { d.Write("door.sys", FirstLines(Fixture("DOOR.SYS"), 51)); }
+void CallInfo29(const TempDir& d) { d.Write("callinfo.bbs", FirstLines(Fixture("CALLINFO.BBS"), 29)); }
+void Dorinfo11(const TempDir& d) { d.Write("dorinfo1.def", FirstLines(Fixture("DORINFO3.DEF"), 11)); }
+void Sf31(const TempDir& d) { d.Write("sfdoors.dat", FirstLines(Fixture("SFDOORS.DAT"), 31)); }
+void ChainEmpty(const TempDir& d) { d.Write("chain.txt", ""); }
+void Chain20(const TempDir& d) { d.Write("chain.txt", FirstLines(Fixture("CHAIN.TXT"), 20)); }
+
+TEST_F(GetSys, OtherFailuresAreErrorReportsWithTheReadersLocation) {
+    const ErrorCase cases[] = {
+        {"no CALLINFO.BBS", Nothing, "CALLINFO.BBS", 53, 20},
+        {"CALLINFO.BBS of 29 lines", CallInfo29, "CALLINFO.BBS", 62, 20},
+        {"no DOOR.SYS", Nothing, "DOOR.SYS", 53, 30},
+        {"DOOR.SYS of 51 lines", DoorSys51, "DOOR.SYS", 62, 30},
+        {"DOOR.SYS is a directory", DoorSysDir, "DOOR.SYS", 75, 30},
+        {"no DORINFO1.DEF", Nothing, "DORINFO1.DEF", 53, 40},
+        {"DORINFO1.DEF of 11 lines", Dorinfo11, "DORINFO1.DEF", 62, 40},
+        {"no PCBOARD.SYS", Nothing, "PCBOARD.SYS", 53, 50},
+        {"no PCBOARD.DAT", PcbNoDat, "PCBOARD.SYS", 53, 60},
+        {"PCBOARD.DAT of 89 lines", PcbShortDat, "PCBOARD.SYS", 62, 60},
+        {"no user file", PcbNoUsers, "PCBOARD.SYS", 53, 70},
+        {"user record 0", PcbRecord0, "PCBOARD.SYS", 63, 70},
+        {"user record -1", PcbRecordNeg, "PCBOARD.SYS", 63, 70},
+        {"user record past the end", PcbRecord4, "PCBOARD.SYS", 62, 70},
+        {"no PCBOARD.SYS beside USERS.SYS", UsersNoPcb, "USERS.SYS", 53, 80},
+        {"no PCBOARD.DAT for USERS.SYS", UsersNoDat, "USERS.SYS", 53, 90},
+        {"USERS.SYS user record 0", UsersRecord0, "USERS.SYS", 63, 100},
+        {"USERS.SYS user record past the end", UsersRecord4, "USERS.SYS", 62, 100},
+        {"no USERS.SYS", UsersMissing, "USERS.SYS", 53, 110},
+        {"USERS.SYS of 257 bytes", UsersShort, "USERS.SYS", 62, 110},
+        {"no SFDOORS.DAT", Nothing, "SFDOORS.DAT", 53, 120},
+        {"SFDOORS.DAT of 31 lines", Sf31, "SFDOORS.DAT", 62, 120},
+        {"no CHAIN.TXT", Nothing, "CHAIN.TXT", 53, 130},
+        {"empty CHAIN.TXT", ChainEmpty, "CHAIN.TXT", 62, 130},
+        {"CHAIN.TXT of 20 lines", Chain20, "CHAIN.TXT", 62, 130},
+    };
+    for (const ErrorCase& c : cases) {
+        ResetDoorForTest();
+        TempDir d;
+        c.prepare(d);
+        ReadOutcome o = ReadAs(c.path);
+        EXPECT_TRUE(o.ended) << c.name;
+        EXPECT_EQ(o.code, 0) << c.name;
+        EXPECT_NE(o.errLog.find(Logged(c.number, c.location)), std::string::npos) << c.name << ": " << o.errLog;
+        EXPECT_NE(o.screen.find(std::string(ErrorTexts(static_cast<int16_t>(c.number))) + "  Aborting......."),
+                  std::string::npos)
+            << c.name << ": " << o.screen;
+        EXPECT_EQ(o.screen.find('\xdb'), std::string::npos) << c.name << ": no ERROR! banner";
+        EXPECT_EQ(Caller.DropFileKind, DropKind::None) << c.name;
+    }
+}
+
+// ---------------------------------------------------------------- bad input
+
+TEST_F(GetSys, BadLinesAreRefusedBeforeAnythingIsStored) {
+    struct Case {
+        const char* fixture;
+        const char* path;
+        int line;
+        std::string text;
+        int location;
+    } cases[] = {
+        {"DOOR.SYS", "DOOR.SYS", 10, std::string("Ann\0Example", 11), 30},
+        {"DOOR.SYS", "DOOR.SYS", 10, "Ann \x1b[2J", 30},
+        {"DOOR.SYS", "DOOR.SYS", 19, "--5", 30},
+        {"DOOR.SYS", "DOOR.SYS", 19, "1.2.3", 30},
+        {"DOOR.SYS", "DOOR.SYS", 19, "7-", 30},
+        {"DOOR.SYS", "DOOR.SYS", 46, "N", 30},
+        {"CALLINFO.BBS", "CALLINFO.BBS", 5, "+-1", 20},
+        {"CALLINFO.BBS", "CALLINFO.BBS", 36, "\x07", 20},
+        {"DORINFO3.DEF", "DORINFO3.DEF", 12, "sixty", 40},
+        {"CHAIN.TXT", "CHAIN.TXT", 16, "..5", 130},
+        {"SFDOORS.DAT", "SFDOORS.DAT", 27, "1..0", 120},
+    };
+    for (const auto& c : cases) {
+        ResetDoorForTest();
+        dir.Write(c.path, WithLine(Fixture(c.fixture), c.line, c.text));
+        ReadOutcome o = ReadAs(c.path);
+        EXPECT_TRUE(o.ended) << c.path << " line " << c.line;
+        EXPECT_NE(o.errLog.find(Logged(13, c.location)), std::string::npos) << c.path << " line " << c.line;
+        EXPECT_EQ(Caller.DropFileKind, DropKind::None);
+        EXPECT_EQ(Caller.UserName, "") << "nothing stored";
+        std::filesystem::remove(dir.File("LINTEL.ERR"));
+    }
+}
+
+TEST_F(GetSys, AnOverlongLineIsReadWhole) {
+    std::string name(100000, 'A');
+    dir.Write("door.sys", WithLine(Fixture("DOOR.SYS"), 10, name));
+    ASSERT_TRUE(ReadAs("DOOR.SYS").returned);
+    EXPECT_EQ(Caller.UserName, name);
+}
+
+TEST_F(GetSys, ThePasswordIsNeverShownOrLogged) {
+    dir.Write("door.sys", WithLine(Fixture("DOOR.SYS"), 46, "N"));  // fails after line 14 is read
+    ReadOutcome o = ReadAs("DOOR.SYS");
+    EXPECT_TRUE(o.ended);
+    EXPECT_EQ(o.screen.find("secret"), std::string::npos);
+    EXPECT_EQ(o.errLog.find("secret"), std::string::npos);
+}
+
+}  // namespace

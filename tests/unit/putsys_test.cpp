@@ -1,0 +1,423 @@
+// The drop-file writer: every format written back byte for byte, the
+// writer's own rules (speed codes, fixed line counts, blank-decimal, reals),
+// the in-place PCBoard records, and what each real sample comes back as.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "dropfile_util.h"
+#include "lintel/record.h"
+#include "platform/doserror.h"
+
+namespace {
+
+class PutSys : public ::testing::Test {
+protected:
+    void SetUp() override { ResetDoorForTest(); }
+    TempDir dir;
+
+    // Reads the file (written under a lower-case name), as start-up leaves
+    // the record when no time has passed.
+    void Read(const std::string& file, const std::string& bytes) {
+        dir.Write(file, bytes);
+        ReadOutcome o = ReadAs(file);
+        ASSERT_TRUE(o.returned) << file << "\n" << o.screen << o.errLog;
+        AsIfNoTimePassed();
+    }
+    std::vector<std::string> WrittenLines(const std::string& file) {
+        WriteDropFile();
+        return SplitCrLf(dir.Read(file));
+    }
+};
+
+std::vector<std::string> AnyLines(const std::string& text) {
+    std::vector<std::string> out;
+    std::string cur;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' || text[i] == '\n') {
+            out.push_back(cur);
+            cur.clear();
+            if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        } else {
+            cur += text[i];
+        }
+    }
+    if (!cur.empty()) out.push_back(cur);
+    return out;
+}
+
+// ---------------------------------------------------------------- numbers
+
+TEST(PutSysNumbers, DecimalBlankDecimalAndReals) {
+    EXPECT_EQ(Decimal(0), "0");
+    EXPECT_EQ(Decimal(-5), "-5");
+    EXPECT_EQ(BlankDecimal(36000), " 36000");
+    EXPECT_EQ(BlankDecimal(0), " 0");
+    EXPECT_EQ(BlankDecimal(-1), "-1");
+    struct Case {
+        double v;
+        const char* plain;
+        const char* blank;
+    } cases[] = {{0, "0", " 0"},          {-0.0, "0", " 0"},           {100, "100", " 100"},
+                 {2.5, "2.5", " 2.5"},    {-0.25, "-0.25", "-0.25"},    {2259.58, "2259.58", " 2259.58"},
+                 {1048576, "1048576", " 1048576"}, {1e20, "100000000000000000000", " 100000000000000000000"}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(RealText(c.v, false), c.plain) << c.v;
+        EXPECT_EQ(RealText(c.v, true), c.blank) << c.v;
+    }
+}
+
+// ---------------------------------------------------------------- round trips
+
+TEST_F(PutSys, EveryTextFixtureComesBackByteForByte) {
+    const char* fixtures[][2] = {{"CALLINFO.BBS", "callinfo.bbs"}, {"DOOR.SYS", "door.sys"},
+                                 {"DORINFO3.DEF", "dorinfo3.def"}, {"CHAIN.TXT", "chain.txt"},
+                                 {"SFDOORS.DAT", "sfdoors.dat"}};
+    for (auto& f : fixtures) {
+        ResetDoorForTest();
+        std::string bytes = Fixture(f[0]);
+        Read(f[1], bytes);
+        WriteDropFile();
+        EXPECT_EQ(dir.Read(f[1]), bytes) << f[0];
+    }
+}
+
+TEST_F(PutSys, PcbSysRecordComesBackAsReadAndTheRestOfTheFileIsLeft) {
+    WritePcbFiles(dir);
+    std::string file = PcbSysBytes() + std::string("tail of the file");
+    dir.Write("pcboard.sys", file);
+    ASSERT_TRUE(ReadAs("PCBOARD.SYS").returned);
+    AsIfNoTimePassed();
+    WriteDropFile();
+    EXPECT_EQ(dir.Read("pcboard.sys"), file);
+    EXPECT_EQ(dir.Read("users"), UserFileBytes());
+}
+
+TEST_F(PutSys, UsersSysComesBackAsReadWithTheUpdatedMark) {
+    WritePcbFiles(dir);
+    dir.Write("users.sys", UsersSysBytes());
+    ASSERT_TRUE(ReadAs("USERS.SYS").returned);
+    AsIfNoTimePassed();
+    Caller.MinutesUsed = 10;  // USERS.SYS gives none; the time update derives it
+    WriteDropFile();
+    std::string expect = UsersSysBytes();
+    expect[39] = 1;
+    EXPECT_EQ(dir.Read("users.sys"), expect);
+    EXPECT_EQ(dir.Read("pcboard.sys"), PcbSysBytes());
+}
+
+// ---------------------------------------------------------------- writer rules
+
+TEST_F(PutSys, CallInfoSpeedCodes) {
+    struct Case {
+        const char* baud;
+        const char* line2;
+    } cases[] = {{"2400", "0"}, {"300", "1"}, {"1200", "2"}, {"9600", "3"}, {"19200", "4"},
+                 {"LOCAL", "5"}, {"14400", "14400"}, {"6", "6"}};
+    for (const Case& c : cases) {
+        ResetDoorForTest();
+        Read("callinfo.bbs", Fixture("CALLINFO.BBS"));
+        Caller.BaudText = c.baud;
+        std::vector<std::string> l = WrittenLines("callinfo.bbs");
+        ASSERT_EQ(l.size(), 36u);
+        EXPECT_EQ(l[1], c.line2) << c.baud;
+    }
+}
+
+TEST_F(PutSys, CallInfoAlwaysHasThirtySixLines) {
+    std::vector<std::string> in = SplitCrLf(Fixture("CALLINFO.BBS"));
+    std::vector<std::string> thirty(in.begin(), in.begin() + 30);
+    Read("callinfo.bbs", JoinCrLf(thirty));
+    std::vector<std::string> l = WrittenLines("callinfo.bbs");
+    ASSERT_EQ(l.size(), 36u);
+    EXPECT_EQ(std::vector<std::string>(l.begin(), l.begin() + 30), thirty);
+    EXPECT_EQ(std::vector<std::string>(l.begin() + 30, l.end()),
+              (std::vector<std::string>{"", "", "", "", "1", ""}));
+
+    std::vector<std::string> longer = in;
+    longer.push_back("line 37");
+    longer.push_back("line 38");
+    ResetDoorForTest();
+    Read("callinfo.bbs", JoinCrLf(longer));
+    EXPECT_EQ(WrittenLines("callinfo.bbs"), in);
+}
+
+TEST_F(PutSys, DoorSysFlagsDatesAndLineCount) {
+    std::string f = Fixture("DOOR.SYS");
+    std::vector<std::string> in = SplitCrLf(f);
+    in[8] = "Y";           // caller alarm on
+    in[16] = "12/07/93";   // MM/DD/YY
+    in.push_back("line 53");
+    Read("door.sys", JoinCrLf(in));
+    std::vector<std::string> l = WrittenLines("door.sys");
+    ASSERT_EQ(l.size(), 52u);
+    EXPECT_EQ(l[8], "Y");
+    EXPECT_EQ(l[16], "12-07-93");
+    EXPECT_EQ(l[17], "5400") << "line 18 carries the value read";
+    EXPECT_EQ(l[23], "7");
+
+    Caller.CallerAlarm = ToggleFlag(Caller.CallerAlarm);  // F7
+    Caller.MinutesLeft = 61;
+    l = WrittenLines("door.sys");
+    EXPECT_EQ(l[8], "N");
+    EXPECT_EQ(l[17], "5400");
+    EXPECT_EQ(l[18], "61");
+}
+
+TEST_F(PutSys, DorinfoLocalCallAndBlankDecimal) {
+    std::string f = Fixture("DORINFO3.DEF");
+    std::vector<std::string> in = SplitCrLf(f);
+    in[3] = "COM0";
+    in[10] = "50";
+    in.pop_back();  // no 13th line
+    Read("dorinfo3.def", JoinCrLf(in));
+    EXPECT_EQ(Caller.LocalMode, 1);
+    std::vector<std::string> l = WrittenLines("dorinfo3.def");
+    ASSERT_EQ(l.size(), 12u);
+    EXPECT_EQ(l[3], "COM0");
+    EXPECT_EQ(l[10], " 50");
+    EXPECT_EQ(l[11], " 45");
+    Caller.MinutesLeft = -3;  // never happens, but the form holds
+    EXPECT_EQ(WrittenLines("dorinfo3.def")[11], "-3");
+}
+
+TEST_F(PutSys, DorinfoBbsNameIsTrimmed) {
+    Read("dorinfo3.def", JoinCrLf({"  Test BBS  ", "Sam", "Sysop", "COM3", "14400 BAUD,N,8,1", "0", "ANN",
+                                   "EXAMPLE", "CITY", "1", " 50", " 45"}));
+    EXPECT_EQ(WrittenLines("dorinfo3.def")[0], "Test BBS");
+}
+
+TEST_F(PutSys, ChainTxtSecondsAreComputedInThirtyTwoBits) {
+    Read("chain.txt", Fixture("CHAIN.TXT"));
+    Caller.MinutesLeft = 600;
+    Caller.MinutesUsed = 1000;
+    Caller.LocalMode = 1;
+    Caller.GraphicsMode = 0;
+    std::vector<std::string> l = WrittenLines("chain.txt");
+    ASSERT_EQ(l.size(), 30u);
+    EXPECT_EQ(l[15], " 36000");
+    EXPECT_EQ(l[24], " 60000");
+    EXPECT_EQ(l[14], "0");
+    EXPECT_EQ(l[13], "0");
+}
+
+TEST_F(PutSys, ChainTxtOfTwentyOneLinesComesBackWithThirty) {
+    std::vector<std::string> in = SplitCrLf(Fixture("CHAIN.TXT"));
+    in.resize(21);
+    Read("chain.txt", JoinCrLf(in));
+    std::vector<std::string> l = WrittenLines("chain.txt");
+    ASSERT_EQ(l.size(), 30u);
+    EXPECT_EQ(l[22], " 1") << "line 13's text as the sysop name";
+    EXPECT_EQ(l[23], " 0");
+    EXPECT_EQ(l[25], " 0");
+    EXPECT_EQ(l[21], "");
+}
+
+TEST_F(PutSys, SecurityLevelRaisedTwiceInEveryFormat) {
+    struct Case {
+        const char* fixture;
+        const char* file;
+        size_t line;
+        const char* text;
+    } cases[] = {{"CALLINFO.BBS", "callinfo.bbs", 4, "252"}, {"DOOR.SYS", "door.sys", 15, "70002"},
+                 {"DORINFO3.DEF", "dorinfo3.def", 11, " 52"}, {"CHAIN.TXT", "chain.txt", 11, " 92"},
+                 {"SFDOORS.DAT", "sfdoors.dat", 11, "72"}};
+    for (const Case& c : cases) {
+        ResetDoorForTest();
+        Read(c.file, Fixture(c.fixture));
+        Caller.SecurityLevel += 2;
+        EXPECT_EQ(WrittenLines(c.file).at(c.line - 1), c.text) << c.fixture;
+    }
+    ResetDoorForTest();
+    WritePcbFiles(dir);
+    dir.Write("users.sys", UsersSysBytes());
+    ASSERT_TRUE(ReadAs("USERS.SYS").returned);
+    Caller.SecurityLevel += 2;
+    WriteDropFile();
+    EXPECT_EQ(WordAt(dir.Read("users.sys"), 145), 302);
+}
+
+TEST_F(PutSys, SfDoorsLocalAndErrorCorrection) {
+    Read("sfdoors.dat", Fixture("SFDOORS.DAT"));
+    Caller.BaudText = "LOCAL";
+    Caller.ErrorCorrected = 0;
+    std::vector<std::string> l = WrittenLines("sfdoors.dat");
+    ASSERT_EQ(l.size(), 32u);
+    EXPECT_EQ(l[4], "0");
+    EXPECT_EQ(l[20], "FALSE");
+}
+
+TEST_F(PutSys, PcbSysFieldsTheDoorOwns) {
+    WritePcbFiles(dir);
+    ASSERT_TRUE(ReadAs("PCBOARD.SYS").returned);
+    Caller.LocalDisplayOn = 0;      // F9
+    Caller.PrinterOn = -1;          // F3
+    Caller.SysopNextFlag = "X";     // Alt-X
+    Caller.GraphicsText = "";
+    Caller.MinutesUsed = 25;
+    Caller.MinutesLeft = 75;
+    WriteDropFile();
+    std::string r = dir.Read("pcboard.sys");
+    std::string expect = PcbSysBytes();
+    PutAt(expect, 0, " 0", 2);
+    PutAt(expect, 2, "-1", 2);
+    PutAt(expect, 8, "X", 1);
+    PutAt(expect, 11, " ", 1);
+    PutWordAt(expect, 54, 25);
+    PutWordAt(expect, 109, 75);
+    EXPECT_EQ(r, expect);
+    EXPECT_EQ(WordAt(r, 63), 2048);
+}
+
+TEST_F(PutSys, UsersSysMinutesAtOffset220AndWidenedWords) {
+    WritePcbFiles(dir);
+    std::string u = UsersSysBytes();
+    PutWordAt(u, 252, 0x1234);  // not the sign extension of offset 250
+    dir.Write("users.sys", u);
+    ASSERT_TRUE(ReadAs("USERS.SYS").returned);
+    Caller.MinutesInDoor = 12;
+    Caller.TimeAdjust = 0;
+    WriteDropFile();
+    std::string w = dir.Read("users.sys");
+    EXPECT_EQ(WordAt(w, 220), 42);
+    EXPECT_EQ(WordAt(w, 250), 5);
+    EXPECT_EQ(WordAt(w, 252), 0);
+    EXPECT_EQ(WordAt(w, 254), -2);
+    EXPECT_EQ(WordAt(w, 256), -1);
+    EXPECT_EQ(w[39], 1);
+    EXPECT_EQ(w.substr(40, 26), u.substr(40, 26)) << "the name is left as read";
+}
+
+TEST_F(PutSys, NothingIsWrittenWithoutASuccessfulRead) {
+    WriteDropFile();  // DropFileKind None
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path));
+
+    std::string bad = Fixture("DOOR.SYS").substr(0, 200);  // fewer than 52 lines
+    dir.Write("door.sys", bad);
+    ReadOutcome o = ReadAs("DOOR.SYS");
+    ASSERT_TRUE(o.ended);
+    WriteDropFile();
+    EXPECT_EQ(dir.Read("door.sys"), bad);
+}
+
+TEST_F(PutSys, TextFilesAreReplacedKeepingThePermissionsAndNoTemporaryFile) {
+    Read("door.sys", Fixture("DOOR.SYS"));
+    chmod(dir.File("door.sys").c_str(), 0640);
+    WriteDropFile();
+    struct stat st;
+    ASSERT_EQ(stat(dir.File("door.sys").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    int files = 0;
+    for (auto& e : std::filesystem::directory_iterator(dir.path)) files += e.path().filename() != "LINTEL.ERR";
+    EXPECT_EQ(files, 1);
+}
+
+TEST_F(PutSys, AFileThatCannotBeWrittenIsAPlatformError) {
+    WritePcbFiles(dir);
+    ASSERT_TRUE(ReadAs("PCBOARD.SYS").returned);
+    std::filesystem::remove(dir.File("pcboard.sys"));
+    try {
+        WriteDropFile();
+        FAIL() << "no error";
+    } catch (const DoorError& e) {
+        EXPECT_EQ(e.number, 53);
+    }
+}
+
+// ---------------------------------------------------------------- real samples
+
+struct SampleCase {
+    const char* sample;
+    const char* file;
+    std::vector<std::pair<size_t, std::string>> changed;  // line, text written
+    size_t lines;                                          // lines written
+};
+
+// Each conforming sample read and written back: every line as it came,
+// except the lines the writer forms itself, listed with what the BBS sees.
+TEST_F(PutSys, RealSamplesComeBackAsTheWriterRulesSay) {
+    const SampleCase cases[] = {
+        {"CALLINFO.BBS-docexample-wildcat-36line", "callinfo.bbs", {}, 36},
+        {"CHAIN.TXT-wwiv-dominion-30line", "chain.txt",
+         {{1, " 31"}, {10, " 23"}, {11, " 90"}, {12, " 0"}, {13, " 0"}, {16, " 2220"}, {21, " 1"},
+          {24, " 81497"}, {25, " 420"}, {26, " 0"}, {27, " 0"}, {28, " 0"}, {29, " 0"}},
+         30},
+        {"DOOR.SYS-cycon-odyssey-52line", "door.sys", {{17, "11-23-94"}}, 52},
+        {"DOOR.SYS-remoteaccess-openolms-52line-lf", "door.sys", {{24, "0"}}, 52},
+        {"DOOR.SYS-mg_advent-52line-4digityear", "door.sys", {{17, "01-01-71"}, {24, "0"}}, 52},
+        {"DOOR.SYS-mystic-demoscene-52line-lf", "door.sys", {{17, "04-12-26"}, {24, "0"}}, 52},
+        {"DORINFO1.DEF-jezebel-12line", "dorinfo1.def", {{11, " 10"}, {12, " 60"}}, 12},
+        {"DORINFO1.DEF-opendoors-pkg-mg_advent-12line-lf", "dorinfo1.def", {{11, " 10"}, {12, " 60"}}, 12},
+        {"DORINFO1.DEF-remoteaccess-openolms-12line-lf", "dorinfo1.def", {{11, " 65535"}, {12, " 599"}}, 12},
+        {"DORINFO1.DEF-sonic_bbs-12line", "dorinfo1.def", {{11, " 0"}, {12, " 19"}}, 12},
+        // Synthetic: read by the format's rules (line 5 has no blank, so no
+        // speed); its lines 14 to 16 are not carried over.
+        {"DORINFO1.DEF-esterian-synthetic-nonconforming-lf", "dorinfo1.def", {{11, " 100"}, {12, " 9000"}}, 13},
+    };
+    for (const SampleCase& c : cases) {
+        ResetDoorForTest();
+        std::filesystem::remove(dir.File(c.file));
+        std::string bytes = Sample(c.sample);
+        Read(c.file, bytes);
+        std::vector<std::string> expect = AnyLines(bytes);
+        expect.resize(c.lines);
+        for (auto& [n, t] : c.changed) expect.at(n - 1) = t;
+        WriteDropFile();
+        std::string written = dir.Read(c.file);
+        EXPECT_EQ(written, JoinCrLf(expect)) << c.sample;
+    }
+}
+
+TEST_F(PutSys, RealSampleReadings) {
+    Read("door.sys", Sample("DOOR.SYS-remoteaccess-openolms-52line-lf"));
+    EXPECT_EQ(Caller.SecurityLevel, 65535);
+    EXPECT_EQ(Caller.UserRecordNumber, 0);
+    EXPECT_EQ(Caller.City, "London             ON CAN");
+    EXPECT_EQ(Caller.BaudText, "LOCAL");
+    EXPECT_EQ(Caller.ComPort, 0);
+    ResetDoorForTest();
+    Read("door.sys", Sample("DOOR.SYS-cycon-odyssey-52line"));
+    EXPECT_EQ(Caller.Password, ";LKJJ");
+    EXPECT_EQ(Caller.TimeLeftAtStart, 32756);
+    EXPECT_EQ(Caller.NodeNumber, 2);
+    ResetDoorForTest();
+    Read("chain.txt", Sample("CHAIN.TXT-wwiv-dominion-30line"));
+    EXPECT_EQ(Caller.TimeLeftAtStart, 37);
+    EXPECT_EQ(Caller.LogonMinute, 1358);
+    EXPECT_EQ(Caller.MinutesUsed, 7);
+    ResetDoorForTest();
+    Read("dorinfo1.def", Sample("DORINFO1.DEF-sonic_bbs-12line"));
+    EXPECT_EQ(Caller.ComPort, 2);
+    EXPECT_EQ(Caller.BaudText, "2400");
+    EXPECT_EQ(Caller.UserName, "anubis ");
+    ResetDoorForTest();
+    Read("dorinfo1.def", Sample("DORINFO1.DEF-esterian-synthetic-nonconforming-lf"));
+    EXPECT_EQ(Caller.BaudText, "");
+    EXPECT_EQ(Caller.ComPort, 1);
+}
+
+TEST_F(PutSys, RealSamplesTheReaderRefuses) {
+    struct Case {
+        const char* sample;
+        int number;
+    } cases[] = {
+        {"DOOR.SYS-edandd-31line-commented", 62},            // 36 lines, not 52
+        {"DOOR.SYS-roo-31line-lf", 62},                      // 31 lines
+        {"DOOR.SYS-space-ace-55line-nonconforming", 13},     // line 41 "N" is no number
+        {"DOOR.SYS-esterian-synthetic-nonconforming-lf", 13},// line 4 "N" is no number
+    };
+    for (const Case& c : cases) {
+        ResetDoorForTest();
+        std::filesystem::remove(dir.File("LINTEL.ERR"));
+        std::string bytes = Sample(c.sample);
+        dir.Write("door.sys", bytes);
+        ReadOutcome o = ReadAs("DOOR.SYS");
+        EXPECT_TRUE(o.ended) << c.sample;
+        EXPECT_NE(o.errLog.find(Logged(c.number, 30)), std::string::npos) << c.sample << ": " << o.errLog;
+        WriteDropFile();
+        EXPECT_EQ(dir.Read("door.sys"), bytes) << "nothing written back";
+    }
+}
+
+}  // namespace
