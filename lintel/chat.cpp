@@ -1,0 +1,103 @@
+// The sysop's chat with the caller (F10), whose minutes are given back, and
+// the shell to the command interpreter (F5), during which the door does
+// nothing at all.  Both run as event handlers inside whatever was going on.
+#include "lintel/chat.h"
+
+#include <cstdio>
+
+#include "lintel/events.h"
+#include "lintel/input.h"
+#include "lintel/output.h"
+#include "lintel/record.h"
+#include "lintel/screens.h"
+#include "lintel/status.h"
+#include "platform/clock.h"
+#include "platform/interp.h"
+#include "platform/screen.h"
+
+int16_t ChatStartMinute = 0;
+
+namespace {
+
+std::string HourMinute(const ClockTime& t) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%02d:%02d", t.hour % 100, t.minute % 100);
+    return text;
+}
+
+int16_t MinuteOf(const ClockTime& t) { return static_cast<int16_t>(t.hour * 60 + t.minute); }
+
+// Releases the event hold however the shell ends.
+struct HoldEvents {
+    HoldEvents() { EventsHold(true); }
+    ~HoldEvents() { EventsHold(false); }
+    HoldEvents(const HoldEvents&) = delete;
+    HoldEvents& operator=(const HoldEvents&) = delete;
+};
+
+}  // namespace
+
+void SysopChat() {
+    Caller.InactivityStart = static_cast<float>(SecondsSinceMidnight());
+    EventDisable(EvF10);
+    ClearScreen();
+    ClockTime start = ClockNow();
+    ColorPrint("Sysop CHAT active at " + HourMinute(start), 15, 0, 0, 0, 0, 0, 1, 0, 0);
+    ChatStartMinute = MinuteOf(ClockNow());
+
+    EscEndsInput = 1;
+    CursorRow = 3;
+    CursorCol = 1;
+    ScreenGoto(CursorRow, CursorCol);
+
+    const std::string esc(1, '\x1b');
+    while (InputBuffer != esc) {
+        CheckPoint();
+        GetInput(0, 0, 10, 0);
+        ScreenGoto(CursorRow, CursorCol);
+    }
+
+    // F10 stays off while the display is: the sysop switched it off mid-chat.
+    if (Caller.LocalDisplayOn == -1) EventEnable(EvF10);
+    Caller.InactivityStart = static_cast<float>(SecondsSinceMidnight());
+    NewLines(2);
+    ClockTime end = ClockNow();
+    ColorPrint("Sysop CHAT ended at " + HourMinute(end), 15, 0, 0, 0, 0, 0, 1, 0, 0);
+
+    // Clock-minute changes, across midnight too.
+    int32_t minutes = MinuteOf(end) - ChatStartMinute;
+    if (minutes < 0) minutes += 1440;
+    Caller.TimeAdjust = ToInt16(static_cast<double>(Caller.TimeAdjust) - minutes);
+    StatusLine();
+
+    EscEndsInput = 0;
+    // The ESC that ended the chat must not reach the input F10 interrupted,
+    // nor end the next chat before it starts.
+    InputBuffer.clear();
+}
+
+void DosShell() {
+    NewLines(1);
+    ColorPrint("Sysop has exited to DOS ...", 12, 0, 0, 0, 0, 0, 1, 0, 0);
+    NewLines(1);
+    ScreenSetWindow(1, 25);
+    ScreenSetColor(7, 0);
+    ScreenClearWindow();
+
+    {
+        // The line stays open and unread, and no handler runs, until the
+        // sysop leaves the interpreter.  A failure to start it (error 5,
+        // or 7 out of memory) goes on to the run-time error handler.
+        HoldEvents hold;
+        RunShell();
+    }
+
+    ScreenSetColor(7, 0);
+    ScreenClearWindow();
+    Caller.InactivityStart = static_cast<float>(SecondsSinceMidnight());
+    ClearScreen();
+    NewLines(2);
+    ColorPrint("I'm back. Thanks for waiting!", 11, 0, 0, 0, 0, 0, 1, 1, 0);
+    NewLines(1);
+    ColorPrint("Press ENTER to continue", 11, 0, 0, 0, 0, 0, 1, 1, 0);
+}

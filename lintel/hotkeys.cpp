@@ -1,0 +1,65 @@
+// The sysop's hot keys that are not a module of their own (F8 ends the call,
+// F9 switches the local display, Alt-X and Alt-N set the PCBoard marks) and
+// the 30-second time check that ends the call when the time is used up.
+#include "lintel/hotkeys.h"
+
+#include "lintel/events.h"
+#include "lintel/input.h"
+#include "lintel/output.h"
+#include "lintel/record.h"
+#include "lintel/shutdown.h"
+#include "lintel/status.h"
+#include "platform/screen.h"
+
+namespace {
+
+// Switches the PCBoard mark between " " and the given letter.
+void ToggleMark(const char* letter) {
+    if (!PcbFamily()) return;
+    Caller.SysopNextFlag = Caller.SysopNextFlag == letter ? " " : letter;
+    if (Caller.LocalDisplayOn == -1) StatusLine();
+}
+
+}  // namespace
+
+void SysopDump() { ExitDoor("Y"); }
+
+void ToggleDisplay() {
+    if (Caller.LocalDisplayOn != 0) {
+        Caller.LocalDisplayOn = 0;
+        EventDisable(EvF10);
+        ScreenSetWindow(1, 25);
+        ScreenSetColor(7, 0);
+        ScreenGoto(1, 1);
+        ScreenShowCursor(false);
+        ScreenClearWindow();
+        return;
+    }
+    // A chat keeps F10 off until it ends, whatever the display does.
+    if (EscEndsInput != 1) EventEnable(EvF10);
+    Caller.LocalDisplayOn = -1;
+    ScreenSetWindow(1, 25);
+    const unsigned char bar = ScreenAttribute(0, 7);
+    for (int16_t row = 24; row <= 25; ++row)
+        for (int16_t col = 1; col <= 80; ++col) ScreenPutCell(row, col, ' ', bar);
+    ScreenSetColor(7, 0);
+    ScreenSetWindow(1, 23);
+    ScreenGoto(1, 1);
+    ScreenShowCursor(true);
+    StatusLine();
+}
+
+void ToggleExitFlag() { ToggleMark("X"); }
+void ToggleNextFlag() { ToggleMark("N"); }
+
+void TimeCheck() {
+    StatusLine();
+    // Once the door is on its way out, a tick only keeps the bar current:
+    // a second ExitDoor from inside the running one would start over.
+    if (Caller.MinutesLeft < 2 && !ShutdownBegun()) {
+        NewLines(1);
+        ColorPrint("Sorry, but your time has expired!", 12, 0, 0, 1, 0, 0, 1, 1, 0);
+        ExitDoor("Y");
+    }
+    ScreenGoto(CursorRow, CursorCol);
+}

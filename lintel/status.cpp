@@ -1,0 +1,193 @@
+// The sysop's status bar on rows 24 and 25 and the key legend that takes its
+// place (Home, F3, F4, F7).  Everything is put on the local screen by direct
+// cell writes; nothing is sent to the caller and no check point is passed.
+#include "lintel/status.h"
+
+#include "lintel/errors.h"
+#include "lintel/output.h"
+#include "lintel/record.h"
+#include "platform/clock.h"
+#include "platform/doserror.h"
+#include "platform/screen.h"
+
+int16_t LegendShown = 0;
+
+namespace {
+
+const unsigned char kBar = ScreenAttribute(0, 7);        // black on light grey
+const unsigned char kNode = ScreenAttribute(14, 4);      // yellow on red
+const unsigned char kMark = ScreenAttribute(16, 7);      // blinking black on light grey
+
+// Writes text from (row, col) on, one cell per byte; what runs past column
+// 80 is not shown.  Returns the column after the text.
+int16_t PutText(int16_t row, int16_t col, const std::string& text, unsigned char attr) {
+    for (unsigned char c : text) {
+        ScreenPutCell(row, col, c, attr);
+        ++col;
+    }
+    return col;
+}
+
+void BlankBar() {
+    for (int16_t row = 24; row <= 25; ++row)
+        for (int16_t col = 1; col <= 80; ++col) ScreenPutCell(row, col, ' ', kBar);
+}
+
+// The node as the bar and the legend start with it: a blank follows a
+// one-digit node.  Returns the column after it.
+int16_t PutNode() {
+    std::string node = std::to_string(Caller.NodeNumber);
+    if (Caller.NodeNumber < 10) node += ' ';
+    return PutText(24, 1, node, kNode);
+}
+
+// Groups of three digits with a comma, for the five- and six-column forms.
+std::string WithThousands(int32_t v) {
+    std::string digits = std::to_string(v);
+    return digits.substr(0, digits.size() - 3) + "," + digits.substr(digits.size() - 3);
+}
+
+std::string YesNo(int16_t flag) { return flag == -1 ? "Y" : "N"; }
+
+void DrawBar() {
+    if (LegendShown != 0) {
+        LegendShown = 0;
+        BlankBar();
+    }
+
+    // Row 24: who is on, the door's title, minutes used, the PCBoard mark,
+    // the logon time.
+    int16_t col = PutNode();
+    std::string who = "(" + Caller.BaudText;
+    if (Caller.LocalMode == 0 && Caller.ErrorCorrected != 0) who += "E";
+    who += ") " + Caller.UserName;
+    col = PutText(24, col, who, kBar);
+
+    std::string title = Caller.ProductName + Caller.VersionText;
+    int16_t titleCol = static_cast<int16_t>((79 - static_cast<int>(title.size())) / 2);
+    if (titleCol < col) titleCol = static_cast<int16_t>(col + 2);
+    PutText(24, titleCol, title, kBar);
+
+    PutText(24, 71, ThreeColumns(Caller.MinutesUsed), kBar);
+    if (PcbFamily()) {
+        std::string mark = Caller.SysopNextFlag.empty() ? std::string(" ") : Caller.SysopNextFlag.substr(0, 1);
+        PutText(24, 74, mark, kMark);
+    }
+    PutText(24, 75, Caller.LogonTimeText, kBar);
+
+    // Row 25: terminal, last call, level, calls, transfers, minutes left,
+    // the clock.
+    PutText(25, 1, Caller.AnsiDetected == -1 ? "G" : "A", kBar);
+    PutText(25, 3, "(" + Caller.LastDateOn + ")  ", kBar);
+    // The number inside "Sec(...)" has no source; it is always 0.
+    PutText(25, 15, "Sec(0)=" + std::to_string(Caller.SecurityLevel), kBar);
+    col = PutText(25, 27, "Times On=" + TimesOnText(Caller.TimesOn), kBar);
+    PutText(25, col,
+            "  Up:Dn=" + std::to_string(Caller.Uploads) + ":" + std::to_string(Caller.Downloads), kBar);
+    PutText(25, 60, "HOME=Help", kBar);
+    PutText(25, 71, ThreeColumns(Caller.MinutesLeft), kBar);
+    PutText(25, 75, ClockTimeText().substr(0, 5), kBar);
+}
+
+void DrawLegend() {
+    BlankBar();
+    int16_t col = PutNode();
+    const std::string up(1, '\x18'), down(1, '\x19'), right(1, '\x1a'), left(1, '\x1b');
+    std::string keys;
+    if (PcbFamily()) {
+        keys = "ALT-N = NEXT   ALT-X = DOS    " + up + " = Time+   " + down + " = Time-   " + right +
+               " = Level+   " + left + " = Level-";
+    } else {
+        keys = " " + up + " = Add Time     " + down + " = Subtract Time     " + right + " = Add Level     " +
+               left + " = Subtract Level ";
+    }
+    PutText(24, col, keys, kBar);
+    PutText(25, 1, "  F3=Print[ ]  F4=Page[ ]  F5=Shell  F7=Alarm[ ]  F8=Dump  F9=Display  F10=Chat", kBar);
+    PutText(25, 12, YesNo(Caller.PrinterOn), kBar);
+    PutText(25, 24, YesNo(Caller.PageBell), kBar);
+    PutText(25, 47, YesNo(Caller.CallerAlarm), kBar);
+}
+
+// Back to the door's window with the local cursor at the tracked position.
+void BackToWindow(int16_t row, int16_t col) {
+    ScreenSetWindow(1, 23);
+    ScreenSetColor(7, 0);
+    CursorRow = row;
+    CursorCol = col;
+    ScreenGoto(CursorRow, CursorCol);
+    ScreenShowCursor(true);
+}
+
+}  // namespace
+
+std::string TimesOnText(int16_t timesOn) {
+    // 1,234 in five columns, 12,345 in six.
+    if (timesOn >= 1000) return WithThousands(timesOn);
+    if (timesOn >= 10) return std::to_string(timesOn);
+    // A small or negative count keeps its sign column and a trailing blank.
+    return (timesOn < 0 ? "" : " ") + std::to_string(timesOn) + " ";
+}
+
+std::string ThreeColumns(int32_t value) {
+    std::string digits = std::to_string(value);
+    if (digits.size() > 3) return "%" + digits;
+    return std::string(3 - digits.size(), ' ') + digits;
+}
+
+void StatusLine() {
+    try {
+        TimeUpdate();
+        if (Caller.LocalDisplayOn == -1) {
+            int16_t row = CursorRow, col = CursorCol;
+            ScreenSetWindow(1, 25);
+            DrawBar();
+            CursorRow = row;
+            CursorCol = col;
+            ScreenGoto(CursorRow, CursorCol);
+        }
+        ScreenSetWindow(1, 23);
+        ScreenSetColor(7, 0);
+    } catch (const DoorError& e) {
+        int16_t number = e.number;
+        int16_t location = LocStatusLine;
+        ErrorMessage(number, location);
+    }
+}
+
+void StatusHelp() {
+    try {
+        if (LegendShown == 0) {
+            LegendShown = 1;
+            if (Caller.LocalDisplayOn != -1) return;
+            int16_t row = CursorRow, col = CursorCol;
+            ScreenSetWindow(1, 25);
+            DrawLegend();
+            BackToWindow(row > 23 ? 23 : row, col);
+        } else if (LegendShown == 1) {
+            LegendShown = 0;
+            if (Caller.LocalDisplayOn != -1) return;
+            int16_t row = CursorRow, col = CursorCol;
+            BlankBar();
+            BackToWindow(row, col);
+            StatusLine();
+        }
+    } catch (const DoorError& e) {
+        int16_t number = e.number;
+        int16_t location = LocStatusHelp;
+        ErrorMessage(number, location);
+    }
+}
+
+namespace {
+
+void ToggleWithLegend(int16_t& flag) {
+    flag = ToggleFlag(flag);
+    LegendShown = 0;
+    StatusHelp();
+}
+
+}  // namespace
+
+void TogglePrinter() { ToggleWithLegend(Caller.PrinterOn); }
+void TogglePageBell() { ToggleWithLegend(Caller.PageBell); }
+void ToggleAlarm() { ToggleWithLegend(Caller.CallerAlarm); }

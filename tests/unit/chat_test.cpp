@@ -1,0 +1,225 @@
+// Sysop chat and the shell: the minutes a chat gives back, who can end it,
+// F10 and the other keys during it, the input it interrupted, and the
+// shell's notices around a real run of the command interpreter.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <optional>
+
+#include "lintel/output.h"
+#include "lintel/screens.h"
+#include "lintel/shutdown.h"
+#include "platform/clock.h"
+#include "platform/doserror.h"
+#include "platform/process.h"
+#include "sysop_env.h"
+#include "testenv.h"
+
+namespace {
+
+class ChatTest : public DoorTest {
+protected:
+    TempDir dir;
+    void Start(const ClockTime& at) {
+        ResetDoorForTest(at);
+        ResetShutdownState();
+        SysopCaller();
+        BindSysopKeys();
+    }
+    void SetUp() override { Start(ClockTime{1994, 12, 20, 14, 3, 7, 0}); }
+};
+
+struct CreditCase {
+    const char* name;
+    ClockTime start;
+    int64_t lengthMs;
+    int16_t credit;
+    const char* began;
+    const char* ended;
+};
+
+class ChatCredit : public ChatTest, public ::testing::WithParamInterface<CreditCase> {};
+
+TEST_P(ChatCredit, GivesBackClockMinuteChanges) {
+    const CreditCase& c = GetParam();
+    Start(c.start);
+    // A local call: no port resets while the caller is quiet for minutes.
+    Caller.LocalMode = 1;
+    Caller.BaudText = "LOCAL";
+    FakeClockAt(c.lengthMs, [] { KeyPush(kEsc); });
+    SysopChat();
+    EXPECT_EQ(Caller.TimeAdjust, -c.credit);
+    EXPECT_EQ(ScreenRowText(1).substr(0, 26), std::string("Sysop CHAT active at ") + c.began);
+    EXPECT_EQ(ScreenAttrAt(1, 1), 0x0F);
+    EXPECT_EQ(ScreenRowText(5).substr(0, 25), std::string("Sysop CHAT ended at ") + c.ended);
+    // The credit is on the bar at once.
+    EXPECT_EQ(Caller.MinutesInDoor, c.credit);
+    EXPECT_EQ(Caller.MinutesLeft, 60);
+    EXPECT_EQ(EscEndsInput, 0);
+    EXPECT_EQ(InputBuffer, "");
+    EXPECT_TRUE(EventEnabled(EvF10));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ChatCredit,
+    ::testing::Values(CreditCase{"AcrossMidnight", {1994, 12, 20, 23, 58, 30, 0}, 300000, 5, "23:58", "00:03"},
+                      CreditCase{"SameMinute", {1994, 12, 20, 10, 0, 5, 0}, 50000, 0, "10:00", "10:00"},
+                      CreditCase{"OneMinuteChange", {1994, 12, 20, 10, 59, 50, 0}, 20000, 1, "10:59", "11:00"},
+                      CreditCase{"TwoChangesInLittleOverAMinute", {1994, 12, 20, 10, 0, 59, 0}, 62000, 2,
+                                 "10:00", "10:02"}),
+    [](const ::testing::TestParamInfo<CreditCase>& i) { return std::string(i.param.name); });
+
+TEST_F(ChatTest, OnlyTheSysopsEscEndsIt) {
+    Start(ClockTime{1994, 12, 20, 10, 0, 50, 0});
+    FakeClockAt(1000, [] { FakeLineFeed("\x1b"); });
+    FakeClockAt(2000, [] { FakeLineFeed("hel"); });
+    FakeClockAt(40000, [] { KeyPush(kEsc); });  // in the middle of the caller's line
+    SysopChat();
+    EXPECT_EQ(Caller.TimeAdjust, -1);  // 10:00 to 10:01: it ran until the sysop's ESC
+    EXPECT_EQ(CountSent(FakeLineSent(), "hel"), 1);
+    EXPECT_EQ(CountSent(FakeLineSent(), "Sysop CHAT ended at 10:01"), 1);
+}
+
+TEST_F(ChatTest, F10DuringTheChatIsNotRememberedAndF3ShowsOnlyLocally) {
+    std::optional<std::string> legend;
+    KeyPush(kF10);
+    FakeClockAt(1000, [] { KeyPush(kF10); });
+    FakeClockAt(2000, [] { KeyPush(kF3); });
+    FakeClockAt(3000, [&] {
+        legend = ScreenRowText(25);
+        KeyPush(kEsc);
+    });
+    CheckPoint();  // the chat runs here; a remembered F10 would start a second one
+    EXPECT_EQ(CountSent(FakeLineSent(), "Sysop CHAT active at"), 1);
+    ASSERT_TRUE(legend.has_value());
+    EXPECT_EQ(legend->substr(0, 13), "  F3=Print[Y]");
+    EXPECT_EQ(Caller.PrinterOn, -1);
+    EXPECT_EQ(CountSent(FakeLineSent(), "Print["), 0);
+    EXPECT_EQ(CountSent(FakeLineSent(), "HOME=Help"), 0);
+    EXPECT_EQ(LegendShown, 0);  // the chat's end put the bar back
+    EXPECT_TRUE(EventEnabled(EvF10));
+}
+
+TEST_F(ChatTest, DisplaySwitchedOffAndOnDuringTheChatKeepsF10Off) {
+    KeyPush(kF10);
+    FakeClockAt(1000, [] { KeyPush(kF9); });
+    FakeClockAt(2000, [] { KeyPush(kF9); });
+    FakeClockAt(3000, [] { KeyPush(kF10); });
+    FakeClockAt(4000, [] { KeyPush(kEsc); });
+    CheckPoint();
+    EXPECT_EQ(CountSent(FakeLineSent(), "Sysop CHAT active at"), 1);
+    EXPECT_EQ(Caller.LocalDisplayOn, -1);
+    EXPECT_TRUE(EventEnabled(EvF10));
+}
+
+TEST_F(ChatTest, DisplaySwitchedOffDuringTheChatLeavesF10OffAfterIt) {
+    KeyPush(kF10);
+    FakeClockAt(1000, [] { KeyPush(kF9); });
+    FakeClockAt(2000, [] { KeyPush(kEsc); });
+    CheckPoint();
+    EXPECT_EQ(Caller.LocalDisplayOn, 0);
+    EXPECT_FALSE(EventEnabled(EvF10));
+    KeyPush(kF9);
+    CheckPoint();
+    EXPECT_TRUE(EventEnabled(EvF10));
+}
+
+TEST_F(ChatTest, InterruptedInputGoesOnWithoutTheEsc) {
+    FakeClockAt(1000, [] { KeyPush(kF10); });
+    FakeClockAt(2000, [] { KeyPush(kEsc); });
+    FakeClockAt(3000, [] { FakeLineFeed("yes\r"); });
+    GetInput(0, 0, 7, 0);
+    EXPECT_EQ(InputBuffer, "yes");
+}
+
+TEST_F(ChatTest, NextChatDoesNotEndAtOnce) {
+    FakeClockAt(1000, [] { KeyPush(kEsc); });
+    SysopChat();
+    // Started straight after the first, before any other input.
+    FakeClockAt(45000, [] { KeyPush(kEsc); });
+    SysopChat();
+    EXPECT_EQ(FakeClockNextAction(), -1);  // it waited for its own ESC
+    EXPECT_EQ(CountSent(FakeLineSent(), "Sysop CHAT ended at 14:03"), 2);
+}
+
+TEST_F(ChatTest, TimeRunningOutEndsItWithoutCredit) {
+    Caller.TimeLeftAtStart = 1;  // the first tick, 30 seconds into the chat, ends it
+    KeyPush(kF10);
+    EXPECT_THROW(CheckPoint(), ProcessEnded);
+    EXPECT_EQ(CountSent(FakeLineSent(), "Sorry, but your time has expired!"), 1);
+    EXPECT_EQ(CountSent(FakeLineSent(), "Sysop CHAT ended"), 0);
+    EXPECT_EQ(Caller.TimeAdjust, 0);
+}
+
+class DosShellTest : public ChatTest {
+protected:
+    std::optional<std::string> savedComspec;
+    void SetUp() override {
+        ChatTest::SetUp();
+        if (const char* c = getenv("COMSPEC")) savedComspec = c;
+        CursorRow = 5;
+        CursorCol = 1;
+    }
+    void TearDown() override {
+        if (savedComspec) setenv("COMSPEC", savedComspec->c_str(), 1);
+        else unsetenv("COMSPEC");
+    }
+    void UseShell(const std::string& body) {
+        dir.Write("shell.sh", "#!/bin/sh\n" + body);
+        chmod(dir.File("shell.sh").c_str(), 0755);
+        setenv("COMSPEC", dir.File("shell.sh").c_str(), 1);
+    }
+};
+
+TEST_F(DosShellTest, RunsTheInterpreterBetweenTheNotices) {
+    UseShell("echo ran > '" + dir.File("marker") + "'\n");
+    FakeClockAdvance(5000);
+    DosShell();
+    EXPECT_EQ(dir.Read("marker"), "ran\n");
+    EXPECT_EQ(FakeLineSent(),
+              "\r\nSysop has exited to DOS ...\r\n\r\n"
+              "\f"
+              "\r\n\r\n"
+              "I'm back. Thanks for waiting!\r\n"
+              "\r\n"
+              "Press ENTER to continue\r\n");
+    // Both lines centred near the top of the cleared screen.
+    EXPECT_EQ(ScreenRowText(3).substr(24, 29), "I'm back. Thanks for waiting!");
+    EXPECT_EQ(ScreenAttrAt(3, 25), 0x0B);
+    EXPECT_EQ(ScreenRowText(5).substr(27, 23), "Press ENTER to continue");
+    EXPECT_EQ(ScreenRowText(1), std::string(80, ' '));
+    EXPECT_EQ(ScreenRowText(25).substr(59, 9), "HOME=Help");
+    EXPECT_FLOAT_EQ(Caller.InactivityStart, static_cast<float>(SecondsSinceMidnight()));
+    EXPECT_EQ(CursorRow, 6);
+}
+
+TEST_F(DosShellTest, F5RunsItAsAHotKey) {
+    UseShell("echo ran > '" + dir.File("marker") + "'\n");
+    KeyPush(kF5);
+    CheckPoint();
+    EXPECT_TRUE(std::filesystem::exists(dir.File("marker")));
+    EXPECT_EQ(CountSent(FakeLineSent(), "Press ENTER to continue"), 1);
+    // The handlers are live again.
+    KeyPush(kF3);
+    CheckPoint();
+    EXPECT_EQ(Caller.PrinterOn, -1);
+}
+
+TEST_F(DosShellTest, InterpreterThatCannotStartIsError5) {
+    setenv("COMSPEC", dir.File("no-such-shell").c_str(), 1);
+    try {
+        DosShell();
+        FAIL() << "no error";
+    } catch (const DoorError& e) {
+        EXPECT_EQ(e.number, 5);
+    }
+    EXPECT_EQ(FakeLineSent(), "\r\nSysop has exited to DOS ...\r\n\r\n");
+    // The hold ended with the shell.
+    KeyPush(kF3);
+    CheckPoint();
+    EXPECT_EQ(Caller.PrinterOn, -1);
+}
+
+}  // namespace

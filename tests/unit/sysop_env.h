@@ -1,0 +1,74 @@
+// Shared set-up of the sysop console tests: the hot keys bound and enabled
+// the way start-up binds them, the 30-second timer, a caller on the line.
+#pragma once
+#include <string>
+
+#include "lintel/chat.h"
+#include "lintel/events.h"
+#include "lintel/hotkeys.h"
+#include "lintel/input.h"
+#include "lintel/record.h"
+#include "lintel/status.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/screen.h"
+#include "platform/serial.h"
+
+inline const PcKey kF3{0, 61, 0}, kF4{0, 62, 0}, kF5{0, 63, 0}, kF7{0, 65, 0}, kF8{0, 66, 0}, kF9{0, 67, 0},
+    kF10{0, 68, 0}, kAltX{0, 45, 8}, kAltN{0, 49, 8}, kEsc{27, 1, 0}, kUp{0, 72, 0}, kEnter{13, 28, 0};
+
+inline void BindSysopKeys() {
+    const unsigned char shifts[4] = {8, 40, 72, 104};
+    for (int i = 0; i < 4; ++i) {
+        DefineKey(static_cast<int16_t>(15 + i), shifts[i], 45);
+        DefineKey(static_cast<int16_t>(19 + i), shifts[i], 49);
+    }
+    EventBind(EvF3, TogglePrinter);
+    EventBind(EvF4, TogglePageBell);
+    EventBind(EvF5, DosShell);
+    EventBind(EvF7, ToggleAlarm);
+    EventBind(EvF8, SysopDump);
+    EventBind(EvF9, ToggleDisplay);
+    EventBind(EvF10, SysopChat);
+    for (int i = 0; i < 4; ++i) {
+        EventBind(static_cast<EventId>(EvAltX1 + i), ToggleExitFlag);
+        EventBind(static_cast<EventId>(EvAltN1 + i), ToggleNextFlag);
+    }
+    for (int ev = EvF3; ev <= EvAltN4; ++ev) EventEnable(static_cast<EventId>(ev));
+    EventBind(EvTimer, TimeCheck);
+    TimerStart(30);
+    EventEnable(EvTimer);
+}
+
+// A caller on the line without ANSI (plain text on the line), the display on, an hour left from the
+// minute the door started (the clock's present minute), no inactivity end
+// within the tests' spans.
+inline void SysopCaller() {
+    ResetInputState();
+    KeyboardTimeoutSeconds = 900;
+    LegendShown = 0;
+    Caller.LocalDisplayOn = -1;
+    Caller.LocalMode = 0;
+    Caller.ComPort = 1;
+    Caller.BaudText = "2400";
+    Caller.AnsiDetected = 0;
+    Caller.GraphicsMode = -1;  // colours on the local screen, none on the line
+    Caller.NodeNumber = 1;
+    Caller.UserName = "JOHN DOE";
+    Caller.ProductName = "Reelhouse";
+    // No drop file to write back when a test ends the door.
+    Caller.DropFileKind = DropKind::None;
+    ClockTime now = ClockNow();
+    Caller.DoorStartMinute = static_cast<int16_t>(now.hour * 60 + now.minute);
+    Caller.LogonMinute = Caller.DoorStartMinute;
+    Caller.TimeLeftAtStart = 60;
+    Caller.InactivityStart = static_cast<float>(SecondsSinceMidnight());
+    ComOpen(1, 0, 8, 0, 0, 2);
+}
+
+// Occurrences of a text in what the caller received.
+inline int CountSent(const std::string& sent, const std::string& text) {
+    int n = 0;
+    for (size_t p = sent.find(text); p != std::string::npos; p = sent.find(text, p + 1)) ++n;
+    return n;
+}
