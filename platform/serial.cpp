@@ -229,6 +229,10 @@ void CloseLine() {
     L.rxPos = 0;
 }
 
+// Every ending of the process puts the device back (not counted as a
+// close of the fake line: the door did not ask for it).
+void ReleaseLineAtEnd() { CloseLine(); }
+
 void SetCloseOnExec(int fd) {
     int flags = fcntl(fd, F_GETFD);
     if (flags >= 0) (void)fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
@@ -302,7 +306,7 @@ void ComOpen(int16_t port, int16_t irq, int16_t dataBits, int16_t parity, int32_
     L.hungUp = false;
     L.rx.clear();
     L.rxPos = 0;
-    AtProcessEnd(ComClose);
+    AtProcessEnd(ReleaseLineAtEnd);
     if (b == LineBackend::Socket && L.telnetFd != L.socketFd) {
         // A new connection: fresh negotiation state and the door's offer.
         L.telnet = TelnetState{};

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/doserror.h"
+#include "platform/process.h"
 #include "platform/serial.h"
 #include "platform/serial_backend.h"
 #include "testenv.h"
@@ -175,6 +176,15 @@ TEST_F(SerialDeviceTest, CloseRestoresTheSettingsFoundButLeavesHupclOff) {
     // Close again, or after nothing was opened: nothing happens.
     ComClose();
     EXPECT_EQ(Settings().c_lflag, before.c_lflag);
+}
+
+TEST_F(SerialDeviceTest, EveryEndingPutsTheDeviceBack) {
+    struct termios before = Settings();
+    ComOpen(1, 0, 8, 0, 0, 2);
+    EXPECT_THROW(EndProcess(), ProcessEnded);
+    EXPECT_FALSE(ComIsOpen());
+    EXPECT_EQ(Settings().c_lflag, before.c_lflag);
+    EXPECT_EQ(Settings().c_iflag, before.c_iflag);
 }
 
 TEST_F(SerialDeviceTest, SpeedZeroKeepsTheLineSpeed) {
