@@ -1,0 +1,508 @@
+// Line input: echo and editing from the line and the keyboard, the endings,
+// word wrap, the time limit, the inactivity timeout with its port reset,
+// the carrier watch, the sysop's arrow keys, and a caller's byte flood.
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <random>
+
+#include "lintel/events.h"
+#include "lintel/input.h"
+#include "lintel/output.h"
+#include "lintel/record.h"
+#include "lintel/shutdown.h"
+#include "lintel/status.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/process.h"
+#include "platform/screen.h"
+#include "platform/serial.h"
+#include "platform/serial_backend.h"
+#include "platform/wait.h"
+#include "testenv.h"
+
+namespace {
+
+const std::string E = "\x1b";
+
+void RemoteCaller(bool ansi) {
+    Caller.LocalMode = 0;
+    Caller.BaudText = "9600";
+    Caller.ComPort = 1;
+    Caller.AnsiDetected = ansi ? -1 : 0;
+    Caller.GraphicsMode = ansi ? -1 : 0;
+}
+
+void LocalCaller() {
+    Caller.LocalMode = 1;
+    Caller.BaudText = "LOCAL";
+    Caller.ComPort = 0;
+    ComClose();
+}
+
+double ElapsedSeconds(const ClockTime& from) {
+    ClockTime t = ClockNow();
+    double a = from.hour * 3600 + from.minute * 60 + from.second + from.micro / 1e6;
+    double b = t.hour * 3600 + t.minute * 60 + t.second + t.micro / 1e6;
+    if (b < a) b += 86400;
+    return b - a;
+}
+
+const ClockTime kStart{1994, 12, 20, 14, 3, 7, 0};
+
+class InputTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ResetDoorForTest(kStart);
+        ResetInputState();
+        ResetShutdownState();
+        KeyboardTimeoutSeconds = 240;
+        Caller.LocalDisplayOn = -1;
+        Caller.BbsName = "The Reel Board";
+        Caller.DoorStartMinute = MinuteOfDay();
+        Caller.LogonMinute = MinuteOfDay();
+        RemoteCaller(false);
+    }
+};
+
+PcKey Extended(unsigned char scan) { return PcKey{0, scan, 0}; }
+
+// --- The table: what the caller types, what comes back -----------------
+
+struct TypedCase {
+    const char* name;
+    bool local;            // the sysop types, no caller on the line
+    bool ansi;             // an ANSI colour caller
+    int16_t maxLen;
+    int16_t skipLineEnd;   // SkipInputLineEnd before the call
+    std::string line;      // bytes waiting on the line
+    std::string keys;      // keys waiting on the local keyboard
+    std::string buffer;    // the input buffer afterwards
+    std::string wire;      // what the caller received
+    std::string row1;      // the start of local row 1 afterwards
+};
+
+class GetInputTable : public InputTest, public ::testing::WithParamInterface<TypedCase> {};
+
+TEST_P(GetInputTable, EchoesAndEnds) {
+    const TypedCase& c = GetParam();
+    if (c.local) LocalCaller();
+    else RemoteCaller(c.ansi);
+    SkipInputLineEnd = c.skipLineEnd;
+    FakeLineFeed(c.line);
+    KeyPushText(c.keys);
+    GetInput(c.maxLen, 0, 14, 0);
+    EXPECT_EQ(InputBuffer, c.buffer);
+    EXPECT_EQ(FakeLineSent(), c.wire);
+    EXPECT_EQ(ScreenRowText(1).substr(0, c.row1.size()), c.row1);
+    EXPECT_EQ(SkipInputLineEnd, 0);
+    EXPECT_EQ(NoColorCodes, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, GetInputTable,
+    ::testing::Values(
+        TypedCase{"MaxLenOneTakesFirstKey", false, false, 1, 0, "xy", "", "x", "x\r\n", "x "},
+        TypedCase{"EnterAlone", false, false, 0, 0, "\r", "", "", "\r\n", "  "},
+        TypedCase{"EnterAloneMaxLenOne", false, false, 1, 0, "\r", "", "", "\r\n", "  "},
+        TypedCase{"BackspaceOnEmptyChangesNothing", false, false, 0, 0, "\b\ba\r", "", "a", "a\r\n", "a "},
+        TypedCase{"BackspaceErasesLastEcho", false, false, 0, 0, "ab\bc\r", "", "ac", "ab\b \bc\r\n", "ac "},
+        TypedCase{"Byte127IsALetter", false, false, 0, 0, "\x7f\r", "", "\x7f", "\x7f\r\n", "\x7f "},
+        TypedCase{"EscAndLineFeedIgnored", false, false, 0, 0, "a\x1b\nb\r", "", "ab", "ab\r\n", "ab "},
+        TypedCase{"ControlAndHighBytesIgnored", false, false, 0, 0, std::string("\x01\x80\xff\0a\r", 6), "", "a",
+                  "a\r\n", "a "},
+        TypedCase{"ColourCodesEchoedAsTyped", false, false, 0, 0, "@x@\r", "", "@x@", "@x@\r\n", "@x@ "},
+        TypedCase{"ColourCodesAnsiCaller", false, true, 0, 0, "@x@\r", "", "@x@",
+                  E + "[1;1f" + E + "[1;33;40m@" + E + "[1;2f" + E + "[1;33;40mx" + E + "[1;3f" + E +
+                      "[1;33;40m@\r\n",
+                  "@x@ "},
+        TypedCase{"SkipLineEndOnEnter", false, false, 0, 1, "ok\r", "", "ok", "ok", "ok "},
+        TypedCase{"SkipLineEndOnMaxLen", false, false, 2, 1, "okay", "", "ok", "ok", "ok "},
+        TypedCase{"SysopTypesForCaller", false, false, 0, 0, "", "hi\r", "hi", "hi\r\n", "hi "},
+        TypedCase{"SysopBackspace", false, false, 0, 0, "", "ab\bc\r", "ac", "ab\b \bc\r\n", "ac "},
+        TypedCase{"LineAndKeyboardTogether", false, false, 0, 0, "a\r", "b", "ab", "ab\r\n", "ab "},
+        TypedCase{"LocalCallSendsNothing", true, false, 0, 0, "zz\r", "hi\r", "hi", "", "hi "},
+        TypedCase{"LocalEscIgnoredOutsideChat", true, false, 0, 0, "", "a\x1b" "b\r", "ab", "", "ab "}),
+    [](const ::testing::TestParamInfo<TypedCase>& i) { return std::string(i.param.name); });
+
+TEST_F(InputTest, EscEndsInputDuringChat) {
+    LocalCaller();
+    EscEndsInput = 1;
+    KeyPushText("ab\x1b" "cd\r");
+    GetInput(0, 0, 14, 0);
+    EXPECT_EQ(InputBuffer, "\x1b");
+    EXPECT_EQ(CursorRow, 1);  // no line end
+    EXPECT_EQ(CursorCol, 3);
+}
+
+TEST_F(InputTest, EscFromTheLineNeverEndsAChat) {
+    EscEndsInput = 1;
+    FakeLineFeed("a\x1b" "b\r");
+    GetInput(0, 0, 14, 0);
+    EXPECT_EQ(InputBuffer, "ab");
+}
+
+// --- The sysop's keys ------------------------------------------------------
+
+struct SysopKeyCase {
+    const char* name;
+    unsigned char scan;
+    int16_t timeAdjust;
+    int32_t security;
+};
+
+class SysopKeys : public InputTest, public ::testing::WithParamInterface<SysopKeyCase> {};
+
+TEST_P(SysopKeys, ChangeTimeOrSecurityAndLeaveTheInput) {
+    const SysopKeyCase& c = GetParam();
+    Caller.TimeLeftAtStart = 30;
+    Caller.SecurityLevel = 100;
+    FakeLineFeed("ab");
+    FakeClockAt(1000, [&] {
+        KeyPush(Extended(c.scan));
+        FakeClockAt(1000, [] { FakeLineFeed("c\r"); });
+    });
+    GetInput(0, 0, 14, 0);
+    TimeUpdate();
+    EXPECT_EQ(InputBuffer, "abc");
+    EXPECT_EQ(Caller.TimeAdjust, c.timeAdjust);
+    EXPECT_EQ(Caller.SecurityLevel, c.security);
+    EXPECT_EQ(Caller.MinutesLeft, 30 - c.timeAdjust);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, SysopKeys,
+                         ::testing::Values(SysopKeyCase{"UpGivesFiveMinutes", 72, -5, 100},
+                                           SysopKeyCase{"DownTakesFive", 80, 5, 100},
+                                           SysopKeyCase{"LeftLowersSecurity", 75, 0, 99},
+                                           SysopKeyCase{"RightRaisesSecurity", 77, 0, 101},
+                                           SysopKeyCase{"OtherExtendedKeyIgnored", 59, 0, 100}),
+                         [](const ::testing::TestParamInfo<SysopKeyCase>& i) { return std::string(i.param.name); });
+
+TEST_F(InputTest, UpArrowShowsOnTheStatusLine) {
+    Caller.TimeLeftAtStart = 30;
+    KeyPush(Extended(72));
+    FakeClockAt(1000, [] { FakeLineFeed("\r"); });
+    GetInput(0, 0, 14, 0);
+    TimeUpdate();
+    EXPECT_EQ(Caller.MinutesLeft, 35);
+    EXPECT_NE(ScreenRowText(25).find(" 35"), std::string::npos) << ScreenRowText(25);
+}
+
+TEST_F(InputTest, HomeShowsTheLegend) {
+    LegendShown = 0;
+    KeyPush(Extended(71));
+    FakeClockAt(1000, [] { FakeLineFeed("\r"); });
+    GetInput(0, 0, 14, 0);
+    EXPECT_EQ(LegendShown, 1);
+    EXPECT_EQ(InputBuffer, "");
+}
+
+// --- Word wrap ---------------------------------------------------------
+
+TEST_F(InputTest, WordWrapMovesTheLastWordDown) {
+    Caller.GraphicsMode = -1;  // colours on the local screen, a plain wire
+    CursorRow = 5;
+    CursorCol = 70;
+    FakeLineFeed("abc defghij\r");
+    GetInput(0, 0, 14, 0);
+    // The echo of "i" reached column 80: "defghi" goes to the next row.
+    EXPECT_EQ(InputBuffer, "abc defghi");
+    EXPECT_EQ(ScreenRowText(5).substr(69), "abc" + std::string(8, ' '));
+    EXPECT_EQ(ScreenRowText(6).substr(0, 7), "defghi ");
+    EXPECT_EQ(CursorRow, 6);
+    EXPECT_EQ(CursorCol, 7);
+    EXPECT_EQ(FakeLineSent(), "abc defghi      \r\ndefghi");  // no further line end
+    EXPECT_EQ(ScreenAttrAt(6, 1), ScreenAttribute(14, 0));
+    EXPECT_EQ(ComReadByte(), 'j');  // the rest waits for the next input
+}
+
+TEST_F(InputTest, WordWrapOfSysopKeysInLightCyan) {
+    LocalCaller();
+    Caller.GraphicsMode = -1;
+    CursorRow = 2;
+    CursorCol = 75;
+    KeyPushText("ab cdef");
+    GetInput(0, 0, 14, 0);
+    EXPECT_EQ(InputBuffer, "ab cd");
+    EXPECT_EQ(ScreenRowText(3).substr(0, 3), "cd ");
+    EXPECT_EQ(ScreenAttrAt(3, 1), ScreenAttribute(11, 0));
+}
+
+TEST_F(InputTest, NoBlankNoWrapEchoesStayAtColumn80) {
+    CursorRow = 3;
+    CursorCol = 78;
+    FakeLineFeed("wxyz\r");
+    GetInput(0, 0, 14, 0);
+    EXPECT_EQ(InputBuffer, "wxyz");
+    EXPECT_EQ(ScreenRowText(3).substr(77), "wxz");
+    EXPECT_EQ(FakeLineSent(), "wxyz\r\n");
+}
+
+// --- Time limit ---------------------------------------------------------
+
+TEST_F(InputTest, TimeLimitGivesMinusOneWithoutLineEnd) {
+    FakeClockAt(10000, [] { FakeLineFeed("abc"); });
+    GetInput(0, 230, 14, 0);
+    EXPECT_EQ(InputBuffer, "-1");
+    EXPECT_EQ(FakeLineSent(), "abc");
+    double t = ElapsedSeconds(kStart);
+    EXPECT_GT(t, 230.0);
+    EXPECT_LT(t, 231.5);
+}
+
+TEST_F(InputTest, NegativeSecondsCountLikePositive) {
+    LocalCaller();
+    GetInput(0, -90, 14, 0);
+    EXPECT_EQ(InputBuffer, "-1");
+    EXPECT_NEAR(ElapsedSeconds(kStart), 90.0, 1.0);
+}
+
+TEST_F(InputTest, TimeLimitAcrossMidnight) {
+    const ClockTime late{1994, 12, 20, 23, 59, 50, 0};
+    ResetDoorForTest(late);
+    ResetInputState();
+    ResetShutdownState();
+    KeyboardTimeoutSeconds = 240;
+    LocalCaller();
+    GetInput(0, 60, 14, 0);
+    EXPECT_EQ(InputBuffer, "-1");
+    ClockTime t = ClockNow();
+    EXPECT_EQ(t.hour, 0);
+    EXPECT_EQ(t.minute, 0);
+    EXPECT_GE(t.second, 50);
+    EXPECT_LE(t.second, 51);
+}
+
+// --- Inactivity -------------------------------------------------------------
+
+struct NoticeCase {
+    int16_t limit;
+    const char* notice;
+};
+
+class KeyboardTimeoutNotice : public InputTest, public ::testing::WithParamInterface<NoticeCase> {};
+
+TEST_P(KeyboardTimeoutNotice, EndsTheDoorWithTheNotice) {
+    KeyboardTimeoutSeconds = GetParam().limit;
+    Caller.ProductName = "Reelhouse";
+    int16_t effective = KeyboardTimeoutSeconds < 60 ? 300 : KeyboardTimeoutSeconds;
+    float lastKey = static_cast<float>(SecondsSinceMidnight()) - effective;
+    KeyboardTimeout(lastKey);  // exactly at the limit: not yet
+    EXPECT_EQ(FakeLineSent(), "");
+    EXPECT_EQ(KeyboardTimeoutSeconds, effective);
+
+    lastKey -= 1;
+    int64_t before = MonoMillis();
+    EXPECT_THROW(KeyboardTimeout(lastKey), ProcessEnded);
+    std::string notice = GetParam().notice;
+    EXPECT_EQ(FakeLineSent().substr(0, notice.size() + 7), "\r\n\r\n" + notice + "\x07\r\n")
+        << FakeLineSent();
+    EXPECT_GE(MonoMillis() - before, DelayMillis(3));
+    EXPECT_NE(FakeLineSent().find("Thank you for using Reelhouse"), std::string::npos);  // the goodbye
+    // Centred on the local screen.
+    int col = (80 - static_cast<int>(notice.size())) / 2;
+    bool found = false;
+    for (int16_t r = 1; r <= 23; ++r)
+        if (ScreenRowText(r).substr(col - 1, notice.size()) == notice) found = true;
+    EXPECT_TRUE(found);
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, KeyboardTimeoutNotice,
+                         ::testing::Values(NoticeCase{240, "Keyboard timeout after 4.0 minutes . . ."},
+                                           NoticeCase{90, "Keyboard timeout after 1.50 minutes . . ."},
+                                           NoticeCase{65, "Keyboard timeout after 1.8 minutes . . ."},
+                                           NoticeCase{30, "Keyboard timeout after 5.0 minutes . . ."}));
+
+TEST_F(InputTest, KeyboardTimeoutAcrossMidnight) {
+    ResetDoorForTest(ClockTime{1994, 12, 21, 0, 0, 30, 0});
+    ResetShutdownState();
+    KeyboardTimeoutSeconds = 240;
+    Caller.LocalMode = 1;
+    float lastKey = 86399.0f;  // 31 seconds ago
+    KeyboardTimeout(lastKey);
+    EXPECT_EQ(FakeLineSent(), "");
+    lastKey = 86300.0f;  // 130 seconds ago
+    KeyboardTimeout(lastKey);
+    lastKey = 86100.0f;  // 330 seconds ago
+    EXPECT_THROW(KeyboardTimeout(lastKey), ProcessEnded);
+}
+
+TEST_F(InputTest, IdleCallerTimedOutAfterTheLimit) {
+    EXPECT_THROW(GetInput(0, 0, 14, 0), ProcessEnded);
+    EXPECT_NE(FakeLineSent().find("Keyboard timeout after 4.0 minutes . . .\x07"), std::string::npos);
+    double t = ElapsedSeconds(kStart);
+    EXPECT_GT(t, 240.0 + 2.9);  // the limit, then the three-second pause
+    EXPECT_LT(t, 245.0);
+}
+
+TEST_F(InputTest, BackspaceOnlyCallerTimedOut) {
+    for (int s = 10; s < 400; s += 10) FakeClockAt(s * 1000, [] { FakeLineFeed("\b"); });
+    EXPECT_THROW(GetInput(0, 0, 14, 0), ProcessEnded);
+    EXPECT_NE(FakeLineSent().find("Keyboard timeout after"), std::string::npos);
+    EXPECT_LT(ElapsedSeconds(kStart), 245.0);
+}
+
+TEST_F(InputTest, TypingKeepsTheCallerIn) {
+    for (int s = 100; s < 1000; s += 100) FakeClockAt(s * 1000, [] { FakeLineFeed("x"); });
+    FakeClockAt(1000000, [] { FakeLineFeed("\r"); });
+    GetInput(0, 0, 14, 0);
+    EXPECT_EQ(InputBuffer, "xxxxxxxxx");
+}
+
+// --- Port reset ----------------------------------------------------------
+
+TEST_F(InputTest, PortResetAfterFiftySecondsIdle) {
+    struct Seen {
+        int opens, closes;
+        bool open;
+    } at51{}, at52{};
+    FakeClockAt(51000, [&] { at51 = {FakeLineOpenCount(), FakeLineCloseCount(), ComIsOpen()}; });
+    FakeClockAt(52000, [&] { at52 = {FakeLineOpenCount(), FakeLineCloseCount(), ComIsOpen()}; });
+    EventBind(EvCarrier, CarrierLost);
+    EventEnable(EvCarrier);
+    GetInput(0, 57, 14, 0);
+    EXPECT_EQ(InputBuffer, "-1");
+    // Closed at 50 s, open again about two seconds later.
+    EXPECT_EQ(at51.opens, 1);
+    EXPECT_EQ(at51.closes, 1);
+    EXPECT_FALSE(at51.open);
+    EXPECT_GE(at52.opens, 2);
+    // Every check inside the window resets again: at about 50, 52 and 54 s.
+    EXPECT_EQ(FakeLineCloseCount(), 3);
+    EXPECT_EQ(FakeLineOpenCount(), 4);
+    EXPECT_TRUE(ComIsOpen());
+    EXPECT_TRUE(EventEnabled(EvCarrier));
+    EXPECT_EQ(Caller.LocalMode, 0);
+}
+
+TEST_F(InputTest, SecondWindowResetsToo) {
+    FakeClockAt(100000, [] {
+        EXPECT_EQ(FakeLineCloseCount(), 3);
+    });
+    GetInput(0, 117, 14, 0);
+    EXPECT_EQ(FakeLineCloseCount(), 6);
+    EXPECT_TRUE(ComIsOpen());
+}
+
+TEST_F(InputTest, NoPortResetInLocalMode) {
+    LocalCaller();
+    int opens = FakeLineOpenCount(), closes = FakeLineCloseCount();
+    GetInput(0, 120, 14, 0);
+    EXPECT_EQ(FakeLineOpenCount(), opens);
+    EXPECT_EQ(FakeLineCloseCount(), closes);
+}
+
+TEST_F(InputTest, CarrierGoneAfterPortReset) {
+    FakeClockAt(51000, [] { FakeLineDropCarrier(); });
+    EXPECT_THROW(GetInput(0, 0, 14, 0), ProcessEnded);
+    EXPECT_NEAR(ElapsedSeconds(kStart), 52.0, 0.1);  // at the reopen
+    EXPECT_EQ(ScreenRowText(10).substr(19, 16), "Carrier lost ...");
+}
+
+// --- Carrier ----------------------------------------------------------------
+
+TEST_F(InputTest, LostCarrierEndsTheDoorWithLocalNotice) {
+    FakeLineFeed("ab");
+    FakeClockAt(5000, [] { FakeLineDropCarrier(); });
+    EXPECT_THROW(GetInput(0, 0, 14, 0), ProcessEnded);
+    EXPECT_NEAR(ElapsedSeconds(kStart), 5.0, 0.01);
+    std::string notice = "Carrier lost ... Loading The Reel Board";
+    EXPECT_EQ(ScreenRowText(10).substr(19, notice.size()), notice);
+    EXPECT_EQ(ScreenAttrAt(10, 20), ScreenAttribute(12, 0));
+    EXPECT_EQ(ScreenAttrAt(10, 36), ScreenAttribute(11, 0));
+    EXPECT_EQ(FakeLineSent().find("Carrier"), std::string::npos);  // local screen only
+}
+
+TEST_F(InputTest, CarrierNoticeNeedsTheLocalDisplay) {
+    Caller.LocalDisplayOn = 0;
+    FakeLineDropCarrier();
+    EXPECT_THROW(CheckCarrier(), ProcessEnded);
+    EXPECT_EQ(ScreenRowText(10), std::string(80, ' '));
+}
+
+TEST_F(InputTest, CarrierNoticeSendsTheCallerOnlyTheClear) {
+    Caller.ProductName = "Reelhouse";
+    EXPECT_THROW(CheckCarrier(), ProcessEnded);
+    EXPECT_EQ(FakeLineSent(), "\f");  // no goodbye
+    EXPECT_EQ(ScreenRowText(10).substr(19, 16), "Carrier lost ...");
+}
+
+TEST_F(InputTest, HangupSignalEndsALocalCall) {
+    LocalCaller();
+    EventBind(EvCarrier, CarrierLost);  // bound, not enabled, as in a local call
+    FakeClockAt(2000, [] { RaiseHangup(); });
+    EXPECT_THROW(GetInput(0, 0, 14, 0), ProcessEnded);
+    EXPECT_NEAR(ElapsedSeconds(kStart), 2.0, 0.01);
+}
+
+TEST_F(InputTest, StdioLineKeptAtThePortReset) {
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    ComClose();
+    LineUseStdioFds(fds[0], fds[0]);
+    ComOpen(1, 0, 8, 0, 0, 2);
+    int fd = ComFd();
+    bool openAt51 = false, openAt53 = false;
+    FakeClockAt(51000, [&] { openAt51 = ComIsOpen(); });
+    FakeClockAt(53000, [&] { openAt53 = ComIsOpen(); });
+    GetInput(0, 57, 14, 0);
+    EXPECT_TRUE(openAt51);
+    EXPECT_TRUE(openAt53);
+    EXPECT_EQ(InputBuffer, "-1");
+    EXPECT_TRUE(ComIsOpen());
+    EXPECT_EQ(ComFd(), fd);
+    EXPECT_NEAR(ElapsedSeconds(kStart), 57.0, 0.01);  // no pauses for reopening
+    ComClose();
+    LineUseFake();
+    close(fds[0]);
+    close(fds[1]);
+}
+
+TEST_F(InputTest, CarrierEventHandlerEndsTheDoor) {
+    EventBind(EvCarrier, CarrierLost);
+    EventEnable(EvCarrier);
+    FakeClockAt(3000, [] {
+        FakeLineDropCarrier();
+        ComRaiseCarrierEvent();
+    });
+    EXPECT_THROW(GetInput(0, 0, 14, 0), ProcessEnded);
+    EXPECT_EQ(ScreenRowText(10).substr(19, 16), "Carrier lost ...");
+}
+
+// --- Bad input ----------------------------------------------------------------
+
+TEST_F(InputTest, RandomByteFloodStaysBoundedAndPrintable) {
+    std::mt19937 rng(1994);
+    std::string flood;
+    while (flood.size() < 65536) {
+        switch (rng() % 8) {
+            case 0: flood += std::string("\0\xff\x1b[", 4); break;
+            case 1: flood += "\x1b[24;80R"; break;
+            default: flood += static_cast<char>(rng() & 0xff); break;
+        }
+    }
+    FakeLineFeed(flood + "\r");
+    int calls = 0;
+    while (ComHasBuffered()) {
+        GetInput(0, 0, 14, 0);
+        ++calls;
+        ASSERT_LE(InputBuffer.size(), kInputLimit);
+        for (unsigned char c : InputBuffer) ASSERT_TRUE(c >= 31 && c <= 127) << int(c);
+    }
+    EXPECT_GT(calls, 10);
+    for (unsigned char c : FakeLineSent())
+        ASSERT_TRUE((c >= 31 && c <= 127) || c == 8 || c == 13 || c == 10) << int(c);
+    for (int16_t r = 1; r <= 23; ++r)
+        for (unsigned char c : ScreenRowText(r)) ASSERT_TRUE(c >= 31 && c <= 127) << int(c);
+}
+
+TEST_F(InputTest, LongLineWithoutMaximumIsCapped) {
+    FakeLineFeed(std::string(5000, 'x') + "\r");
+    GetInput(0, 0, 14, 0);
+    EXPECT_EQ(InputBuffer.size(), kInputLimit);
+    EXPECT_EQ(FakeLineSent(), std::string(kInputLimit, 'x') + "\r\n");
+}
+
+}  // namespace

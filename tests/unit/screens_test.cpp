@@ -1,0 +1,401 @@
+// Screen utilities: the clear-screen bytes and console layout, the ANSI
+// probe, the two pause prompts, and the paged display of text files with
+// raw ANSI lines, colour codes, missing files and the caller's E.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "lintel/input.h"
+#include "lintel/output.h"
+#include "lintel/record.h"
+#include "lintel/screens.h"
+#include "lintel/shutdown.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/doserror.h"
+#include "platform/screen.h"
+#include "platform/serial.h"
+#include "testenv.h"
+
+namespace {
+
+const std::string E = "\x1b";
+
+class ScreensTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ResetDoorForTest();
+        ResetInputState();
+        ResetShutdownState();
+        KeyboardTimeoutSeconds = 240;
+        Caller.LocalMode = 0;
+        Caller.BaudText = "9600";
+        Caller.ComPort = 1;
+        Caller.LocalDisplayOn = -1;
+        Caller.DoorStartMinute = MinuteOfDay();
+        Caller.LogonMinute = MinuteOfDay();
+        Plain();
+    }
+    static void Plain() {
+        Caller.AnsiDetected = 0;
+        Caller.GraphicsMode = 0;
+    }
+    static void Ansi() {
+        Caller.AnsiDetected = -1;
+        Caller.GraphicsMode = -1;
+    }
+};
+
+size_t Count(const std::string& hay, const std::string& needle) {
+    size_t n = 0;
+    for (size_t p = hay.find(needle); p != std::string::npos; p = hay.find(needle, p + 1)) ++n;
+    return n;
+}
+
+std::vector<std::string> Split(const std::string& s, char sep) {
+    std::vector<std::string> parts(1);
+    for (char c : s) {
+        if (c == sep) parts.emplace_back();
+        else parts.back() += c;
+    }
+    return parts;
+}
+
+std::string Lines(int from, int to) {
+    std::string text;
+    for (int i = from; i <= to; ++i) text += "Line " + std::to_string(i) + "\r\n";
+    return text;
+}
+
+// --- ClearScreen ---------------------------------------------------------
+
+struct ClearCase {
+    const char* name;
+    int16_t localMode, ansi;
+    std::string wire;
+};
+
+class ClearScreenBytes : public ScreensTest, public ::testing::WithParamInterface<ClearCase> {};
+
+TEST_P(ClearScreenBytes, SendsOneClear) {
+    Caller.LocalMode = GetParam().localMode;
+    Caller.AnsiDetected = GetParam().ansi;
+    CursorRow = 12;
+    CursorCol = 40;
+    ClearScreen();
+    EXPECT_EQ(FakeLineSent(), GetParam().wire);
+    EXPECT_EQ(CursorRow, 1);
+    EXPECT_EQ(CursorCol, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Callers, ClearScreenBytes,
+                         ::testing::Values(ClearCase{"PlainCallerFormFeed", 0, 0, "\f"},
+                                           ClearCase{"AnsiCaller", 0, -1, E + "[1;37;40m" + E + "[2J"},
+                                           ClearCase{"LocalCallNothing", 1, -1, ""}),
+                         [](const ::testing::TestParamInfo<ClearCase>& i) { return std::string(i.param.name); });
+
+TEST_F(ScreensTest, ClearScreenLaysOutTheConsole) {
+    ScreenSetColor(14, 1);
+    ScreenWrite("old text");
+    ScreenSetWindow(5, 10);
+    ClearScreen();
+    EXPECT_EQ(ScreenRowText(1), std::string(80, ' '));
+    EXPECT_EQ(ScreenAttrAt(1, 1), ScreenAttribute(7, 0));
+    EXPECT_EQ(ScreenAttrAt(23, 80), ScreenAttribute(7, 0));
+    EXPECT_EQ(Screen.top, 1);
+    EXPECT_EQ(Screen.bottom, 23);
+    EXPECT_EQ(Screen.row, 1);
+    EXPECT_EQ(Screen.col, 1);
+    EXPECT_TRUE(Screen.cursorVisible);
+    EXPECT_EQ(ScreenAttrAt(24, 80), ScreenAttribute(0, 7));  // the bar, drawn by the status line
+    EXPECT_EQ(ScreenAttrAt(25, 80), ScreenAttribute(0, 7));
+}
+
+TEST_F(ScreensTest, ClearScreenWithDisplayOffLeavesTheScreen) {
+    Caller.LocalDisplayOn = 0;
+    ScreenGoto(3, 3);
+    ScreenWrite("kept");
+    CursorRow = 9;
+    CursorCol = 9;
+    ClearScreen();
+    EXPECT_EQ(ScreenRowText(3).substr(2, 4), "kept");
+    EXPECT_EQ(ScreenRowText(24), std::string(80, ' '));
+    EXPECT_EQ(CursorRow, 1);
+    EXPECT_EQ(CursorCol, 1);
+    EXPECT_EQ(FakeLineSent(), "\f");
+}
+
+// --- DetectAnsi ---------------------------------------------------------
+
+TEST_F(ScreensTest, DetectAnsiLocalSendsNothing) {
+    Caller.LocalMode = 1;
+    DetectAnsi();
+    EXPECT_EQ(Caller.AnsiDetected, -1);
+    EXPECT_EQ(FakeLineSent(), "");
+}
+
+TEST_F(ScreensTest, DetectAnsiAnswered) {
+    FakeLineFeed("old");  // typed before the probe: thrown away
+    FakeClockAt(300, [] { FakeLineFeed(E + "[24;80R"); });
+    int64_t before = MonoMillis();
+    DetectAnsi();
+    EXPECT_EQ(FakeLineSent(), E + "[6n");
+    EXPECT_EQ(Caller.AnsiDetected, -1);
+    EXPECT_EQ(ComBytesWaiting(), 0);  // the rest of the answer is gone
+    EXPECT_EQ(MonoMillis() - before, DelayMillis(2));
+}
+
+struct ProbeCase {
+    const char* name;
+    std::string before;   // waiting on the line before the probe
+    int64_t answerAt;     // ms after the probe; -1 no answer
+    std::string answer;
+    int16_t fromDropFile;
+    int16_t detected;
+};
+
+class DetectAnsiProbe : public ScreensTest, public ::testing::WithParamInterface<ProbeCase> {};
+
+TEST_P(DetectAnsiProbe, KeepsOrSetsTheFlag) {
+    const ProbeCase& c = GetParam();
+    Caller.AnsiDetected = c.fromDropFile;
+    FakeLineFeed(c.before);
+    if (c.answerAt >= 0) {
+        std::string answer = c.answer;
+        FakeClockAt(c.answerAt, [answer] { FakeLineFeed(answer); });
+    }
+    DetectAnsi();
+    EXPECT_EQ(Caller.AnsiDetected, c.detected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, DetectAnsiProbe,
+    ::testing::Values(ProbeCase{"NoAnswerKeepsZero", "", -1, "", 0, 0},
+                      ProbeCase{"NoAnswerKeepsDropFileOn", "", -1, "", -1, -1},
+                      ProbeCase{"StaleBracketDiscarded", "[", -1, "", 0, 0},
+                      ProbeCase{"AnswerTooLate", "", 2500, E + "[24;80R", 0, 0},
+                      ProbeCase{"BracketAfterNoise", "", 100, "xy[", 0, -1},
+                      ProbeCase{"NoBracket", "", 100, "24;80R", 0, 0}),
+    [](const ::testing::TestParamInfo<ProbeCase>& i) { return std::string(i.param.name); });
+
+// --- PressEnter and MorePrompt ---------------------------------------------------
+
+TEST_F(ScreensTest, PressEnterPlainCaller) {
+    FakeLineFeed("x");
+    PressEnter();
+    EXPECT_EQ(FakeLineSent(), "\r\n" + std::string(27, ' ') + "Press <ENTER> to Continue\r\nx");
+    EXPECT_EQ(InputBuffer, "x");
+    EXPECT_EQ(SkipInputLineEnd, 0);
+}
+
+TEST_F(ScreensTest, PressEnterAnsiCallerRestoresTheCursor) {
+    Ansi();
+    CursorRow = 5;
+    CursorCol = 10;
+    FakeLineFeed("\r");
+    PressEnter();
+    EXPECT_EQ(CursorRow, 6);
+    EXPECT_EQ(CursorCol, 1);
+    EXPECT_EQ(ScreenRowText(23).substr(0, 55), std::string(55, ' '));
+    const std::string& w = FakeLineSent();
+    EXPECT_NE(w.find(E + "[23;1f" + E + "[1;31;40m" + std::string(27, ' ') + "Press <" + E + "[5;37;40mENTER" +
+                     E + "[0m" + E + "[1;31;40m> to Continue" + E + "[0m"),
+              std::string::npos)
+        << w;
+    EXPECT_NE(w.find(E + "[23;1f" + E + "[1;31;40m" + std::string(55, ' ')), std::string::npos);
+}
+
+TEST_F(ScreensTest, PressEnterTakesTheSysopsKey) {
+    Caller.LocalMode = 1;
+    FakeClockAt(1000, [] { KeyPushText("\r"); });
+    PressEnter();
+    EXPECT_EQ(InputBuffer, "");
+}
+
+TEST_F(ScreensTest, MorePromptPlainCaller) {
+    FakeLineFeed("e");
+    MorePrompt();
+    EXPECT_EQ(FakeLineSent(),
+              "\r\n" + std::string(20, ' ') + "Press <ENTER> to Continue or <E> to Exit\r\ne");
+    EXPECT_EQ(InputBuffer, "e");
+}
+
+TEST_F(ScreensTest, MorePromptAnsiCallerTwoPiecesAndErase) {
+    Ansi();
+    CursorRow = 22;
+    CursorCol = 1;
+    FakeLineFeed("\r");
+    MorePrompt();
+    EXPECT_EQ(InputBuffer, "");
+    EXPECT_EQ(CursorRow, 23);
+    EXPECT_EQ(CursorCol, 1);
+    const std::string& w = FakeLineSent();
+    // The second piece starts two columns after the first one's visible end.
+    EXPECT_NE(w.find(E + "[23;51f" + E + "[1;31;40m<" + E + "[5;37;40mE"), std::string::npos) << w;
+    EXPECT_NE(w.find(E + "[23;7f" + E + "[1;31;40m" + std::string(65, ' ')), std::string::npos);
+    EXPECT_EQ(ScreenRowText(23), std::string(80, ' '));
+}
+
+// --- DisplayFile ---------------------------------------------------------------
+
+class DisplayFileTest : public ScreensTest {
+protected:
+    TempDir dir;
+};
+
+// Splits what a plain caller received into pages (between form feeds) and
+// counts the file's lines and the prompts on each.
+struct Page {
+    int lines;
+    bool more;
+};
+std::vector<Page> Pages(const std::string& wire) {
+    std::vector<Page> pages;
+    std::vector<std::string> parts = Split(wire, '\f');
+    for (size_t i = 1; i < parts.size(); ++i)
+        pages.push_back({static_cast<int>(Count(parts[i], "Line ")), Count(parts[i], "<E> to Exit") == 1});
+    return pages;
+}
+
+TEST_F(DisplayFileTest, TwentyOneLinesThenPromptAndPause) {
+    dir.Write("HELP.INF", Lines(1, 21));
+    FakeLineFeed("\r\r");
+    DisplayFile("HELP.INF", 1);
+    std::vector<Page> pages = Pages(FakeLineSent());
+    ASSERT_EQ(pages.size(), 2u);
+    EXPECT_EQ(pages[0].lines, 21);
+    EXPECT_TRUE(pages[0].more);
+    EXPECT_EQ(pages[1].lines, 0);
+    EXPECT_FALSE(pages[1].more);
+    // PressEnter on the cleared screen.
+    std::vector<std::string> parts = Split(FakeLineSent(), '\f');
+    EXPECT_EQ(parts.back(), "\r\n" + std::string(27, ' ') + "Press <ENTER> to Continue\r\n");
+}
+
+TEST_F(DisplayFileTest, FiftyLinesInThreePages) {
+    dir.Write("VOLUME", Lines(1, 50));
+    FakeLineFeed("\r\r");
+    DisplayFile("VOLUME", 0);
+    std::vector<Page> pages = Pages(FakeLineSent());
+    ASSERT_EQ(pages.size(), 3u);
+    EXPECT_EQ(pages[0].lines, 21);
+    EXPECT_EQ(pages[1].lines, 21);
+    EXPECT_EQ(pages[2].lines, 8);
+    EXPECT_TRUE(pages[0].more && pages[1].more && !pages[2].more);
+    EXPECT_EQ(Count(FakeLineSent(), "Press"), 2u);  // no pause at the end
+    EXPECT_NE(Split(FakeLineSent(), '\f')[2].find("Line 22\r\n"), std::string::npos);
+    EXPECT_NE(ScreenRowText(8).find("Line 50"), std::string::npos);
+}
+
+class DisplayFileStop : public DisplayFileTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(DisplayFileStop, ExitKeyStopsReading) {
+    dir.Write("VOLUME", Lines(1, 50));
+    FakeLineFeed(std::string(GetParam()) + "\r");
+    DisplayFile("VOLUME", 1);
+    const std::string& w = FakeLineSent();
+    EXPECT_NE(w.find("Line 21\r\n"), std::string::npos);
+    EXPECT_EQ(w.find("Line 22"), std::string::npos);
+    EXPECT_EQ(Count(w, "\f"), 1u);
+    EXPECT_EQ(Count(w, "Press <ENTER> to Continue\r\n"), 1u);  // the pause still follows
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, DisplayFileStop, ::testing::Values("E", "e"));
+
+TEST_F(DisplayFileTest, RawEscapeLines) {
+    dir.Write("POST.MSG", E + "[1;31mRed\r\n"          // ESC at the start
+                              "plain\r\n"
+                              "text" + E + "[0m\r\n"   // ESC among the last 7: no line end
+                              "a long line with " + E + "[0m in its middle\r\n");
+    DisplayFile("POST.MSG", 0);
+    std::string expected = "\f" + E + "[1;31mRed" + std::string(1, '\0') + "\r\n" + "plain\r\n" + "text" + E +
+                           "[0m" + std::string(1, '\0') + "a long line with " + E + "[0m in its middle\r\n";
+    EXPECT_EQ(FakeLineSent(), expected);
+    // Locally the console driver interprets the escape sequences.
+    EXPECT_EQ(ScreenRowText(1).substr(0, 4), "Red ");
+    EXPECT_EQ(ScreenAttrAt(1, 1) & 0x0f, 12);
+    EXPECT_EQ(ScreenRowText(2).substr(0, 6), "plain ");
+    // The unended raw line left the door's cursor on row 3, where the next
+    // line is written over it.
+    EXPECT_EQ(ScreenRowText(3).substr(0, 17), "a long line with ");
+    EXPECT_EQ(CursorRow, 4);
+}
+
+TEST_F(DisplayFileTest, UnendedRawLinesDoNotCountTowardsThePage) {
+    std::string text = Lines(1, 10) + "end" + E + "[0m\r\n" + Lines(11, 21);
+    dir.Write("VOLUME", text);
+    FakeLineFeed("\r");
+    DisplayFile("VOLUME", 0);
+    EXPECT_EQ(Count(FakeLineSent(), "<E> to Exit"), 1u);
+    std::vector<Page> pages = Pages(FakeLineSent());
+    ASSERT_EQ(pages.size(), 2u);
+    EXPECT_EQ(pages[0].lines, 21);
+}
+
+TEST_F(DisplayFileTest, ColourCodePairInYellow) {
+    Ansi();
+    dir.Write("HELP.INF", "The {Title{ here\r\n");
+    DisplayFile("HELP.INF", 0);
+    EXPECT_EQ(ScreenRowText(1).substr(0, 15), "The Title here ");
+    EXPECT_EQ(ScreenAttrAt(1, 1), ScreenAttribute(15, 0));
+    EXPECT_EQ(ScreenAttrAt(1, 5), ScreenAttribute(14, 0));
+    EXPECT_EQ(ScreenAttrAt(1, 10), ScreenAttribute(15, 0));
+    EXPECT_NE(FakeLineSent().find(E + "[1;37;40mThe " + E + "[1;33;40mTitle" + E + "[0m" + E + "[1;37;40m here"),
+              std::string::npos);
+}
+
+TEST_F(DisplayFileTest, MissingFileNoticeWithoutPause) {
+    int64_t before = MonoMillis();
+    DisplayFile("NOSUCH.TXT", 1);
+    EXPECT_EQ(FakeLineSent(), "\r\nFile not found!\x07\r\n");
+    EXPECT_EQ(MonoMillis() - before, DelayMillis(2));
+    EXPECT_NE(ScreenRowText(2).find("File not found!"), std::string::npos);
+    EXPECT_EQ(ScreenRowText(2).find("File not found!"), 31u);  // centred: column 32
+}
+
+TEST_F(DisplayFileTest, BlankNameIsMissing) {
+    std::string name = "   ";
+    int16_t pause = 0;
+    DisplayFileRef(name, pause);
+    EXPECT_EQ(name, "");
+    EXPECT_NE(FakeLineSent().find("File not found!"), std::string::npos);
+}
+
+TEST_F(DisplayFileTest, NameTrimmedAndMatchedWithoutCase) {
+    dir.Write("help.inf", "hello\r\n");
+    std::string name = "  HELP.INF  ";
+    int16_t pause = 0;
+    DisplayFileRef(name, pause);
+    EXPECT_EQ(name, "HELP.INF");
+    EXPECT_EQ(FakeLineSent(), "\fhello\r\n");
+}
+
+TEST_F(DisplayFileTest, LastLineWithoutEndShownAndMarkEndsTheFile) {
+    dir.Write("A", "one\r\ntwo");
+    dir.Write("B", "one\r\ntwo\r\n\x1a" "three\r\n");
+    DisplayFile("A", 0);
+    EXPECT_EQ(FakeLineSent(), "\fone\r\ntwo\r\n");
+    FakeLineSent().clear();
+    DisplayFile("B", 0);
+    EXPECT_EQ(FakeLineSent(), "\fone\r\ntwo\r\n");
+}
+
+TEST_F(DisplayFileTest, LineFeedOnlyFileReadsTheSame) {
+    dir.Write("A", "one\ntwo\n");
+    DisplayFile("A", 0);
+    EXPECT_EQ(FakeLineSent(), "\fone\r\ntwo\r\n");
+}
+
+TEST_F(DisplayFileTest, DirectoryRaisesRunTimeError) {
+    ASSERT_EQ(mkdir(dir.File("VOLUME").c_str(), 0755), 0);
+    try {
+        DisplayFile("VOLUME", 0);
+        FAIL() << "no error raised";
+    } catch (const DoorError& e) {
+        EXPECT_EQ(e.number, 75);
+    }
+}
+
+}  // namespace
