@@ -1,0 +1,368 @@
+// End-to-end tests of REELHOUS: the built door started in a temporary door
+// directory with a DOOR.SYS, its caller on a pty named by --com, on
+// standard input and output (a socket pair, or a pty that is also the
+// door's controlling terminal), or local; the ANSI probe, the caller
+// hanging up, SIGHUP, the drop file written back, and --check.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "proc.h"
+
+namespace {
+
+const std::string kProbe = "\x1b[6n";
+const std::string kAnswer = "\x1b[24;80R";
+const std::string kAnsiClear = "\x1b[1;37;40m\x1b[2J";
+const std::string kPrompt = "Enter your selection";
+
+bool Has(const std::string& hay, const std::string& needle) { return hay.find(needle) != std::string::npos; }
+
+// A door directory: REEL.CFG naming DOOR.SYS, and the 52-line DOOR.SYS of
+// a caller on COM1: at 38400.  DOOR.SYS line 17 is written MM/DD/YY, which
+// the door writes back as MM-DD-YY: proof of the write-back.
+struct Door {
+    DoorDir dir;
+    pid_t pid = -1;
+    int exitCode = -1;
+    std::string errFile;
+
+    explicit Door(const std::string& doorSys = "") {
+        dir.CopyFixture("e2e", "REEL.CFG");
+        if (doorSys.empty()) dir.CopyFixture("e2e", "DOOR.SYS");
+        else dir.Write("DOOR.SYS", doorSys);
+        errFile = dir.File("stderr.txt");
+    }
+    ~Door() {
+        if (pid > 0 && !ended) KillChild(pid);
+    }
+
+    void Run(std::vector<std::string> options, int in = -1, int out = -1, int ctty = -1) {
+        Spawn s;
+        s.argv.push_back(REELHOUS_BIN);
+        for (auto& o : options) s.argv.push_back(o);
+        s.argv.push_back("REEL.CFG");
+        s.cwd = dir.path;
+        s.in = in;
+        s.out = out;
+        s.controllingTty = ctty;
+        errFd = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        s.err = errFd;
+        pid = Start(s);
+        close(errFd);
+        ASSERT_GT(pid, 0);
+    }
+    bool WaitEnd(int ms) {
+        if (ended) return true;
+        ended = ::WaitEnd(pid, ms, exitCode);
+        return ended;
+    }
+    std::vector<std::string> DropFileLines() const { return TextLines(dir.Read("DOOR.SYS")); }
+
+    bool ended = false;
+    int errFd = -1;
+};
+
+std::string FixtureDoorSys() { return ReadFileBytes(std::string(SOURCE_DIR) + "/tests/fixtures/e2e/DOOR.SYS"); }
+
+// The fixture with one line replaced (1-based).
+std::string DoorSysWith(int lineNo, const std::string& text) {
+    std::vector<std::string> lines = TextLines(FixtureDoorSys());
+    lines[static_cast<size_t>(lineNo - 1)] = text;
+    std::string out;
+    for (auto& l : lines) out += l + "\r\n";
+    return out;
+}
+
+// The write-back: 52 lines, the caller's values, the date in MM-DD-YY form.
+void ExpectWrittenBack(const Door& door) {
+    std::vector<std::string> lines = door.DropFileLines();
+    ASSERT_EQ(lines.size(), 52u) << door.dir.Read("DOOR.SYS");
+    EXPECT_EQ(lines[0], "COM1:");
+    EXPECT_EQ(lines[9], "Eve Tester");
+    EXPECT_EQ(lines[13], "hunter2pw");  // handed back to the BBS, and only there
+    EXPECT_EQ(lines[16], "12-07-93");
+    EXPECT_EQ(lines[18], "90");
+}
+
+// The caller's side of one call: the clear screen and the probe, then
+// (when answer) the ANSI answer, then whatever the door sends next until its
+// menu prompt shows, it ends, or 4 seconds pass.
+struct CallerView {
+    std::string beforeProbe, afterProbe;
+};
+
+CallerView TalkToDoor(int fd, bool answer) {
+    CallerView v;
+    std::string buf;
+    EXPECT_TRUE(ReadUntil(fd, buf, [](const std::string& b) { return Has(b, kProbe); }, 5000))
+        << "no ANSI probe; got: " << testing::PrintToString(buf);
+    size_t at = buf.find(kProbe);
+    if (at == std::string::npos) return v;
+    v.beforeProbe = buf.substr(0, at);
+    std::string rest = buf.substr(at + kProbe.size());
+    if (answer) {
+        EXPECT_TRUE(WriteAllTo(fd, kAnswer));
+    }
+    ReadUntil(fd, rest, [](const std::string& b) { return Has(b, kPrompt) && b.size() > 2 && Has(b, "? "); }, 4000);
+    v.afterProbe = rest;
+    return v;
+}
+
+// What the caller sees of the clear screen before the probe: a form feed
+// (the drop file does not say ANSI), and no escape sequence but the probe.
+void ExpectClearThenProbe(const CallerView& v) {
+    EXPECT_EQ(v.beforeProbe, "\x0c");
+}
+
+void ExpectAnsiAnswered(const CallerView& v) {
+    // The door's next screen (if it has one before it ends) is drawn for an
+    // ANSI terminal: the ANSI clear screen, no form feed.
+    if (!v.afterProbe.empty()) {
+        EXPECT_EQ(v.afterProbe.rfind(kAnsiClear, 0), 0u) << testing::PrintToString(v.afterProbe.substr(0, 40));
+        EXPECT_FALSE(Has(v.afterProbe, "\x0c"));
+    }
+}
+
+// A --com caller: the pty's slave is COM1, the test holds the master.
+TEST(DoorCom, ProbeAnsweredThenHangUpWritesTheDropFileBack) {
+    Door door;
+    Pty pty;
+    ASSERT_TRUE(pty.Open(false));
+    door.Run({"--headless", "--com", "1=" + pty.slaveName});
+    CallerView v = TalkToDoor(pty.master, true);
+    ExpectClearThenProbe(v);
+    ExpectAnsiAnswered(v);
+    pty.CloseMaster();
+    pty.CloseSlave();
+    ASSERT_TRUE(door.WaitEnd(5000));
+    EXPECT_EQ(door.exitCode, 0);
+    ExpectWrittenBack(door);
+    EXPECT_EQ(door.dir.Read("LINTEL.ERR"), "");
+}
+
+TEST(DoorCom, UnansweredProbeLeavesAnsiOff) {
+    Door door;
+    Pty pty;
+    ASSERT_TRUE(pty.Open(false));
+    door.Run({"--headless", "--com=1=" + pty.slaveName});
+    CallerView v = TalkToDoor(pty.master, false);
+    ExpectClearThenProbe(v);
+    if (!v.afterProbe.empty()) {
+        // Without ANSI a clear screen is a form feed and nothing escapes.
+        EXPECT_EQ(v.afterProbe[0], '\x0c');
+        EXPECT_FALSE(Has(v.afterProbe, "\x1b"));
+    }
+    pty.CloseMaster();
+    ASSERT_TRUE(door.WaitEnd(5000));
+    ExpectWrittenBack(door);
+}
+
+// A BBS hanging up its side: SIGHUP ends the door like a lost carrier,
+// within a second, with the drop file written back.
+TEST(DoorSignal, SighupEndsTheDoorWithinASecond) {
+    Door door;
+    Pty pty;
+    ASSERT_TRUE(pty.Open(false));
+    door.Run({"--headless", "--com", "1=" + pty.slaveName});
+    CallerView v = TalkToDoor(pty.master, true);
+    if (door.WaitEnd(0)) GTEST_SKIP() << "the door ended by itself before it could be hung up";
+    int64_t sent = NowMs();
+    ASSERT_EQ(kill(door.pid, SIGHUP), 0);
+    ASSERT_TRUE(door.WaitEnd(1000)) << "still running 1 s after SIGHUP";
+    EXPECT_LT(NowMs() - sent, 1000);
+    EXPECT_EQ(door.exitCode, 0);
+    ExpectWrittenBack(door);
+}
+
+// --stdio over a socket pair, as a BBS that hands a native door its socket
+// on standard input and output.
+TEST(DoorStdio, SocketPairSameAsCom) {
+    Door door;
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+    door.Run({"--headless", "--stdio"}, sv[1], sv[1]);
+    close(sv[1]);
+    CallerView v = TalkToDoor(sv[0], true);
+    ExpectClearThenProbe(v);
+    ExpectAnsiAnswered(v);
+    close(sv[0]);
+    ASSERT_TRUE(door.WaitEnd(5000));
+    EXPECT_EQ(door.exitCode, 0);
+    ExpectWrittenBack(door);
+}
+
+// --stdio on a pty that is also the door's controlling terminal (as BBSes
+// run native doors), with no --headless: the caller receives exactly what
+// a --com caller receives, and nothing of the local console.
+TEST(DoorStdio, ControllingPtyGetsWhatAComCallerGets) {
+    std::string comBytes;
+    {
+        Door door;
+        Pty pty;
+        ASSERT_TRUE(pty.Open(false));
+        door.Run({"--headless", "--com", "1=" + pty.slaveName});
+        CallerView v = TalkToDoor(pty.master, true);
+        comBytes = v.beforeProbe + kProbe + v.afterProbe;
+        pty.CloseMaster();
+        ASSERT_TRUE(door.WaitEnd(5000));
+    }
+    Door door;
+    Pty pty;
+    ASSERT_TRUE(pty.Open(true));
+    door.Run({"--stdio"}, pty.slave, pty.slave, pty.slave);
+    pty.CloseSlave();
+    CallerView v = TalkToDoor(pty.master, true);
+    std::string stdioBytes = v.beforeProbe + kProbe + v.afterProbe;
+    EXPECT_EQ(testing::PrintToString(stdioBytes), testing::PrintToString(comBytes));
+    // The console renderer would send UTF-8 cells and its own SGR forms.
+    EXPECT_FALSE(Has(stdioBytes, "\xe2\x96"));
+    EXPECT_FALSE(Has(stdioBytes, "\x1b[?25"));
+    pty.CloseMaster();  // the terminal hangs up: SIGHUP and end of input
+    ASSERT_TRUE(door.WaitEnd(5000));
+    EXPECT_EQ(door.exitCode, 0);
+    ExpectWrittenBack(door);
+}
+
+// A local DOOR.SYS (speed LOCAL, though it names COM1:) never touches the
+// line, whatever the options say; a hang-up signal still ends the door with
+// the drop file written back.
+struct LocalCase {
+    const char* name;
+    bool stdio;
+};
+
+class DoorLocal : public testing::TestWithParam<LocalCase> {};
+
+TEST_P(DoorLocal, NeverTouchesTheLine) {
+    Door door(DoorSysWith(2, "LOCAL"));
+    Pty pty;
+    ASSERT_TRUE(pty.Open(false));
+    termios before{};
+    tcgetattr(pty.slave, &before);
+    int sv[2] = {-1, -1};
+    int callerFd = pty.master;
+    if (GetParam().stdio) {
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+        door.Run({"--headless", "--stdio", "--com", "1=" + pty.slaveName}, sv[1], sv[1]);
+        close(sv[1]);
+        callerFd = sv[0];
+    } else {
+        door.Run({"--headless", "--com", "1=" + pty.slaveName});
+    }
+    std::string got = ReadFor(callerFd, 2500);
+    EXPECT_EQ(got, "");
+    termios after{};
+    tcgetattr(pty.slave, &after);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);  // never put in raw mode
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    if (!door.WaitEnd(0)) {
+        ASSERT_EQ(kill(door.pid, SIGHUP), 0);
+        ASSERT_TRUE(door.WaitEnd(1000));
+    }
+    EXPECT_EQ(door.exitCode, 0);
+    std::vector<std::string> lines = door.DropFileLines();
+    ASSERT_EQ(lines.size(), 52u);
+    EXPECT_EQ(lines[1], "LOCAL");
+    EXPECT_EQ(lines[16], "12-07-93");
+    if (sv[0] >= 0) close(sv[0]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Door, DoorLocal,
+                         testing::Values(LocalCase{"Com", false}, LocalCase{"Stdio", true}),
+                         [](const testing::TestParamInfo<LocalCase>& i) { return std::string(i.param.name); });
+
+// --check: the record as the door understood it, the password hidden,
+// nothing written, no line opened, exit 0.
+TEST(DoorCheck, ListsTheCallerRecordAndTouchesNothing) {
+    Door door;
+    std::string dropBefore = door.dir.Read("DOOR.SYS");
+    Pty pty;
+    ASSERT_TRUE(pty.Open(false));
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    door.Run({"--check", "--com", "1=" + pty.slaveName}, -1, out[1]);
+    close(out[1]);
+    std::string listing;
+    ReadUntil(out[0], listing, [](const std::string&) { return false; }, 5000);
+    close(out[0]);
+    ASSERT_TRUE(door.WaitEnd(2000));
+    EXPECT_EQ(door.exitCode, 0);
+    for (const char* line : {"UserName=Eve Tester\n", "Password=********\n", "ComPort=1\n", "BaudText=38400\n",
+                             "LocalMode=0\n", "TimeLeftAtStart=90\n", "LastDateOn=12-07-93\n", "SecurityLevel=70000\n",
+                             "DropFilePath=DOOR.SYS\n", "BbsName=Reel Test BBS\n", "SysopName=Sam Sysop\n",
+                             "DropFileKind=DoorSys\n", "ProductName=Reelhouse\n"})
+        EXPECT_TRUE(Has(listing, line)) << line << " missing from\n" << listing;
+    EXPECT_FALSE(Has(listing, "hunter2pw"));
+    EXPECT_EQ(door.dir.Read("DOOR.SYS"), dropBefore);
+    EXPECT_EQ(ReadFor(pty.master, 100), "");
+    termios t{};
+    tcgetattr(pty.slave, &t);
+    EXPECT_NE(t.c_lflag & ICANON, 0u);
+}
+
+// A drop-file failure under --check reports as start-up does: the error
+// text (on standard error here), a LINTEL.ERR line, exit 0.
+TEST(DoorCheck, ShortDropFileReportsAsStartUpDoes) {
+    std::string fixture = FixtureDoorSys();
+    std::vector<std::string> lines = TextLines(fixture);
+    std::string short51;
+    for (size_t i = 0; i < 51; ++i) short51 += lines[i] + "\r\n";
+    Door door(short51);
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    door.Run({"--check"}, -1, out[1]);
+    close(out[1]);
+    std::string listing = ReadFor(out[0], 6000);
+    close(out[0]);
+    ASSERT_TRUE(door.WaitEnd(2000));
+    EXPECT_EQ(door.exitCode, 0);
+    EXPECT_FALSE(Has(listing, "UserName="));
+    EXPECT_TRUE(Has(door.dir.Read("LINTEL.ERR"), " in Line 30 ")) << door.dir.Read("LINTEL.ERR");
+    EXPECT_TRUE(Has(ReadFileBytes(door.errFile), "Aborting")) << ReadFileBytes(door.errFile);
+}
+
+struct OptionCase {
+    const char* name;
+    std::vector<std::string> args;
+    int code;
+    const char* stdoutHas;
+};
+
+class DoorOptionLine : public testing::TestWithParam<OptionCase> {};
+
+TEST_P(DoorOptionLine, EndsAsUsual) {
+    DoorDir dir;
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    Spawn s;
+    s.argv.push_back(REELHOUS_BIN);
+    for (auto& a : GetParam().args) s.argv.push_back(a);
+    s.cwd = dir.path;
+    s.out = out[1];
+    pid_t pid = Start(s);
+    close(out[1]);
+    std::string text = ReadFor(out[0], 3000);
+    close(out[0]);
+    int code = -1;
+    ASSERT_TRUE(WaitEnd(pid, 2000, code));
+    EXPECT_EQ(code, GetParam().code);
+    EXPECT_TRUE(Has(text, GetParam().stdoutHas)) << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Door, DoorOptionLine,
+                         testing::Values(OptionCase{"Help", {"--help"}, 0, "--com N=DEVICE"},
+                                         OptionCase{"Version", {"--version"}, 0, "4.2"},
+                                         OptionCase{"Unknown", {"--frobnicate", "REEL.CFG"}, 1, ""},
+                                         OptionCase{"ComWithoutDevice", {"--com", "1", "REEL.CFG"}, 1, ""}),
+                         [](const testing::TestParamInfo<OptionCase>& i) { return std::string(i.param.name); });
+
+}  // namespace

@@ -1,0 +1,192 @@
+// Process, pty and file helpers for the end-to-end tests.
+#include "proc.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#ifndef SOURCE_DIR
+#define SOURCE_DIR "."  // the benchmarks use the helpers without fixtures
+#endif
+
+DoorDir::DoorDir() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/reeldoor-XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    if (mkdtemp(buffer.data())) path = buffer.data();
+}
+
+DoorDir::~DoorDir() {
+    std::error_code ec;
+    if (!path.empty()) std::filesystem::remove_all(path, ec);
+}
+
+void DoorDir::Write(const std::string& name, const std::string& bytes) const {
+    std::ofstream(File(name), std::ios::binary) << bytes;
+}
+
+std::string DoorDir::Read(const std::string& name) const { return ReadFileBytes(File(name)); }
+
+void DoorDir::CopyFixture(const std::string& sub, const std::string& name) const {
+    Write(name, ReadFileBytes(std::string(SOURCE_DIR) + "/tests/fixtures/" + sub + "/" + name));
+}
+
+std::string ReadFileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+std::vector<std::string> TextLines(const std::string& bytes) {
+    std::vector<std::string> lines;
+    std::string cur;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        char c = bytes[i];
+        if (c == '\r' || c == '\n') {
+            lines.push_back(cur);
+            cur.clear();
+            if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
+        } else {
+            cur += c;
+        }
+    }
+    if (!cur.empty()) lines.push_back(cur);
+    return lines;
+}
+
+bool Pty::Open(bool raw) {
+    char name[256];
+    if (openpty(&master, &slave, name, nullptr, nullptr) != 0) return false;
+    slaveName = name;
+    fcntl(master, F_SETFD, FD_CLOEXEC);
+    fcntl(slave, F_SETFD, FD_CLOEXEC);
+    if (raw) {
+        termios t{};
+        tcgetattr(slave, &t);
+        cfmakeraw(&t);
+        tcsetattr(slave, TCSANOW, &t);
+    }
+    return true;
+}
+
+void Pty::CloseMaster() {
+    if (master >= 0) close(master);
+    master = -1;
+}
+
+void Pty::CloseSlave() {
+    if (slave >= 0) close(slave);
+    slave = -1;
+}
+
+Pty::~Pty() {
+    CloseMaster();
+    CloseSlave();
+}
+
+pid_t Start(const Spawn& s) {
+    std::vector<char*> argv;
+    for (const std::string& a : s.argv) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = fork();
+    if (pid != 0) return pid;
+
+    // The child: a session of its own, so no terminal of the test's run
+    // becomes the door's, except the one the test hands it.
+    setsid();
+    int null = open("/dev/null", O_RDWR);
+    int in = s.in >= 0 ? s.in : null, out = s.out >= 0 ? s.out : null, err = s.err >= 0 ? s.err : null;
+    if (s.controllingTty >= 0 && ioctl(s.controllingTty, TIOCSCTTY, 0) != 0) _exit(125);
+    // dup2 onto 0-2 through fresh copies, so a descriptor already at 0-2 is kept.
+    int fin = fcntl(in, F_DUPFD, 10), fout = fcntl(out, F_DUPFD, 10), ferr = fcntl(err, F_DUPFD, 10);
+    dup2(fin, 0);
+    dup2(fout, 1);
+    dup2(ferr, 2);
+    for (int fd = 3; fd < 1024; ++fd) close(fd);
+    signal(SIGPIPE, SIG_DFL);
+    signal(SIGHUP, SIG_DFL);
+    if (!s.cwd.empty() && chdir(s.cwd.c_str()) != 0) _exit(126);
+    execv(argv[0], argv.data());
+    _exit(127);
+}
+
+int64_t NowMs() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+bool WaitEnd(pid_t pid, int ms, int& exitCode) {
+    int64_t deadline = NowMs() + ms;
+    for (;;) {
+        int status = 0;
+        pid_t r = waitpid(pid, &status, WNOHANG);
+        if (r == pid) {
+            exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            return true;
+        }
+        if (r < 0) return false;
+        if (NowMs() >= deadline) return false;
+        struct timespec nap = {0, 2000000};
+        nanosleep(&nap, nullptr);
+    }
+}
+
+void KillChild(pid_t pid) {
+    if (pid <= 0) return;
+    kill(pid, SIGKILL);
+    int status;
+    waitpid(pid, &status, 0);
+}
+
+bool ReadUntil(int fd, std::string& buf, const std::function<bool(const std::string&)>& done, int ms) {
+    int64_t deadline = NowMs() + ms;
+    for (;;) {
+        if (done(buf)) return true;
+        int64_t left = deadline - NowMs();
+        if (left <= 0) return false;
+        struct pollfd p = {fd, POLLIN, 0};
+        int r = poll(&p, 1, static_cast<int>(left));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return done(buf);
+        char chunk[4096];
+        ssize_t n = read(fd, chunk, sizeof chunk);
+        if (n > 0) {
+            buf.append(chunk, static_cast<size_t>(n));
+            continue;
+        }
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        return done(buf);  // end of input, or EIO once the other side is closed
+    }
+}
+
+std::string ReadFor(int fd, int ms) {
+    std::string buf;
+    ReadUntil(fd, buf, [](const std::string&) { return false; }, ms);
+    return buf;
+}
+
+bool WriteAllTo(int fd, const std::string& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}

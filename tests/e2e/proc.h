@@ -1,0 +1,64 @@
+// Helpers for end-to-end tests of the built programs: a temporary door
+// directory, pty pairs, starting a program in a new session (optionally with
+// a controlling terminal), reading what it sends with a deadline, and
+// waiting for its end.
+#pragma once
+#include <sys/types.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+// A temporary directory, removed with its contents afterwards.
+struct DoorDir {
+    std::string path;
+    DoorDir();
+    ~DoorDir();
+    std::string File(const std::string& name) const { return path + "/" + name; }
+    void Write(const std::string& name, const std::string& bytes) const;
+    std::string Read(const std::string& name) const;  // empty when missing
+    // Copies a file of tests/fixtures/<sub>/ into the directory.
+    void CopyFixture(const std::string& sub, const std::string& name) const;
+};
+
+std::string ReadFileBytes(const std::string& path);
+// The lines of a text file, CR LF or LF ends taken off.
+std::vector<std::string> TextLines(const std::string& bytes);
+
+// A pty pair.  raw: the slave put in raw mode (as a BBS hands a native door
+// its pty); otherwise the slave keeps the line discipline's defaults.
+struct Pty {
+    int master = -1, slave = -1;
+    std::string slaveName;
+    bool Open(bool raw);
+    void CloseMaster();
+    void CloseSlave();
+    ~Pty();
+};
+
+struct Spawn {
+    std::vector<std::string> argv;  // argv[0] is the program's path
+    std::string cwd;
+    int in = -1, out = -1, err = -1;  // -1: /dev/null
+    // A terminal descriptor that becomes the child's controlling terminal
+    // (the child always starts a session of its own).
+    int controllingTty = -1;
+};
+// Starts the program; -1 when it could not be started.
+pid_t Start(const Spawn& s);
+
+// Waits up to ms for the child to end.  True when it ended; exitCode is
+// its exit status, or 128 + signal.
+bool WaitEnd(pid_t pid, int ms, int& exitCode);
+// Ends a child that is still running and reaps it.
+void KillChild(pid_t pid);
+
+// Reads from fd into buf until done(buf) holds, the deadline (ms from now)
+// passes, or the other end is gone.  True when done held.
+bool ReadUntil(int fd, std::string& buf, const std::function<bool(const std::string&)>& done, int ms);
+// Reads whatever arrives within ms (or until the other end is gone).
+std::string ReadFor(int fd, int ms);
+bool WriteAllTo(int fd, const std::string& bytes);
+
+// Milliseconds on a monotonic clock.
+int64_t NowMs();
