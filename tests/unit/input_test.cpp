@@ -277,6 +277,19 @@ TEST_F(InputTest, TimeLimitAcrossMidnight) {
 
 // --- Inactivity -------------------------------------------------------------
 
+// A last key stored in single precision may round past the clock's own
+// reading; that must not look like a key from before midnight.
+TEST_F(InputTest, RoundedLastKeyIsNotADayAgo) {
+    ResetDoorForTest(ClockTime{1994, 12, 20, 23, 59, 59, 999000});
+    ResetInputState();
+    ResetShutdownState();
+    KeyboardTimeoutSeconds = 240;
+    LocalCaller();
+    FakeClockAt(1000, [] { KeyPushText("ok\r"); });
+    GetInput(0, 0, 14, 0);
+    EXPECT_EQ(InputBuffer, "ok");
+}
+
 struct NoticeCase {
     int16_t limit;
     const char* notice;
