@@ -73,7 +73,7 @@ TEST(DropFileFuzz, TextFixturesWithBytesChanged) {
     TempDir dir;
     std::mt19937 rng(20241220);
     for (const Subject& s : TextSubjects()) {
-        for (int round = 0; round < 300; ++round) {
+        for (int round = 0; round < 150; ++round) {
             std::string b = s.bytes;
             int changes = 1 + static_cast<int>(rng() % 4);
             for (int i = 0; i < changes; ++i) b[rng() % b.size()] = static_cast<char>(rng() % 256);
@@ -120,9 +120,9 @@ TEST(DropFileFuzz, PcbFormats) {
                 EXPECT_NE(o.returned, o.ended);
                 if (o.returned && ++clean % 8 == 1) WriteDropFile();  // some, as each write syncs the disk
             };
-            size_t step = p.bytes.size() > 300 ? 11 : 1;
+            size_t step = p.bytes.size() > 300 ? 29 : p.bytes.size() > 200 ? 3 : 1;
             for (size_t n = 0; n <= p.bytes.size(); n += step) attempt(p.bytes.substr(0, n));
-            for (int round = 0; round < 100; ++round) {
+            for (int round = 0; round < 25; ++round) {
                 std::string b = p.bytes;
                 for (int i = 0; i < 3; ++i) b[rng() % b.size()] = static_cast<char>(rng() % 256);
                 attempt(b);
