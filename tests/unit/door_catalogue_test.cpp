@@ -1,0 +1,146 @@
+// The catalogue: the 13-column key field, the search with the caller's side
+// upper-cased, the settings that skip it, the not-found message, and a
+// catalogue that cannot be opened.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "door/records.h"
+#include "door_env.h"
+
+namespace {
+
+TEST(CatalogueKeyField, FirstThirteenTrimmed) {
+    EXPECT_EQ(CatalogueKey("GAME.ZIP      A game  120k"), "GAME.ZIP");
+    EXPECT_EQ(CatalogueKey("  GAME.ZIP"), "GAME.ZIP");
+    EXPECT_EQ(CatalogueKey("SHORT"), "SHORT");
+    EXPECT_EQ(CatalogueKey(""), "");
+    EXPECT_EQ(CatalogueKey("ABCDEFGHIJKLMNOP.ZIP"), "ABCDEFGHIJKLM");
+    EXPECT_EQ(CatalogueKey("A B          x"), "A B");
+}
+
+struct HoldsCase {
+    const char* name;
+    std::string catalogue;
+    std::string typed;
+    bool found;
+};
+void PrintTo(const HoldsCase& c, std::ostream* os) { *os << c.name; }
+
+class CatalogueSearch : public ::testing::TestWithParam<HoldsCase> {
+protected:
+    void SetUp() override { ResetDoorForTest(); }
+};
+
+TEST_P(CatalogueSearch, Finds) {
+    const HoldsCase& c = GetParam();
+    TempDir dir;
+    dir.Write("3", c.catalogue);
+    EXPECT_EQ(CatalogueHolds("3", c.typed), c.found);
+}
+
+const std::string kListing =
+    "GAME.ZIP           A game of skill       120k 12-01-94\r\n"
+    "docs.txt           lower-case key\r\n"
+    "LONGFILENAME1.ZIP  a name past column 13\r\n"
+    "@NEWS.TXT@         colour codes stay raw\r\n"
+    "LAST.ARJ\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Catalogue, CatalogueSearch,
+    ::testing::Values(HoldsCase{"Exact", kListing, "GAME.ZIP", true},
+                      HoldsCase{"CallerLowerCase", kListing, "game.zip", true},
+                      HoldsCase{"LowerCaseKeyNeverFound", kListing, "docs.txt", false},
+                      HoldsCase{"KeyCutAtThirteen", kListing, "LONGFILENAME1.ZIP", false},
+                      HoldsCase{"CutKeyItselfMatches", kListing, "LONGFILENAME1", true},
+                      HoldsCase{"RawCompare", kListing, "@news.txt@", true},
+                      HoldsCase{"LastLineWithoutEnd", kListing, "last.arj", true},
+                      HoldsCase{"NotThere", kListing, "GAME", false},
+                      HoldsCase{"TextAfterKeyIgnored", kListing, "skill", false},
+                      HoldsCase{"EmptyCatalogue", "", "GAME.ZIP", false},
+                      HoldsCase{"LfOnlyLines", "A.ZIP\nB.ZIP\n", "b.zip", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+class CatalogueLookupTest : public DoorCall {};
+
+TEST_F(CatalogueLookupTest, SettingsThatSkipTheSearch) {
+    // No file at all: found without looking.
+    DoorSettings.CheckCatalogue = "n";
+    EXPECT_TRUE(CatalogueLookup("ANY.ZIP"));
+    DoorSettings.CheckCatalogue = "Y";
+    DoorSettings.WholeVolume = "y";
+    EXPECT_TRUE(CatalogueLookup("ANY.ZIP"));
+    EXPECT_EQ(FakeLineSent(), "");
+}
+
+TEST_F(CatalogueLookupTest, NotFoundMessageAndPause) {
+    dir.Write("3", kListing);
+    VolumeText = " 3";
+    FakeLineFeed("\r");
+    EXPECT_FALSE(CatalogueLookup("nope.zip"));
+    const std::string& sent = FakeLineSent();
+    EXPECT_NE(sent.find("nope.zip Was not found on Volume # 3"), std::string::npos) << sent;
+    EXPECT_NE(sent.find("Press <"), std::string::npos);
+    EXPECT_NE(sent.find("\x1b[20;10f\x1b[0;30;40m" + std::string(59, ' ')), std::string::npos);
+    FakeLineSent().clear();
+    EXPECT_TRUE(CatalogueLookup("game.zip"));
+    EXPECT_EQ(FakeLineSent(), "");
+}
+
+TEST_F(CatalogueLookupTest, IndexWhenNoVolumeIsAsked) {
+    DoorSettings.AskVolume = "n";
+    dir.Write("REELINDX.DAT", "INDEXED.ZIP  in the index\r\n");
+    dir.Write("3", kListing);
+    VolumeText = "";
+    FakeLineFeed("\r");
+    EXPECT_TRUE(CatalogueLookup("indexed.zip"));
+    EXPECT_FALSE(CatalogueLookup("GAME.ZIP"));
+    std::string sent = FakeLineSent();
+    EXPECT_NE(sent.find("GAME.ZIP Was not found on Volume #\r\n"), std::string::npos) << sent;
+}
+
+TEST_F(CatalogueLookupTest, IndexFoundWithoutRegardToCase) {
+    DoorSettings.AskVolume = "N";
+    dir.Write("reelindx.dat", "GAME.ZIP\r\n");
+    EXPECT_TRUE(CatalogueLookup("game.zip"));
+}
+
+TEST_F(CatalogueLookupTest, TypedColourCodesShownAsTyped) {
+    dir.Write("3", kListing);
+    VolumeText = " 3";
+    Remote(false);
+    FakeLineSent().clear();
+    FakeLineFeed("\r");
+    EXPECT_FALSE(CatalogueLookup("@x@"));
+    EXPECT_NE(FakeLineSent().find("@x@ Was not found"), std::string::npos) << FakeLineSent();
+}
+
+// A catalogue that cannot be opened ends the door through the error report,
+// so the sysop finds it in LINTEL.ERR instead of callers being refused for ever.
+struct UnopenableCase {
+    const char* name;
+    bool index;     // REELINDX.DAT (AskVolume N) rather than the volume file
+    bool directory; // present, but a directory
+    std::string logged;
+};
+void PrintTo(const UnopenableCase& c, std::ostream* os) { *os << c.name; }
+
+class CatalogueUnopenable : public DoorCall, public ::testing::WithParamInterface<UnopenableCase> {};
+
+TEST_P(CatalogueUnopenable, ErrorReportNotRefusal) {
+    const UnopenableCase& c = GetParam();
+    DoorSettings.AskVolume = c.index ? "N" : "Y";
+    VolumeText = c.index ? "" : " 3";
+    if (c.directory) mkdir(dir.File(c.index ? "REELINDX.DAT" : "3").c_str(), 0755);
+    EXPECT_EQ(EndCode([] { CatalogueLookup("GAME.ZIP"); }), 0);
+    EXPECT_EQ(dir.Read("LINTEL.ERR").rfind(c.logged, 0), 0u) << dir.Read("LINTEL.ERR");
+    EXPECT_EQ(FakeLineSent().find("Was not found"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Catalogue, CatalogueUnopenable,
+                         ::testing::Values(UnopenableCase{"IndexMissing", true, false, "Lintel: ERROR #  53  in Line 141 "},
+                                           UnopenableCase{"VolumeRemoved", false, false, "Lintel: ERROR #  53  in Line 141 "},
+                                           UnopenableCase{"IndexIsDirectory", true, true, "Lintel: ERROR #  75  in Line 141 "}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -1,0 +1,168 @@
+// The door's settings: fields read from configuration lines 5 to 10 (blanks,
+// commas, case), the faults that end the door with a LINTEL.ERR line, and
+// the port and file-count texts derived at start.
+#include <gtest/gtest.h>
+
+#include "door/door.h"
+#include "door/settings.h"
+#include "lintel/record.h"
+#include "lintel/startup.h"
+#include "platform/files.h"
+#include "platform/process.h"
+#include "platform/serial.h"
+#include "testenv.h"
+
+namespace {
+
+struct ReadCase {
+    const char* name;
+    std::string lines;  // configuration lines 5 on
+    DoorSettingsRecord want;
+    SettingsFault fault;
+};
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
+
+class SettingsRead : public ::testing::TestWithParam<ReadCase> {
+protected:
+    void SetUp() override { ResetDoorForTest(); }
+};
+
+TEST_P(SettingsRead, FieldsOrFault) {
+    const ReadCase& c = GetParam();
+    TempDir dir;
+    dir.Write("CFG", c.lines);
+    DoorSettings = DoorSettingsRecord{"old", "old", "old", 99, "old", "old"};
+    TextFile f;
+    TextOpen(f, "CFG");
+    SettingsFault fault = ReadDoorSettings(f);
+    TextClose(f);
+    EXPECT_EQ(fault.number, c.fault.number);
+    EXPECT_EQ(fault.line, c.fault.line);
+    if (c.fault.number != 0) {
+        EXPECT_EQ(DoorSettings.MaxFiles, 99) << "a failed read keeps nothing";
+        return;
+    }
+    EXPECT_EQ(DoorSettings.LogRequests, c.want.LogRequests);
+    EXPECT_EQ(DoorSettings.AskVolume, c.want.AskVolume);
+    EXPECT_EQ(DoorSettings.WholeVolume, c.want.WholeVolume);
+    EXPECT_EQ(DoorSettings.MaxFiles, c.want.MaxFiles);
+    EXPECT_EQ(DoorSettings.AllowWildcards, c.want.AllowWildcards);
+    EXPECT_EQ(DoorSettings.CheckCatalogue, c.want.CheckCatalogue);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, SettingsRead,
+    ::testing::Values(
+        ReadCase{"OnePerLine", "Y\r\nY\r\nN\r\n7\r\nN\r\nY\r\n", {"Y", "Y", "N", 7, "N", "Y"}, {}},
+        ReadCase{"LowerCaseKept", "y\r\nn\r\ny\r\n3\r\ny\r\nn\r\n", {"y", "n", "y", 3, "y", "n"}, {}},
+        ReadCase{"BlanksAroundSkipped", "   Y  \r\n\tN\r\n N\r\n  2 \r\nN\r\nY", {"Y", "\tN", "N", 2, "N", "Y"}, {}},
+        ReadCase{"CommaStartsNextValue", "Y, N,N\r\n5,N\r\nY\r\n", {"Y", "N", "N", 5, "N", "Y"}, {}},
+        ReadCase{"TrailingCommaGivesEmptyValue", "Y,\r\nN\r\n1\r\nN\r\nY\r\n", {"Y", "", "N", 1, "N", "Y"}, {}},
+        ReadCase{"EmptyLineIsEmptyValue", "\r\nY\r\nN\r\n7\r\nN\r\nY\r\n", {"", "Y", "N", 7, "N", "Y"}, {}},
+        ReadCase{"LeadingNumberRule", "Y\r\nY\r\nN\r\n3 files\r\nN\r\nY\r\n", {"Y", "Y", "N", 3, "N", "Y"}, {}},
+        ReadCase{"NegativeMaxFiles", "Y\r\nY\r\nN\r\n-2\r\nN\r\nY\r\n", {"Y", "Y", "N", -2, "N", "Y"}, {}},
+        ReadCase{"HugeMaxFilesClamped", "Y\r\nY\r\nN\r\n99999\r\nN\r\nY\r\n", {"Y", "Y", "N", 32767, "N", "Y"}, {}},
+        ReadCase{"LinesAfterTheTenthIgnored", "Y\nY\nN\n7\nN\nY\nextra\n", {"Y", "Y", "N", 7, "N", "Y"}, {}},
+        ReadCase{"EndsBeforeSixth", "Y\r\nY\r\nN\r\n7\r\nN\r\n", {}, {62, 10}},
+        ReadCase{"EndsAfterFourth", "Y\r\nY\r\nN\r\n7", {}, {62, 9}},
+        ReadCase{"EmptyFile", "", {}, {62, 5}},
+        ReadCase{"MaxFilesWord", "Y\r\nY\r\nN\r\nseven\r\nN\r\nY\r\n", {}, {13, 8}},
+        ReadCase{"MaxFilesEmpty", "Y\r\nY\r\nN\r\n\r\nN\r\nY\r\n", {}, {13, 8}},
+        ReadCase{"MaxFilesSignOnly", "Y\r\nY\r\nN\r\n-\r\nN\r\nY\r\n", {}, {13, 8}},
+        ReadCase{"MaxFilesAfterCommaLine", "Y,Y,N,x\r\nN\r\nY\r\n", {}, {13, 5}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct DeriveCase {
+    const char* name;
+    std::string baud;
+    int16_t port, maxFiles;
+    std::string portText, maxFilesText;
+    int16_t maxAfter;
+    bool lowered;
+};
+void PrintTo(const DeriveCase& c, std::ostream* os) { *os << c.name; }
+
+class SettingsDerive : public ::testing::TestWithParam<DeriveCase> {
+protected:
+    void SetUp() override { ResetDoorForTest(); }
+};
+
+TEST_P(SettingsDerive, PortAndCount) {
+    const DeriveCase& c = GetParam();
+    Caller.BaudText = c.baud;
+    Caller.ComPort = c.port;
+    DoorSettings.MaxFiles = c.maxFiles;
+    EXPECT_EQ(DeriveSettingTexts(), c.lowered);
+    EXPECT_EQ(PortText, c.portText);
+    EXPECT_EQ(MaxFilesText, c.maxFilesText);
+    EXPECT_EQ(DoorSettings.MaxFiles, c.maxAfter);
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, SettingsDerive,
+                         ::testing::Values(DeriveCase{"Local", "LOCAL", 1, 7, "0", " 7", 7, false},
+                                           DeriveCase{"Port2", "9600", 2, 3, "2", " 3", 3, false},
+                                           DeriveCase{"LocalLowerIsNotLocal", "local", 1, 1, "1", " 1", 1, false},
+                                           DeriveCase{"Zero", "2400", 1, 0, "1", " 0", 0, false},
+                                           DeriveCase{"Negative", "2400", 1, -1, "1", "-1", -1, false},
+                                           DeriveCase{"AboveSevenIsSeven", "2400", 4, 12, "4", " 7", 7, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SettingsLetters, AnyCase) {
+    EXPECT_TRUE(SettingIs("y", "Y"));
+    EXPECT_TRUE(SettingIs("N", "N"));
+    EXPECT_FALSE(SettingIs("Yes", "Y"));
+    EXPECT_FALSE(SettingIs("", "N"));
+}
+
+// The whole start: a configuration without its sixth setting (or with a
+// MaxFiles word) ends the door with a LINTEL.ERR line naming the line,
+// before the ANSI probe or any text of the door reaches the caller.
+struct StartCase {
+    const char* name;
+    std::string doorLines;
+    std::string logged;  // the start of the LINTEL.ERR line
+};
+void PrintTo(const StartCase& c, std::ostream* os) { *os << c.name; }
+
+class SettingsStart : public ::testing::TestWithParam<StartCase> {
+protected:
+    void SetUp() override { ResetDoorForTest(); }
+};
+
+std::string DoorSys() {
+    std::string s = "COM1:\r\n9600\r\n8\r\n1\r\n9600\r\nY\r\nN\r\nN\r\nN\r\nJOHN DOE\r\n";
+    for (int i = 11; i <= 52; ++i) s += (i == 19 ? "60" : i == 20 ? "GR" : "0") + std::string("\r\n");
+    return s;
+}
+
+TEST_P(SettingsStart, ErrorBeforeTheCallerSeesAnything) {
+    const StartCase& c = GetParam();
+    TempDir dir;
+    dir.Write("DOOR.SYS", DoorSys());
+    dir.Write("REEL.CFG", dir.File("DOOR.SYS") + "\r\nThe Reel Board\r\nJane\r\nSysop\r\n" + c.doorLines);
+    Options = DoorOptions{};
+    Options.commandTail = "REEL.CFG";
+    int code = -1;
+    try {
+        RunDoor();
+    } catch (const ProcessEnded& e) {
+        code = e.code;
+    }
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(dir.Read("LINTEL.ERR").rfind(c.logged, 0), 0u) << dir.Read("LINTEL.ERR");
+    const std::string& sent = FakeLineSent();
+    EXPECT_EQ(sent.find("\x1b[6n"), std::string::npos);
+    EXPECT_EQ(sent.find("Reelhouse"), std::string::npos);
+    EXPECT_EQ(sent.find("Ver 4.2"), std::string::npos);
+    EXPECT_EQ(dir.Read("DOOR.SYS"), DoorSys()) << "no drop-file write-back after an error";
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, SettingsStart,
+                         ::testing::Values(StartCase{"NoSixth", "Y\r\nY\r\nN\r\n7\r\nN\r\n",
+                                                     "Lintel: ERROR #  62  in Line 10  ON "},
+                                           StartCase{"NoSettingsAtAll", "", "Lintel: ERROR #  62  in Line 5  ON "},
+                                           StartCase{"MaxFilesWord", "Y\r\nY\r\nN\r\nall\r\nN\r\nY\r\n",
+                                                     "Lintel: ERROR #  13  in Line 8  ON "}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
