@@ -1,0 +1,538 @@
+// Door start-up: the command line and the console's choice, the command
+// tail's IRQ suffix, InitDoor's steps and each of its failure endings, and
+// the --check listing of the caller record.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "lintel/errors.h"
+#include "lintel/events.h"
+#include "lintel/input.h"
+#include "lintel/output.h"
+#include "lintel/record.h"
+#include "lintel/shutdown.h"
+#include "lintel/startup.h"
+#include "platform/clock.h"
+#include "platform/dos.h"
+#include "platform/doserror.h"
+#include "platform/files.h"
+#include "platform/process.h"
+#include "platform/screen.h"
+#include "platform/serial.h"
+#include "platform/wait.h"
+#include "testenv.h"
+
+namespace {
+
+std::string Fixture(const std::string& name) {
+    std::ifstream in(std::string(SOURCE_DIR) + "/tests/fixtures/e2e/" + name, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+std::vector<std::string> Lines(const std::string& bytes) {
+    std::vector<std::string> out;
+    std::string cur;
+    for (char c : bytes) {
+        if (c == '\n') {
+            out.push_back(cur);
+            cur.clear();
+        } else if (c != '\r') {
+            cur += c;
+        }
+    }
+    if (!cur.empty()) out.push_back(cur);
+    return out;
+}
+
+// The fixture DOOR.SYS (a caller on COM1: at 38400) with lines replaced.
+std::string DoorSys(std::map<int, std::string> changes = {}) {
+    std::vector<std::string> lines = Lines(Fixture("DOOR.SYS"));
+    for (auto& [n, text] : changes) lines[static_cast<size_t>(n - 1)] = text;
+    std::string out;
+    for (auto& l : lines) out += l + "\r\n";
+    return out;
+}
+
+std::string Config(const std::string& line1, const std::string& bbs = "Reel Test BBS") {
+    return line1 + "\r\n" + bbs + "\r\n  Sam \r\nSysop  \r\nN\r\nY\r\nN\r\n7\r\nN\r\nY\r\n";
+}
+
+// InitDoor as the program runs it: a run-time error that nothing else took
+// goes to ErrorTrap.  The exit code when the process ended, -1 when the
+// door is ready.
+int StartDoor() {
+    try {
+        try {
+            InitDoor();
+        } catch (const DoorError& e) {
+            ErrorTrap(e.number, e.location);
+        }
+    } catch (const ProcessEnded& p) {
+        return p.code;
+    }
+    return -1;
+}
+
+bool ScreenHas(const std::string& text) {
+    for (int16_t r = 1; r <= 25; ++r)
+        if (ScreenRowText(r).find(text) != std::string::npos) return true;
+    return false;
+}
+
+class StartupTest : public DoorTest {
+protected:
+    TempDir dir;
+    void SetUp() override {
+        DoorTest::SetUp();
+        FakeLineReset();  // a process starts with no line open
+        CloseAllTextFiles();
+        ResetShutdownState();
+        ResetInputState();
+        SetDosVersion(7, 10);
+        Options = DoorOptions{};
+        Caller.ProductName = "Reelhouse";
+        Caller.VersionText = " \xae\xae Ver 4.2 \xaf\xaf";
+        KeyboardTimeoutSeconds = 240;
+    }
+    void TearDown() override {
+        CloseAllTextFiles();
+        SetDosVersion(7, 10);
+    }
+    void Door(const std::string& tail, const std::string& cfgName = "REEL.CFG",
+              const std::string& doorSys = DoorSys()) {
+        dir.Write(cfgName, Config("  door.sys  "));
+        dir.Write("DOOR.SYS", doorSys);
+        Options.commandTail = tail;
+    }
+    void ExpectNothingToTheCaller() {
+        EXPECT_EQ(FakeLineOpenCount(), 0);
+        EXPECT_EQ(FakeLineSent(), "");
+    }
+};
+
+// ---------------------------------------------------------------------------
+// The command line
+
+struct ParseCase {
+    const char* name;
+    std::vector<std::string> args;
+    CommandLineAction action;
+    std::string tail;
+    std::vector<std::pair<int16_t, std::string>> com;
+    bool stdio, headless, check;
+    int socketFd;
+    std::string console;
+};
+
+ParseCase Ends(const char* name, std::vector<std::string> args, CommandLineAction action) {
+    return ParseCase{name, std::move(args), action, "", {}, false, false, false, -1, ""};
+}
+
+class CommandLineParse : public testing::TestWithParam<ParseCase> {};
+
+TEST_P(CommandLineParse, ReadsOptionsThenTheTail) {
+    const ParseCase& c = GetParam();
+    ParsedCommandLine p = ParseDoorCommandLine(c.args);
+    ASSERT_EQ(p.action, c.action) << p.error;
+    if (c.action != CommandLineAction::Run) return;
+    EXPECT_EQ(p.options.commandTail, c.tail);
+    EXPECT_EQ(p.comDevices, c.com);
+    EXPECT_EQ(p.options.stdio, c.stdio);
+    EXPECT_EQ(p.options.headless, c.headless);
+    EXPECT_EQ(p.options.check, c.check);
+    EXPECT_EQ(p.options.socketFd, c.socketFd);
+    EXPECT_EQ(p.options.console, c.console);
+}
+
+using A = CommandLineAction;
+INSTANTIATE_TEST_SUITE_P(
+    CommandLine, CommandLineParse,
+    testing::Values(
+        ParseCase{"TailOnly", {"reelhous", "C:\\DOORS\\REEL.CFG/3"}, A::Run, "C:\\DOORS\\REEL.CFG/3", {}, false, false,
+                  false, -1, ""},
+        ParseCase{"ComDevices",
+                  {"reelhous", "--com", "1=/dev/pts/3", "--com=2=/dev/ttyUSB0", "--headless", "REEL.CFG"},
+                  A::Run, "REEL.CFG", {{1, "/dev/pts/3"}, {2, "/dev/ttyUSB0"}}, false, true, false, -1, ""},
+        ParseCase{"StdioConsole", {"reelhous", "--stdio", "--console", "/dev/tty2", "REEL.CFG"}, A::Run, "REEL.CFG",
+                  {}, true, false, false, -1, "/dev/tty2"},
+        ParseCase{"Socket", {"reelhous", "--socket=5", "--check", "REEL.CFG"}, A::Run, "REEL.CFG", {}, false, false,
+                  true, 5, ""},
+        // Words of the tail are joined as DOS passed them; an option after
+        // the first word belongs to the tail.
+        ParseCase{"TailWords", {"reelhous", "C:\\DOORS\\REEL.CFG", "/3", "--headless"}, A::Run,
+                  "C:\\DOORS\\REEL.CFG /3 --headless", {}, false, false, false, -1, ""},
+        ParseCase{"DoubleDash", {"reelhous", "--", "--odd.cfg"}, A::Run, "--odd.cfg", {}, false, false, false, -1, ""},
+        ParseCase{"NoTail", {"reelhous"}, A::Run, "", {}, false, false, false, -1, ""},
+        Ends("Help", {"reelhous", "--stdio", "--help", "REEL.CFG"}, A::Help),
+        Ends("Version", {"reelhous", "--version"}, A::Version),
+        Ends("Unknown", {"reelhous", "--frobnicate", "REEL.CFG"}, A::Error),
+        Ends("ComNoDevice", {"reelhous", "--com", "1", "REEL.CFG"}, A::Error),
+        Ends("ComPortZero", {"reelhous", "--com", "0=/dev/x", "REEL.CFG"}, A::Error),
+        Ends("ComPortWord", {"reelhous", "--com", "one=/dev/x", "REEL.CFG"}, A::Error),
+        Ends("ComMissing", {"reelhous", "--com"}, A::Error),
+        Ends("SocketNegative", {"reelhous", "--socket", "-1", "REEL.CFG"}, A::Error),
+        Ends("SocketWord", {"reelhous", "--socket", "x", "REEL.CFG"}, A::Error),
+        Ends("StdioAndSocket", {"reelhous", "--stdio", "--socket", "3", "REEL.CFG"}, A::Error),
+        Ends("ConsoleMissing", {"reelhous", "--console"}, A::Error),
+        Ends("FlagWithValue", {"reelhous", "--headless=yes", "REEL.CFG"}, A::Error)),
+    [](const testing::TestParamInfo<ParseCase>& i) { return std::string(i.param.name); });
+
+struct ConsoleCase {
+    const char* name;
+    int64_t console;
+    bool stdio;
+    int64_t in, out;
+    std::vector<int64_t> com;
+    bool callerLine;
+};
+
+class CommandLineConsole : public testing::TestWithParam<ConsoleCase> {};
+
+TEST_P(CommandLineConsole, NeverTheCallersLine) {
+    const ConsoleCase& c = GetParam();
+    EXPECT_EQ(ConsoleIsCallerLine(c.console, c.stdio, c.in, c.out, c.com), c.callerLine);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLine, CommandLineConsole,
+    testing::Values(ConsoleCase{"StdioOnTheConsolePty", 0x8803, true, 0x8803, 0x8803, {}, true},
+                    ConsoleCase{"StdioOutputOnly", 0x8803, true, -1, 0x8803, {}, true},
+                    ConsoleCase{"StdioOtherTerminal", 0x8804, true, 0x8803, 0x8803, {}, false},
+                    ConsoleCase{"StdioPipes", 0x8803, true, -1, -1, {}, false},
+                    ConsoleCase{"ComIsTheConsole", 0x8803, false, 0x8803, 0x8803, {0x8803}, true},
+                    ConsoleCase{"ComElsewhere", 0x8803, false, 0x8803, 0x8803, {0x400}, false},
+                    ConsoleCase{"NoConsole", -1, true, -1, -1, {-1}, false}),
+    [](const testing::TestParamInfo<ConsoleCase>& i) { return std::string(i.param.name); });
+
+struct TailCase {
+    const char* name;
+    std::string tail;
+    std::string path;
+    int16_t irq;
+};
+
+class StartupTail : public testing::TestWithParam<TailCase> {};
+
+TEST_P(StartupTail, IrqSuffixAtTheEnd) {
+    std::string path = "unchanged";
+    int16_t irq = -5;
+    SplitCommandTail(GetParam().tail, path, irq);
+    EXPECT_EQ(path, GetParam().path);
+    EXPECT_EQ(irq, GetParam().irq);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Startup, StartupTail,
+    testing::Values(TailCase{"Irq3", "C:\\DOORS\\REEL.CFG/3", "C:\\DOORS\\REEL.CFG", 3},
+                    TailCase{"NotADigit", "C:\\DOORS\\REEL.CFG/x", "C:\\DOORS\\REEL.CFG", 0},
+                    TailCase{"SlashAlone", "C:\\DOORS\\REEL.CFG/", "C:\\DOORS\\REEL.CFG", 0},
+                    TailCase{"NoSuffix", "C:\\DOORS\\REEL.CFG", "C:\\DOORS\\REEL.CFG", 0},
+                    TailCase{"Blanks", "   REEL.CFG   /7  ", "REEL.CFG", 7},
+                    TailCase{"PosixPath", "/etc/reel/REEL.CFG", "/etc/reel/REEL.CFG", 0},
+                    TailCase{"PosixPathIrq", "/etc/reel/REEL.CFG/5", "/etc/reel/REEL.CFG", 5},
+                    TailCase{"BlanksOnly", "     ", "", 0},
+                    TailCase{"IrqOnly", "/4", "", 4},
+                    TailCase{"Empty", "", "", 0}),
+    [](const testing::TestParamInfo<TailCase>& i) { return std::string(i.param.name); });
+
+// ---------------------------------------------------------------------------
+// InitDoor
+
+TEST_F(StartupTest, InitDoorReadyForTheCaller) {
+    Caller.TimeAdjust = 7;
+    Door("C:\\DOORS\\REEL.CFG/3", "C:\\DOORS\\REEL.CFG");
+    ASSERT_EQ(StartDoor(), -1);
+
+    EXPECT_EQ(Caller.ComIrq, 3);
+    EXPECT_EQ(Caller.TimeAdjust, 0);
+    EXPECT_EQ(Caller.DoorStartMinute, 14 * 60 + 3);
+    EXPECT_NEAR(Caller.InactivityStart, 14 * 3600 + 3 * 60 + 7, 0.01);
+    EXPECT_EQ(Caller.DropFilePath, "DOOR.SYS");  // trimmed and upper-cased
+    EXPECT_EQ(Caller.BbsName, "Reel Test BBS");
+    EXPECT_EQ(Caller.SysopFirstName, "Sam");
+    EXPECT_EQ(Caller.SysopLastName, "Sysop");
+    EXPECT_EQ(Caller.SysopName, "Sam Sysop");
+    EXPECT_EQ(Caller.DropFileKind, DropKind::DoorSys);
+    EXPECT_EQ(Caller.LocalMode, 0);
+    EXPECT_EQ(AnsiClearScreen, "\x1b[1;37;40m\x1b[2J");
+
+    // The configuration file stays open after line 4 for the door's own lines.
+    std::string line5;
+    ASSERT_TRUE(TextIsOpen(ConfigFile));
+    ASSERT_TRUE(TextReadLine(ConfigFile, line5));
+    EXPECT_EQ(line5, "N");
+
+    // Keys, timer and carrier watch enabled; the line open; both screens clear.
+    for (EventId ev : {EvF3, EvF4, EvF5, EvF7, EvF8, EvF9, EvF10, EvAltX1, EvAltX4, EvAltN1, EvAltN4, EvTimer,
+                       EvCarrier})
+        EXPECT_TRUE(EventEnabled(ev)) << ev;
+    EXPECT_EQ(TimerDeadline(), MonoMillis() + 30000);
+    EXPECT_EQ(FakeLineOpenCount(), 1);
+    EXPECT_TRUE(ComIsOpen());
+    EXPECT_EQ(FakeLineSent(), "\x0c");  // a clear screen for a caller not (yet) known to have ANSI
+    EXPECT_EQ(CursorRow, 1);
+    EXPECT_EQ(CursorCol, 1);
+}
+
+struct HotKeyCase {
+    unsigned char scan, shift;
+    bool hot;
+    EventId ev;
+};
+
+TEST_F(StartupTest, InitDoorDefinesAltXAndAltNForEveryLockState) {
+    Door("REEL.CFG");
+    ASSERT_EQ(StartDoor(), -1);
+    const HotKeyCase cases[] = {
+        {45, 8, true, EvAltX1}, {45, 40, true, EvAltX2},  {45, 72, true, EvAltX3},  {45, 104, true, EvAltX4},
+        {49, 8, true, EvAltN1}, {49, 40, true, EvAltN2},  {49, 72, true, EvAltN3},  {49, 104, true, EvAltN4},
+        {61, 0, true, EvF3},    {68, 0, true, EvF10},     {59, 0, false, EvF3},     {60, 0, false, EvF3},
+        {64, 0, false, EvF3},   {45, 4, false, EvAltX1},
+    };
+    for (const HotKeyCase& c : cases) {
+        EventId ev = EvCount;
+        EXPECT_EQ(HotKeyEvent(PcKey{0, c.scan, c.shift}, ev), c.hot) << int(c.scan) << "/" << int(c.shift);
+        if (c.hot) {
+            EXPECT_EQ(ev, c.ev) << int(c.scan) << "/" << int(c.shift);
+        }
+    }
+}
+
+TEST_F(StartupTest, InitDoorFindsAPosixPathWithItsIrq) {
+    Door(dir.path + "/REEL.CFG/5");
+    ASSERT_EQ(StartDoor(), -1);
+    EXPECT_EQ(Caller.ComIrq, 5);
+    EXPECT_EQ(Caller.DropFileKind, DropKind::DoorSys);
+}
+
+TEST_F(StartupTest, InitDoorIrqNotADigitIsZero) {
+    Door("c:\\doors\\reel.cfg/x", "C:\\DOORS\\REEL.CFG");  // the name matched without regard to case
+    ASSERT_EQ(StartDoor(), -1);
+    EXPECT_EQ(Caller.ComIrq, 0);
+    EXPECT_EQ(FakeLineOpenCount(), 1);
+}
+
+class StartupNoConfig : public StartupTest, public testing::WithParamInterface<const char*> {};
+
+TEST_P(StartupNoConfig, ErrorScreenAndExitZero) {
+    Door(GetParam());
+    KeyPushText("x");  // a key cuts the 5-second wait short
+    EXPECT_EQ(StartDoor(), 0);
+    EXPECT_EQ(ScreenRowText(20).substr(19, 41), "No Configuration file has been specified!");
+    // "ERROR!" in block letters from row 8, column 20, light red on black.
+    int blocks = 0;
+    for (int16_t r = 1; r <= 25; ++r)
+        for (int16_t c = 1; c <= 80; ++c)
+            if (static_cast<unsigned char>(ScreenRowText(r)[static_cast<size_t>(c - 1)]) == 219) {
+                EXPECT_TRUE(r >= 8 && r <= 15 && c >= 20) << r << "," << c;
+                EXPECT_EQ(ScreenAttrAt(r, c), MakeAttribute(12, 0));
+                ++blocks;
+            }
+    EXPECT_GT(blocks, 40);
+    EXPECT_EQ(Screen.beeps, 1);
+    EXPECT_FALSE(TextIsOpen(ConfigFile));
+    EXPECT_EQ(dir.Read("LINTEL.ERR"), "");
+    ExpectNothingToTheCaller();
+}
+
+INSTANTIATE_TEST_SUITE_P(Startup, StartupNoConfig, testing::Values("", "    ", "  /3", "/x  "));
+
+TEST_F(StartupTest, InitDoorUpperCasesALowerCasePcboardSysPath) {
+    dir.Write("REEL.CFG", Config("c:\\pcb\\pcboard.sys"));
+    Options.commandTail = "REEL.CFG";
+    EXPECT_EQ(StartDoor(), 0);
+    EXPECT_EQ(Caller.DropFilePath, "C:\\PCB\\PCBOARD.SYS");
+    // The PCBOARD.SYS reader was at work: its location number is logged.
+    EXPECT_NE(dir.Read("LINTEL.ERR").find("Lintel: ERROR #  53  in Line 50  ON 12-20-1994"), std::string::npos)
+        << dir.Read("LINTEL.ERR");
+    ExpectNothingToTheCaller();
+}
+
+TEST_F(StartupTest, InitDoorUnknownDropFileGivesTheConfigurationError) {
+    dir.Write("REEL.CFG", Config("C:\\BBS\\EXITINFO.BBS"));
+    Options.commandTail = "REEL.CFG";
+    KeyPushText("x");  // not a wait a key cuts short
+    int64_t before = MonoMillis();
+    EXPECT_EQ(StartDoor(), 0);
+    EXPECT_EQ(MonoMillis() - before, DelayMillis(2));
+    EXPECT_TRUE(ScreenHas("Configuration error!  You must specify the path to one of the following:"));
+    EXPECT_TRUE(ScreenHas("USER.SYS, PCBOARD.SYS, DOOR.SYS, CALLINFO.BBS,"));
+    EXPECT_TRUE(ScreenHas("DORINFOx.DEF, SFDOORS.DAT or CHAIN.TXT."));
+    EXPECT_EQ(Screen.beeps, 1);
+    EXPECT_EQ(dir.Read("LINTEL.ERR"), "");
+    ExpectNothingToTheCaller();
+}
+
+struct BadConfigCase {
+    const char* name;
+    const char* content;  // nullptr: no file; "DIR": a directory
+    int number;
+};
+
+class StartupBadConfig : public StartupTest, public testing::WithParamInterface<BadConfigCase> {};
+
+TEST_P(StartupBadConfig, ErrorAtLocation10AndNothingToTheCaller) {
+    const BadConfigCase& c = GetParam();
+    dir.Write("DOOR.SYS", DoorSys());
+    if (c.content != nullptr && std::string(c.content) == "DIR") mkdir(dir.File("REEL.CFG").c_str(), 0755);
+    else if (c.content != nullptr) dir.Write("REEL.CFG", c.content);
+    Options.commandTail = "REEL.CFG";
+    EXPECT_EQ(StartDoor(), 0);
+    std::string log = dir.Read("LINTEL.ERR");
+    char want[64];
+    std::snprintf(want, sizeof want, "Lintel: ERROR #  %d  in Line 10  ON ", c.number);
+    EXPECT_EQ(log.rfind(want, 0), 0u) << log;
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1);
+    EXPECT_TRUE(ScreenHas(std::string(ErrorTexts(static_cast<int16_t>(c.number))) + "  Aborting......."));
+    EXPECT_EQ(Caller.DropFileKind, DropKind::None);
+    ExpectNothingToTheCaller();
+}
+
+INSTANTIATE_TEST_SUITE_P(Startup, StartupBadConfig,
+                         testing::Values(BadConfigCase{"Missing", nullptr, 53},
+                                         BadConfigCase{"ThreeLines", "DOOR.SYS\r\nBBS\r\nSam\r\n", 62},
+                                         BadConfigCase{"Empty", "", 62},
+                                         BadConfigCase{"Directory", "DIR", 75}),
+                         [](const testing::TestParamInfo<BadConfigCase>& i) { return std::string(i.param.name); });
+
+struct LocalCase {
+    const char* name;
+    int line;
+    const char* text;
+};
+
+class StartupLocal : public StartupTest, public testing::WithParamInterface<LocalCase> {};
+
+// Speed LOCAL never touches the line, even with a port named and --stdio
+// asked for; a hang-up signal still ends the door through ExitDoor, with
+// the drop file written back.
+TEST_P(StartupLocal, NeverTouchesTheLine) {
+    Door("REEL.CFG", "REEL.CFG", DoorSys({{GetParam().line, GetParam().text}}));
+    Options.stdio = true;
+    ASSERT_EQ(StartDoor(), -1);
+    EXPECT_EQ(Caller.LocalMode, 1);
+    EXPECT_EQ(LineBackendInUse(), LineBackend::Fake);
+    EXPECT_FALSE(EventEnabled(EvCarrier));
+    EXPECT_TRUE(EventEnabled(EvTimer));
+    ExpectNothingToTheCaller();
+
+    RaiseHangup();
+    try {
+        CheckPoint();
+        FAIL() << "a hang-up did not end the door";
+    } catch (const ProcessEnded& p) {
+        EXPECT_EQ(p.code, 0);
+    }
+    ExpectNothingToTheCaller();
+    EXPECT_EQ(FakeLineCloseCount(), 0);
+    std::vector<std::string> lines = Lines(dir.Read("DOOR.SYS"));
+    ASSERT_EQ(lines.size(), 52u);
+    EXPECT_EQ(lines[16], "12-07-93");  // written back (read as 12/07/93)
+}
+
+INSTANTIATE_TEST_SUITE_P(Startup, StartupLocal,
+                         testing::Values(LocalCase{"SpeedLocalWithCom1", 2, "LOCAL"},
+                                         LocalCase{"NoPortNamed", 1, "COM0:"}),
+                         [](const testing::TestParamInfo<LocalCase>& i) { return std::string(i.param.name); });
+
+TEST_F(StartupTest, InitDoorOldDosEndsThroughExitDoor) {
+    Door("REEL.CFG");
+    SetDosVersion(2, 11);
+    EXPECT_EQ(StartDoor(), 0);
+    EXPECT_TRUE(ScreenHas("This program requires the use of DOS 3.x and above!!"));
+    EXPECT_TRUE(ScreenHas("Error writing "));  // no drop file was read
+    EXPECT_EQ(Screen.beeps, 3);
+    EXPECT_TRUE(ShutdownBegun());
+    EXPECT_FALSE(TextIsOpen(ConfigFile));
+    EXPECT_EQ(dir.Read("DOOR.SYS"), DoorSys());  // untouched
+    ExpectNothingToTheCaller();
+}
+
+TEST_F(StartupTest, InitDoorHotKeysActOnceStarted) {
+    // F3 reaches its handler: bound in step 4, enabled in step 13.
+    Door("REEL.CFG");
+    ASSERT_EQ(StartDoor(), -1);
+    EXPECT_TRUE(EventEnabled(EvF3));
+    int16_t printer = Caller.PrinterOn;
+    KeyPush(PcKey{0, 61, 0});
+    CheckPoint();
+    EXPECT_EQ(Caller.PrinterOn, ToggleFlag(printer));
+}
+
+// ---------------------------------------------------------------------------
+// --check
+
+// The field names of the caller record, as record.h declares them.
+std::vector<std::string> RecordFieldNames() {
+    std::ifstream in(std::string(SOURCE_DIR) + "/lintel/record.h");
+    std::stringstream ss;
+    ss << in.rdbuf();
+    std::string src = ss.str();
+    size_t a = src.find("struct CallerRecord {");
+    size_t b = src.find("\n};", a);
+    std::string body = src.substr(a, b - a);
+    body = std::regex_replace(body, std::regex("//[^\n]*"), "");
+    for (int i = 0; i < 3; ++i) body = std::regex_replace(body, std::regex("<[^<>]*>"), "");
+    body = std::regex_replace(body, std::regex("\\{\\}"), "");
+    body = std::regex_replace(body, std::regex("=[^,;]*"), "");
+    std::vector<std::string> names;
+    std::regex decl("([^;{]*);");
+    for (auto it = std::sregex_iterator(body.begin(), body.end(), decl); it != std::sregex_iterator(); ++it) {
+        std::string d = (*it)[1];
+        std::stringstream parts(d);
+        std::string part;
+        while (std::getline(parts, part, ',')) {
+            std::smatch m;
+            if (std::regex_search(part, m, std::regex("([A-Za-z_][A-Za-z0-9_]*)\\s*$"))) names.push_back(m[1]);
+        }
+    }
+    return names;
+}
+
+TEST_F(StartupTest, CheckListingNamesEveryFieldOnceInOrder) {
+    std::vector<std::string> fields = RecordFieldNames();
+    ASSERT_GT(fields.size(), 50u);
+    std::vector<std::string> listed;
+    for (const std::string& line : Lines(CallerRecordListing())) listed.push_back(line.substr(0, line.find('=')));
+    EXPECT_EQ(listed, fields);
+}
+
+TEST_F(StartupTest, CheckListingHidesThePasswordAndEscapesControlBytes) {
+    for (const char* pw : {"", "secret", "********", "a=b\r\nUserName=x"}) {
+        Caller.Password = pw;
+        Caller.UserName = "Bad\x1b[2J\x07Name";
+        Caller.VersionText = " \xae\xae Ver 4.2 \xaf\xaf";
+        std::string listing = CallerRecordListing();
+        EXPECT_NE(listing.find("\nPassword=********\n"), std::string::npos);
+        if (*pw != '\0' && std::string(pw) != "********") {
+            EXPECT_EQ(listing.find(pw), std::string::npos) << pw;
+        }
+        EXPECT_NE(listing.find("UserName=Bad\\x1B[2J\\x07Name\n"), std::string::npos);
+        EXPECT_EQ(listing.find('\x1b'), std::string::npos);
+        EXPECT_NE(listing.find("VersionText= \xc2\xab\xc2\xab Ver 4.2 \xc2\xbb\xc2\xbb\n"), std::string::npos);
+    }
+}
+
+TEST_F(StartupTest, CheckOpensNoLineAndWritesNothing) {
+    Door("REEL.CFG");
+    Options.check = true;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(StartDoor(), 0);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("UserName=Eve Tester\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("MinutesLeft=90\n"), std::string::npos);
+    EXPECT_EQ(out.find("hunter2pw"), std::string::npos);
+    EXPECT_EQ(dir.Read("DOOR.SYS"), DoorSys());
+    EXPECT_FALSE(TextIsOpen(ConfigFile));
+    EXPECT_FALSE(EventEnabled(EvF3));
+    EXPECT_FALSE(EventEnabled(EvTimer));
+    ExpectNothingToTheCaller();
+}
+
+}  // namespace
