@@ -40,6 +40,8 @@ struct CreditCase {
     const char* ended;
 };
 
+void PrintTo(const CreditCase& c, std::ostream* os) { *os << c.name; }
+
 class ChatCredit : public ChatTest, public ::testing::WithParamInterface<CreditCase> {};
 
 TEST_P(ChatCredit, GivesBackClockMinuteChanges) {
@@ -63,7 +65,7 @@ TEST_P(ChatCredit, GivesBackClockMinuteChanges) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, ChatCredit,
+    Chat, ChatCredit,
     ::testing::Values(CreditCase{"AcrossMidnight", {1994, 12, 20, 23, 58, 30, 0}, 300000, 5, "23:58", "00:03"},
                       CreditCase{"SameMinute", {1994, 12, 20, 10, 0, 5, 0}, 50000, 0, "10:00", "10:00"},
                       CreditCase{"OneMinuteChange", {1994, 12, 20, 10, 59, 50, 0}, 20000, 1, "10:59", "11:00"},

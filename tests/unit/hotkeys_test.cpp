@@ -40,6 +40,8 @@ struct MarkCase {
     const char* mark;
 };
 
+void PrintTo(const MarkCase& c, std::ostream* os) { *os << c.name; }
+
 class HotKeyMarks : public HotKeys, public ::testing::WithParamInterface<MarkCase> {};
 
 TEST_P(HotKeyMarks, AltXAndAltN) {
@@ -64,7 +66,7 @@ TEST_P(HotKeyMarks, AltXAndAltN) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, HotKeyMarks,
+    HotKey, HotKeyMarks,
     ::testing::Values(MarkCase{"DoorSysIgnoresAltX", DropKind::DoorSys, {kAltX}, ""},
                       MarkCase{"AltXAltXClears", DropKind::PcbSys, {kAltX, kAltX}, " "},
                       MarkCase{"AltXThenAltN", DropKind::PcbSys, {kAltX, kAltN}, "N"},
@@ -138,6 +140,8 @@ struct TickCase {
     bool ends;
 };
 
+void PrintTo(const TickCase& c, std::ostream* os) { *os << c.minutesLeft << " minutes left"; }
+
 class TimeCheckTick : public HotKeys, public ::testing::WithParamInterface<TickCase> {};
 
 TEST_P(TimeCheckTick, EndsAtOneMinuteLeft) {
@@ -162,7 +166,7 @@ TEST_P(TimeCheckTick, EndsAtOneMinuteLeft) {
     EXPECT_TRUE(ShutdownBegun());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, TimeCheckTick,
+INSTANTIATE_TEST_SUITE_P(TimeCheck, TimeCheckTick,
                          ::testing::Values(TickCase{2, false}, TickCase{1, true}, TickCase{0, true}));
 
 TEST_F(HotKeys, TickDuringAShutdownStartsNoSecondOne) {

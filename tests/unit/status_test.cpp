@@ -93,6 +93,8 @@ struct SpeedCase {
     const char* start;  // row 24 from column 1
 };
 
+void PrintTo(const SpeedCase& c, std::ostream* os) { *os << c.start; }
+
 class StatusSpeed : public Status, public ::testing::WithParamInterface<SpeedCase> {};
 
 TEST_P(StatusSpeed, NodeAndSpeed) {
@@ -109,7 +111,7 @@ TEST_P(StatusSpeed, NodeAndSpeed) {
     EXPECT_EQ(ScreenAttrAt(24, static_cast<int16_t>(nodeWidth + 1)), kBar);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, StatusSpeed,
+INSTANTIATE_TEST_SUITE_P(Status, StatusSpeed,
                          ::testing::Values(SpeedCase{7, 0, 1, "2400", "7 (2400E) JOHN DOE  "},
                                            SpeedCase{12, 0, 1, "2400", "12(2400E) JOHN DOE  "},
                                            SpeedCase{12, 0, 0, "2400", "12(2400) JOHN DOE  "},
@@ -119,6 +121,8 @@ struct TitleCase {
     std::string name, title;
     int16_t column;
 };
+
+void PrintTo(const TitleCase& c, std::ostream* os) { *os << c.name << " / " << c.title; }
 
 class StatusTitle : public Status, public ::testing::WithParamInterface<TitleCase> {};
 
@@ -137,7 +141,7 @@ TEST_P(StatusTitle, TitleColumn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, StatusTitle,
+    Status, StatusTitle,
     ::testing::Values(
         // Name in columns 11 to 30, c = 28: two blanks after the name.
         TitleCase{"ABCDEFGHIJKLMNOPQRST", "Reelhouse Version 1.23x", 33},
