@@ -10,8 +10,11 @@
 
 #include "lintel/errors.h"
 #include "lintel/events.h"
+#include "lintel/input.h"
 #include "lintel/output.h"
 #include "lintel/record.h"
+#include "lintel/shutdown.h"
+#include "lintel/status.h"
 #include "platform/console.h"
 #include "platform/doserror.h"
 #include "platform/process.h"
@@ -37,6 +40,9 @@ void ResetDoorForTest(const ClockTime& start) {
     CursorCol = 1;
     NoColorCodes = 0;
     ErrorLocation = 0;
+    LegendShown = 0;
+    ResetInputState();
+    ResetShutdownState();
 }
 
 TempDir::TempDir() {
