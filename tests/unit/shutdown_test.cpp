@@ -1,0 +1,243 @@
+// Door shutdown: the goodbye texts and their indents, the write-back with
+// the time brought up to date, the line released, the exit code, the path
+// with no drop file, a failing write-back, and no second shutdown from the
+// timer.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "lintel/events.h"
+#include "lintel/input.h"
+#include "lintel/output.h"
+#include "lintel/record.h"
+#include "lintel/shutdown.h"
+#include "lintel/startup.h"
+#include "platform/clock.h"
+#include "platform/doserror.h"
+#include "platform/dos.h"
+#include "platform/files.h"
+#include "platform/process.h"
+#include "platform/screen.h"
+#include "platform/serial.h"
+#include "testenv.h"
+
+namespace {
+
+std::vector<std::string> Lines(const std::string& bytes) {
+    std::vector<std::string> out;
+    std::string cur;
+    for (char c : bytes) {
+        if (c == '\n') {
+            out.push_back(cur);
+            cur.clear();
+        } else if (c != '\r') {
+            cur += c;
+        }
+    }
+    if (!cur.empty()) out.push_back(cur);
+    return out;
+}
+
+std::string DoorSys(int line = 0, const std::string& text = "") {
+    std::ifstream in(std::string(SOURCE_DIR) + "/tests/fixtures/e2e/DOOR.SYS", std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    std::vector<std::string> lines = Lines(ss.str());
+    if (line > 0) lines[static_cast<size_t>(line - 1)] = text;
+    std::string out;
+    for (auto& l : lines) out += l + "\r\n";
+    return out;
+}
+
+int Exit(const std::string& mode) {
+    try {
+        ExitDoor(mode);
+    } catch (const ProcessEnded& p) {
+        return p.code;
+    }
+    return -1;
+}
+
+int RowOf(const std::string& text) {
+    for (int16_t r = 1; r <= 25; ++r)
+        if (ScreenRowText(r).find(text) != std::string::npos) return r;
+    return 0;
+}
+
+// A door started on a DOOR.SYS caller (remote on the fake line unless the
+// drop file says LOCAL), ready to end.
+class ShutdownTest : public DoorTest {
+protected:
+    TempDir dir;
+    void SetUp() override {
+        DoorTest::SetUp();
+        FakeLineReset();
+        CloseAllTextFiles();
+        ResetShutdownState();
+        ResetInputState();
+        Options = DoorOptions{};
+    }
+    void TearDown() override { CloseAllTextFiles(); }
+    void Start(const std::string& doorSys = DoorSys()) {
+        dir.Write("REEL.CFG", "DOOR.SYS\r\nReel Test BBS\r\nSam\r\nSysop\r\n");
+        dir.Write("DOOR.SYS", doorSys);
+        Options.commandTail = "REEL.CFG";
+        Caller.ProductName = "Reelhouse";
+        Caller.VersionText = " \xae\xae Ver 4.2 \xaf\xaf";
+        KeyboardTimeoutSeconds = 240;
+        InitDoor();
+        FakeLineSent().clear();
+    }
+    std::vector<std::string> DropFile() const { return Lines(dir.Read("DOOR.SYS")); }
+};
+
+const std::string kGoodbye = "\r\n\r\n" + std::string(26, ' ') + "Thank you for using Reelhouse\r\n\r\n" +
+                             std::string(20, ' ') + "Please wait while Reel Test BBS reloads. \r\n\r\n\r\n";
+
+TEST_F(ShutdownTest, ExitDoorYesInEitherCaseSaysGoodbyeToTheCaller) {
+    std::string sent[2];
+    const char* modes[2] = {"Y", "y"};
+    for (int i = 0; i < 2; ++i) {
+        SetUp();
+        Start();
+        SetExitCode(255);
+        EXPECT_EQ(Exit(modes[i]), 255) << modes[i];
+        sent[i] = FakeLineSent();
+        EXPECT_FALSE(ComIsOpen());
+        EXPECT_EQ(FakeLineCloseCount(), 1);
+        TearDown();
+    }
+    EXPECT_EQ(sent[0], kGoodbye);
+    EXPECT_EQ(sent[1], kGoodbye);
+}
+
+TEST_F(ShutdownTest, ExitDoorGoodbyeColoursOnTheLocalScreen) {
+    Start();
+    Caller.AnsiDetected = -1;
+    Exit("Y");
+    int row = RowOf("Thank you for using Reelhouse");
+    ASSERT_GT(row, 0);
+    EXPECT_EQ(ScreenRowText(static_cast<int16_t>(row)).substr(0, 55),
+              std::string(26, ' ') + "Thank you for using Reelhouse");
+    EXPECT_EQ(ScreenAttrAt(static_cast<int16_t>(row), 27), ScreenAttribute(14, 0));  // "Thank"
+    EXPECT_EQ(ScreenAttrAt(static_cast<int16_t>(row), 47), ScreenAttribute(12, 0));  // the ^ pair
+    int bbs = RowOf("Please wait while Reel Test BBS reloads.");
+    ASSERT_GT(bbs, row);
+    EXPECT_EQ(ScreenAttrAt(static_cast<int16_t>(bbs), 21), ScreenAttribute(11, 0));
+    EXPECT_EQ(ScreenAttrAt(static_cast<int16_t>(bbs), 39), ScreenAttribute(13, 0));  // the | pair
+    // The ANSI caller gets its colour prefixes.
+    EXPECT_NE(FakeLineSent().find("\x1b[1;31;40mReelhouse"), std::string::npos) << FakeLineSent();
+}
+
+class ShutdownQuiet : public ShutdownTest, public testing::WithParamInterface<const char*> {};
+
+TEST_P(ShutdownQuiet, SendsNothingAndKeepsTheExitCode) {
+    Start();
+    SetExitCode(254);
+    EXPECT_EQ(Exit(GetParam()), 254);
+    EXPECT_EQ(FakeLineSent(), "");
+    EXPECT_FALSE(ComIsOpen());
+    EXPECT_EQ(RowOf("Thank you"), 0);
+    ASSERT_EQ(DropFile().size(), 52u);
+    EXPECT_EQ(DropFile()[16], "12-07-93");  // written back (read as 12/07/93)
+}
+
+INSTANTIATE_TEST_SUITE_P(ExitDoor, ShutdownQuiet, testing::Values("N", "n", "", "yes", " Y"));
+
+TEST_F(ShutdownTest, ExitDoorLocalCallSaysGoodbyeOnlyLocally) {
+    Start(DoorSys(2, "LOCAL"));
+    ASSERT_EQ(Caller.LocalMode, 1);
+    EXPECT_EQ(Exit("Y"), 0);
+    EXPECT_EQ(FakeLineOpenCount(), 0);
+    EXPECT_EQ(FakeLineCloseCount(), 0);
+    EXPECT_EQ(FakeLineSent(), "");
+    EXPECT_GT(RowOf(std::string(26, ' ') + "Thank you for using Reelhouse"), 0);
+    EXPECT_EQ(DropFile()[1], "LOCAL");
+}
+
+struct IndentCase {
+    const char* name;
+    std::string product, bbs;
+    size_t thanks, wait;  // blanks before each line
+};
+
+class ShutdownIndent : public ShutdownTest, public testing::WithParamInterface<IndentCase> {};
+
+// indent = (80 - measured length) / 2, a half to the even neighbour, the
+// measured text at most 78 characters; the BBS name trimmed.
+TEST_P(ShutdownIndent, CentresTheMeasuredText) {
+    const IndentCase& c = GetParam();
+    Start();
+    Caller.ProductName = c.product;
+    Caller.BbsName = c.bbs;
+    Exit("Y");
+    std::string trimmed = c.bbs.substr(c.bbs.find_first_not_of(' '));
+    trimmed = trimmed.substr(0, trimmed.find_last_not_of(' ') + 1);
+    std::string want = "\r\n\r\n" + std::string(c.thanks, ' ') + "Thank you for using " + c.product + "\r\n\r\n" +
+                       std::string(c.wait, ' ') + "Please wait while " + trimmed + " reloads. \r\n\r\n\r\n";
+    EXPECT_EQ(FakeLineSent(), want);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ExitDoor, ShutdownIndent,
+    testing::Values(IndentCase{"Reelhouse", "Reelhouse", "Reel BBS", 26, 22},          // 25.5 -> 26, 22.5 -> 22
+                    IndentCase{"TrimmedBbs", "Reelhouse", "   Spaced   BBS   ", 26, 20},  // 39: 20.5 -> 20
+                    IndentCase{"OddBbs", "Reelhouse", "Ten Chars!", 26, 22},              // 37: 21.5 -> 22
+                    IndentCase{"Product57", std::string(57, 'R'), "B", 2, 26},            // 77: 1.5 -> 2
+                    IndentCase{"Product58", std::string(58, 'R'), "B", 1, 26},            // 78: 1
+                    IndentCase{"LongProduct", std::string(70, 'R'), std::string(70, 'B'), 1, 1},
+                    IndentCase{"NoProduct", "", "B", 30, 26}),
+    [](const testing::TestParamInfo<IndentCase>& i) { return std::string(i.param.name); });
+
+TEST_F(ShutdownTest, ExitDoorWithoutADropFileSaysErrorWriting) {
+    Caller.LocalDisplayOn = -1;
+    int beeps = Screen.beeps;
+    EXPECT_EQ(Exit("N"), 0);
+    EXPECT_EQ(ScreenRowText(1).substr(0, 15), "Error writing  ");
+    EXPECT_EQ(Screen.beeps, beeps + 1);
+    EXPECT_EQ(dir.Read("DOOR.SYS"), "");
+    EXPECT_TRUE(ShutdownBegun());
+}
+
+// The time update runs before the write-back: with the local display off no
+// status line has brought the minutes left up to date.
+TEST_F(ShutdownTest, ExitDoorWritesTheMinutesLeftOfNow) {
+    Start();
+    Caller.LocalDisplayOn = 0;
+    FakeClockAdvance(10 * 60 * 1000 + 500);
+    Exit("N");
+    ASSERT_EQ(DropFile().size(), 52u);
+    EXPECT_EQ(DropFile()[18], "80");
+}
+
+// A tick of the 30-second timer during the goodbye, with the time used up,
+// does not start a second shutdown.
+TEST_F(ShutdownTest, ExitDoorTimerTickStartsNoSecondShutdown) {
+    Start();
+    Caller.TimeLeftAtStart = 1;
+    FakeClockAdvance(31000);
+    EXPECT_FALSE(ShutdownBegun());
+    Exit("Y");
+    const std::string& sent = FakeLineSent();
+    size_t first = sent.find("Thank you for using");
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_EQ(sent.find("Thank you for using", first + 1), std::string::npos) << sent;
+}
+
+// A failing write-back is a run-time error for ErrorTrap: the banner, the
+// text, a LINTEL.ERR line; the rest of the shutdown does not run.
+TEST_F(ShutdownTest, ExitDoorWriteFailureGoesToErrorTrap) {
+    Start();
+    Caller.DropFilePath = "NO-SUCH-DIR/DOOR.SYS";
+    SetExitCode(253);
+    EXPECT_EQ(Exit("N"), 253);
+    std::string log = dir.Read("LINTEL.ERR");
+    EXPECT_EQ(log.rfind("Lintel: ERROR # ", 0), 0u) << log;
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1);
+    EXPECT_GT(RowOf("  Aborting......."), 0);
+    EXPECT_EQ(static_cast<unsigned char>(ScreenRowText(8)[14]), 219);  // the banner's "E" at row 8, column 15
+    EXPECT_EQ(FakeLineSent(), "");
+}
+
+}  // namespace
