@@ -223,6 +223,8 @@ TEST_F(ShutdownTest, ExitDoorTimerTickStartsNoSecondShutdown) {
     size_t first = sent.find("Thank you for using");
     ASSERT_NE(first, std::string::npos);
     EXPECT_EQ(sent.find("Thank you for using", first + 1), std::string::npos) << sent;
+    EXPECT_EQ(sent.find("your time has expired"), std::string::npos) << sent;
+    EXPECT_EQ(sent, kGoodbye);
 }
 
 // A failing write-back is a run-time error for ErrorTrap: the banner, the
