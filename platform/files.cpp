@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cerrno>
 #include <set>
 #include <strings.h>
@@ -295,6 +296,26 @@ bool Refill(TextFile& f) {
     }
 }
 
+// The length of the run of characters before the first CR, LF (or 26 when
+// stopAt26) in p[0, avail).  memchr over short windows: a file whose
+// lines end in CR alone never makes an LF search cross the whole buffer.
+size_t RunLength(const char* p, size_t avail, bool stopAt26) {
+    constexpr size_t kWindow = 256;
+    size_t done = 0;
+    while (done < avail) {
+        size_t window = std::min(kWindow, avail - done);
+        const char* w = p + done;
+        size_t limit = window;
+        if (const void* lf = memchr(w, '\n', limit)) limit = static_cast<const char*>(lf) - w;
+        if (const void* cr = memchr(w, '\r', limit)) limit = static_cast<const char*>(cr) - w;
+        if (stopAt26)
+            if (const void* eof = memchr(w, 26, limit)) limit = static_cast<const char*>(eof) - w;
+        if (limit < window) return done + limit;
+        done += window;
+    }
+    return avail;
+}
+
 }  // namespace
 
 bool TextReadLine(TextFile& f, std::string& line, bool stopAt26) {
@@ -302,19 +323,23 @@ bool TextReadLine(TextFile& f, std::string& line, bool stopAt26) {
     if (!Refill(f)) return false;
     for (;;) {
         if (!Refill(f)) return true;  // a last line without its end
+        // The run of ordinary characters up to the line's end (or the
+        // buffer's) is taken in one piece: catalogues are searched this way.
+        const char* start = f.buffer.data() + f.pos;
+        size_t avail = f.buffer.size() - f.pos;
+        size_t n = RunLength(start, avail, stopAt26);
+        if (line.size() < kMaxLine) line.append(start, std::min(n, kMaxLine - line.size()));
+        f.pos += n;
+        if (n == avail) continue;
         unsigned char c = static_cast<unsigned char>(f.buffer[f.pos++]);
-        if (stopAt26 && c == 26) {
+        if (c == 26) {
             f.eof = true;
             f.buffer.clear();
             f.pos = 0;
             return !line.empty();
         }
-        if (c == '\r') {
-            if (Refill(f) && f.buffer[f.pos] == '\n') ++f.pos;
-            return true;
-        }
-        if (c == '\n') return true;
-        if (line.size() < kMaxLine) line.push_back(static_cast<char>(c));
+        if (c == '\r' && Refill(f) && f.buffer[f.pos] == '\n') ++f.pos;
+        return true;
     }
 }
 
