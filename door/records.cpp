@@ -2,6 +2,8 @@
 // confirmed request to the sysop's REELREQ.BAT, which ends the door.
 #include "door/records.h"
 
+#include <string_view>
+
 #include "door/request.h"
 #include "door/settings.h"
 #include "door/text.h"
@@ -16,9 +18,19 @@
 #include "platform/interp.h"
 #include "platform/process.h"
 
-std::string CatalogueKey(const std::string& line) {
-    return TrimBlanks(line.substr(0, std::min(line.size(), kKeyWidth)));
+namespace {
+
+// The key field of a line, without copying it.
+std::string_view KeyView(const std::string& line) {
+    std::string_view key(line.data(), std::min(line.size(), kKeyWidth));
+    size_t b = key.find_first_not_of(' ');
+    if (b == std::string_view::npos) return {};
+    return key.substr(b, key.find_last_not_of(' ') - b + 1);
 }
+
+}  // namespace
+
+std::string CatalogueKey(const std::string& line) { return std::string(KeyView(line)); }
 
 bool CatalogueHolds(const std::string& file, const std::string& name) {
     const std::string wanted = UpperCase(name);
@@ -27,7 +39,7 @@ bool CatalogueHolds(const std::string& file, const std::string& name) {
     std::string line;
     bool found = false;
     try {
-        while (!found && TextReadLine(f, line)) found = CatalogueKey(line) == wanted;
+        while (!found && TextReadLine(f, line)) found = KeyView(line) == wanted;
     } catch (...) {
         TextClose(f);
         throw;

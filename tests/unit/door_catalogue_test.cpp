@@ -58,7 +58,15 @@ INSTANTIATE_TEST_SUITE_P(
                       HoldsCase{"NotThere", kListing, "GAME", false},
                       HoldsCase{"TextAfterKeyIgnored", kListing, "skill", false},
                       HoldsCase{"EmptyCatalogue", "", "GAME.ZIP", false},
-                      HoldsCase{"LfOnlyLines", "A.ZIP\nB.ZIP\n", "b.zip", true}),
+                      HoldsCase{"LfOnlyLines", "A.ZIP\nB.ZIP\n", "b.zip", true},
+                      HoldsCase{"CrOnlyLines", "A.ZIP\rB.ZIP\rC.ZIP", "c.zip", true},
+                      HoldsCase{"CrOnlyNameInsideLine", "A.ZIP  B.ZIP\rC.ZIP\r", "b.zip", false},
+                      HoldsCase{"LongLinesBefore", std::string(300, 'x') + "\r\n" + std::string(70000, 'y') + "\r\nB.ZIP\r\n",
+                                "b.zip", true},
+                      HoldsCase{"LongCrOnlyLines", std::string(1000, 'x') + "\r" + std::string(300, ' ') + "\rB.ZIP", "B.ZIP",
+                                true},
+                      HoldsCase{"EndOfFileMarkIsText", "A.ZIP\x1a\r\nB.ZIP\r\n", "b.zip", true},
+                      HoldsCase{"BlankLinesBetween", "\r\n\r\n\n\rB.ZIP", "b.zip", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class CatalogueLookupTest : public DoorCall {};

@@ -1,0 +1,126 @@
+// Benchmark of the catalogue search: a generated REELINDX.DAT of 1,000,000
+// lines, a name on its last line looked up with CatalogueLookup, against
+// `grep -F -m1` for the same name on the same file in the same run.
+#include <fcntl.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "door/records.h"
+#include "door/settings.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr int kLines = 1000000;
+constexpr int kRuns = 7;
+
+std::string Name(int i) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "F%07d.ZIP", i);
+    return buf;
+}
+
+void Generate(const std::string& path) {
+    std::ofstream out(path, std::ios::binary);
+    std::string line;
+    for (int i = 0; i < kLines; ++i) {
+        line = Name(i);
+        line.resize(19, ' ');
+        line += "Backup of project " + std::to_string(i % 977) + "  " + std::to_string(1000 + i % 90000) + "k 12-20-94\r\n";
+        out << line;
+    }
+}
+
+double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+double TimeLookup(const std::string& name) {
+    auto t0 = std::chrono::steady_clock::now();
+    bool found = CatalogueLookup(name);
+    auto t1 = std::chrono::steady_clock::now();
+    if (!found) {
+        std::fprintf(stderr, "not found: %s\n", name.c_str());
+        std::exit(1);
+    }
+    return Seconds(t1 - t0);
+}
+
+double TimeGrep(const std::string& name, const std::string& file) {
+    std::vector<std::string> words{"grep", "-F", "-m1", name, file};
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    auto t0 = std::chrono::steady_clock::now();
+    pid_t pid;
+    if (posix_spawnp(&pid, "grep", &fa, nullptr, argv.data(), environ) != 0) {
+        std::perror("grep");
+        std::exit(1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    auto t1 = std::chrono::steady_clock::now();
+    posix_spawn_file_actions_destroy(&fa);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "grep did not find %s\n", name.c_str());
+        std::exit(1);
+    }
+    return Seconds(t1 - t0);
+}
+
+long MaxRssKb() {
+    struct rusage u;
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_maxrss;
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+}  // namespace
+
+int main() {
+    char tmpl[] = "/tmp/reelbench.XXXXXX";
+    std::string dir = mkdtemp(tmpl);
+    std::filesystem::current_path(dir);
+    Generate("REELINDX.DAT");
+    const std::string last = Name(kLines - 1);
+    DoorSettings = DoorSettingsRecord{"N", "N", "N", 7, "N", "Y"};
+
+    // One pass of each first, so both read the file from the page cache.
+    TimeGrep(last, "REELINDX.DAT");
+    long rssBefore = MaxRssKb();
+    TimeLookup(last);
+    long rssAfter = MaxRssKb();
+
+    std::vector<double> door, grep;
+    for (int i = 0; i < kRuns; ++i) {
+        door.push_back(TimeLookup(last));
+        grep.push_back(TimeGrep(last, "REELINDX.DAT"));
+    }
+    double d = Median(door), g = Median(grep);
+    std::printf("REELINDX.DAT: %d lines, %lld bytes; name on the last line: %s\n", kLines,
+                static_cast<long long>(std::filesystem::file_size("REELINDX.DAT")), last.c_str());
+    std::printf("CatalogueLookup  median of %d: %8.2f ms\n", kRuns, d * 1000);
+    std::printf("grep -F -m1      median of %d: %8.2f ms\n", kRuns, g * 1000);
+    std::printf("ratio: %.2fx (target 2x or less)\n", d / g);
+    std::printf("peak memory grew by %ld kB during the first search\n", rssAfter - rssBefore);
+    std::filesystem::current_path("/");
+    std::filesystem::remove_all(dir);
+    return d <= 2 * g ? 0 : 2;
+}
