@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
-#include <regex>
+#include <cctype>
 #include <sstream>
 
 #include "lintel/errors.h"
@@ -468,7 +468,8 @@ TEST_F(StartupTest, InitDoorHotKeysActOnceStarted) {
 // ---------------------------------------------------------------------------
 // --check
 
-// The field names of the caller record, as record.h declares them.
+// The field names of the caller record, as record.h declares them: each
+// declaration's names, comments, template arguments and initialisers left out.
 std::vector<std::string> RecordFieldNames() {
     std::ifstream in(std::string(SOURCE_DIR) + "/lintel/record.h");
     std::stringstream ss;
@@ -476,20 +477,32 @@ std::vector<std::string> RecordFieldNames() {
     std::string src = ss.str();
     size_t a = src.find("struct CallerRecord {");
     size_t b = src.find("\n};", a);
-    std::string body = src.substr(a, b - a);
-    body = std::regex_replace(body, std::regex("//[^\n]*"), "");
-    for (int i = 0; i < 3; ++i) body = std::regex_replace(body, std::regex("<[^<>]*>"), "");
-    body = std::regex_replace(body, std::regex("\\{\\}"), "");
-    body = std::regex_replace(body, std::regex("=[^,;]*"), "");
+    std::string body;
+    int depth = 0;
+    for (size_t i = src.find('{', a) + 1; i < b; ++i) {
+        if (src.compare(i, 2, "//") == 0) {
+            i = src.find('\n', i);
+            continue;
+        }
+        char c = src[i];
+        if (c == '<') ++depth;
+        else if (c == '>') --depth;
+        else if (depth == 0 && c != '{' && c != '}') body += c;
+    }
+    auto isName = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
     std::vector<std::string> names;
-    std::regex decl("([^;{]*);");
-    for (auto it = std::sregex_iterator(body.begin(), body.end(), decl); it != std::sregex_iterator(); ++it) {
-        std::string d = (*it)[1];
-        std::stringstream parts(d);
+    std::stringstream decls(body);
+    std::string decl;
+    while (std::getline(decls, decl, ';')) {
+        std::stringstream parts(decl);
         std::string part;
         while (std::getline(parts, part, ',')) {
-            std::smatch m;
-            if (std::regex_search(part, m, std::regex("([A-Za-z_][A-Za-z0-9_]*)\\s*$"))) names.push_back(m[1]);
+            part = part.substr(0, part.find('='));
+            size_t end = part.find_last_not_of(" \n\t");
+            if (end == std::string::npos) continue;
+            size_t start = end;
+            while (start > 0 && isName(part[start - 1])) --start;
+            names.push_back(part.substr(start, end - start + 1));
         }
     }
     return names;

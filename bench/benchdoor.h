@@ -1,0 +1,106 @@
+// Shared by the door benchmarks: a door directory with a remote DOOR.SYS
+// caller, the built reelhous beside the benchmark, and a call brought to
+// the main menu's prompt over a pty.
+#pragma once
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "tests/e2e/proc.h"
+
+inline std::string BenchDoorSys() {
+    const char* lines[52] = {
+        "COM1:", "38400", "8", "1", "38400", "Y", "N", "N", "N", "Bench Caller", "Testville", "555-0100", "555-0199",
+        "benchpw", "100", "5", "01/02/95", "5400", "200", "GR", "24", "N", "1,2,3", "7", "12-31-99", "1", "Z", "0",
+        "0", "0", "0", "01/01/70", "C:\\", "C:\\", "Sysop", "bench", "00:00", "Y", "N", "Y", "14", "0", "01-01-95",
+        "09:00", "18:00", "32768", "0", "0", "0", "Bench", "0", "0"};
+    std::string out;
+    for (const char* l : lines) out += std::string(l) + "\r\n";
+    return out;
+}
+
+// reelhous from the same build directory as this benchmark.
+inline std::string ReelhousBeside(const char* argv0) {
+    char buf[PATH_MAX];
+    std::string self = realpath(argv0, buf) ? buf : argv0;
+    return self.substr(0, self.rfind('/') + 1) + "reelhous";
+}
+
+struct BenchCall {
+    DoorDir dir;
+    Pty pty;
+    pid_t pid = -1;
+
+    // Starts the door for a caller on the pty, answers the ANSI probe and
+    // waits for the main menu's prompt.  False (with a note) when it never
+    // got there.
+    bool ToMenu(const std::string& reelhous) {
+        dir.Write("REEL.CFG", "DOOR.SYS\r\nBench BBS\r\nSam\r\nSysop\r\nN\r\nY\r\nN\r\n7\r\nN\r\nY\r\n");
+        dir.Write("DOOR.SYS", BenchDoorSys());
+        if (!pty.Open(false)) return false;
+        Spawn s;
+        s.argv = {reelhous, "--headless", "--com", "1=" + pty.slaveName, "REEL.CFG"};
+        s.cwd = dir.path;
+        pid = Start(s);
+        if (pid <= 0) return false;
+        std::string buf;
+        auto has = [](const std::string& needle) {
+            return [needle](const std::string& b) { return b.find(needle) != std::string::npos; };
+        };
+        if (!ReadUntil(pty.master, buf, has("\x1b[6n"), 5000)) {
+            std::fprintf(stderr, "no ANSI probe from %s\n", reelhous.c_str());
+            return false;
+        }
+        WriteAllTo(pty.master, "\x1b[24;80R");
+        buf.clear();
+        if (!ReadUntil(pty.master, buf, has("? "), 5000) || buf.find("Enter your selection") == std::string::npos) {
+            std::fprintf(stderr, "the door never showed its menu prompt\n");
+            return false;
+        }
+        return true;
+    }
+
+    // Hangs up (SIGHUP, as a BBS does) and reaps; the child's own usage.
+    bool End(struct rusage& ru) {
+        if (pid <= 0) return false;
+        kill(pid, SIGHUP);
+        int status = 0;
+        pid_t r = wait4(pid, &status, 0, &ru);
+        pid = -1;
+        return r > 0;
+    }
+
+    ~BenchCall() {
+        if (pid > 0) KillChild(pid);
+    }
+};
+
+// utime + stime of a running process in clock ticks, from /proc/<pid>/stat.
+inline long long CpuTicks(pid_t pid) {
+    std::string stat = ReadFileBytes("/proc/" + std::to_string(pid) + "/stat");
+    size_t p = stat.rfind(')');
+    if (p == std::string::npos) return -1;
+    // Fields after the name: state(3) ... utime(14) stime(15).
+    const char* s = stat.c_str() + p + 2;
+    long long utime = 0, stime = 0;
+    int field = 3;
+    while (*s && field < 14) {
+        if (*s++ == ' ') ++field;
+    }
+    if (std::sscanf(s, "%lld %lld", &utime, &stime) != 2) return -1;
+    return utime + stime;
+}
+
+// A number from /proc/<pid>/status ("voluntary_ctxt_switches:" ...).
+inline long long StatusValue(pid_t pid, const std::string& key) {
+    std::string st = ReadFileBytes("/proc/" + std::to_string(pid) + "/status");
+    size_t p = st.find(key + ":");
+    if (p == std::string::npos) return -1;
+    return std::atoll(st.c_str() + p + key.size() + 1);
+}

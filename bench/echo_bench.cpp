@@ -1,0 +1,47 @@
+// Echo benchmark: keys sent one at a time to reelhous at its main menu over
+// a pty; the time from writing a key to its echo arriving back.  Reports
+// the median and the tail.  Usage: echo_bench [keys]  (default 1000).
+#include <algorithm>
+#include <vector>
+
+#include "bench/benchdoor.h"
+#include "tests/e2e/proc.cpp"
+
+int main(int argc, char** argv) {
+    int keys = argc > 1 ? std::atoi(argv[1]) : 1000;
+    if (keys <= 0) keys = 1000;
+    std::string reelhous = ReelhousBeside(argv[0]);
+
+    BenchCall call;
+    if (!call.ToMenu(reelhous)) return 1;
+    std::vector<double> micros;
+    micros.reserve(static_cast<size_t>(keys));
+    auto us = []() {
+        timespec ts;
+        clock_gettime(CLOCK_MONOTONIC, &ts);
+        return static_cast<double>(ts.tv_sec) * 1e6 + static_cast<double>(ts.tv_nsec) / 1e3;
+    };
+    for (int i = 0; i < keys; ++i) {
+        // 'x' is no menu choice: echoed, blanked, the prompt shown again.
+        double t0 = us();
+        if (!WriteAllTo(call.pty.master, "x")) break;
+        std::string buf;
+        if (!ReadUntil(call.pty.master, buf, [](const std::string& b) { return b.find('x') != std::string::npos; },
+                       2000)) {
+            std::fprintf(stderr, "no echo for key %d\n", i + 1);
+            return 1;
+        }
+        micros.push_back(us() - t0);
+        // The rest of the answer: the prompt drawn again.
+        ReadUntil(call.pty.master, buf, [](const std::string& b) { return b.find("? ") != std::string::npos; }, 2000);
+    }
+    struct rusage ru {};
+    call.End(ru);
+    if (micros.empty()) return 1;
+    std::sort(micros.begin(), micros.end());
+    auto at = [&](double q) { return micros[static_cast<size_t>(q * static_cast<double>(micros.size() - 1))]; };
+    std::printf("keys               %zu through a pty at the menu prompt\n", micros.size());
+    std::printf("echo latency       median %.0f us (target < 1000 us), p90 %.0f us, p99 %.0f us, max %.0f us\n",
+                at(0.5), at(0.9), at(0.99), micros.back());
+    return 0;
+}
