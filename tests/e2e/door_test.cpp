@@ -45,7 +45,7 @@ struct Door {
         if (pid > 0 && !ended) KillChild(pid);
     }
 
-    void Run(std::vector<std::string> options, int in = -1, int out = -1, int ctty = -1) {
+    void Run(std::vector<std::string> options, int in = -1, int out = -1, int ctty = -1, int fd3 = -1) {
         Spawn s;
         s.argv.push_back(REELHOUS_BIN);
         for (auto& o : options) s.argv.push_back(o);
@@ -54,6 +54,7 @@ struct Door {
         s.in = in;
         s.out = out;
         s.controllingTty = ctty;
+        s.fd3 = fd3;
         errFd = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         s.err = errFd;
         pid = Start(s);
@@ -200,6 +201,25 @@ TEST(DoorStdio, SocketPairSameAsCom) {
     ExpectWrittenBack(door);
 }
 
+// --socket: a telnet connection handed over as a descriptor.  The driver
+// offers its telnet options first; then the same clear screen and probe.
+TEST(DoorSocket, TelnetSocketSameAsCom) {
+    Door door;
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+    door.Run({"--headless", "--socket", "3"}, -1, -1, -1, sv[1]);
+    close(sv[1]);
+    CallerView v = TalkToDoor(sv[0], true);
+    const std::string offer = "\xff\xfb\x01\xff\xfb\x03";  // WILL ECHO, WILL SUPPRESS-GO-AHEAD
+    ASSERT_EQ(v.beforeProbe.rfind(offer, 0), 0u) << testing::PrintToString(v.beforeProbe);
+    EXPECT_EQ(v.beforeProbe.substr(offer.size()), "\x0c");
+    ExpectAnsiAnswered(v);
+    close(sv[0]);
+    ASSERT_TRUE(door.WaitEnd(5000));
+    EXPECT_EQ(door.exitCode, 0);
+    ExpectWrittenBack(door);
+}
+
 // --stdio on a pty that is also the door's controlling terminal (as BBSes
 // run native doors), with no --headless: the caller receives exactly what
 // a --com caller receives, and nothing of the local console.
@@ -229,6 +249,43 @@ TEST(DoorStdio, ControllingPtyGetsWhatAComCallerGets) {
     pty.CloseMaster();  // the terminal hangs up: SIGHUP and end of input
     ASSERT_TRUE(door.WaitEnd(5000));
     EXPECT_EQ(door.exitCode, 0);
+    ExpectWrittenBack(door);
+}
+
+// --console names a terminal of its own: the sysop's screen (the status bar
+// among it) is painted there, and the caller still receives only the door.
+TEST(DoorConsole, SeparateConsoleGetsTheScreenTheCallerDoesNot) {
+    Door door;
+    Pty caller, console;
+    ASSERT_TRUE(caller.Open(false));
+    ASSERT_TRUE(console.Open(false));
+    door.Run({"--console", console.slaveName, "--com", "1=" + caller.slaveName});
+    CallerView v = TalkToDoor(caller.master, true);
+    ExpectClearThenProbe(v);
+    ExpectAnsiAnswered(v);
+    std::string painted = ReadFor(console.master, 300);
+    EXPECT_TRUE(Has(painted, "Eve Tester")) << testing::PrintToString(painted.substr(0, 200));
+    EXPECT_FALSE(Has(v.beforeProbe + v.afterProbe, "Eve Tester"));
+    caller.CloseMaster();
+    ASSERT_TRUE(door.WaitEnd(5000));
+    ExpectWrittenBack(door);
+}
+
+// --console naming the very terminal that --stdio's caller is on: the door
+// runs headless rather than paint the sysop's screen to the caller.
+TEST(DoorConsole, ConsoleThatIsTheStdioCallerIsRefused) {
+    Door door;
+    Pty pty;
+    ASSERT_TRUE(pty.Open(true));
+    door.Run({"--stdio", "--console", pty.slaveName}, pty.slave, pty.slave);
+    CallerView v = TalkToDoor(pty.master, true);
+    ExpectClearThenProbe(v);
+    ExpectAnsiAnswered(v);
+    EXPECT_FALSE(Has(v.afterProbe, "Eve Tester"));
+    EXPECT_FALSE(Has(v.afterProbe, "\xe2\x96"));
+    pty.CloseMaster();
+    pty.CloseSlave();
+    ASSERT_TRUE(door.WaitEnd(5000));
     ExpectWrittenBack(door);
 }
 

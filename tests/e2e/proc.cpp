@@ -113,10 +113,12 @@ pid_t Start(const Spawn& s) {
     if (s.controllingTty >= 0 && ioctl(s.controllingTty, TIOCSCTTY, 0) != 0) _exit(125);
     // dup2 onto 0-2 through fresh copies, so a descriptor already at 0-2 is kept.
     int fin = fcntl(in, F_DUPFD, 10), fout = fcntl(out, F_DUPFD, 10), ferr = fcntl(err, F_DUPFD, 10);
+    int f3 = s.fd3 >= 0 ? fcntl(s.fd3, F_DUPFD, 10) : -1;
     dup2(fin, 0);
     dup2(fout, 1);
     dup2(ferr, 2);
-    for (int fd = 3; fd < 1024; ++fd) close(fd);
+    if (f3 >= 0) dup2(f3, 3);
+    for (int fd = f3 >= 0 ? 4 : 3; fd < 1024; ++fd) close(fd);
     signal(SIGPIPE, SIG_DFL);
     signal(SIGHUP, SIG_DFL);
     if (!s.cwd.empty() && chdir(s.cwd.c_str()) != 0) _exit(126);

@@ -40,6 +40,7 @@ struct Spawn {
     std::vector<std::string> argv;  // argv[0] is the program's path
     std::string cwd;
     int in = -1, out = -1, err = -1;  // -1: /dev/null
+    int fd3 = -1;                     // handed to the child as descriptor 3
     // A terminal descriptor that becomes the child's controlling terminal
     // (the child always starts a session of its own).
     int controllingTty = -1;
