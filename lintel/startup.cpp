@@ -3,7 +3,6 @@
 // --check listing of the caller record.
 #include "lintel/startup.h"
 
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>

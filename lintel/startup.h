@@ -46,6 +46,9 @@ std::string CallerRecordListing();
 
 // Reads argv into Options (and the COM device map).  --help and --version
 // print and end with 0; an unknown option prints usage and ends with 1.
+// Then installs the signal handlers and opens the local console: the
+// controlling terminal or --console's, headless with --headless or --check,
+// or when that terminal is the caller's (--stdio's terminal, a --com device).
 void DoorCommandLine(int argc, char** argv);
 
 // The configuration file, open from InitDoor until the application has
