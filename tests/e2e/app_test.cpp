@@ -1,0 +1,569 @@
+// End-to-end tests of the door's own dialogue in the built reelhous: a
+// temporary door directory with a 52-line DOOR.SYS naming COM1, the caller
+// on a pty given with --com; the title screen's bytes for ANSI and plain
+// callers, the menu, the browser, requests with their log.inf line, the
+// arguments REELREQ.BAT received and the exit codes; hostile input; and
+// the demo run in a terminal.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "proc.h"
+
+namespace {
+
+const std::string E = "\x1b";
+
+bool Has(const std::string& hay, const std::string& needle) { return hay.find(needle) != std::string::npos; }
+
+size_t Count(const std::string& hay, const std::string& needle) {
+    size_t n = 0;
+    for (size_t p = hay.find(needle); p != std::string::npos; p = hay.find(needle, p + 1)) ++n;
+    return n;
+}
+
+std::string CrLfLines(const std::vector<std::string>& lines) {
+    std::string out;
+    for (const std::string& l : lines) out += l + "\r\n";
+    return out;
+}
+
+struct Settings {
+    std::string log = "Y", askVolume = "Y", wholeVolume = "N", maxFiles = "7", wildcards = "N", check = "Y";
+};
+
+std::vector<std::string> DoorSysLines() {
+    std::vector<std::string> l(52, "0");
+    l[0] = "COM1:";
+    l[1] = "38400";
+    l[4] = "38400";
+    l[5] = "Y";
+    l[6] = l[7] = l[8] = "N";
+    l[9] = "JOHN DOE";
+    l[10] = "Springfield";
+    l[13] = "secretpw";
+    l[14] = "100";
+    l[16] = "12/07/93";
+    l[18] = "90";
+    l[19] = "GR";
+    l[20] = "23";
+    l[43] = "14:00";
+    return l;
+}
+
+const std::vector<std::string> kVolume3 = {
+    "GAME.ZIP           A game of skill                 120k",
+    "DOCS.TXT           Documents for it                 18k",
+    "LAST.ARJ           The last one                      9k",
+};
+
+// A REELREQ.BAT that records its arguments, one a line, in args.txt.
+const char* kRecorder = "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > args.txt\n";
+
+// The door directory with its files, and the door started in it.
+struct AppDoor {
+    DoorDir dir;
+    Pty pty;
+    pid_t pid = -1;
+    int exitCode = -1;
+    bool ended = false;
+    std::string seen;  // everything the caller received
+    size_t mark = 0;   // where the next Until starts looking
+
+    explicit AppDoor(const Settings& s = Settings{}) {
+        dir.Write("REEL.CFG", CrLfLines({"DOOR.SYS", "The Reel Board", "Jane", "Sysop", s.log, s.askVolume,
+                                         s.wholeVolume, s.maxFiles, s.wildcards, s.check}));
+        dir.Write("DOOR.SYS", CrLfLines(DoorSysLines()));
+        dir.Write("HELP.INF", "HELP TEXT OF THE DOOR\r\n");
+        dir.Write("VOLUME", "LIST OF VOLUMES\r\n");
+        dir.Write("1", "ONE.ZIP            volume one\r\n");
+        dir.Write("3", CrLfLines(kVolume3));
+        dir.Write("12345", "LISTING 12345\r\n");
+        dir.Write("REELINDX.DAT", "INDEXED.ZIP  in the index\r\nGAME.ZIP     volume 3\r\n");
+        dir.Write("POST.MSG", "POST MESSAGE\r\n");
+        dir.Write("REELREQ.BAT", kRecorder);
+        chmod(dir.File("REELREQ.BAT").c_str(), 0755);
+    }
+    ~AppDoor() {
+        if (pid > 0 && !ended) KillChild(pid);
+    }
+
+    // Starts the door and plays the caller up to the main menu's prompt.
+    void Start(bool answerProbe) {
+        ASSERT_TRUE(pty.Open(true));
+        Spawn s;
+        s.argv = {REELHOUS_BIN, "--headless", "--com", "1=" + pty.slaveName, "REEL.CFG"};
+        s.cwd = dir.path;
+        pid = ::Start(s);
+        ASSERT_GT(pid, 0);
+        ASSERT_TRUE(Until(E + "[6n"));
+        if (answerProbe) WriteAllTo(pty.master, E + "[24;80R");
+        ASSERT_TRUE(Until("Enter your selection "));
+        ASSERT_TRUE(Until(" ? "));
+    }
+
+    // Reads until text arrives after the mark; the mark moves behind it.
+    bool Until(const std::string& text, int ms = 6000) {
+        size_t from = mark;
+        bool ok = ReadUntil(pty.master, seen, [&](const std::string& b) { return b.find(text, from) != std::string::npos; },
+                            ms);
+        if (ok) mark = seen.find(text, from) + text.size();
+        return ok;
+    }
+    void Send(const std::string& keys) { ASSERT_TRUE(WriteAllTo(pty.master, keys)); }
+    // Sends keys once the text (a prompt) has arrived.
+    void At(const std::string& text, const std::string& keys) {
+        ASSERT_TRUE(Until(text)) << "waiting for " << testing::PrintToString(text) << " after "
+                                 << testing::PrintToString(seen.substr(seen.size() > 400 ? seen.size() - 400 : 0));
+        Send(keys);
+    }
+    int End(int ms = 8000) {
+        if (!ended) {
+            std::string rest = ReadFor(pty.master, 0);
+            seen += rest;
+            ended = WaitEnd(pid, ms, exitCode);
+            seen += ReadFor(pty.master, 50);
+        }
+        return ended ? exitCode : -1;
+    }
+
+    std::vector<std::string> Args() const { return TextLines(dir.Read("args.txt")); }
+    bool BatchRan() const {
+        struct stat st;
+        return stat(dir.File("args.txt").c_str(), &st) == 0;
+    }
+    void ExpectDropFileWrittenBack() const {
+        std::vector<std::string> lines = TextLines(dir.Read("DOOR.SYS"));
+        ASSERT_EQ(lines.size(), 52u);
+        EXPECT_EQ(lines[9], "JOHN DOE");
+        EXPECT_EQ(lines[16], "12-07-93") << "the writer's date form shows the file was written back";
+    }
+};
+
+// --- The title screen and the menu, byte by byte -----------------------
+
+const char kFrameTop[] = "\xc9\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xbb";
+const char kFrameBottom[] = "\xc8\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xbc";
+// The cassette's inside on rows 7 to 11: code character, 29 visible, code character.
+const std::string kCassette[5] = {
+    "@" + std::string(20, '\xb1') + "*" + std::string(8, '\xb1') + "@",
+    "}" + std::string(5, '\xdb') + " " + std::string(18, '\xdb') + " " + std::string(4, '\xdb') + "}",
+    "}" + std::string(5, '\xdb') + " \xdf" + std::string(16, '\xdb') + "\xdf " + std::string(4, '\xdb') + "}",
+    "}" + std::string(5, '\xdb') + std::string(20, '\xdc') + std::string(4, '\xdb') + "}",
+    "@" + std::string(29, '\xb1') + "@",
+};
+const std::string kTitle = std::string(23, ' ') + " \xae\xae Ver 4.2 \xaf\xaf" + std::string(24, ' ');
+
+// Walks the received bytes: literal pieces must follow each other exactly;
+// the name art is taken by width and checked to be box characters.
+struct Walk {
+    const std::string& s;
+    size_t at;
+    void Lit(const std::string& want) {
+        ASSERT_EQ(s.substr(at, want.size()), want) << "at byte " << at;
+        at += want.size();
+    }
+    void Art(size_t width) {
+        std::string art = s.substr(at, width);
+        ASSERT_EQ(art.size(), width);
+        EXPECT_EQ(art.find_first_not_of(std::string(" \xc4\xb3\xda\xbf\xc0\xd9\xc3\xb4\xc2\xc1")), std::string::npos)
+            << testing::PrintToString(art);
+        EXPECT_NE(art.find_first_not_of(' '), std::string::npos);
+        at += width;
+    }
+};
+
+std::string Plain(const std::string& cassette) { return cassette.substr(1, cassette.size() - 2); }
+
+TEST(AppScreens, AnsiCallerTitleAndMenuBytes) {
+    AppDoor door;
+    door.Start(true);
+    const std::string& s = door.seen;
+    size_t start = s.find(E + "[1;37;40m" + E + "[2J", s.find(E + "[6n"));
+    ASSERT_NE(start, std::string::npos);
+    Walk w{s, start};
+    const std::string red = E + "[1;31;40m";
+    w.Lit(E + "[1;37;40m" + E + "[2J" + "\r\n\r\n\r\n\r\n");
+    w.Lit(E + "[5;9f" + E + "[1;37;44m" + kTitle + "\r\n");
+    w.Lit(E + "[6;9f" + red + std::string(30, ' ') + kFrameTop + "\r\n");
+    for (int i = 0; i < 5; ++i) {
+        const std::string& c = kCassette[i];
+        const std::string inner = c[0] == '@' ? E + "[1;36;40m" : E + "[1;37;40m";
+        w.Lit(E + "[" + std::to_string(7 + i) + ";8f" + red);
+        w.Art(31);
+        w.Lit("\xba" + inner + Plain(c) + E + "[0m" + red + "\xba\r\n");
+    }
+    w.Lit(E + "[12;9f" + red);
+    w.Art(30);
+    w.Lit(std::string(kFrameBottom) + "\r\n");
+    w.Lit(E + "[15;24f" + E + "[1;35;40m" + E + "[1;33;40m(1)" + E + "[0m" + E + "[1;35;40m Help with Reelhouse 4.2 ");
+    w.Lit(E + "[16;24f" + E + "[1;31;40m" + E + "[1;33;40m(2)" + E + "[0m" + E + "[1;31;40m View files stored on tape ");
+    w.Lit(E + "[17;24f" + E + "[1;37;40m" + E + "[1;33;40m(3)" + E + "[0m" + E + "[1;37;40m Restore files for download ");
+    w.Lit(E + "[18;24f" + E + "[1;34;40m" + E + "[1;33;40m(4)" + E + "[0m" + E + "[1;34;40m Quit back to the bbs");
+    w.Lit(E + "[19;11f" + E + "[0;30;40m" + std::string(53, ' '));
+    w.Lit(E + "[20;23f" + E + "[1;33;40mEnter your selection " + E + "[1;32;40m1,2,3 or 4" + E + "[0m" + E +
+          "[1;33;40m ? ");
+    EXPECT_EQ(w.at, s.size()) << "nothing else before the caller's key";
+    door.Send("4");
+    EXPECT_EQ(door.End(), 255);
+    EXPECT_TRUE(Has(door.seen, "Thank you for using "));
+    door.ExpectDropFileWrittenBack();
+}
+
+TEST(AppScreens, PlainCallerTitleAndMenuBytes) {
+    AppDoor door;
+    door.Start(false);
+    const std::string& s = door.seen;
+    size_t probe = s.find(E + "[6n");
+    ASSERT_NE(probe, std::string::npos);
+    EXPECT_EQ(s.substr(0, probe), "\x0c");
+    Walk w{s, probe + 4};
+    w.Lit("\x0c\r\n\r\n\r\n\r\n" + kTitle + "\r\n" + std::string(30, ' ') + kFrameTop + "\r\n");
+    for (int i = 0; i < 5; ++i) {
+        w.Art(31);
+        w.Lit("\xba" + Plain(kCassette[i]) + "\xba\r\n");
+    }
+    w.Art(30);
+    w.Lit(std::string(kFrameBottom) + "\r\n");
+    w.Lit("(1) Help with Reelhouse 4.2 (2) View files stored on tape (3) Restore files for download (4) Quit back to "
+          "the bbs" +
+          std::string(53, ' ') + "Enter your selection 1,2,3 or 4 ? ");
+    EXPECT_EQ(w.at, s.size());
+    door.Send("4");
+    EXPECT_EQ(door.End(), 255);
+    EXPECT_FALSE(Has(door.seen.substr(probe + 4), E)) << "no escape sequence reaches a plain caller";
+}
+
+// --- The menu and the browser ------------------------------------------
+
+TEST(AppMenu, ChoicesOneToFour) {
+    AppDoor door;
+    door.Start(true);
+    door.Send("1");
+    door.At("HELP TEXT OF THE DOOR", "");
+    door.At("Continue", "\r");
+    door.At("Enter your selection ", "2");
+    door.At("LIST OF VOLUMES", "");
+    door.At("< Q > to Quit? >", "3\r");
+    door.At("LAST.ARJ", "");
+    door.At("Continue", "\r");
+    door.At("LIST OF VOLUMES", "");
+    door.At("< Q > to Quit? >", "q\r");
+    door.At("Enter your selection ", "3");
+    door.At("volume number", "q\r");
+    door.At("Enter your selection ", "x");
+    door.At(E + "[20;58f" + E + "[1;33;40m  ", "");
+    door.At("Enter your selection ", "4");
+    EXPECT_EQ(door.End(), 255);
+    EXPECT_EQ(Count(door.seen, "Ver 4.2"), 4u) << "the menu is redrawn after help, browser and Q";
+    EXPECT_FALSE(door.BatchRan());
+    EXPECT_EQ(door.dir.Read("log.inf"), "");
+    door.ExpectDropFileWrittenBack();
+}
+
+TEST(AppBrowser, MissingVolumeFiveCharactersDirectoriesAndQ) {
+    AppDoor door;
+    mkdir(door.dir.File("sub").c_str(), 0755);
+    door.dir.Write("sub/3", "SECRET LISTING\r\n");
+    door.Start(false);
+    door.Send("2");
+    door.At("< Q > to Quit? >", "9\r");
+    door.At("File not found!", "");
+    door.At("Continue", "\r");
+    door.At("< Q > to Quit? >", "12345");  // five characters end the input
+    door.At("LISTING 12345", "");
+    door.At("Continue", "\r");
+    door.At("< Q > to Quit? >", "sub/3");
+    door.At("File not found!", "");
+    door.At("Continue", "\r");
+    door.At("< Q > to Quit? >", "sub\r");
+    door.At("File not found!", "");
+    door.At("Continue", "\r");
+    door.At("< Q > to Quit? >", "\r");  // Enter alone: the prompt again
+    door.At("< Q > to Quit? >", "q\r");
+    door.At("Enter your selection ", "4");
+    EXPECT_EQ(door.End(), 255);
+    EXPECT_FALSE(Has(door.seen, "SECRET"));
+    EXPECT_EQ(door.dir.Read("LINTEL.ERR"), "");
+}
+
+// --- Requests ----------------------------------------------------------
+
+// The log line up to its date and time, then the date and time themselves.
+void ExpectLogged(const AppDoor& door, const std::string& head) {
+    std::string log = door.dir.Read("log.inf");
+    ASSERT_EQ(log.substr(0, head.size() + 4), head + " on ") << testing::PrintToString(log);
+    std::string when = log.substr(head.size() + 4);
+    ASSERT_EQ(when.size(), 21u) << testing::PrintToString(log);
+    EXPECT_EQ(when[2], '-');
+    EXPECT_EQ(when[5], '-');
+    EXPECT_EQ(when[10], ' ');
+    EXPECT_EQ(when[13], ':');
+    EXPECT_EQ(when.substr(19), "\r\n");
+}
+
+TEST(AppRequest, TwoNamesFromVolume3) {
+    AppDoor door;
+    door.Start(true);
+    door.Send("3");
+    door.At("<Q>uit \xaf", "3\r");
+    door.At("(Y/N)> ", "y");
+    door.At("enter filename ", "game.zip\r");
+    door.At("Enter file # ", "");
+    door.At("enter filename ", "docs.txt\r");
+    door.At("enter filename ", "r\r");
+    door.At("POST MESSAGE", "");
+    door.At("Continue", "\r");
+    door.At("(1) GAME.ZIP ", "");
+    door.At("(2) DOCS.TXT ", "");
+    door.At("(Y/N) > ", "y\r");
+    EXPECT_EQ(door.End(), 254);
+    ExpectLogged(door, "JOHN DOE Restored GAME.ZIP docs.txt  vol# 3");
+    EXPECT_EQ(door.Args(), (std::vector<std::string>{"1", "3", "GAME.ZIP", "docs.txt"}));
+    door.ExpectDropFileWrittenBack();
+    EXPECT_FALSE(Has(door.seen, "Thank you for using")) << "no goodbye after a request";
+}
+
+TEST(AppRequest, RefusedGives253) {
+    AppDoor door;
+    door.Start(true);
+    door.Send("3");
+    door.At("<Q>uit \xaf", "3\r");
+    door.At("(Y/N)> ", "y");
+    door.At("enter filename ", "game.zip\r");
+    door.At("enter filename ", "r\r");
+    door.At("Continue", "\r");
+    door.At("(Y/N) > ", "ye");  // neither yes nor no: asked again
+    door.At("(Y/N) > ", "n\r");
+    EXPECT_EQ(door.End(), 253);
+    EXPECT_EQ(door.dir.Read("log.inf"), "");
+    EXPECT_FALSE(door.BatchRan());
+    door.ExpectDropFileWrittenBack();
+}
+
+TEST(AppRequest, YeThenYesSubmits) {
+    AppDoor door;
+    door.Start(false);
+    door.Send("3");
+    door.At("<Q>uit \xaf", "3\r");
+    door.At("(Y/N)> ", "y");
+    door.At("enter filename ", "last.arj\r");
+    door.At("enter filename ", "r\r");
+    door.At("Continue", "\r");
+    door.At("(Y/N) > ", "YE");
+    door.At("(Y/N) > ", "Y\r");
+    EXPECT_EQ(door.End(), 254);
+    EXPECT_EQ(door.Args(), (std::vector<std::string>{"1", "3", "LAST.ARJ"}));
+}
+
+TEST(AppRequest, WholeVolume) {
+    Settings s;
+    s.wholeVolume = "Y";
+    AppDoor door(s);
+    door.Start(true);
+    door.Send("3");
+    door.At("<Q>uit \xaf", "3\r");
+    door.At("(Y/N)> ", "y");
+    door.At("Continue", "\r");
+    door.At("Files in volume # 3", "");
+    door.At("(Y/N) > ", "y\r");
+    EXPECT_EQ(door.End(), 254);
+    EXPECT_FALSE(Has(door.seen, "Enter file # "));
+    ExpectLogged(door, "JOHN DOE Restored *.* vol# 3");
+    EXPECT_EQ(door.Args(), (std::vector<std::string>{"1", "3", "*.*"}));
+}
+
+TEST(AppRequest, NoVolumeAskedUsesTheIndex) {
+    Settings s;
+    s.askVolume = "N";
+    AppDoor door(s);
+    door.Start(true);
+    door.Send("3");
+    door.At("enter filename ", "nope.zip\r");
+    door.At("nope.zip Was not found on Volume #\r\n", "");
+    door.At("Continue", "\r");
+    door.At("enter filename ", "indexed.zip\r");
+    door.At("enter filename ", "r\r");
+    door.At("Continue", "\r");
+    door.At("(Y/N) > ", "y\r");
+    EXPECT_EQ(door.End(), 254);
+    EXPECT_FALSE(Has(door.seen, "volume number"));
+    ExpectLogged(door, "JOHN DOE Restored INDEXED.ZIP  vol#");
+    EXPECT_EQ(door.Args(), (std::vector<std::string>{"1", "INDEXED.ZIP"}));
+}
+
+TEST(AppRequest, MaxFilesOne) {
+    Settings s;
+    s.maxFiles = "1";
+    AppDoor door(s);
+    door.Start(true);
+    door.Send("3");
+    door.At("<Q>uit \xaf", "3\r");
+    door.At("(Y/N)> ", "y");
+    door.At("1 of 1", "");
+    door.At("enter filename ", "r\r");
+    door.At("a filename!!", "");
+    door.At("Continue", "\r");
+    door.At("enter filename ", "game.zip\r");
+    door.At("Continue", "\r");
+    door.At("(Y/N) > ", "y\r");
+    EXPECT_EQ(door.End(), 254);
+    EXPECT_EQ(door.Args(), (std::vector<std::string>{"1", "3", "GAME.ZIP"}));
+}
+
+TEST(AppRequest, MaxFilesThreeNeedsNoR) {
+    Settings s;
+    s.maxFiles = "3";
+    AppDoor door(s);
+    door.Start(true);
+    door.Send("3");
+    door.At("<Q>uit \xaf", "3\r");
+    door.At("(Y/N)> ", "y");
+    for (const char* name : {"game.zip\r", "DOCS.TXT\r", "Last.Arj\r"}) door.At("enter filename ", name);
+    door.At("Continue", "\r");
+    door.At("(3) LAST.ARJ ", "");
+    door.At("(Y/N) > ", "y\r");
+    EXPECT_EQ(door.End(), 254);
+    EXPECT_FALSE(Has(door.seen, "4 of 3"));
+    ExpectLogged(door, "JOHN DOE Restored GAME.ZIP DOCS.TXT Last.Arj  vol# 3");
+    EXPECT_EQ(door.Args(), (std::vector<std::string>{"1", "3", "GAME.ZIP", "DOCS.TXT", "Last.Arj"}));
+}
+
+TEST(AppRequest, HangUpAtTheConfirmationRecordsNothing) {
+    AppDoor door;
+    door.Start(true);
+    door.Send("3");
+    door.At("<Q>uit \xaf", "3\r");
+    door.At("(Y/N)> ", "y");
+    door.At("enter filename ", "game.zip\r");
+    door.At("enter filename ", "r\r");
+    door.At("Continue", "\r");
+    ASSERT_TRUE(door.Until("(Y/N) > "));
+    door.pty.CloseMaster();
+    door.ended = WaitEnd(door.pid, 8000, door.exitCode);
+    ASSERT_TRUE(door.ended);
+    EXPECT_EQ(door.exitCode, 0);
+    EXPECT_EQ(door.dir.Read("log.inf"), "");
+    EXPECT_FALSE(door.BatchRan());
+    door.ExpectDropFileWrittenBack();
+}
+
+// --- Hostile input -----------------------------------------------------
+
+TEST(AppHostile, NothingLeavesTheDirectoryOrRuns) {
+    Settings s;
+    s.wildcards = "Y";  // names taken as typed: only the plain-name rule stands
+    AppDoor door(s);
+    mkdir(door.dir.File("sub").c_str(), 0755);
+    door.dir.Write("sub/3", "GAME.ZIP\r\n");
+    door.Start(true);
+    // At the menu: a flood of junk, control bytes, high bytes and codes.
+    // (No 1 to 4 among them: those are choices.)
+    door.Send(std::string(300, 'x') + "\x01\x02\x1b[K\xff\xfe@x@^y^|z|;$(touch pwned)`touch pwned`");
+    door.At("Enter your selection ", "3");
+    // At the volume: paths and shell text are bad volumes.
+    for (const char* vol : {"../3\r", "sub/3", "/etc\r", "$(id)", "3;ls\r", "@3@\r"}) {
+        door.At("<Q>uit \xaf", vol);
+        door.At("(Y/N)> ", "y");
+        door.At("does not exist", "");
+        door.At("Continue", "\r");
+    }
+    door.At("<Q>uit \xaf", "3\r");
+    door.At("(Y/N)> ", "y");
+    // At the names: shell and path characters are refused like unknown names.
+    for (const char* name : {"a;touch pwned\r", "a|touch pwned\r", "a>pwned\r", "../../x\r", "\"q\"\r", "a b\r",
+                             "..\\x\r", "c:pwned\r"}) {
+        door.At("enter filename ", name);
+        door.At("Was not found on Volume # 3", "");
+        door.At("Continue", "\r");
+    }
+    // What is a plain DOS name passes, as one argument each, never expanded.
+    for (const char* name : {"$(touch)\r", "`touch`\r", "*.*\r", "@x@\r", "-rf\r"}) door.At("enter filename ", name);
+    door.At("enter filename ", "r\r");
+    door.At("Continue", "\r");
+    door.At("(Y/N) > ", "y\r");
+    EXPECT_EQ(door.End(), 254);
+    EXPECT_EQ(door.Args(), (std::vector<std::string>{"1", "3", "$(TOUCH)", "`touch`", "*.*", "@x@", "-rf"}));
+    struct stat st;
+    EXPECT_NE(stat(door.dir.File("pwned").c_str(), &st), 0);
+    EXPECT_NE(stat(door.dir.File("touch").c_str(), &st), 0);
+    EXPECT_EQ(door.dir.Read("LINTEL.ERR"), "");
+    // The caller's "@3@" is shown as typed, never as a colour change.
+    EXPECT_TRUE(Has(door.seen, E + "[1;34;40m@3@"));
+    EXPECT_FALSE(Has(door.seen, E + "[1;36;40m3"));
+}
+
+// --- Configuration faults ----------------------------------------------
+
+TEST(AppConfig, MissingSixthSettingIsReportedBeforeTheCallerSeesAnything) {
+    AppDoor door;
+    door.dir.Write("REEL.CFG", CrLfLines({"DOOR.SYS", "The Reel Board", "Jane", "Sysop", "Y", "Y", "N", "7", "N"}));
+    ASSERT_TRUE(door.pty.Open(true));
+    Spawn s;
+    s.argv = {REELHOUS_BIN, "--headless", "--com", "1=" + door.pty.slaveName, "REEL.CFG"};
+    s.cwd = door.dir.path;
+    door.pid = Start(s);
+    ASSERT_GT(door.pid, 0);
+    EXPECT_EQ(door.End(15000), 0);
+    std::string err = door.dir.Read("LINTEL.ERR");
+    EXPECT_EQ(err.rfind("Lintel: ERROR #  62  in Line 10  ON ", 0), 0u) << err;
+    EXPECT_FALSE(Has(door.seen, E + "[6n"));
+    EXPECT_FALSE(Has(door.seen, "Ver 4.2"));
+    EXPECT_EQ(door.dir.Read("DOOR.SYS"), CrLfLines(DoorSysLines())) << "no write-back after an error";
+}
+
+// --- The demo in a terminal --------------------------------------------
+
+std::string Shell(const std::string& cmd) {
+    std::string out;
+    if (FILE* p = popen(cmd.c_str(), "r")) {
+        char buf[4096];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+        pclose(p);
+    }
+    return out;
+}
+
+TEST(AppDemo, RunsInATerminalAndRestoresIt) {
+    if (system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+    const std::string demo = std::string(SOURCE_DIR) + "/examples/demo";
+    const std::string before = ReadFileBytes(demo + "/DOOR.SYS");
+    DoorDir scratch;
+    const std::string session = "reelapp" + std::to_string(getpid());
+    const std::string sock = scratch.File("tmux.sock");
+    const std::string tmux = "tmux -S '" + sock + "' ";
+    std::string cmd = "REELHOUS='" + std::string(REELHOUS_BIN) + "' sh '" + SOURCE_DIR +
+                      "/examples/run-demo.sh'; echo DEMO-DONE; stty -a; sleep 30";
+    ASSERT_EQ(system((tmux + "new-session -d -s " + session + " -x 100 -y 30 \"" + cmd + "\"").c_str()), 0);
+    auto waitFor = [&](const std::string& text) {
+        for (int i = 0; i < 100; ++i) {
+            std::string pane = Shell(tmux + "capture-pane -p -t " + session);
+            if (Has(pane, text)) return pane;
+            usleep(100000);
+        }
+        return Shell(tmux + "capture-pane -p -t " + session);
+    };
+    std::string pane = waitFor("Enter your selection");
+    EXPECT_TRUE(Has(pane, "Ver 4.2")) << pane;
+    EXPECT_TRUE(Has(pane, "(4) Quit back to the bbs")) << pane;
+    EXPECT_TRUE(Has(pane, "\xe2\x95\x94")) << "the cassette frame in UTF-8: " << pane;
+    system((tmux + "send-keys -t " + session + " 4").c_str());
+    pane = waitFor("DEMO-DONE");
+    system((tmux + "kill-server").c_str());
+    EXPECT_TRUE(Has(pane, "exit code 255")) << pane;
+    // The terminal is back in its ordinary mode.
+    EXPECT_TRUE(Has(pane, " icanon")) << pane;
+    EXPECT_TRUE(Has(pane, " echo ")) << pane;
+    EXPECT_FALSE(Has(pane, "-icanon")) << pane;
+    EXPECT_EQ(ReadFileBytes(demo + "/DOOR.SYS"), before) << "the demo ran on a copy";
+    struct stat st;
+    EXPECT_NE(stat((demo + "/log.inf").c_str(), &st), 0);
+}
+
+}  // namespace
