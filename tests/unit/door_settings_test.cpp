@@ -7,7 +7,9 @@
 #include "door/settings.h"
 #include "lintel/record.h"
 #include "lintel/startup.h"
+#include "platform/clock.h"
 #include "platform/files.h"
+#include "platform/screen.h"
 #include "platform/process.h"
 #include "platform/serial.h"
 #include "testenv.h"
@@ -164,5 +166,34 @@ INSTANTIATE_TEST_SUITE_P(Settings, SettingsStart,
                                            StartCase{"MaxFilesWord", "Y\r\nY\r\nN\r\nall\r\nN\r\nY\r\n",
                                                      "Lintel: ERROR #  13  in Line 8  ON "}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// MaxFiles 9: the sysop is told on the local screen (during the ANSI
+// probe's wait), and the caller is asked for seven names, then the summary.
+TEST(SettingsStartLowered, MaxFilesAboveSevenAsksSeven) {
+    ResetDoorForTest();
+    TempDir dir;
+    dir.Write("DOOR.SYS", DoorSys());
+    dir.Write("REEL.CFG", "DOOR.SYS\r\nThe Reel Board\r\nJane\r\nSysop\r\nY\r\nY\r\nN\r\n9\r\nN\r\nN\r\n");
+    dir.Write("3", "A\r\n");
+    Options = DoorOptions{};
+    Options.commandTail = "REEL.CFG";
+    std::string duringProbe;
+    FakeClockAt(1000, [&] { duringProbe = ScreenRowText(1); });
+    FakeClockAt(3000, [] { FakeLineFeed("33\rya\rb\rc\rd\re\rf\rg\r"); });
+    FakeClockAt(9000, [] { FakeLineFeed("y\r"); });
+    int code = -1;
+    try {
+        RunDoor();
+    } catch (const ProcessEnded& e) {
+        code = e.code;
+    }
+    EXPECT_EQ(code, 254);
+    EXPECT_NE(duringProbe.find("MaxFiles (configuration line 8) is above 7"), std::string::npos) << duringProbe;
+    EXPECT_EQ(FakeLineSent().find("MaxFiles"), std::string::npos) << "the note is the sysop's only";
+    EXPECT_NE(FakeLineSent().find("7 of 7"), std::string::npos);
+    EXPECT_EQ(FakeLineSent().find("8 of 7"), std::string::npos);
+    std::string log = dir.Read("log.inf");
+    EXPECT_EQ(log.rfind("JOHN DOE Restored A b c d e f g  vol# 3 on ", 0), 0u) << log;
+}
 
 }  // namespace
