@@ -9,7 +9,7 @@
 #include "platform/files.h"
 
 std::string BrowserFileName(const std::string& typed) {
-    std::string name = TrimBlanks(typed);
+    std::string name = Trim(typed);
     // A typed name only ever names a file in the door's directory; anything
     // else is shown exactly like a file that does not exist.
     if (!PlainFileName(name) || FileIsDirectory(name)) return "";

@@ -61,7 +61,7 @@ bool CatalogueLookup(const std::string& name) {
     if (SettingIs(DoorSettings.WholeVolume, "Y")) return true;
     // The volume was checked to be a plain name of a file in this directory
     // before any name is asked, so nothing typed here picks another file.
-    std::string file = SettingIs(DoorSettings.AskVolume, "N") ? "REELINDX.DAT" : TrimBlanks(VolumeText);
+    std::string file = SettingIs(DoorSettings.AskVolume, "N") ? "REELINDX.DAT" : Trim(VolumeText);
     bool found = false;
     try {
         found = CatalogueHolds(file, name);
@@ -81,10 +81,10 @@ std::string RequestLogLine() {
 }
 
 std::vector<std::string> RequestArguments() {
-    std::vector<std::string> args{TrimBlanks(PortText)};
-    if (!TrimBlanks(VolumeText).empty()) args.push_back(TrimBlanks(VolumeText));
+    std::vector<std::string> args{Trim(PortText)};
+    if (!Trim(VolumeText).empty()) args.push_back(Trim(VolumeText));
     for (const std::string& slot : NameSlots)
-        if (!TrimBlanks(slot).empty()) args.push_back(TrimBlanks(slot));
+        if (!Trim(slot).empty()) args.push_back(Trim(slot));
     return args;
 }
 

@@ -115,7 +115,7 @@ Leave FileNames() {
         ColorPrint("       to the BBS for `download.`            ", 7, 0, 0, 0, 17, 20);
         ColorPrint(" <Q>uit, <R>estore or enter filename }>} ", 9, 0, 1, 0, 18, 20);
         GetInput(16, 0, 4, 0);
-        std::string name = TrimBlanks(InputBuffer);
+        std::string name = Trim(InputBuffer);
         std::string upper = UpperCase(name);
         if (upper == "Q") {
             ClearRequest();

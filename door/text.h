@@ -1,21 +1,10 @@
-// Small text helpers of the door: ASCII upper-casing and the removal of
-// leading and trailing blanks, the two ways the door compares what a
-// caller typed.
+// Small text helpers of the door: colour codes in what a caller typed and
+// the door's drawings as code page 437 bytes (trimming and case come from
+// the run time's text rules).
 #pragma once
 #include <string>
 
-inline std::string UpperCase(std::string s) {
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return s;
-}
-
-inline std::string TrimBlanks(const std::string& s) {
-    size_t b = s.find_first_not_of(' ');
-    if (b == std::string::npos) return "";
-    size_t e = s.find_last_not_of(' ');
-    return s.substr(b, e - b + 1);
-}
+#include "lintel/text.h"
 
 // True when s holds one of the seven colour-code characters.
 inline bool HoldsColorCode(const std::string& s) { return s.find_first_of("@^|~`{}") != std::string::npos; }

@@ -14,6 +14,7 @@
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/screen.h"
+#include "lintel/text.h"
 
 namespace {
 
@@ -30,24 +31,6 @@ void ReadingAt(int16_t location) {
 }
 
 // ---------------------------------------------------------------- text helpers
-
-std::string Trim(const std::string& s) {
-    size_t a = s.find_first_not_of(' ');
-    if (a == std::string::npos) return "";
-    size_t b = s.find_last_not_of(' ');
-    return s.substr(a, b - a + 1);
-}
-
-std::string LTrim(const std::string& s) {
-    size_t a = s.find_first_not_of(' ');
-    return a == std::string::npos ? "" : s.substr(a);
-}
-
-std::string Upper(std::string s) {
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    return s;
-}
 
 // BASIC's LEFT$, MID$ (1-based) and RIGHT$: never past either end.
 std::string Left(const std::string& s, size_t n) { return s.substr(0, std::min(n, s.size())); }
@@ -288,7 +271,7 @@ void CallInfoLastDate(const Lines& l, int16_t n) {
     Caller.LastDateOn = d;
 }
 void CallInfoLocalWord(const Lines& l, int16_t n) {
-    if (Upper(Trim(l.text[n])) == "LOCAL") SetLocal(0);
+    if (UpperCase(Trim(l.text[n])) == "LOCAL") SetLocal(0);
 }
 void CallInfoPort(const Lines& l, int16_t n) {
     int16_t port;
@@ -336,7 +319,7 @@ void DorinfoPort(const Lines& l, int16_t n) {
 void DorinfoName(const Lines&, int16_t) { Caller.UserName = Caller.FirstName + " " + Caller.LastName; }
 void DorinfoGraphics(const Lines& l, int16_t n) {
     Caller.GraphicsText = l.text[n];
-    Caller.GraphicsMode = LTrim(l.text[n]) == "0" ? 0 : -1;
+    Caller.GraphicsMode = TrimLeft(l.text[n]) == "0" ? 0 : -1;
 }
 
 // CHAIN.TXT
@@ -369,7 +352,7 @@ void ChainMinutesUsed(const Lines& l, int16_t n) { Caller.MinutesUsed = SecondsT
 // SFDOORS.DAT
 void SfBaud(const Lines& l, int16_t n) { Caller.BaudText = Number(l.text[n]) != 0 ? l.text[n] : "LOCAL"; }
 void SfAnsi(const Lines& l, int16_t n) {
-    if (Upper(Trim(l.text[n])) == "TRUE") {
+    if (UpperCase(Trim(l.text[n])) == "TRUE") {
         Caller.AnsiDetected = -1;
         Caller.GraphicsMode = -1;
     }
@@ -379,7 +362,7 @@ void SfLogonText(const Lines&, int16_t) {
     Caller.LogonTimeText = std::to_string(s / 3600) + ":" + std::to_string((s % 3600) / 60);
 }
 void SfErrorCorrected(const Lines& l, int16_t n) {
-    if (Upper(l.text[n]) == "TRUE") Caller.ErrorCorrected = 1;
+    if (UpperCase(l.text[n]) == "TRUE") Caller.ErrorCorrected = 1;
 }
 
 // ---------------------------------------------------------------- line tables
@@ -620,7 +603,7 @@ void PcbGraphics(const unsigned char* r, int16_t off, int16_t) {
     Caller.GraphicsText.assign(1, yes ? 'Y' : 'N');
     Caller.GraphicsMode = yes ? -1 : 0;
 }
-void PcbBaud(const unsigned char* r, int16_t off, int16_t w) { Caller.BaudText = Upper(Trim(GetText(r, off, w))); }
+void PcbBaud(const unsigned char* r, int16_t off, int16_t w) { Caller.BaudText = UpperCase(Trim(GetText(r, off, w))); }
 void PcbDownload(const unsigned char* r, int16_t off, int16_t) { Caller.PcbDownloadBytes = Get16(r, off) * 1024.0; }
 void PcbPort(const unsigned char* r, int16_t off, int16_t) {
     Caller.ComPort = ToInt16(Number(GetText(r, off, 1)));

@@ -39,9 +39,7 @@ void ToggleDisplay() {
     if (EscEndsInput != 1) EventEnable(EvF10);
     Caller.LocalDisplayOn = -1;
     ScreenSetWindow(1, 25);
-    const unsigned char bar = ScreenAttribute(0, 7);
-    for (int16_t row = 24; row <= 25; ++row)
-        for (int16_t col = 1; col <= 80; ++col) ScreenPutCell(row, col, ' ', bar);
+    BlankStatusBar();
     ScreenSetColor(7, 0);
     ScreenSetWindow(1, 23);
     ScreenGoto(1, 1);

@@ -10,6 +10,7 @@
 #include "lintel/getsys.h"
 #include "lintel/record.h"
 #include "platform/files.h"
+#include "lintel/text.h"
 
 namespace {
 
@@ -76,12 +77,6 @@ std::string Lines(const std::vector<LineRule>& rules) {
     std::string out;
     for (const LineRule& r : rules) out += LineText(r) + "\r\n";
     return out;
-}
-
-std::string Trim(const std::string& s) {
-    size_t a = s.find_first_not_of(' ');
-    if (a == std::string::npos) return "";
-    return s.substr(a, s.find_last_not_of(' ') - a + 1);
 }
 
 std::string YesNo(int16_t on) { return on == -1 ? "Y" : "N"; }

@@ -12,19 +12,13 @@
 #include "platform/files.h"
 #include "platform/screen.h"
 #include "platform/serial.h"
+#include "lintel/text.h"
 
 namespace {
 
 constexpr int kPageLines = 21;
 
 std::string Blanks(size_t n) { return std::string(n, ' '); }
-
-std::string Trimmed(const std::string& s) {
-    size_t b = s.find_first_not_of(' ');
-    if (b == std::string::npos) return "";
-    size_t e = s.find_last_not_of(' ');
-    return s.substr(b, e - b + 1);
-}
 
 bool HasEsc(const std::string& s) { return s.find('\x1b') != std::string::npos; }
 
@@ -38,9 +32,7 @@ void ClearScreen() {
         ScreenSetWindow(1, 25);
         ScreenSetColor(7, 0);
         ScreenClearWindow();
-        unsigned char bar = ScreenAttribute(0, 7);
-        for (int16_t row = 24; row <= 25; ++row)
-            for (int16_t col = 1; col <= 80; ++col) ScreenPutCell(row, col, ' ', bar);
+        BlankStatusBar();
         ScreenSetColor(7, 0);
         ScreenSetWindow(1, 23);
         ScreenGoto(1, 1);
@@ -103,7 +95,7 @@ void MorePrompt() {
 }
 
 void DisplayFileRef(std::string& name, int16_t& pauseAtEnd) {
-    name = Trimmed(name);
+    name = Trim(name);
     if (FileMissing(name) != 0) {
         NewLines(1);
         ColorPrint("File not found!", 12, 0, 0, 1, 0, 0, 1, 1);

@@ -14,17 +14,11 @@
 #include "platform/process.h"
 #include "platform/screen.h"
 #include "platform/serial.h"
+#include "lintel/text.h"
 
 namespace {
 
 bool begun = false;
-
-std::string Trim(const std::string& s) {
-    size_t a = s.find_first_not_of(' ');
-    if (a == std::string::npos) return "";
-    size_t b = s.find_last_not_of(' ');
-    return s.substr(a, b - a + 1);
-}
 
 // Blanks that centre a line whose measured text is t (78 characters at
 // most are measured); a half goes to the even neighbour.

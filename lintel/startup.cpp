@@ -26,6 +26,7 @@
 #include "platform/serial.h"
 #include "platform/ttyid.h"
 #include "platform/wait.h"
+#include "lintel/text.h"
 
 DoorOptions Options;
 TextFile ConfigFile;
@@ -48,19 +49,6 @@ const char kUsage[] =
     "  --version          the door's version\n";
 
 const char kVersion[] = "reelhous (Reelhouse) 4.2\n";
-
-std::string Trim(const std::string& s) {
-    size_t a = s.find_first_not_of(' ');
-    if (a == std::string::npos) return "";
-    size_t b = s.find_last_not_of(' ');
-    return s.substr(a, b - a + 1);
-}
-
-std::string Upper(std::string s) {
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return s;
-}
 
 void PrintTo(FILE* f, const std::string& text) {
     std::fwrite(text.data(), 1, text.size(), f);
@@ -443,7 +431,7 @@ void InitDoor() {
     std::string line[4];
     for (std::string& l : line)
         if (!TextReadLine(ConfigFile, l)) RaiseError(62);
-    Caller.DropFilePath = Upper(Trim(line[0]));
+    Caller.DropFilePath = UpperCase(Trim(line[0]));
     Caller.BbsName = Trim(line[1]);
     Caller.SysopFirstName = Trim(line[2]);
     Caller.SysopLastName = Trim(line[3]);

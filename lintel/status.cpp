@@ -28,10 +28,14 @@ int16_t PutText(int16_t row, int16_t col, const std::string& text, unsigned char
     return col;
 }
 
-void BlankBar() {
+}  // namespace
+
+void BlankStatusBar() {
     for (int16_t row = 24; row <= 25; ++row)
         for (int16_t col = 1; col <= 80; ++col) ScreenPutCell(row, col, ' ', kBar);
 }
+
+namespace {
 
 // The node as the bar and the legend start with it: a blank follows a
 // one-digit node.  Returns the column after it.
@@ -52,7 +56,7 @@ std::string YesNo(int16_t flag) { return flag == -1 ? "Y" : "N"; }
 void DrawBar() {
     if (LegendShown != 0) {
         LegendShown = 0;
-        BlankBar();
+        BlankStatusBar();
     }
 
     // Row 24: who is on, the door's title, minutes used, the PCBoard mark,
@@ -90,7 +94,7 @@ void DrawBar() {
 }
 
 void DrawLegend() {
-    BlankBar();
+    BlankStatusBar();
     int16_t col = PutNode();
     const std::string up(1, '\x18'), down(1, '\x19'), right(1, '\x1a'), left(1, '\x1b');
     std::string keys;
@@ -167,7 +171,7 @@ void StatusHelp() {
             LegendShown = 0;
             if (Caller.LocalDisplayOn != -1) return;
             int16_t row = CursorRow, col = CursorCol;
-            BlankBar();
+            BlankStatusBar();
             BackToWindow(row, col);
             StatusLine();
         }

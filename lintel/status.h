@@ -16,6 +16,9 @@ void TogglePrinter();
 void TogglePageBell();
 void ToggleAlarm();
 
+// Fills rows 24 and 25 with blanks, black on light grey.
+void BlankStatusBar();
+
 // Helpers the bar is made of, for tests.
 std::string TimesOnText(int16_t timesOn);
 std::string ThreeColumns(int32_t value);

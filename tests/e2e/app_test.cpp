@@ -539,7 +539,7 @@ TEST(AppDemo, RunsInATerminalAndRestoresIt) {
     const std::string sock = scratch.File("tmux.sock");
     const std::string tmux = "tmux -S '" + sock + "' ";
     std::string cmd = "REELHOUS='" + std::string(REELHOUS_BIN) + "' sh '" + SOURCE_DIR +
-                      "/examples/run-demo.sh'; echo DEMO-DONE; stty -a; sleep 30";
+                      "/examples/run-demo.sh'; echo DEMO-DONE; stty -a; echo STTY-DONE; sleep 30";
     ASSERT_EQ(system((tmux + "new-session -d -s " + session + " -x 100 -y 30 \"" + cmd + "\"").c_str()), 0);
     auto waitFor = [&](const std::string& text) {
         for (int i = 0; i < 100; ++i) {
@@ -554,7 +554,7 @@ TEST(AppDemo, RunsInATerminalAndRestoresIt) {
     EXPECT_TRUE(Has(pane, "(4) Quit back to the bbs")) << pane;
     EXPECT_TRUE(Has(pane, "\xe2\x95\x94")) << "the cassette frame in UTF-8: " << pane;
     system((tmux + "send-keys -t " + session + " 4").c_str());
-    pane = waitFor("DEMO-DONE");
+    pane = waitFor("STTY-DONE");
     system((tmux + "kill-server").c_str());
     EXPECT_TRUE(Has(pane, "exit code 255")) << pane;
     // The terminal is back in its ordinary mode.
