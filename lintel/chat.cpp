@@ -41,8 +41,7 @@ void SysopChat() {
     Caller.InactivityStart = static_cast<float>(SecondsSinceMidnight());
     EventDisable(EvF10);
     ClearScreen();
-    ClockTime start = ClockNow();
-    ColorPrint("Sysop CHAT active at " + HourMinute(start), 15, 0, 0, 0, 0, 0, 1, 0, 0);
+    ColorPrint("Sysop CHAT active at " + HourMinute(ClockNow()), 15, 0, 0, 0, 0, 0, 1, 0, 0);
     ChatStartMinute = MinuteOf(ClockNow());
 
     EscEndsInput = 1;
@@ -61,11 +60,11 @@ void SysopChat() {
     if (Caller.LocalDisplayOn == -1) EventEnable(EvF10);
     Caller.InactivityStart = static_cast<float>(SecondsSinceMidnight());
     NewLines(2);
-    ClockTime end = ClockNow();
-    ColorPrint("Sysop CHAT ended at " + HourMinute(end), 15, 0, 0, 0, 0, 0, 1, 0, 0);
+    ColorPrint("Sysop CHAT ended at " + HourMinute(ClockNow()), 15, 0, 0, 0, 0, 0, 1, 0, 0);
 
-    // Clock-minute changes, across midnight too.
-    int32_t minutes = MinuteOf(end) - ChatStartMinute;
+    // Clock-minute changes from the start to now, after the closing line,
+    // across midnight too.
+    int32_t minutes = MinuteOf(ClockNow()) - ChatStartMinute;
     if (minutes < 0) minutes += 1440;
     Caller.TimeAdjust = ToInt16(static_cast<double>(Caller.TimeAdjust) - minutes);
     StatusLine();

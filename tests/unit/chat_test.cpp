@@ -73,6 +73,25 @@ INSTANTIATE_TEST_SUITE_P(
                                  "10:00", "10:02"}),
     [](const ::testing::TestParamInfo<CreditCase>& i) { return std::string(i.param.name); });
 
+// A handler that takes a minute whenever it runs after the sysop's ESC;
+// it presses its own key again so that it runs at every check point.
+void MinuteAfterTheEsc() {
+    if (EscEndsInput == 1 && InputBuffer == "\x1b") FakeClockAdvance(60000);
+    if (EscEndsInput == 1) KeyPush(kF3);
+}
+
+TEST_F(ChatTest, CreditCountsUpToTheEndOfTheClosingLine) {
+    EventBind(EvF3, MinuteAfterTheEsc);
+    FakeClockAt(1000, [] {
+        KeyPush(kF3);
+        KeyPush(kEsc);
+    });
+    SysopChat();
+    // Handlers ran inside the closing line too: its minutes are chat time.
+    EXPECT_EQ(Caller.TimeAdjust, -(MinuteOfDay() - (14 * 60 + 3)));
+    EXPECT_GE(-Caller.TimeAdjust, 3);
+}
+
 TEST_F(ChatTest, OnlyTheSysopsEscEndsIt) {
     Start(ClockTime{1994, 12, 20, 10, 0, 50, 0});
     FakeClockAt(1000, [] { FakeLineFeed("\x1b"); });

@@ -89,6 +89,11 @@ TEST_F(HotKeys, F9OffThenOnRedrawsTheBar) {
     EXPECT_FALSE(Screen.cursorVisible);
     EXPECT_EQ(Screen.row, 1);
     EXPECT_EQ(Screen.col, 1);
+    // The whole screen is the window, in light grey on black.
+    EXPECT_EQ(Screen.top, 1);
+    EXPECT_EQ(Screen.bottom, 25);
+    EXPECT_EQ(Screen.attr, 0x07);
+    EXPECT_EQ(ScreenAttrAt(25, 80), 0x07);
 
     Press({kF9});
     EXPECT_EQ(Caller.LocalDisplayOn, -1);
