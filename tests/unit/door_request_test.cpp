@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <vector>
 
@@ -185,6 +186,41 @@ INSTANTIATE_TEST_SUITE_P(Request, RequestHostile,
                                            HostileCase{"Backquotes", "`touch`", true, "`TOUCH`"},
                                            HostileCase{"ColourCodes", "@x@", true, "@X@"},
                                            HostileCase{"Dash", "-rf", true, "-RF"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Whatever becomes of REELREQ.BAT, the request is logged before it runs and
+// the door ends with 254, as after a run that went well.
+struct BatchCase {
+    const char* name;
+    const char* file;   // the batch file's name in the door directory, nullptr for none
+    std::string script;
+    bool ran;           // it recorded its arguments
+};
+void PrintTo(const BatchCase& c, std::ostream* os) { *os << c.name; }
+
+class RequestBatch : public RequestFlow, public ::testing::WithParamInterface<BatchCase> {};
+
+TEST_P(RequestBatch, LoggedAndEndedWith254) {
+    const BatchCase& c = GetParam();
+    unlink(dir.File("REELREQ.BAT").c_str());
+    if (c.file) dir.Write(c.file, c.script);
+    FakeLineFeed("3\rygame.zip\rr\r\ry\r");
+    EXPECT_EQ(Run(), 254);
+    EXPECT_EQ(dir.Read("log.inf").rfind("JOHN DOE Restored GAME.ZIP  vol# 3 on ", 0), 0u) << dir.Read("log.inf");
+    bool ran = false;
+    std::vector<std::string> args = Arguments(ran);
+    EXPECT_EQ(ran, c.ran);
+    const std::vector<std::string> want = c.ran ? std::vector<std::string>{"1", "3", "GAME.ZIP"} : std::vector<std::string>{};
+    EXPECT_EQ(args, want);
+    EXPECT_EQ(dir.Read("LINTEL.ERR"), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Request, RequestBatch,
+                         ::testing::Values(BatchCase{"Missing", nullptr, "", false},
+                                           BatchCase{"Fails", "REELREQ.BAT", "exit 3\n", false},
+                                           BatchCase{"FailsAfterItsWork", "REELREQ.BAT",
+                                                     std::string(kRecordingBatch) + "exit 1\n", true},
+                                           BatchCase{"NameInLowerCase", "reelreq.bat", kRecordingBatch, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RequestDosName, Rule) {
