@@ -3,6 +3,7 @@
 // sysop's text files (with raw ANSI lines passed through).
 #include "lintel/screens.h"
 
+#include "lintel/events.h"
 #include "lintel/input.h"
 #include "lintel/output.h"
 #include "lintel/record.h"
@@ -46,6 +47,7 @@ void DetectAnsi() {
         Caller.AnsiDetected = -1;
         return;
     }
+    CheckPoint();  // the probe is output like any other
     ComFlush();
     SendToCaller(EscChar + "[6n");
     Delay(2);
@@ -114,7 +116,10 @@ void DisplayFileRef(std::string& name, int16_t& pauseAtEnd) {
         bool escAtEnd = HasEsc(line.size() > 7 ? line.substr(line.size() - 7) : line);
         if (escAtStart || escAtEnd) {
             // Sent as it stands, so the caller's (and the console's) ANSI
-            // driver interprets it.
+            // driver interprets it.  It bypasses ColorPrint, so it passes
+            // its own check point: a file of raw lines still notices a lost
+            // carrier or a hot key at every line.
+            CheckPoint();
             if (Caller.LocalDisplayOn == -1) {
                 ScreenGoto(CursorRow, CursorCol);
                 DosWrite(line);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "lintel/events.h"
 #include "lintel/input.h"
 #include "lintel/output.h"
 #include "lintel/record.h"
@@ -15,6 +16,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/doserror.h"
+#include "platform/process.h"
 #include "platform/screen.h"
 #include "platform/serial.h"
 #include "testenv.h"
@@ -397,5 +399,35 @@ TEST_F(DisplayFileTest, DirectoryRaisesRunTimeError) {
         EXPECT_EQ(e.number, 75);
     }
 }
+
+// Output that bypasses ColorPrint still passes a check point: a carrier
+// lost before it ends the door there, instead of probing a dead line or
+// sending a whole file of raw ANSI lines (which never reach a page prompt).
+struct BypassCase {
+    const char* name;
+    void (*run)();
+};
+void PrintTo(const BypassCase& c, std::ostream* os) { *os << c.name; }
+
+class CheckPointBeforeOutput : public DisplayFileTest, public ::testing::WithParamInterface<BypassCase> {};
+
+TEST_P(CheckPointBeforeOutput, LostCarrierEndsTheDoor) {
+    std::string art;
+    for (int i = 0; i < 30; ++i) art += "art" + E + "[0m\r\n";  // raw, unended, uncounted
+    dir.Write("ART.ANS", art);
+    EventBind(EvCarrier, CarrierLost);
+    EventEnable(EvCarrier);
+    FakeLineDropCarrier();
+    ComRaiseCarrierEvent();
+    int64_t before = MonoMillis();
+    EXPECT_THROW(GetParam().run(), ProcessEnded);
+    EXPECT_LT(MonoMillis() - before, DelayMillis(1));  // no probe wait
+    EXPECT_EQ(ScreenRowText(10).substr(19, 16), "Carrier lost ...");
+}
+
+INSTANTIATE_TEST_SUITE_P(Routines, CheckPointBeforeOutput,
+                         ::testing::Values(BypassCase{"DetectAnsi", [] { DetectAnsi(); }},
+                                           BypassCase{"RawFileLines", [] { DisplayFile("ART.ANS", 0); }}),
+                         [](const ::testing::TestParamInfo<BypassCase>& i) { return std::string(i.param.name); });
 
 }  // namespace
