@@ -7,6 +7,7 @@
 
 #include "lintel/events.h"
 #include "platform/clock.h"
+#include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/files.h"
 #include "platform/process.h"
@@ -105,5 +106,9 @@ void ErrorTrap(int16_t number, int16_t location) {
     ScreenClearWindow();
     BigText("ERROR!", "", 8, 15, MakeAttribute(12, 0));
     DelayOrKey(5);
+    // The key that cut the banner short is used up: the text's own wait
+    // is a wait of its own.
+    PcKey key;
+    if (!KeyQueue().empty()) KeyRead(key);
     ErrorMessage(number, location);
 }

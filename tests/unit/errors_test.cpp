@@ -5,6 +5,8 @@
 
 #include "lintel/errors.h"
 #include "lintel/record.h"
+#include "platform/clock.h"
+#include "platform/console.h"
 #include "platform/process.h"
 #include "platform/screen.h"
 #include "platform/serial.h"
@@ -88,6 +90,59 @@ TEST_F(ErrorReport, TrapShowsBannerThenText) {
     EXPECT_TRUE(pixels);
     EXPECT_NE(dir.Read("LINTEL.ERR").find(" 53  in Line 4450 "), std::string::npos);
     EXPECT_TRUE(ErrorHandlingActive());
+}
+
+// The banner's wait and the text's wait are cut short by a key each: one
+// key skips the banner only.
+struct WaitCase {
+    const char* name;
+    bool trap;
+    const char* keys;
+    int64_t millis;
+};
+
+class ErrorWaits : public DoorTest, public testing::WithParamInterface<WaitCase> {};
+
+TEST_P(ErrorWaits, EachWaitTakesItsOwnKey) {
+    TempDir dir;
+    const WaitCase& c = GetParam();
+    KeyPushText(c.keys);
+    int64_t before = MonoMillis();
+    int16_t number = 53, location = 4450;
+    EXPECT_THROW(c.trap ? ErrorTrap(number, location) : ErrorMessage(number, location), ProcessEnded);
+    EXPECT_EQ(MonoMillis() - before, c.millis);
+    EXPECT_EQ(Screen.beeps, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ErrorReport, ErrorWaits,
+    testing::Values(WaitCase{"TrapNoKey", true, "", DelayMillis(5) + DelayMillis(2)},
+                    WaitCase{"TrapOneKey", true, "x", DelayMillis(2)},
+                    WaitCase{"TrapTwoKeys", true, "xy", 0},
+                    WaitCase{"MessageNoKey", false, "", DelayMillis(2)},
+                    WaitCase{"MessageOneKey", false, "x", 0}),
+    [](const testing::TestParamInfo<WaitCase>& i) { return std::string(i.param.name); });
+
+// The trap clears the text window (not the status bar), draws the banner
+// from row 8, column 15, then writes the text from the window's top.
+TEST_F(ErrorReport, TrapClearsTheWindowThenBannerThenText) {
+    TempDir dir;
+    ScreenSetWindow(1, 23);
+    ScreenGoto(20, 1);
+    ScreenWrite("left over from the door");
+    ScreenPutCell(24, 1, '7', 0x4E);
+    EXPECT_THROW(ErrorTrap(53, 4450), ProcessEnded);
+    EXPECT_EQ(ScreenRowText(20), std::string(80, ' '));
+    EXPECT_EQ(ScreenRowText(24)[0], '7');
+    EXPECT_EQ(ScreenRowText(2).substr(0, 31), "File not found  Aborting.......");
+    int first = 81;
+    for (int16_t r = 8; r <= 15; ++r)
+        for (int16_t c = 1; c <= 80; ++c)
+            if (static_cast<unsigned char>(ScreenRowText(r)[static_cast<size_t>(c - 1)]) == 219) {
+                if (c < first) first = c;
+                EXPECT_EQ(ScreenAttrAt(r, c), ScreenAttribute(12, 0));
+            }
+    EXPECT_EQ(first, 15);
 }
 
 }  // namespace
