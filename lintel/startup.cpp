@@ -222,10 +222,13 @@ ParsedCommandLine ParseDoorCommandLine(const std::vector<std::string>& args) {
     return p;
 }
 
-bool ConsoleIsCallerLine(int64_t consoleId, bool stdio, int64_t stdinId, int64_t stdoutId,
+bool ConsoleIsCallerLine(int64_t consoleId, bool consoleNamed, bool stdio, int64_t stdinId, int64_t stdoutId,
                          const std::vector<int64_t>& comIds) {
     if (consoleId < 0) return false;
     if (stdio && (stdinId == consoleId || stdoutId == consoleId)) return true;
+    // A BBS that runs the door on a pty of its own may leave its own
+    // terminal as ours: only a --console names the sysop's screen then.
+    if (stdio && !consoleNamed && (stdinId >= 0 || stdoutId >= 0)) return true;
     for (int64_t id : comIds)
         if (id == consoleId) return true;
     return false;
@@ -264,7 +267,8 @@ void DoorCommandLine(int argc, char** argv) {
     for (const auto& entry : p.comDevices) comIds.push_back(TerminalIdOfPath(entry.second));
     int64_t consoleId = TerminalIdOfPath(Options.console);
     if (consoleId < 0 ||
-        ConsoleIsCallerLine(consoleId, Options.stdio, TerminalIdOfFd(0), TerminalIdOfFd(1), comIds) ||
+        ConsoleIsCallerLine(consoleId, !Options.console.empty(), Options.stdio, TerminalIdOfFd(0), TerminalIdOfFd(1),
+                            comIds) ||
         !ConsoleOpen(Options.console))
         ConsoleHeadless();
 }

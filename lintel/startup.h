@@ -30,10 +30,12 @@ struct ParsedCommandLine {
 };
 ParsedCommandLine ParseDoorCommandLine(const std::vector<std::string>& args);
 
-// True when the local console would be the caller's own terminal: the
-// console's terminal (consoleId, -1 none) is standard input or output under
-// --stdio, or one of the --com devices.  The console is headless then.
-bool ConsoleIsCallerLine(int64_t consoleId, bool stdio, int64_t stdinId, int64_t stdoutId,
+// True when the local console would be, or may be, the caller's own
+// terminal: the console's terminal (consoleId, -1 none) is standard input
+// or output under --stdio, or one of the --com devices; or --stdio has a
+// terminal on standard input or output (terminal ids, -1 none) and no
+// --console named the sysop's.  The console is headless then.
+bool ConsoleIsCallerLine(int64_t consoleId, bool consoleNamed, bool stdio, int64_t stdinId, int64_t stdoutId,
                          const std::vector<int64_t>& comIds);
 
 // The command tail split DOS fashion: an IRQ suffix "/" and one character

@@ -91,7 +91,8 @@ void ExpectWrittenBack(const Door& door) {
     EXPECT_EQ(lines[9], "Eve Tester");
     EXPECT_EQ(lines[13], "hunter2pw");  // handed back to the BBS, and only there
     EXPECT_EQ(lines[16], "12-07-93");
-    EXPECT_EQ(lines[18], "90");
+    // 90 minutes left, 89 when the clock's minute turned during the call.
+    EXPECT_TRUE(lines[18] == "90" || lines[18] == "89") << lines[18];
 }
 
 // The caller's side of one call: the clear screen and the probe, then
@@ -247,6 +248,33 @@ TEST(DoorStdio, ControllingPtyGetsWhatAComCallerGets) {
     EXPECT_FALSE(Has(stdioBytes, "\xe2\x96"));
     EXPECT_FALSE(Has(stdioBytes, "\x1b[?25"));
     pty.CloseMaster();  // the terminal hangs up: SIGHUP and end of input
+    ASSERT_TRUE(door.WaitEnd(5000));
+    EXPECT_EQ(door.exitCode, 0);
+    ExpectWrittenBack(door);
+}
+
+// --stdio on a pty while the door's controlling terminal is another one
+// (a BBS that gives the door a pty of its own but not its session): that
+// terminal is the BBS's, not the sysop's console, so nothing is painted on
+// it and its settings stay; the caller still gets the door.
+TEST(DoorStdio, PtyCallerLeavesTheControllingTerminalAlone) {
+    Door door;
+    Pty caller, bbs;
+    ASSERT_TRUE(caller.Open(true));
+    ASSERT_TRUE(bbs.Open(false));
+    termios before{};
+    tcgetattr(bbs.slave, &before);
+    door.Run({"--stdio"}, caller.slave, caller.slave, bbs.slave);
+    caller.CloseSlave();
+    CallerView v = TalkToDoor(caller.master, true);
+    ExpectClearThenProbe(v);
+    ExpectAnsiAnswered(v);
+    std::string painted = ReadFor(bbs.master, 300);
+    EXPECT_TRUE(painted.empty()) << testing::PrintToString(painted.substr(0, 80));
+    termios after{};
+    tcgetattr(bbs.slave, &after);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    caller.CloseMaster();
     ASSERT_TRUE(door.WaitEnd(5000));
     EXPECT_EQ(door.exitCode, 0);
     ExpectWrittenBack(door);

@@ -186,6 +186,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct ConsoleCase {
     const char* name;
     int64_t console;
+    bool named;  // --console given
     bool stdio;
     int64_t in, out;
     std::vector<int64_t> com;
@@ -196,18 +197,23 @@ class CommandLineConsole : public testing::TestWithParam<ConsoleCase> {};
 
 TEST_P(CommandLineConsole, NeverTheCallersLine) {
     const ConsoleCase& c = GetParam();
-    EXPECT_EQ(ConsoleIsCallerLine(c.console, c.stdio, c.in, c.out, c.com), c.callerLine);
+    EXPECT_EQ(ConsoleIsCallerLine(c.console, c.named, c.stdio, c.in, c.out, c.com), c.callerLine);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     CommandLine, CommandLineConsole,
-    testing::Values(ConsoleCase{"StdioOnTheConsolePty", 0x8803, true, 0x8803, 0x8803, {}, true},
-                    ConsoleCase{"StdioOutputOnly", 0x8803, true, -1, 0x8803, {}, true},
-                    ConsoleCase{"StdioOtherTerminal", 0x8804, true, 0x8803, 0x8803, {}, false},
-                    ConsoleCase{"StdioPipes", 0x8803, true, -1, -1, {}, false},
-                    ConsoleCase{"ComIsTheConsole", 0x8803, false, 0x8803, 0x8803, {0x8803}, true},
-                    ConsoleCase{"ComElsewhere", 0x8803, false, 0x8803, 0x8803, {0x400}, false},
-                    ConsoleCase{"NoConsole", -1, true, -1, -1, {-1}, false}),
+    testing::Values(ConsoleCase{"StdioOnTheConsolePty", 0x8803, false, true, 0x8803, 0x8803, {}, true},
+                    ConsoleCase{"StdioOutputOnly", 0x8803, false, true, -1, 0x8803, {}, true},
+                    ConsoleCase{"NamedConsoleIsTheStdioPty", 0x8803, true, true, 0x8803, -1, {}, true},
+                    // The controlling terminal is not the caller's pty, but
+                    // it is the BBS's own: no console unless one is named.
+                    ConsoleCase{"StdioPtyOtherControllingTerminal", 0x8804, false, true, 0x8803, 0x8803, {}, true},
+                    ConsoleCase{"StdioNamedOtherTerminal", 0x8804, true, true, 0x8803, 0x8803, {}, false},
+                    ConsoleCase{"StdioPipes", 0x8803, false, true, -1, -1, {}, false},
+                    ConsoleCase{"ComIsTheConsole", 0x8803, false, false, 0x8803, 0x8803, {0x8803}, true},
+                    ConsoleCase{"ComIsTheNamedConsole", 0x8803, true, false, -1, -1, {0x8803}, true},
+                    ConsoleCase{"ComElsewhere", 0x8803, false, false, 0x8803, 0x8803, {0x400}, false},
+                    ConsoleCase{"NoConsole", -1, false, true, -1, -1, {-1}, false}),
     [](const testing::TestParamInfo<ConsoleCase>& i) { return std::string(i.param.name); });
 
 struct TailCase {
