@@ -459,7 +459,14 @@ void InitDoor() {
         EndWith(0);
     }
 
-    // 13, 14. Keys and the 30-second time check.
+    // 13, 14. Keys and the 30-second time check.  A hot key pressed while
+    // the door was starting is not acted on: it leaves the buffer first.
+    KeyboardPoll();
+    std::deque<PcKey>& keys = KeyQueue();
+    for (auto it = keys.begin(); it != keys.end();) {
+        EventId ev;
+        it = HotKeyEvent(*it, ev) ? keys.erase(it) : it + 1;
+    }
     for (EventId ev : kHotKeys) EventEnable(ev);
     EventBind(EvTimer, TimeCheck);
     TimerStart(30);

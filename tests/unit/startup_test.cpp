@@ -15,6 +15,7 @@
 #include "lintel/output.h"
 #include "lintel/record.h"
 #include "lintel/shutdown.h"
+#include "lintel/status.h"
 #include "lintel/startup.h"
 #include "platform/clock.h"
 #include "platform/dos.h"
@@ -458,6 +459,20 @@ TEST_F(StartupTest, InitDoorOldDosEndsThroughExitDoor) {
     EXPECT_FALSE(TextIsOpen(ConfigFile));
     EXPECT_EQ(dir.Read("DOOR.SYS"), DoorSys());  // untouched
     ExpectNothingToTheCaller();
+}
+
+TEST_F(StartupTest, InitDoorHotKeyPressedDuringStartIsNotActedOn) {
+    Door("REEL.CFG");
+    Caller.PrinterOn = 0;
+    KeyPush(PcKey{0, 61, 0});  // F3
+    KeyPush(PcKey{0, 45, 8});  // Alt-X
+    KeyPushText("1");          // an ordinary key stays for line input
+    ASSERT_EQ(StartDoor(), -1);
+    CheckPoint();
+    EXPECT_EQ(Caller.PrinterOn, 0);
+    EXPECT_EQ(LegendShown, 0);
+    ASSERT_EQ(KeyQueue().size(), 1u);
+    EXPECT_EQ(KeyQueue().front().ascii, '1');
 }
 
 TEST_F(StartupTest, InitDoorHotKeysActOnceStarted) {
