@@ -188,7 +188,7 @@ inline std::string UserFileBytes() {
             PutWordAt(r, 111, 3);
             PutWordAt(r, 113, 11);
             PutAt(r, 123, "A comment of thirty characters", 30);
-            PutWordAt(r, 183, 30);
+            PutWordAt(r, 183, 25);
             PutAt(r, 185, "991231", 6);
         } else {
             PutAt(r, 87, "000101", 6);
@@ -208,15 +208,16 @@ inline std::string UsersSysBytes() {
     r.replace(66, city.size(), city);
     std::string pw = "secret";
     r.replace(91, pw.size(), pw);
-    PutAt(r, 104, "555-0199", 14);
-    PutAt(r, 118, "555-0100", 14);
+    // Values unlike the user file's, so a field taken from the wrong file shows.
+    PutAt(r, 104, "555-0299", 14);
+    PutAt(r, 118, "555-0200", 14);
     r[140] = 1;
-    r[141] = 'Z';
+    r[141] = 'X';
     PutWordAt(r, 145, 300);
-    PutWordAt(r, 147, 42);
-    r[149] = 24;
-    PutWordAt(r, 150, 3);
-    PutWordAt(r, 152, 11);
+    PutWordAt(r, 147, 43);
+    r[149] = 25;
+    PutWordAt(r, 150, 4);
+    PutWordAt(r, 152, 12);
     std::string comment = "Likes tapes";
     r.replace(158, comment.size(), comment);
     PutWordAt(r, 220, 30);

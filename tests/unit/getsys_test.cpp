@@ -312,7 +312,7 @@ TEST_F(GetSys, PcbSysFillsEveryFieldFromThreeFiles) {
                    {&CallerRecord::PageLength, 24},
                    {&CallerRecord::Uploads, 3},
                    {&CallerRecord::Downloads, 11},
-                   {&CallerRecord::ElapsedTimeOn, 30}});
+                   {&CallerRecord::ElapsedTimeOn, 25}});
     std::string rec = PcbSysBytes();
     EXPECT_EQ(std::string(Caller.PcbSysRecord.begin(), Caller.PcbSysRecord.end()), rec);
 }
@@ -323,33 +323,44 @@ TEST_F(GetSys, UsersSysTakesItsRowsFromFourFiles) {
     ReadOutcome o = ReadAs("users.sys");
     ASSERT_TRUE(o.returned) << o.screen << o.errLog;
     EXPECT_EQ(Caller.DropFileKind, DropKind::UsersSys);
-    ExpectTexts({{&CallerRecord::GraphicsText, "Y"},
+    ExpectTexts({{&CallerRecord::SysopNextFlag, ""},
+                 {&CallerRecord::GraphicsText, "Y"},
+                 {&CallerRecord::NodeChatStatus, "C"},
+                 {&CallerRecord::PortSpeedText, "38400"},
                  {&CallerRecord::BaudText, "9600"},
                  {&CallerRecord::FirstName, "ANN"},
                  {&CallerRecord::LogonTimeText, "09:15"},
+                 {&CallerRecord::UsersFilePath, "USERS"},
                  {&CallerRecord::LastDateOn, "12-07-93"},     // the user file
                  {&CallerRecord::ExpirationDate, "991231"},   // the user file
                  {&CallerRecord::UserName, "Ann Example"},    // USERS.SYS, not offset 84
                  {&CallerRecord::City, "Springfield, IL"},    // USERS.SYS, not the user file
                  {&CallerRecord::Password, "secret"},         // USERS.SYS, not offset 40
-                 {&CallerRecord::DataPhone, "555-0199"},
-                 {&CallerRecord::HomePhone, "555-0100"},
+                 {&CallerRecord::DataPhone, "555-0299"},
+                 {&CallerRecord::HomePhone, "555-0200"},
                  {&CallerRecord::ExpertMode, "Y"},
-                 {&CallerRecord::DefaultProtocol, "Z"},
+                 {&CallerRecord::DefaultProtocol, "X"},
                  {&CallerRecord::UserComment, "Likes tapes"}});
     EXPECT_EQ(Caller.SecurityLevel, 300);
-    ExpectNumbers({{&CallerRecord::MinutesUsed, 0},  // offset 54 is not read for USERS.SYS
+    EXPECT_DOUBLE_EQ(Caller.PcbDownloadBytes, 2048.0 * 1024);
+    ExpectNumbers({{&CallerRecord::LocalDisplayOn, -1},
+                   {&CallerRecord::PrinterOn, 0},
+                   {&CallerRecord::PageBell, -1},
+                   {&CallerRecord::CallerAlarm, 0},
+                   {&CallerRecord::ErrorCorrected, 1},
+                   {&CallerRecord::GraphicsMode, -1},
+                   {&CallerRecord::MinutesUsed, 0},  // offset 54 is not read for USERS.SYS
                    {&CallerRecord::UserRecordNumber, 2},
                    {&CallerRecord::LogonMinute, 555},
                    {&CallerRecord::TimeAllowed, 120},
                    {&CallerRecord::TimeLeftAtStart, 90},
                    {&CallerRecord::NodeNumber, 3},
                    {&CallerRecord::ComPort, 2},
-                   {&CallerRecord::TimesOn, 42},
-                   {&CallerRecord::PageLength, 24},
-                   {&CallerRecord::Uploads, 3},
-                   {&CallerRecord::Downloads, 11},
-                   {&CallerRecord::ElapsedTimeOn, 30}});
+                   {&CallerRecord::TimesOn, 43},
+                   {&CallerRecord::PageLength, 25},
+                   {&CallerRecord::Uploads, 4},
+                   {&CallerRecord::Downloads, 12},
+                   {&CallerRecord::ElapsedTimeOn, 30}});  // USERS.SYS, not the user file's 25
     std::string rec = UsersSysBytes();
     EXPECT_EQ(std::string(Caller.UsersSysRecord.begin(), Caller.UsersSysRecord.end()), rec);
 }

@@ -248,26 +248,133 @@ TEST_F(PutSys, SfDoorsLocalAndErrorCorrection) {
     EXPECT_EQ(l[20], "FALSE");
 }
 
+// Every field the record supplies set unlike the value read, so a line
+// formed from the wrong field, or left as read, shows.
+void ChangeEveryWrittenField() {
+    Caller.UserName = "Bob Zed";
+    Caller.FirstName = "Bob";
+    Caller.LastName = "Zed";
+    Caller.UserAlias = "bz";
+    Caller.City = "Town";
+    Caller.HomePhone = "H-1";
+    Caller.DataPhone = "D-2";
+    Caller.Password = "pw2";
+    Caller.UserRecordNumber = 99;
+    Caller.SecurityLevel = 123;
+    Caller.TimesOn = 77;
+    Caller.LastDateOn = "01-02-03";
+    Caller.Uploads = 55;
+    Caller.Downloads = 66;
+    Caller.PageLength = 33;
+    Caller.ExpertMode = "EX";
+    Caller.DefaultProtocol = "P";
+    Caller.UserComment = "Cmt";
+    Caller.ExpirationDate = "09-09-09";
+    Caller.NodeNumber = 8;
+    Caller.ComPort = 4;
+    Caller.BaudText = "28800";
+    Caller.PortSpeedText = "57600";
+    Caller.LocalMode = 0;
+    Caller.ErrorCorrected = 0;
+    Caller.GraphicsMode = 0;
+    Caller.GraphicsText = "GT";
+    Caller.MinutesLeft = 44;
+    Caller.MinutesUsed = 22;
+    Caller.LogonTimeText = "07:07";
+    Caller.LogonSeconds = 25620;
+    Caller.TimeAllowed = 150;
+    Caller.LocalDisplayOn = 0;
+    Caller.PrinterOn = -1;
+    Caller.PageBell = 0;
+    Caller.CallerAlarm = -1;
+}
+
+// The lines each writer forms from the record; every other line must come
+// back as read (the retained ones even though the record's port, speed and
+// flags changed).
+TEST_F(PutSys, TheLinesFormedFromTheRecordAndNoOthers) {
+    struct Case {
+        const char* fixture;
+        const char* file;
+        std::vector<std::pair<size_t, std::string>> changed;
+    } cases[] = {
+        {"CALLINFO.BBS", "callinfo.bbs",
+         {{1, "Bob Zed"}, {2, "28800"}, {3, "Town"}, {4, "123"}, {5, "44"}, {6, "GT"}, {7, "pw2"}, {8, "99"},
+          {9, "22"}, {17, "H-1"}, {19, "EX"}, {20, "P"}, {22, "77"}, {23, "33"}, {25, "55"}, {26, "66"},
+          {31, "57600"}, {35, "8"}}},
+        {"DOOR.SYS", "door.sys",
+         {{4, "8"}, {5, "57600"}, {6, "N"}, {7, "Y"}, {8, "N"}, {9, "Y"}, {10, "Bob Zed"}, {11, "Town"},
+          {12, "H-1"}, {13, "D-2"}, {14, "pw2"}, {15, "123"}, {16, "77"}, {17, "01-02-03"}, {19, "44"},
+          {20, "GT"}, {21, "33"}, {22, "EX"}, {25, "09-09-09"}, {26, "99"}, {27, "P"}, {28, "55"}, {29, "66"},
+          {36, "bz"}, {38, "N"}, {44, "07:07"}, {50, "Cmt"}}},
+        {"DORINFO3.DEF", "dorinfo3.def",
+         {{7, "Bob"}, {8, "Zed"}, {9, "Town"}, {10, "GT"}, {11, " 123"}, {12, " 44"}}},
+        {"CHAIN.TXT", "chain.txt",
+         {{1, " 99"}, {2, "bz"}, {3, "Bob Zed"}, {8, "01-02-03"}, {10, " 33"}, {11, " 123"}, {14, "0"},
+          {16, " 2640"}, {20, "28800"}, {21, " 4"}, {24, " 25620"}, {25, " 1320"}, {27, " 55"}, {29, " 66"}}},
+        {"SFDOORS.DAT", "sfdoors.dat",
+         {{1, "99"}, {2, "Bob Zed"}, {3, "pw2"}, {4, "Bob"}, {5, "28800"}, {7, "44"}, {11, "123"}, {12, "55"},
+          {13, "66"}, {14, "150"}, {15, "25620"}, {21, "FALSE"}, {24, "8"}, {31, "H-1"}, {32, "Town"}}},
+    };
+    for (const Case& c : cases) {
+        ResetDoorForTest();
+        std::string bytes = Fixture(c.fixture);
+        Read(c.file, bytes);
+        ChangeEveryWrittenField();
+        std::vector<std::string> expect = SplitCrLf(bytes);
+        for (auto& [n, t] : c.changed) expect.at(n - 1) = t;
+        WriteDropFile();
+        EXPECT_EQ(SplitCrLf(dir.Read(c.file)), expect) << c.fixture;
+    }
+}
+
 TEST_F(PutSys, PcbSysFieldsTheDoorOwns) {
     WritePcbFiles(dir);
     ASSERT_TRUE(ReadAs("PCBOARD.SYS").returned);
-    Caller.LocalDisplayOn = 0;      // F9
-    Caller.PrinterOn = -1;          // F3
+    ChangeEveryWrittenField();      // F9, F3, F4, F7 among them; names, speed and the rest are not written
     Caller.SysopNextFlag = "X";     // Alt-X
     Caller.GraphicsText = "";
+    Caller.NodeChatStatus = "AB";
     Caller.MinutesUsed = 25;
     Caller.MinutesLeft = 75;
+    Caller.PcbDownloadBytes = 1000 * 1024.0 + 1023;  // whole kilobytes only
     WriteDropFile();
     std::string r = dir.Read("pcboard.sys");
     std::string expect = PcbSysBytes();
     PutAt(expect, 0, " 0", 2);
     PutAt(expect, 2, "-1", 2);
+    PutAt(expect, 4, " 0", 2);
+    PutAt(expect, 6, "-1", 2);
     PutAt(expect, 8, "X", 1);
     PutAt(expect, 11, " ", 1);
+    PutAt(expect, 12, "A", 1);
     PutWordAt(expect, 54, 25);
+    PutWordAt(expect, 63, 1000);
     PutWordAt(expect, 109, 75);
     EXPECT_EQ(r, expect);
-    EXPECT_EQ(WordAt(r, 63), 2048);
+}
+
+TEST_F(PutSys, UsersSysFieldsTheDoorOwns) {
+    WritePcbFiles(dir);
+    dir.Write("users.sys", UsersSysBytes());
+    ASSERT_TRUE(ReadAs("USERS.SYS").returned);
+    ChangeEveryWrittenField();
+    Caller.SecurityLevel = 70000;   // its low 16 bits: 4464
+    Caller.PageLength = 300;        // as a byte: 44
+    Caller.DefaultProtocol = "";
+    Caller.ElapsedTimeOn = 30;
+    Caller.MinutesInDoor = 12;
+    Caller.TimeAdjust = -5;
+    WriteDropFile();
+    std::string expect = UsersSysBytes();
+    expect[39] = 1;
+    expect[141] = ' ';
+    PutWordAt(expect, 145, 4464);
+    expect[149] = 44;
+    PutWordAt(expect, 150, 55);
+    PutWordAt(expect, 152, 66);
+    PutWordAt(expect, 220, 37);
+    EXPECT_EQ(dir.Read("users.sys"), expect) << "the name, city, password, phones and comment as read";
 }
 
 TEST_F(PutSys, UsersSysMinutesAtOffset220AndWidenedWords) {
