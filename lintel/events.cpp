@@ -88,6 +88,13 @@ bool HotKeyEvent(const PcKey& key, EventId& ev) {
     return false;
 }
 
+bool TakeHotKey(const PcKey& key) {
+    EventId ev;
+    if (!HotKeyEvent(key, ev)) return false;
+    Mark(ev);
+    return true;
+}
+
 void CheckPoint() {
     if (held || ErrorHandlingActive()) return;
 
@@ -95,9 +102,7 @@ void CheckPoint() {
     KeyboardPoll();
     auto& queue = KeyQueue();
     for (auto it = queue.begin(); it != queue.end();) {
-        EventId ev;
-        if (HotKeyEvent(*it, ev)) {
-            Mark(ev);
+        if (TakeHotKey(*it)) {
             it = queue.erase(it);
         } else {
             ++it;

@@ -31,6 +31,9 @@ int64_t TimerDeadline();
 
 // Which event a key raises, if any (bound hot keys only).
 bool HotKeyEvent(const PcKey& key, EventId& ev);
+// For line input: a hot key that reached it between two check points is
+// marked (when its event is enabled) for the next one, never typed.
+bool TakeHotKey(const PcKey& key);
 
 // The check point: hot keys are taken out of the keyboard buffer (a key of
 // a disabled event is dropped), the timer, the carrier-loss event and a

@@ -196,7 +196,12 @@ void GetInputRef(int16_t& maxLen, int16_t& seconds, int16_t& fg, int16_t& bg) {
         }
 
         PcKey key;
-        if (KeyRead(key)) {
+        bool gotKey = KeyRead(key);
+        if (gotKey && TakeHotKey(key)) {
+            consumed = true;  // its handler runs at the next pass's check point
+            gotKey = false;
+        }
+        if (gotKey) {
             consumed = true;
             Caller.InactivityStart = NowSingle();
             std::string k = KeyText(key);

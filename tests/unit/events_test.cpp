@@ -128,6 +128,16 @@ TEST_F(Events, CarrierEventAndHangup) {
     EXPECT_EQ(runs[EvCarrier], 2);
 }
 
+TEST_F(Events, HotKeyReadByLineInputIsMarkedNotTyped) {
+    EventBind(EvF3, CountF3);
+    EventEnable(EvF3);
+    EXPECT_TRUE(TakeHotKey(F3));
+    EXPECT_FALSE(TakeHotKey(Up));
+    EXPECT_EQ(runs[EvF3], 0);
+    CheckPoint();
+    EXPECT_EQ(runs[EvF3], 1);
+}
+
 TEST_F(Events, HoldStopsHandlers) {
     EventBind(EvF3, CountF3);
     EventEnable(EvF3);
