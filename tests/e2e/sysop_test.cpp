@@ -15,7 +15,6 @@
 #include <cstdio>
 #include <functional>
 #include <optional>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -27,6 +26,13 @@ const std::string kF5 = "\x1b[15~", kF8 = "\x1b[19~", kF10 = "\x1b[21~", kAltX =
 const std::string kPrompt = "Enter your selection";
 
 bool Has(const std::string& hay, const std::string& needle) { return hay.find(needle) != std::string::npos; }
+
+// "hh:mm" of a 24-hour clock.
+bool HourMinute(const std::string& t) {
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    return t.size() == 5 && digit(t[0]) && digit(t[1]) && t[2] == ':' && digit(t[3]) && digit(t[4]) &&
+           (t[0] - '0') * 10 + (t[1] - '0') < 24 && t[3] < '6';
+}
 
 std::string CrLfLines(const std::vector<std::string>& lines) {
     std::string out;
@@ -244,11 +250,10 @@ TEST(SysopChat, BothEndsSeeTheChatAndTheMenuGoesOn) {
     SysopDoor door;
     door.Start();
     door.Keys(kF10);
-    const std::regex hhmm("[0-2][0-9]:[0-5][0-9]");
     ASSERT_TRUE(door.ForCaller("\x0cSysop CHAT active at ")) << door.CallerTail();
     ASSERT_TRUE(door.ForCaller("\r\n"));
     std::string began = door.callerSeen.substr(door.callerMark - 7, 5);
-    EXPECT_TRUE(std::regex_match(began, hhmm)) << began;
+    EXPECT_TRUE(HourMinute(began)) << began;
     ASSERT_TRUE(door.ForScreen("Sysop CHAT active at " + began));
     EXPECT_EQ(door.screen.Row(1).substr(0, 26), "Sysop CHAT active at " + began);
 
@@ -271,7 +276,7 @@ TEST(SysopChat, BothEndsSeeTheChatAndTheMenuGoesOn) {
     ASSERT_TRUE(door.ForCaller("\r\n\r\nSysop CHAT ended at ")) << door.CallerTail();
     ASSERT_TRUE(door.ForCaller("\r\n"));
     std::string ended = door.callerSeen.substr(door.callerMark - 7, 5);
-    EXPECT_TRUE(std::regex_match(ended, hhmm)) << ended;
+    EXPECT_TRUE(HourMinute(ended)) << ended;
     ASSERT_TRUE(door.ForScreen("Sysop CHAT ended at " + ended));
 
     // The menu's input that F10 interrupted takes the caller's next key.
