@@ -22,7 +22,12 @@ void ToggleMark(const char* letter) {
 
 }  // namespace
 
-void SysopDump() { ExitDoor("Y"); }
+// Inside a shutdown already under way F8 has nothing left to do: a second
+// ExitDoor would say goodbye again from the middle of the first.
+void SysopDump() {
+    if (ShutdownBegun()) return;
+    ExitDoor("Y");
+}
 
 void ToggleDisplay() {
     if (Caller.LocalDisplayOn != 0) {

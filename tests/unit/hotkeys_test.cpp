@@ -181,4 +181,19 @@ TEST_F(HotKeys, TickDuringAShutdownStartsNoSecondOne) {
     EXPECT_EQ(CountSent(FakeLineSent(), "Sorry, but your time has expired!"), 0);
 }
 
+// Presses F8 once the goodbye has begun on the line; until then it comes
+// back at every check point.
+void F8OnceTheGoodbyeIsOut() {
+    KeyPush(CountSent(FakeLineSent(), "Thank you for using") > 0 ? kF8 : kF3);
+}
+
+TEST_F(HotKeys, F8DuringAShutdownStartsNoSecondOne) {
+    EventBind(EvF3, F8OnceTheGoodbyeIsOut);
+    KeyPush(kF3);
+    EXPECT_THROW(ExitDoor("Y"), ProcessEnded);
+    EXPECT_EQ(CountSent(FakeLineSent(), "Thank you for using"), 1) << FakeLineSent();
+    EXPECT_EQ(CountSent(FakeLineSent(), "reloads."), 1);
+    EXPECT_TRUE(KeyQueue().empty());  // F8 came and was taken
+}
+
 }  // namespace
