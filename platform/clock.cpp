@@ -139,6 +139,7 @@ void Delay(uint16_t n) {
         FakeClockAdvance(ms);
         return;
     }
+    ConsoleFlush();  // what the sysop is meant to read during the wait
     struct timespec ts = {static_cast<time_t>(ms / 1000), static_cast<long>((ms % 1000) * 1000000)};
     while (nanosleep(&ts, &ts) != 0) {
         if (HangupPending()) return;

@@ -392,7 +392,12 @@ void ConsoleResume() {
     EnterRaw();
 }
 
-void ConsoleRestore() { LeaveRaw(kLeaveSequence, sizeof kLeaveSequence - 1); }
+// The door's last screen (a goodbye, an error) is painted before the
+// terminal goes back to its own mode.
+void ConsoleRestore() {
+    ConsoleFlush();
+    LeaveRaw(kLeaveSequence, sizeof kLeaveSequence - 1);
+}
 
 // ---------------------------------------------------------------------------
 // Keyboard

@@ -425,6 +425,15 @@ TEST_F(ConsoleTest, RawWhileOpenAndRestoredAfter) {
     EXPECT_NE(out.find("\x1b[0m"), std::string::npos);
 }
 
+TEST_F(ConsoleTest, LastScreenIsPaintedBeforeTheRestore) {
+    ASSERT_TRUE(ConsoleOpen(pty.path));
+    ConsoleFlush();
+    pty.Drain();
+    ScreenWrite("Thank you");  // a goodbye written just before the door ends
+    ConsoleRestore();
+    EXPECT_NE(Parse(pty.Drain()).text.find("Thank you"), std::string::npos);
+}
+
 TEST_F(ConsoleTest, RestoreFromSignalPath) {
     termios before = pty.Mode();
     ASSERT_TRUE(ConsoleOpen(pty.path));
