@@ -429,9 +429,9 @@ TEST_F(ConsoleTest, LastScreenIsPaintedBeforeTheRestore) {
     ASSERT_TRUE(ConsoleOpen(pty.path));
     ConsoleFlush();
     pty.Drain();
-    ScreenWrite("Thank you");  // a goodbye written just before the door ends
+    ScreenWrite("Goodbye");  // a goodbye written just before the door ends
     ConsoleRestore();
-    EXPECT_NE(Parse(pty.Drain()).text.find("Thank you"), std::string::npos);
+    EXPECT_NE(Parse(pty.Drain()).text.find("Goodbye"), std::string::npos);
 }
 
 TEST_F(ConsoleTest, RestoreFromSignalPath) {
