@@ -43,13 +43,7 @@ void ToggleDisplay() {
     // A chat keeps F10 off until it ends, whatever the display does.
     if (EscEndsInput != 1) EventEnable(EvF10);
     Caller.LocalDisplayOn = -1;
-    ScreenSetWindow(1, 25);
-    BlankStatusBar();
-    ScreenSetColor(7, 0);
-    ScreenSetWindow(1, 23);
-    ScreenGoto(1, 1);
-    ScreenShowCursor(true);
-    StatusLine();
+    LayOutConsole();
 }
 
 void ToggleExitFlag() { ToggleMark("X"); }

@@ -33,12 +33,7 @@ void ClearScreen() {
         ScreenSetWindow(1, 25);
         ScreenSetColor(7, 0);
         ScreenClearWindow();
-        BlankStatusBar();
-        ScreenSetColor(7, 0);
-        ScreenSetWindow(1, 23);
-        ScreenGoto(1, 1);
-        ScreenShowCursor(true);
-        StatusLine();
+        LayOutConsole();
     }
 }
 

@@ -378,6 +378,24 @@ std::string CallerRecordListing() {
     return out;
 }
 
+void BindSysopKeys() {
+    // Alt-X and Alt-N, once per state of Num Lock and Caps Lock.
+    const unsigned char shifts[4] = {8, 40, 72, 104};
+    for (int16_t n = 0; n < 4; ++n) {
+        DefineKey(static_cast<int16_t>(15 + n), shifts[n], 45);
+        DefineKey(static_cast<int16_t>(19 + n), shifts[n], 49);
+    }
+    EventBind(EvF3, TogglePrinter);
+    EventBind(EvF4, TogglePageBell);
+    EventBind(EvF5, DosShell);
+    EventBind(EvF7, ToggleAlarm);
+    EventBind(EvF8, SysopDump);
+    EventBind(EvF9, ToggleDisplay);
+    EventBind(EvF10, SysopChat);
+    for (EventId ev : {EvAltX1, EvAltX2, EvAltX3, EvAltX4}) EventBind(ev, ToggleExitFlag);
+    for (EventId ev : {EvAltN1, EvAltN2, EvAltN3, EvAltN4}) EventBind(ev, ToggleNextFlag);
+}
+
 void InitDoor() {
     // Until a drop file says otherwise the sysop sees the door: the start-up
     // messages and the DOS-version ending are written on the local screen.
@@ -400,23 +418,8 @@ void InitDoor() {
     // 2. Nothing charged or given back yet.
     Caller.TimeAdjust = 0;
 
-    // 3. Alt-X and Alt-N, once per state of Num Lock and Caps Lock.
-    const unsigned char shifts[4] = {8, 40, 72, 104};
-    for (int16_t n = 0; n < 4; ++n) {
-        DefineKey(static_cast<int16_t>(15 + n), shifts[n], 45);
-        DefineKey(static_cast<int16_t>(19 + n), shifts[n], 49);
-    }
-
-    // 4. The hot keys, bound but not yet enabled.
-    EventBind(EvF3, TogglePrinter);
-    EventBind(EvF4, TogglePageBell);
-    EventBind(EvF5, DosShell);
-    EventBind(EvF7, ToggleAlarm);
-    EventBind(EvF8, SysopDump);
-    EventBind(EvF9, ToggleDisplay);
-    EventBind(EvF10, SysopChat);
-    for (EventId ev : {EvAltX1, EvAltX2, EvAltX3, EvAltX4}) EventBind(ev, ToggleExitFlag);
-    for (EventId ev : {EvAltN1, EvAltN2, EvAltN3, EvAltN4}) EventBind(ev, ToggleNextFlag);
+    // 3 and 4. The Alt keys defined, the hot keys bound but not yet enabled.
+    BindSysopKeys();
 
     // 5, 6. Fixed strings; the start minute and the inactivity reference.
     BuildFixedStrings();

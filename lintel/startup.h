@@ -57,4 +57,8 @@ void DoorCommandLine(int argc, char** argv);
 // read its own lines (5 to 10) and closes it.
 extern TextFile ConfigFile;
 
+// Defines Alt-X and Alt-N (keys 15-22) and binds every hot key to its
+// handler, none enabled yet.
+void BindSysopKeys();
+
 void InitDoor();

@@ -35,6 +35,16 @@ void BlankStatusBar() {
         for (int16_t col = 1; col <= 80; ++col) ScreenPutCell(row, col, ' ', kBar);
 }
 
+void LayOutConsole() {
+    ScreenSetWindow(1, 25);
+    BlankStatusBar();
+    ScreenSetColor(7, 0);
+    ScreenSetWindow(1, 23);
+    ScreenGoto(1, 1);
+    ScreenShowCursor(true);
+    StatusLine();
+}
+
 namespace {
 
 // The node as the bar and the legend start with it: a blank follows a

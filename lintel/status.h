@@ -18,6 +18,10 @@ void ToggleAlarm();
 
 // Fills rows 24 and 25 with blanks, black on light grey.
 void BlankStatusBar();
+// Lays out the local console under a fresh bar: the bar blanked and
+// redrawn, colour 7 on 0, the window rows 1-23, the cursor visible at 1,1
+// (StatusLine then puts it at CursorRow, CursorCol).
+void LayOutConsole();
 
 // Helpers the bar is made of, for tests.
 std::string TimesOnText(int16_t timesOn);

@@ -40,10 +40,14 @@ int OpenOrRaise(const std::string& name, int flags, mode_t mode = 0644) {
     return fd;
 }
 
-void WriteAll(int fd, const std::string& bytes) {
+// Writes every byte, from the file position or (offset >= 0) in place at
+// offset; on failure the descriptor is closed and the error raised.
+void WriteAll(int fd, const std::string& bytes, int64_t offset = -1) {
     size_t done = 0;
     while (done < bytes.size()) {
-        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        ssize_t n = offset < 0 ? write(fd, bytes.data() + done, bytes.size() - done)
+                               : pwrite(fd, bytes.data() + done, bytes.size() - done,
+                                        offset + static_cast<int64_t>(done));
         if (n < 0) {
             if (errno == EINTR) continue;
             int e = errno;
@@ -226,17 +230,7 @@ void ReplaceFile(const std::string& name, const std::string& bytes) {
 
 void WriteInPlace(const std::string& name, int64_t offset, const std::string& bytes) {
     int fd = OpenOrRaise(DosResolve(name), O_WRONLY);
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = pwrite(fd, bytes.data() + done, bytes.size() - done, offset + static_cast<int64_t>(done));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            int e = errno;
-            close(fd);
-            RaiseErrno(e);
-        }
-        done += static_cast<size_t>(n);
-    }
+    WriteAll(fd, bytes, offset < 0 ? 0 : offset);
     if (fsync(fd) != 0 && errno != EINVAL) {
         int e = errno;
         close(fd);

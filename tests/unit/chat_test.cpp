@@ -26,7 +26,7 @@ protected:
         ResetDoorForTest(at);
         ResetShutdownState();
         SysopCaller();
-        BindSysopKeys();
+        BindAndEnableSysopKeys();
     }
     void SetUp() override { Start(ClockTime{1994, 12, 20, 14, 3, 7, 0}); }
 };

@@ -21,7 +21,7 @@ protected:
         DoorTest::SetUp();  // 14:03:07
         ResetShutdownState();
         SysopCaller();
-        BindSysopKeys();
+        BindAndEnableSysopKeys();
         CursorRow = 6;
         CursorCol = 9;
     }

@@ -8,6 +8,7 @@
 #include "lintel/hotkeys.h"
 #include "lintel/input.h"
 #include "lintel/record.h"
+#include "lintel/startup.h"
 #include "lintel/status.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -17,23 +18,9 @@
 inline const PcKey kF3{0, 61, 0}, kF4{0, 62, 0}, kF5{0, 63, 0}, kF7{0, 65, 0}, kF8{0, 66, 0}, kF9{0, 67, 0},
     kF10{0, 68, 0}, kAltX{0, 45, 8}, kAltN{0, 49, 8}, kEsc{27, 1, 0}, kUp{0, 72, 0}, kEnter{13, 28, 0};
 
-inline void BindSysopKeys() {
-    const unsigned char shifts[4] = {8, 40, 72, 104};
-    for (int i = 0; i < 4; ++i) {
-        DefineKey(static_cast<int16_t>(15 + i), shifts[i], 45);
-        DefineKey(static_cast<int16_t>(19 + i), shifts[i], 49);
-    }
-    EventBind(EvF3, TogglePrinter);
-    EventBind(EvF4, TogglePageBell);
-    EventBind(EvF5, DosShell);
-    EventBind(EvF7, ToggleAlarm);
-    EventBind(EvF8, SysopDump);
-    EventBind(EvF9, ToggleDisplay);
-    EventBind(EvF10, SysopChat);
-    for (int i = 0; i < 4; ++i) {
-        EventBind(static_cast<EventId>(EvAltX1 + i), ToggleExitFlag);
-        EventBind(static_cast<EventId>(EvAltN1 + i), ToggleNextFlag);
-    }
+// The keys bound as start-up binds them, all enabled, and the timer running.
+inline void BindAndEnableSysopKeys() {
+    BindSysopKeys();
     for (int ev = EvF3; ev <= EvAltN4; ++ev) EventEnable(static_cast<EventId>(ev));
     EventBind(EvTimer, TimeCheck);
     TimerStart(30);
