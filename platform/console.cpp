@@ -272,7 +272,9 @@ bool EnterRaw() {
 void LeaveRaw(const char* sequence, size_t len) {
     if (Con.fd < 0 || !Con.raw) return;
     WriteAll(Con.fd, sequence, len);
-    tcsetattr(Con.fd, TCSADRAIN, &Con.saved);
+    // A signal during the drain would leave the terminal raw: try again.
+    while (tcsetattr(Con.fd, TCSADRAIN, &Con.saved) != 0 && errno == EINTR) {
+    }
     Con.raw = false;
     SignalRaw = 0;
 }
@@ -653,6 +655,10 @@ std::string KeyText(const PcKey& k) {
 void KeyboardPoll() {
     if (Con.fd < 0 || !Con.raw) return;
     std::vector<PcKey> got;
+    // An ESC whose wait ran out while nobody read the keyboard was a lone
+    // ESC: a key typed later must not join it into an Alt key.
+    int64_t due = KeyboardDeadline();
+    if (due >= 0 && MonoMillis() >= due) KeyDecodeTimeout(Con.decoder, got);
     bool any = false;
     for (;;) {
         char buf[256];
@@ -668,7 +674,7 @@ void KeyboardPoll() {
         ConsoleHeadless();
         break;
     }
-    int64_t due = KeyboardDeadline();
+    due = KeyboardDeadline();
     if (!any && due >= 0 && MonoMillis() >= due) KeyDecodeTimeout(Con.decoder, got);
     for (const PcKey& k : got)
         if (Con.keys.size() < kMaxQueuedKeys) Con.keys.push_back(k);

@@ -30,13 +30,29 @@ bool Exists(const std::string& path) {
 
 void RaiseErrno(int e) { RaiseError(ErrnoToError(e)); }
 
+// A name that is not there: 76 when its directory is missing (DOS's "Path
+// not found"), else 53.
+void RaiseMissing(const std::string& path) {
+    size_t slash = path.rfind('/');
+    if (slash != std::string::npos && slash > 0) {
+        struct stat st;
+        if (stat(path.substr(0, slash).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) RaiseError(76);
+    }
+    RaiseError(53);
+}
+
+void RaiseOpenFailure(const std::string& path, int e) {
+    if (e == ENOENT) RaiseMissing(path);
+    RaiseErrno(e);
+}
+
 int OpenOrRaise(const std::string& name, int flags, mode_t mode = 0644) {
     if (name.empty()) RaiseError(64);
     int fd;
     do {
         fd = open(name.c_str(), flags | O_CLOEXEC, mode);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0) RaiseErrno(errno);
+    if (fd < 0) RaiseOpenFailure(name, errno);
     return fd;
 }
 
@@ -131,7 +147,9 @@ std::string DosResolve(const std::string& name) {
                     }
                     closedir(d);
                 }
-                if (matches.empty()) return name;  // nothing there: the name as written
+                // Nothing there: the rest as written, under the directories
+                // found so far, so a new file lands in the existing directory.
+                if (matches.empty()) return done + name.substr(pos);
                 std::sort(matches.begin(), matches.end());
                 next = matches.front();
             }
@@ -193,7 +211,7 @@ void ReplaceFile(const std::string& name, const std::string& bytes) {
     std::vector<char> path(tmpl.begin(), tmpl.end());
     path.push_back('\0');
     int fd = mkostemp(path.data(), O_CLOEXEC);
-    if (fd < 0) RaiseErrno(errno);
+    if (fd < 0) RaiseOpenFailure(target, errno);
     struct stat st;
     mode_t mode = 0644;
     if (stat(target.c_str(), &st) == 0) {

@@ -15,8 +15,9 @@ int16_t ErrnoToError(int e);
 bool DosNameMatch(const std::string& pattern, const std::string& name);
 
 // The path of an existing file or directory whose components match name
-// without regard to case (an exact match first).  When nothing matches,
-// the name as written, so a new file is created under that name.
+// without regard to case (an exact match first).  From the first component
+// that matches nothing the rest stays as written (after the directories
+// matched so far), so a new file is created under the name as written.
 std::string DosResolve(const std::string& name);
 
 // -1 when name is empty (the system is not asked) or nothing is there,

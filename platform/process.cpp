@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <vector>
 
 namespace {
@@ -12,6 +13,22 @@ int exitCode = 0;
 bool catchEnd = false;
 bool ending = false;
 std::vector<void (*)()> cleanups;
+std::terminate_handler previousTerminate = nullptr;
+bool terminateHooked = false;
+
+void RunCleanups() {
+    if (ending) return;
+    ending = true;
+    for (auto it = cleanups.rbegin(); it != cleanups.rend(); ++it) (*it)();
+}
+
+// An exception that nothing caught still puts the terminal and the line
+// back before the usual report and abort.
+[[noreturn]] void OnTerminate() {
+    RunCleanups();
+    if (previousTerminate && previousTerminate != OnTerminate) previousTerminate();
+    std::abort();
+}
 }  // namespace
 
 void SetExitCode(int16_t code) { exitCode = static_cast<unsigned char>(code & 0xFF); }
@@ -19,16 +36,17 @@ void SetExitCode(int16_t code) { exitCode = static_cast<unsigned char>(code & 0x
 int ExitCodeSet() { return exitCode; }
 
 void AtProcessEnd(void (*fn)()) {
+    if (!terminateHooked) {
+        terminateHooked = true;
+        previousTerminate = std::set_terminate(OnTerminate);
+    }
     for (auto f : cleanups)
         if (f == fn) return;
     cleanups.push_back(fn);
 }
 
 void EndProcess() {
-    if (!ending) {
-        ending = true;
-        for (auto it = cleanups.rbegin(); it != cleanups.rend(); ++it) (*it)();
-    }
+    RunCleanups();
     if (catchEnd) {
         ending = false;
         throw ProcessEnded{exitCode};

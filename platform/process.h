@@ -8,7 +8,8 @@
 void SetExitCode(int16_t code);
 int ExitCodeSet();  // 0 when none was set
 
-// Clean-up steps run by EndProcess, last registered first.
+// Clean-up steps run by EndProcess, last registered first (and by the
+// terminate handler when an exception escapes, before its report and abort).
 void AtProcessEnd(void (*fn)());
 
 // Ends the process with the exit code last set.  In tests (after

@@ -22,7 +22,7 @@ int64_t ControllingTerminalId() {
     for (int std = 0; std <= 2; ++std) {
         if (isatty(std) && tcgetsid(std) == sid) return TerminalIdOfFd(std);
     }
-    FILE* f = std::fopen("/proc/self/stat", "r");
+    FILE* f = std::fopen("/proc/self/stat", "re");
     if (f == nullptr) return -1;
     char buf[1024];
     size_t n = std::fread(buf, 1, sizeof buf - 1, f);

@@ -11,6 +11,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <stdexcept>
+
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/screen.h"
@@ -550,6 +552,40 @@ TEST_F(ConsoleTest, LoneEscapeAfterTheWaitOnTheFakeClock) {
     ASSERT_EQ(KeyQueue().size(), 1u);
     EXPECT_EQ(KeyQueue().front().ascii, 27);
     EXPECT_EQ(KeyboardDeadline(), -1);
+}
+
+TEST_F(ConsoleTest, EscapeWhoseWaitRanOutStaysALoneEscape) {
+    // ESC read, then the door is busy past the wait; a letter typed later
+    // is that letter, not Alt with it.
+    UseFakeClock(ClockTime{1994, 12, 20, 10, 0, 0, 0});
+    ASSERT_TRUE(ConsoleOpen(pty.path));
+    pty.Type("\x1b");
+    pollfd pfd{ConsoleFd(), POLLIN, 0};
+    ASSERT_EQ(poll(&pfd, 1, 1000), 1);
+    KeyboardPoll();
+    EXPECT_TRUE(KeyQueue().empty());
+    FakeClockAdvance(2000);
+    pty.Type("x");
+    ASSERT_EQ(poll(&pfd, 1, 1000), 1);
+    KeyboardPoll();
+    EXPECT_EQ(Show({KeyQueue().begin(), KeyQueue().end()}), "27/1/0 120/45/0");
+}
+
+[[noreturn]] void EscapingThrow() { throw std::runtime_error("escaped"); }
+
+TEST_F(ConsoleTest, UncaughtExceptionLeavesTerminalRestored) {
+    termios before = pty.Mode();
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (!ConsoleOpen(pty.path)) _exit(3);
+        // An exception that nothing catches ends in std::terminate.
+        []() noexcept { EscapingThrow(); }();
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT) << status;
+    EXPECT_TRUE(SameMode(pty.Mode(), before));
 }
 
 TEST_F(ConsoleTest, TerminalThatGoesAwayLeavesTheConsoleHeadless) {

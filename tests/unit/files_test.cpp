@@ -54,7 +54,17 @@ TEST_F(Files, ResolveWithoutRegardToCase) {
     dir.Write("Sub/Help.Inf", "x");
     EXPECT_EQ(DosResolve("SUB/HELP.INF"), "Sub/Help.Inf");
     EXPECT_EQ(DosResolve(dir.path + "/sub/help.inf"), dir.path + "/Sub/Help.Inf");
-    EXPECT_EQ(DosResolve("SUB/NEW.TXT"), "SUB/NEW.TXT");  // missing: as written
+    // A new name keeps its own spelling, inside the directory that is there.
+    EXPECT_EQ(DosResolve("SUB/NEW.TXT"), "Sub/NEW.TXT");
+    EXPECT_EQ(DosResolve("SUB/NEW/X.TXT"), "Sub/NEW/X.TXT");
+    EXPECT_EQ(DosResolve("NODIR/X"), "NODIR/X");
+    EXPECT_EQ(DosResolve("sub/"), "Sub/");
+    EXPECT_EQ(DosResolve("./sub/../SUB/help.inf"), "./Sub/../Sub/Help.Inf");
+    EXPECT_EQ(DosResolve("SUB/HELP.INF/X"), "Sub/Help.Inf/X");  // a file is no directory
+    AppendLine("SUB/NEW.LOG", "line\r\n");
+    EXPECT_EQ(dir.Read("Sub/NEW.LOG"), "line\r\n");
+    ReplaceFile("sub/NEW.SYS", "drop");
+    EXPECT_EQ(dir.Read("Sub/NEW.SYS"), "drop");
     dir.Write("HELP.INF", "exact");
     dir.Write("help.inf", "other");
     EXPECT_EQ(DosResolve("HELP.INF"), "HELP.INF");  // an exact match first
@@ -120,9 +130,22 @@ TEST_F(Files, OpenFailuresCarryTheirNumbers) {
         return 0;
     };
     EXPECT_EQ(number("MISSING"), 53);
-    EXPECT_EQ(number("NODIR/X"), 53);
+    EXPECT_EQ(number("D/MISSING"), 53);
+    EXPECT_EQ(number("NODIR/X"), 76);  // the directory is not there: "Path not found"
     EXPECT_EQ(number("D"), 75);
     EXPECT_EQ(number(""), 64);
+    auto raised = [](auto&& write) {
+        try {
+            write();
+        } catch (const DoorError& e) {
+            return static_cast<int>(e.number);
+        }
+        return 0;
+    };
+    EXPECT_EQ(raised([] { AppendLine("NODIR/LINTEL.ERR", "x\r\n"); }), 76);
+    EXPECT_EQ(raised([] { ReplaceFile("NODIR/DOOR.SYS", "x"); }), 76);
+    EXPECT_EQ(raised([] { ReadWholeFile("NODIR/PCBOARD.SYS"); }), 76);
+    EXPECT_EQ(raised([] { ReadWholeFile("MISSING"); }), 53);
 }
 
 TEST_F(Files, ReplaceKeepsPermissionsAndLeavesNoTemporary) {
