@@ -133,10 +133,16 @@ int64_t DelayMillis(uint16_t n) {
 }
 
 void Delay(uint16_t n) {
-    if (n == 0) return;
+    // A hang-up (pending or arriving meanwhile) ends the wait, on either clock.
+    if (n == 0 || HangupPending()) return;
     int64_t ms = DelayMillis(n);
     if (fakeOn) {
-        FakeClockAdvance(ms);
+        int64_t target = fakeMono + ms;
+        while (fakeMono < target && !HangupPending()) {
+            int64_t next = FakeClockNextAction();
+            int64_t step = (next >= 0 && next < target) ? next : target;
+            FakeClockAdvance(step > fakeMono ? step - fakeMono : 0);
+        }
         return;
     }
     ConsoleFlush();  // what the sysop is meant to read during the wait

@@ -38,7 +38,8 @@ void FakeClockRunDue();
 
 // Milliseconds that n units of 18 ticks take.
 int64_t DelayMillis(uint16_t n);
-// Waits n x 18 ticks; 0 returns at once.  No event handler runs meanwhile.
+// Waits n x 18 ticks; 0 returns at once, and so does a pending hang-up
+// signal (one arriving meanwhile ends the wait).  No event handler runs.
 void Delay(uint16_t n);
 // The same, but a key pressed on the local keyboard ends the wait (the key
 // stays in the keyboard buffer).

@@ -3,6 +3,7 @@
 
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/wait.h"
 #include "testenv.h"
 
 namespace {
@@ -32,6 +33,27 @@ TEST_F(Clock, DelayCountsTicks) {
     // 36 ticks of 18.2065 Hz
     EXPECT_EQ(MonoMillis() - t0, 1977);
     EXPECT_EQ(DelayMillis(3), 2965);
+}
+
+TEST_F(Clock, HangupEndsDelaysAsOnTheRealClock) {
+    // The real clock's sleep ends on the hang-up signal; the fake one too.
+    int64_t t0 = MonoMillis();
+    FakeClockAt(500, [] { RaiseHangup(); });
+    Delay(2);
+    EXPECT_EQ(MonoMillis() - t0, 500);
+    Delay(2);  // still pending: no wait at all
+    DelayOrKey(2);
+    EXPECT_EQ(MonoMillis() - t0, 500);
+    EXPECT_TRUE(TakeHangup());
+    Delay(1);
+    EXPECT_EQ(MonoMillis() - t0, 500 + DelayMillis(1));
+
+    UseRealClock();
+    RaiseHangup();
+    int64_t r0 = MonoMillis();
+    Delay(1);  // returns at once, as the fake one did
+    EXPECT_LT(MonoMillis() - r0, 500);
+    EXPECT_TRUE(TakeHangup());
 }
 
 TEST_F(Clock, KeyCutsDelayShort) {
