@@ -117,7 +117,8 @@ void CheckPoint() {
 
     if (ComTakeCarrierEvent()) Mark(EvCarrier);
     // A hang-up signal ends the call like a lost carrier, local calls too.
-    if (TakeHangup() && events[EvCarrier].handler != nullptr) events[EvCarrier].pending = true;
+    // Left for later when no handler is bound yet, so it is never lost.
+    if (events[EvCarrier].handler != nullptr && TakeHangup()) events[EvCarrier].pending = true;
 
     for (bool ran = true; ran;) {
         ran = false;

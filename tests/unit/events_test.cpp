@@ -138,6 +138,14 @@ TEST_F(Events, HotKeyReadByLineInputIsMarkedNotTyped) {
     EXPECT_EQ(runs[EvF3], 1);
 }
 
+TEST_F(Events, HangupBeforeTheHandlerIsBoundIsKept) {
+    RaiseHangup();
+    CheckPoint();
+    EventBind(EvCarrier, CountCarrier);
+    CheckPoint();
+    EXPECT_EQ(runs[EvCarrier], 1);
+}
+
 TEST_F(Events, HoldStopsHandlers) {
     EventBind(EvF3, CountF3);
     EventEnable(EvF3);
