@@ -20,6 +20,7 @@
 #include "platform/process.h"
 #include "platform/screen.h"
 #include "platform/serial.h"
+#include "platform/wait.h"
 
 void ResetDoorForTest(const ClockTime& start) {
     UseFakeClock(start);
@@ -43,6 +44,7 @@ void ResetDoorForTest(const ClockTime& start) {
     LegendShown = 0;
     ResetInputState();
     ResetShutdownState();
+    TakeHangup();  // no hang-up left over from an earlier test
 }
 
 TempDir::TempDir() {
