@@ -145,11 +145,9 @@ void Delay(uint16_t n) {
         }
         return;
     }
-    ConsoleFlush();  // what the sysop is meant to read during the wait
-    struct timespec ts = {static_cast<time_t>(ms / 1000), static_cast<long>((ms % 1000) * 1000000)};
-    while (nanosleep(&ts, &ts) != 0) {
-        if (HangupPending()) return;
-    }
+    // A caller's line that hangs up ends it too, so a lost caller is noticed
+    // within the second rather than after the whole wait.
+    WaitForHangup(MonoMillis() + ms);
 }
 
 void DelayOrKey(uint16_t n) {

@@ -65,6 +65,27 @@ bool TakeHangup() {
 
 void RaiseHangup() { hangup = 1; }
 
+void WaitForHangup(int64_t deadline) {
+    ConsoleFlush();  // what the sysop is meant to read during the wait
+    for (;;) {
+        if (hangup) return;
+        int64_t left = deadline - MonoMillis();
+        if (left <= 0) return;
+        struct pollfd fds[2];
+        int n = 0;
+        if (sigPipe[0] >= 0) fds[n++] = {sigPipe[0], POLLIN, 0};
+        int line = ComFd();
+        // No POLLIN: received bytes wait in the line's buffer; only its end counts.
+        if (line >= 0) fds[n++] = {line, POLLRDHUP, 0};
+        int r = poll(fds, static_cast<nfds_t>(n), left > 3600000 ? 3600000 : static_cast<int>(left));
+        if (r <= 0) continue;
+        if (line >= 0 && (fds[n - 1].revents & (POLLHUP | POLLERR | POLLRDHUP | POLLNVAL))) {
+            if (ComCarrierLost()) ComRaiseCarrierEvent();
+            return;  // either way the descriptor would keep reporting: stop watching
+        }
+    }
+}
+
 void WaitForInput(int64_t deadline, int sources) {
     if ((sources & WaitKeyboard) && !KeyQueue().empty()) return;
     if ((sources & WaitLine) && ComHasBuffered()) return;

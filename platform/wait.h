@@ -12,6 +12,10 @@ enum : int { WaitLine = 1, WaitKeyboard = 2, WaitBoth = 3 };
 // deadline (a MonoMillis() value; -1 none) passes.  Returns at once when
 // input already waits in a buffer.  The screen is painted first.
 void WaitForInput(int64_t deadline, int sources = WaitBoth);
+// Sleeps until the deadline (a MonoMillis() value), a hang-up signal, or
+// the caller's line hanging up (then the carrier-loss event is raised);
+// bytes arriving on the line do not end it.
+void WaitForHangup(int64_t deadline);
 // Installs the signal handlers (once).
 void InstallSignals();
 // True once after a hang-up signal arrived.

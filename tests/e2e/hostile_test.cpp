@@ -608,9 +608,8 @@ TEST(HostileSilence, CallerWhoSendsNothingThenHangsUp) {
     };
     const Row rows[] = {
         {"at the main menu", "Enter your selection ", 1000},
-        // The probe's fixed two-second wait is cut short by SIGHUP but not by
-        // a lost line, so here the end may come up to two seconds later.
-        {"while the door waits for the ANSI answer", E + "[6n", 3000},
+        // The probe's two-second wait ends as soon as the line hangs up.
+        {"while the door waits for the ANSI answer", E + "[6n", 1000},
     };
     std::vector<std::unique_ptr<Call>> calls;
     std::vector<std::function<void()>> scripts;

@@ -15,6 +15,7 @@
 
 #include "platform/doserror.h"
 #include "platform/process.h"
+#include "platform/clock.h"
 #include "platform/serial.h"
 #include "platform/serial_backend.h"
 #include "testenv.h"
@@ -218,6 +219,27 @@ TEST_F(SerialDeviceTest, HangupOfTheOtherEndIsALostCarrier) {
     EXPECT_EQ(ComFd(), -1);  // nothing left to wait on
     ComClose();
     EXPECT_EQ(ComCarrierLost(), 0);
+}
+
+// A delay on the real clock: bytes from the caller do not end it, the
+// caller hanging up does, with the carrier-loss event raised.
+TEST_F(SerialDeviceTest, HangupEndsADelayBytesDoNot) {
+    UseRealClock();
+    ComOpen(1, 0, 8, 0, 0, 2);
+    ASSERT_EQ(write(master, "abc", 3), 3);
+    int m = master;
+    master = -1;
+    std::thread hangUp([m] {
+        usleep(300000);
+        close(m);
+    });
+    int64_t t0 = MonoMillis();
+    Delay(3);
+    int64_t took = MonoMillis() - t0;
+    hangUp.join();
+    EXPECT_GE(took, 250);
+    EXPECT_LT(took, 1500);
+    EXPECT_TRUE(ComTakeCarrierEvent());
 }
 
 TEST_F(SerialDeviceTest, AStalledLineDropsTheRestWithoutHangingUp) {
