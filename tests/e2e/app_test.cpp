@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "doordir.h"
 #include "proc.h"
 
 namespace {
@@ -27,44 +28,6 @@ size_t Count(const std::string& hay, const std::string& needle) {
     return n;
 }
 
-std::string CrLfLines(const std::vector<std::string>& lines) {
-    std::string out;
-    for (const std::string& l : lines) out += l + "\r\n";
-    return out;
-}
-
-struct Settings {
-    std::string log = "Y", askVolume = "Y", wholeVolume = "N", maxFiles = "7", wildcards = "N", check = "Y";
-};
-
-std::vector<std::string> DoorSysLines() {
-    std::vector<std::string> l(52, "0");
-    l[0] = "COM1:";
-    l[1] = "38400";
-    l[4] = "38400";
-    l[5] = "Y";
-    l[6] = l[7] = l[8] = "N";
-    l[9] = "JOHN DOE";
-    l[10] = "Springfield";
-    l[13] = "secretpw";
-    l[14] = "100";
-    l[16] = "12/07/93";
-    l[18] = "90";
-    l[19] = "GR";
-    l[20] = "23";
-    l[43] = "14:00";
-    return l;
-}
-
-const std::vector<std::string> kVolume3 = {
-    "GAME.ZIP           A game of skill                 120k",
-    "DOCS.TXT           Documents for it                 18k",
-    "LAST.ARJ           The last one                      9k",
-};
-
-// A REELREQ.BAT that records its arguments, one a line, in args.txt.
-const char* kRecorder = "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > args.txt\n";
-
 // The door directory with its files, and the door started in it.
 struct AppDoor {
     DoorDir dir;
@@ -76,17 +39,7 @@ struct AppDoor {
     size_t mark = 0;   // where the next Until starts looking
 
     explicit AppDoor(const Settings& s = Settings{}) {
-        dir.Write("REEL.CFG", CrLfLines({"DOOR.SYS", "The Reel Board", "Jane", "Sysop", s.log, s.askVolume,
-                                         s.wholeVolume, s.maxFiles, s.wildcards, s.check}));
-        dir.Write("DOOR.SYS", CrLfLines(DoorSysLines()));
-        dir.Write("HELP.INF", "HELP TEXT OF THE DOOR\r\n");
-        dir.Write("VOLUME", "LIST OF VOLUMES\r\n");
-        dir.Write("1", "ONE.ZIP            volume one\r\n");
-        dir.Write("3", CrLfLines(kVolume3));
-        dir.Write("12345", "LISTING 12345\r\n");
-        dir.Write("REELINDX.DAT", "INDEXED.ZIP  in the index\r\nGAME.ZIP     volume 3\r\n");
-        dir.Write("POST.MSG", "POST MESSAGE\r\n");
-        dir.Write("REELREQ.BAT", kRecorder);
+        WriteDoorFiles(s, [this](const std::string& name, const std::string& bytes) { dir.Write(name, bytes); });
         chmod(dir.File("REELREQ.BAT").c_str(), 0755);
     }
     ~AppDoor() {

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "doordir.h"
 #include "proc.h"
 
 namespace {
@@ -34,12 +35,6 @@ size_t Count(const std::string& hay, const std::string& needle) {
     size_t n = 0;
     for (size_t p = hay.find(needle); p != std::string::npos; p = hay.find(needle, p + 1)) ++n;
     return n;
-}
-
-std::string CrLfLines(const std::vector<std::string>& lines) {
-    std::string out;
-    for (const std::string& l : lines) out += l + "\r\n";
-    return out;
 }
 
 std::string Tail(const std::string& s, size_t n = 300) { return s.substr(s.size() > n ? s.size() - n : 0); }
@@ -107,32 +102,6 @@ struct OpenWatch {
     }
 };
 
-struct Settings {
-    std::string log = "Y", askVolume = "Y", wholeVolume = "N", maxFiles = "7", wildcards = "N", check = "Y";
-};
-
-std::vector<std::string> DoorSysLines() {
-    std::vector<std::string> l(52, "0");
-    l[0] = "COM1:";
-    l[1] = "38400";
-    l[4] = "38400";
-    l[5] = "Y";
-    l[6] = l[7] = l[8] = "N";
-    l[9] = "JOHN DOE";
-    l[10] = "Springfield";
-    l[13] = "secretpw";
-    l[14] = "100";
-    l[16] = "12/07/93";
-    l[18] = "90";
-    l[19] = "GR";
-    l[20] = "23";
-    l[43] = "14:00";
-    return l;
-}
-
-// A REELREQ.BAT that records its arguments, one a line, in args.txt.
-const char* kRecorder = "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > args.txt\n";
-
 // The files the door directory starts with.
 const std::set<std::string> kDoorFiles = {"REEL.CFG", "DOOR.SYS", "HELP.INF", "VOLUME",  "1",
                                           "3",        "12345",    "POST.MSG", "REELREQ.BAT", "REELINDX.DAT"};
@@ -155,18 +124,7 @@ struct Call {
 
     explicit Call(const Settings& s = Settings{}) : dir(root.path + "/door") {
         mkdir(dir.c_str(), 0755);
-        Write("REEL.CFG", CrLfLines({"DOOR.SYS", "The Reel Board", "Jane", "Sysop", s.log, s.askVolume, s.wholeVolume,
-                                     s.maxFiles, s.wildcards, s.check}));
-        Write("DOOR.SYS", CrLfLines(DoorSysLines()));
-        Write("HELP.INF", "HELP TEXT OF THE DOOR\r\n");
-        Write("VOLUME", "LIST OF VOLUMES\r\n");
-        Write("1", "ONE.ZIP            volume one\r\n");
-        Write("3", CrLfLines({"GAME.ZIP           A game of skill   120k", "DOCS.TXT           Documents          18k",
-                              "LAST.ARJ           The last one        9k"}));
-        Write("12345", "LISTING 12345\r\n");
-        Write("REELINDX.DAT", "INDEXED.ZIP  in the index\r\nGAME.ZIP     volume 3\r\n");
-        Write("POST.MSG", "POST MESSAGE\r\n");
-        Write("REELREQ.BAT", kRecorder);
+        WriteDoorFiles(s, [this](const std::string& name, const std::string& bytes) { Write(name, bytes); });
         chmod(File("REELREQ.BAT").c_str(), 0755);
     }
     ~Call() {

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "doordir.h"
 #include "proc.h"
 
 namespace {
@@ -34,11 +35,6 @@ bool HourMinute(const std::string& t) {
            (t[0] - '0') * 10 + (t[1] - '0') < 24 && t[3] < '6';
 }
 
-std::string CrLfLines(const std::vector<std::string>& lines) {
-    std::string out;
-    for (const std::string& l : lines) out += l + "\r\n";
-    return out;
-}
 
 std::string Fixture(const std::string& name) {
     return ReadFileBytes(std::string(SOURCE_DIR) + "/tests/fixtures/e2e/" + name);
