@@ -24,26 +24,11 @@
 
 namespace {
 
-std::vector<std::string> Lines(const std::string& bytes) {
-    std::vector<std::string> out;
-    std::string cur;
-    for (char c : bytes) {
-        if (c == '\n') {
-            out.push_back(cur);
-            cur.clear();
-        } else if (c != '\r') {
-            cur += c;
-        }
-    }
-    if (!cur.empty()) out.push_back(cur);
-    return out;
-}
-
 std::string DoorSys(int line = 0, const std::string& text = "") {
     std::ifstream in(std::string(SOURCE_DIR) + "/tests/fixtures/e2e/DOOR.SYS", std::ios::binary);
     std::stringstream ss;
     ss << in.rdbuf();
-    std::vector<std::string> lines = Lines(ss.str());
+    std::vector<std::string> lines = TextLines(ss.str());
     if (line > 0) lines[static_cast<size_t>(line - 1)] = text;
     std::string out;
     for (auto& l : lines) out += l + "\r\n";
@@ -89,7 +74,7 @@ protected:
         InitDoor();
         FakeLineSent().clear();
     }
-    std::vector<std::string> DropFile() const { return Lines(dir.Read("DOOR.SYS")); }
+    std::vector<std::string> DropFile() const { return TextLines(dir.Read("DOOR.SYS")); }
 };
 
 const std::string kGoodbye = "\r\n\r\n" + std::string(26, ' ') + "Thank you for using Reelhouse\r\n\r\n" +

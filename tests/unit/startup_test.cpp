@@ -36,24 +36,9 @@ std::string Fixture(const std::string& name) {
     return ss.str();
 }
 
-std::vector<std::string> Lines(const std::string& bytes) {
-    std::vector<std::string> out;
-    std::string cur;
-    for (char c : bytes) {
-        if (c == '\n') {
-            out.push_back(cur);
-            cur.clear();
-        } else if (c != '\r') {
-            cur += c;
-        }
-    }
-    if (!cur.empty()) out.push_back(cur);
-    return out;
-}
-
 // The fixture DOOR.SYS (a caller on COM1: at 38400) with lines replaced.
 std::string DoorSys(std::map<int, std::string> changes = {}) {
-    std::vector<std::string> lines = Lines(Fixture("DOOR.SYS"));
+    std::vector<std::string> lines = TextLines(Fixture("DOOR.SYS"));
     for (auto& [n, text] : changes) lines[static_cast<size_t>(n - 1)] = text;
     std::string out;
     for (auto& l : lines) out += l + "\r\n";
@@ -438,7 +423,7 @@ TEST_P(StartupLocal, NeverTouchesTheLine) {
     }
     ExpectNothingToTheCaller();
     EXPECT_EQ(FakeLineCloseCount(), 0);
-    std::vector<std::string> lines = Lines(dir.Read("DOOR.SYS"));
+    std::vector<std::string> lines = TextLines(dir.Read("DOOR.SYS"));
     ASSERT_EQ(lines.size(), 52u);
     EXPECT_EQ(lines[16], "12-07-93");  // written back (read as 12/07/93)
 }
@@ -533,7 +518,7 @@ TEST_F(StartupTest, CheckListingNamesEveryFieldOnceInOrder) {
     std::vector<std::string> fields = RecordFieldNames();
     ASSERT_GT(fields.size(), 50u);
     std::vector<std::string> listed;
-    for (const std::string& line : Lines(CallerRecordListing())) listed.push_back(line.substr(0, line.find('=')));
+    for (const std::string& line : TextLines(CallerRecordListing())) listed.push_back(line.substr(0, line.find('=')));
     EXPECT_EQ(listed, fields);
 }
 

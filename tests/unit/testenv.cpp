@@ -70,3 +70,18 @@ std::string TempDir::Read(const std::string& name) const {
     ss << in.rdbuf();
     return ss.str();
 }
+
+std::vector<std::string> TextLines(const std::string& bytes) {
+    std::vector<std::string> out;
+    std::string cur;
+    for (char c : bytes) {
+        if (c == '\n') {
+            out.push_back(cur);
+            cur.clear();
+        } else if (c != '\r') {
+            cur += c;
+        }
+    }
+    if (!cur.empty()) out.push_back(cur);
+    return out;
+}

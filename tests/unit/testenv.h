@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/clock.h"
 
@@ -23,6 +24,9 @@ struct TempDir {
     void Write(const std::string& name, const std::string& bytes) const;
     std::string Read(const std::string& name) const;
 };
+
+// The lines of a text, CR LF or LF ended, without their ends.
+std::vector<std::string> TextLines(const std::string& bytes);
 
 class DoorTest : public ::testing::Test {
 protected:
