@@ -58,7 +58,6 @@ void EventDisable(EventId ev) {
 }
 
 bool EventEnabled(EventId ev) { return events[ev].enabled; }
-bool EventRunning(EventId ev) { return events[ev].running; }
 
 void TimerStart(int32_t seconds) {
     timerPeriod = static_cast<int64_t>(seconds) * 1000;

@@ -23,7 +23,6 @@ void EventBind(EventId ev, EventHandler handler);
 void EventEnable(EventId ev);
 void EventDisable(EventId ev);
 bool EventEnabled(EventId ev);
-bool EventRunning(EventId ev);
 // The timer: ticks every seconds from now on (first tick one period later).
 void TimerStart(int32_t seconds);
 // MonoMillis() of the next timer tick, or -1.

@@ -101,29 +101,6 @@ int16_t ErrnoToError(int e) {
     }
 }
 
-bool DosNameMatch(const std::string& pattern, const std::string& name) {
-    // Classic backtracking match of "*" and "?" on bytes, letters folded.
-    auto fold = [](unsigned char c) { return (c >= 'a' && c <= 'z') ? c - 32 : c; };
-    size_t p = 0, n = 0, starP = std::string::npos, starN = 0;
-    while (n < name.size()) {
-        if (p < pattern.size() && pattern[p] == '*') {
-            starP = p++;
-            starN = n;
-        } else if (p < pattern.size() &&
-                   (pattern[p] == '?' || fold(pattern[p]) == fold(name[n]))) {
-            ++p;
-            ++n;
-        } else if (starP != std::string::npos) {
-            p = starP + 1;
-            n = ++starN;
-        } else {
-            return false;
-        }
-    }
-    while (p < pattern.size() && pattern[p] == '*') ++p;
-    return p == pattern.size();
-}
-
 std::string DosResolve(const std::string& name) {
     if (name.empty() || Exists(name)) return name;
     std::string done = name[0] == '/' ? "/" : "";

@@ -11,9 +11,6 @@
 // many files, 62 past the end, 64 bad name); anything else 57.
 int16_t ErrnoToError(int e);
 
-// DOS wildcard match of one name component ("*" and "?"), no case.
-bool DosNameMatch(const std::string& pattern, const std::string& name);
-
 // The path of an existing file or directory whose components match name
 // without regard to case (an exact match first).  From the first component
 // that matches nothing the rest stays as written (after the directories

@@ -16,19 +16,6 @@
 
 namespace {
 
-TEST(DosNameMatch, Table) {
-    struct {
-        const char* pattern;
-        const char* name;
-        bool match;
-    } cases[] = {
-        {"*.ZIP", "game.zip", true}, {"*.ZIP", "game.zipx", false}, {"G?ME.*", "GAME.ZIP", true},
-        {"?", "", false},            {"*", "", true},               {"a*b*c", "aXbYc", true},
-        {"a*b*c", "aXbY", false},    {"HELP.INF", "help.inf", true}, {"HELP.INF", "help.in", false},
-    };
-    for (auto& c : cases) EXPECT_EQ(DosNameMatch(c.pattern, c.name), c.match) << c.pattern << " " << c.name;
-}
-
 TEST(ErrnoToError, Table) {
     EXPECT_EQ(ErrnoToError(ENOENT), 53);
     EXPECT_EQ(ErrnoToError(ENOTDIR), 76);
