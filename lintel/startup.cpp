@@ -19,6 +19,7 @@
 #include "lintel/status.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/cp437.h"
 #include "platform/dos.h"
 #include "platform/doserror.h"
 #include "platform/process.h"

@@ -1,6 +1,5 @@
 // Big block letters on the local screen (BigText) with the door's own
-// 8 x 8 font for codes 32-127, and the other small DOS services: the DOS
-// version and the colour attribute.
+// 8 x 8 font for codes 32-127.
 #include <array>
 #include <cstdint>
 #include <string>
@@ -915,8 +914,6 @@ const Font& TheFont() {
     return font;
 }
 
-int16_t VersionMajor = 7, VersionMinor = 10;
-
 }  // namespace
 
 const unsigned char* BigFont(unsigned char c) { return TheFont()[c].data(); }
@@ -937,17 +934,4 @@ void BigText(const std::string& text, const std::string& pixel, int16_t row, int
             }
         }
     }
-}
-
-int16_t MakeAttribute(int16_t fg, int16_t bg) { return static_cast<int16_t>(fg + (bg & 15) * 16); }
-
-void DosVersion(int16_t& major, int16_t& minor) {
-    major = VersionMajor;
-    minor = VersionMinor;
-}
-
-void SetDosVersion(int16_t major, int16_t minor) {
-    // DOS 1 reported a major version of 0; it counts as 1.
-    VersionMajor = major == 0 ? 1 : major;
-    VersionMinor = minor;
 }

@@ -1,5 +1,6 @@
-// Small DOS and BIOS services: the DOS version, console output through the
-// ANSI console driver, big block letters and the colour attribute.
+// Small DOS and BIOS services: the DOS version (dos.cpp), console output
+// through the ANSI console driver (ansi.cpp) and big block letters
+// (bigtext.cpp).
 #pragma once
 #include <cstdint>
 #include <string>
@@ -15,9 +16,6 @@ void SetDosVersion(int16_t major, int16_t minor);
 void DosWrite(const std::string& text);
 // Forgets a half-read escape sequence and the interpreter's colours.
 void DosWriteReset();
-
-// fg + (bg AND 15) * 16; the foreground is not masked.
-int16_t MakeAttribute(int16_t fg, int16_t bg);
 
 // Draws text in 8 x 8 block letters at row, col (1-based): each set pixel
 // is the first character of pixel (219 when empty) in attribute attr;

@@ -1,6 +1,6 @@
 // The local screen model: 80 x 25 cells of code page 437 bytes and PC
 // attributes, the text window that wraps and scrolls, the cursor and the
-// beep.  Pure data; the renderer in console.cpp paints it.
+// beep.  Pure data; the renderer (render.cpp) paints it.
 #include "platform/screen.h"
 
 #include <algorithm>
@@ -50,6 +50,8 @@ unsigned char ScreenAttribute(int16_t fg, int16_t bg) {
     if (fg & 16) a |= 0x80;
     return a;
 }
+
+int16_t MakeAttribute(int16_t fg, int16_t bg) { return static_cast<int16_t>(fg + (bg & 15) * 16); }
 
 void ScreenSetColor(int16_t fg, int16_t bg) { Screen.attr = ScreenAttribute(fg, bg); }
 

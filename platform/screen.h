@@ -28,6 +28,9 @@ extern ScreenModel Screen;
 void ScreenReset();
 // PC colours: fg 0-15, 16-31 blinking; bg 0-7.
 unsigned char ScreenAttribute(int16_t fg, int16_t bg);
+// The colour attribute as a DOS program computes it: fg + (bg AND 15) * 16;
+// the foreground is not masked.
+int16_t MakeAttribute(int16_t fg, int16_t bg);
 void ScreenSetColor(int16_t fg, int16_t bg);
 void ScreenSetAttr(unsigned char attr);
 // The text window; rows are clamped to 1-25.  The cursor is left alone

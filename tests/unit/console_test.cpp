@@ -15,6 +15,8 @@
 
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/cp437.h"
+#include "platform/render.h"
 #include "platform/screen.h"
 
 namespace {

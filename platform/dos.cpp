@@ -1,0 +1,20 @@
+// The DOS version the door reports: 7.10 on the POSIX build, another
+// one when a test sets it.
+#include "platform/dos.h"
+
+namespace {
+
+int16_t VersionMajor = 7, VersionMinor = 10;
+
+}  // namespace
+
+void DosVersion(int16_t& major, int16_t& minor) {
+    major = VersionMajor;
+    minor = VersionMinor;
+}
+
+void SetDosVersion(int16_t major, int16_t minor) {
+    // DOS 1 reported a major version of 0; it counts as 1.
+    VersionMajor = major == 0 ? 1 : major;
+    VersionMinor = minor;
+}
