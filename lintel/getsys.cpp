@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "lintel/dropfile.h"
 #include "lintel/errors.h"
 #include "platform/clock.h"
 #include "platform/doserror.h"
@@ -17,10 +18,6 @@
 #include "lintel/text.h"
 
 namespace {
-
-using Text = std::string CallerRecord::*;
-using Small = int16_t CallerRecord::*;
-using Large = int32_t CallerRecord::*;
 
 // The location number of the file being read; errors are reported with it.
 int16_t readingAt = 0;
@@ -157,20 +154,12 @@ enum class Kind : uint8_t {
     Special,   // a conversion of its own
 };
 
-struct LineRule {
-    int16_t line;
-    Kind kind;
-    Text text = nullptr;
-    Small small = nullptr;
-    Large large = nullptr;
-    void (*special)(const Lines&, int16_t) = nullptr;
-    bool numeric = false;  // the line must hold a number
-};
+using LineRule = DropLineRule<Kind, void (*)(const Lines&, int16_t)>;
 
-LineRule Txt(int16_t n, Text f) { return {n, Kind::Text, f}; }
-LineRule Trm(int16_t n, Text f) { return {n, Kind::Trimmed, f}; }
-LineRule Num(int16_t n, Small f) { return {n, Kind::Num, nullptr, f, nullptr, nullptr, true}; }
-LineRule Num(int16_t n, Large f) { return {n, Kind::Num, nullptr, nullptr, f, nullptr, true}; }
+LineRule Txt(int16_t n, TextField f) { return {n, Kind::Text, f}; }
+LineRule Trm(int16_t n, TextField f) { return {n, Kind::Trimmed, f}; }
+LineRule Num(int16_t n, SmallField f) { return {n, Kind::Num, nullptr, f, nullptr, nullptr, true}; }
+LineRule Num(int16_t n, LargeField f) { return {n, Kind::Num, nullptr, nullptr, f, nullptr, true}; }
 LineRule Keep(int16_t n) { return {n, Kind::Keep}; }
 LineRule KeepNum(int16_t n) { return {n, Kind::KeepNum, nullptr, nullptr, nullptr, nullptr, true}; }
 LineRule KeepReal(int16_t n) { return {n, Kind::KeepReal, nullptr, nullptr, nullptr, nullptr, true}; }
@@ -218,16 +207,6 @@ int16_t MinuteOfText(const std::string& t) {
 }
 
 // One text looked up in a small table; returns nullptr when not found.
-struct Pair {
-    const char* from;
-    const char* to;
-};
-template <size_t N>
-const char* Lookup(const Pair (&table)[N], const std::string& key) {
-    for (const Pair& p : table)
-        if (key == p.from) return p.to;
-    return nullptr;
-}
 struct PortName {
     const char* text;
     int16_t port;
@@ -242,9 +221,6 @@ bool PortOf(const PortName (&table)[N], const std::string& text, int16_t& port) 
     return false;
 }
 
-const Pair kSpeedCodes[] = {{"0", "2400"}, {"1", "300"},  {"2", "1200"},
-                            {"3", "9600"}, {"4", "19200"}, {"5", "LOCAL"}};
-
 // CALLINFO.BBS and DORINFOx.DEF take the name with or without a colon
 // (BBS programs in the field write "COM2:" in DORINFOx.DEF too).
 const PortName kComPorts[] = {{"COM1", 1}, {"COM1:", 1}, {"COM2", 2}, {"COM2:", 2},
@@ -253,7 +229,7 @@ const PortName kDoorSysPorts[] = {{"COM1:", 1}, {"COM2:", 2}, {"COM3:", 3}, {"CO
 
 // CALLINFO.BBS
 void CallInfoSpeed(const Lines& l, int16_t n) {
-    const char* s = Lookup(kSpeedCodes, l.text[n]);
+    const char* s = SpeedOfCode(l.text[n]);
     Caller.BaudText = s ? s : l.text[n];
 }
 void CallInfoGraphics(const Lines& l, int16_t n) {
@@ -289,7 +265,7 @@ void DoorSysPort(const Lines& l, int16_t n) {
     if (PortOf(kDoorSysPorts, l.text[n], port)) Caller.ComPort = port;
     else SetLocal(0);
 }
-template <Small F>
+template <SmallField F>
 void YesFlag(const Lines& l, int16_t n) { Caller.*F = l.text[n] == "Y" ? -1 : 0; }
 void DoorSysDate(const Lines& l, int16_t n) {
     const std::string& s = l.text[n];
@@ -470,29 +446,31 @@ void ReadText(const Lines& l, const std::vector<LineRule>& rules) {
     ApplyLines(l, rules);
 }
 
+// Lines 1..required, which the file must hold, then up to line optional
+// while the file lasts.
+Lines ReadLines(LineSource& s, int16_t required, int16_t optional) {
+    Lines l;
+    ReadRequired(s, l, required);
+    ReadOptional(s, l, optional);
+    return l;
+}
+
 void ReadCallInfo() {
     LineSource s = OpenSized(LocCallInfo, true);
-    Lines l;
-    ReadRequired(s, l, 30);
-    ReadOptional(s, l, 36);
-    ReadText(l, kCallInfo);
+    ReadText(ReadLines(s, 30, 36), kCallInfo);
     Caller.LocalDisplayOn = -1;
 }
 
 void ReadDoorSys() {
     LineSource s = OpenSized(LocDoorSys, false);
-    Lines l;
-    ReadRequired(s, l, 52);
+    Lines l = ReadLines(s, 52, 52);
     for (std::string& t : l.text) t = Trim(t);
     ReadText(l, kDoorSys);
 }
 
 void ReadDorinfo() {
     LineSource s = OpenSized(LocDorinfo, true);
-    Lines l;
-    ReadRequired(s, l, 12);
-    ReadOptional(s, l, 13);
-    ReadText(l, kDorinfo);
+    ReadText(ReadLines(s, 12, 13), kDorinfo);
     // The node is the digit in DORINFOx.DEF, 1 when there is none.
     std::string last12 = Right(Caller.DropFilePath, 12);
     int16_t node = ToInt16(Number(Mid(last12, 8, 1)));
@@ -525,16 +503,11 @@ void ReadSfDoors() {
     Caller.LogonMinute = MinuteOfDay();
     Caller.TimesOn = 1;
     LineSource s = OpenLines(Caller.DropFilePath);
-    Lines l;
-    ReadRequired(s, l, 32);
-    ReadText(l, kSfDoors);
+    ReadText(ReadLines(s, 32, 32), kSfDoors);
 }
 
 // ---------------------------------------------------------------- fixed records
 
-int16_t Get16(const unsigned char* r, size_t off) {
-    return static_cast<int16_t>(static_cast<uint16_t>(r[off] | (r[off + 1] << 8)));
-}
 std::string GetText(const unsigned char* r, size_t off, size_t width) {
     return std::string(reinterpret_cast<const char*>(r + off), width);
 }
@@ -561,29 +534,29 @@ struct FieldRule {
     int16_t offset;
     int16_t width;
     FKind kind;
-    Text text = nullptr;
-    Small small = nullptr;
-    Large large = nullptr;
+    TextField text = nullptr;
+    SmallField small = nullptr;
+    LargeField large = nullptr;
     void (*special)(const unsigned char*, int16_t, int16_t) = nullptr;
 };
 
-FieldRule Flag(int16_t off, Small f) { return {off, 2, FKind::Flag, nullptr, f}; }
-FieldRule FlagOne(int16_t off, Small f) { return {off, 2, FKind::FlagOne, nullptr, f}; }
-FieldRule FTrim(int16_t off, int16_t w, Text f) { return {off, w, FKind::Trimmed, f}; }
-FieldRule FStored(int16_t off, int16_t w, Text f) { return {off, w, FKind::AsStored, f}; }
-FieldRule FWord(int16_t off, Small f) { return {off, 2, FKind::Word, nullptr, f}; }
-FieldRule FWord(int16_t off, Large f) { return {off, 2, FKind::WordWide, nullptr, nullptr, f}; }
-FieldRule FByte(int16_t off, Small f) { return {off, 1, FKind::Byte, nullptr, f}; }
-FieldRule FByte(int16_t off, Large f) { return {off, 1, FKind::Byte, nullptr, nullptr, f}; }
-FieldRule FFn(int16_t off, int16_t w, void (*fn)(const unsigned char*, int16_t, int16_t)) {
-    return {off, w, FKind::Special, nullptr, nullptr, nullptr, fn};
+FieldRule Flag(RecordField at, SmallField f) { return {at.offset, at.width, FKind::Flag, nullptr, f}; }
+FieldRule FlagOne(RecordField at, SmallField f) { return {at.offset, at.width, FKind::FlagOne, nullptr, f}; }
+FieldRule FTrim(RecordField at, TextField f) { return {at.offset, at.width, FKind::Trimmed, f}; }
+FieldRule FStored(RecordField at, TextField f) { return {at.offset, at.width, FKind::AsStored, f}; }
+FieldRule FWord(RecordField at, SmallField f) { return {at.offset, at.width, FKind::Word, nullptr, f}; }
+FieldRule FWord(RecordField at, LargeField f) { return {at.offset, at.width, FKind::WordWide, nullptr, nullptr, f}; }
+FieldRule FByte(RecordField at, SmallField f) { return {at.offset, at.width, FKind::Byte, nullptr, f}; }
+FieldRule FByte(RecordField at, LargeField f) { return {at.offset, at.width, FKind::Byte, nullptr, nullptr, f}; }
+FieldRule FFn(RecordField at, void (*fn)(const unsigned char*, int16_t, int16_t)) {
+    return {at.offset, at.width, FKind::Special, nullptr, nullptr, nullptr, fn};
 }
 
 void ApplyFields(const unsigned char* r, const std::vector<FieldRule>& rules) {
     for (const FieldRule& f : rules) {
         switch (f.kind) {
-            case FKind::Flag: Caller.*f.small = GetText(r, f.offset, 2) == "-1" ? -1 : 0; break;
-            case FKind::FlagOne: Caller.*f.small = GetText(r, f.offset, 2) == "-1" ? 1 : 0; break;
+            case FKind::Flag: Caller.*f.small = GetFlag(r, f.offset) ? -1 : 0; break;
+            case FKind::FlagOne: Caller.*f.small = GetFlag(r, f.offset) ? 1 : 0; break;
             case FKind::Trimmed: Caller.*f.text = Trim(GetText(r, f.offset, f.width)); break;
             case FKind::AsStored: Caller.*f.text = GetText(r, f.offset, f.width); break;
             case FKind::Word: Caller.*f.small = Get16(r, f.offset); break;
@@ -619,53 +592,83 @@ void UsersExpert(const unsigned char* r, int16_t off, int16_t) { Caller.ExpertMo
 // The PCBOARD.SYS rows up to the connect speed, after which a blank speed
 // ends the door, and the rows after it.
 const std::vector<FieldRule> kPcbSysHead = {
-    Flag(0, &CallerRecord::LocalDisplayOn), Flag(2, &CallerRecord::PrinterOn),
-    Flag(4, &CallerRecord::PageBell), Flag(6, &CallerRecord::CallerAlarm),
-    FTrim(8, 1, &CallerRecord::SysopNextFlag), FlagOne(9, &CallerRecord::ErrorCorrected),
-    FFn(11, 1, PcbGraphics), FStored(12, 1, &CallerRecord::NodeChatStatus),
-    FTrim(13, 5, &CallerRecord::PortSpeedText), FFn(18, 5, PcbBaud),
+    Flag(PcbSysDisplay, &CallerRecord::LocalDisplayOn),
+    Flag(PcbSysPrinter, &CallerRecord::PrinterOn),
+    Flag(PcbSysPageBell, &CallerRecord::PageBell),
+    Flag(PcbSysCallerAlarm, &CallerRecord::CallerAlarm),
+    FTrim(PcbSysSysopNext, &CallerRecord::SysopNextFlag),
+    FlagOne(PcbSysErrorCorrected, &CallerRecord::ErrorCorrected),
+    FFn(PcbSysGraphics, PcbGraphics),
+    FStored(PcbSysNodeChat, &CallerRecord::NodeChatStatus),
+    FTrim(PcbSysPortSpeed, &CallerRecord::PortSpeedText),
+    FFn(PcbSysConnectSpeed, PcbBaud),
 };
 const std::vector<FieldRule> kPcbSysTail = {
-    FWord(23, &CallerRecord::UserRecordNumber), FTrim(25, 15, &CallerRecord::FirstName),
-    FTrim(40, 12, &CallerRecord::Password), FWord(52, &CallerRecord::LogonMinute),
-    FWord(54, &CallerRecord::MinutesUsed), FStored(56, 5, &CallerRecord::LogonTimeText),
-    FWord(61, &CallerRecord::TimeAllowed), FFn(63, 2, PcbDownload),
-    FTrim(84, 25, &CallerRecord::UserName), FWord(109, &CallerRecord::TimeLeftAtStart),
-    FByte(111, &CallerRecord::NodeNumber), FFn(125, 1, PcbPort),
+    FWord(PcbSysUserRecord, &CallerRecord::UserRecordNumber),
+    FTrim(PcbSysFirstName, &CallerRecord::FirstName),
+    FTrim(PcbSysPassword, &CallerRecord::Password),
+    FWord(PcbSysLogonMinute, &CallerRecord::LogonMinute),
+    FWord(PcbSysMinutesUsed, &CallerRecord::MinutesUsed),
+    FStored(PcbSysLogonTime, &CallerRecord::LogonTimeText),
+    FWord(PcbSysTimeAllowed, &CallerRecord::TimeAllowed),
+    FFn(PcbSysDownloadK, PcbDownload),
+    FTrim(PcbSysUserName, &CallerRecord::UserName),
+    FWord(PcbSysTimeLeft, &CallerRecord::TimeLeftAtStart),
+    FByte(PcbSysNode, &CallerRecord::NodeNumber),
+    FFn(PcbSysComPort, PcbPort),
 };
 // USERS.SYS takes the same record without the password, minutes used and name.
 const std::vector<FieldRule> kUsersPcbSysTail = {
-    FWord(23, &CallerRecord::UserRecordNumber), FTrim(25, 15, &CallerRecord::FirstName),
-    FWord(52, &CallerRecord::LogonMinute), FStored(56, 5, &CallerRecord::LogonTimeText),
-    FWord(61, &CallerRecord::TimeAllowed), FFn(63, 2, PcbDownload),
-    FWord(109, &CallerRecord::TimeLeftAtStart), FByte(111, &CallerRecord::NodeNumber),
-    FFn(125, 1, PcbPort),
+    FWord(PcbSysUserRecord, &CallerRecord::UserRecordNumber),
+    FTrim(PcbSysFirstName, &CallerRecord::FirstName),
+    FWord(PcbSysLogonMinute, &CallerRecord::LogonMinute),
+    FStored(PcbSysLogonTime, &CallerRecord::LogonTimeText),
+    FWord(PcbSysTimeAllowed, &CallerRecord::TimeAllowed),
+    FFn(PcbSysDownloadK, PcbDownload),
+    FWord(PcbSysTimeLeft, &CallerRecord::TimeLeftAtStart),
+    FByte(PcbSysNode, &CallerRecord::NodeNumber),
+    FFn(PcbSysComPort, PcbPort),
 };
 
 const std::vector<FieldRule> kPcbUser = {
-    FTrim(25, 24, &CallerRecord::City), FTrim(61, 13, &CallerRecord::DataPhone),
-    FTrim(74, 13, &CallerRecord::HomePhone), FFn(87, 6, PcbLastDate),
-    FStored(98, 1, &CallerRecord::ExpertMode), FStored(99, 1, &CallerRecord::DefaultProtocol),
-    FByte(107, &CallerRecord::SecurityLevel), FWord(108, &CallerRecord::TimesOn),
-    FByte(110, &CallerRecord::PageLength), FWord(111, &CallerRecord::Uploads),
-    FWord(113, &CallerRecord::Downloads), FStored(123, 30, &CallerRecord::UserComment),
-    FWord(183, &CallerRecord::ElapsedTimeOn), FStored(185, 6, &CallerRecord::ExpirationDate),
+    FTrim(PcbUserCity, &CallerRecord::City),
+    FTrim(PcbUserDataPhone, &CallerRecord::DataPhone),
+    FTrim(PcbUserHomePhone, &CallerRecord::HomePhone),
+    FFn(PcbUserLastDate, PcbLastDate),
+    FStored(PcbUserExpert, &CallerRecord::ExpertMode),
+    FStored(PcbUserProtocol, &CallerRecord::DefaultProtocol),
+    FByte(PcbUserSecurity, &CallerRecord::SecurityLevel),
+    FWord(PcbUserTimesOn, &CallerRecord::TimesOn),
+    FByte(PcbUserPageLength, &CallerRecord::PageLength),
+    FWord(PcbUserUploads, &CallerRecord::Uploads),
+    FWord(PcbUserDownloads, &CallerRecord::Downloads),
+    FStored(PcbUserComment, &CallerRecord::UserComment),
+    FWord(PcbUserElapsed, &CallerRecord::ElapsedTimeOn),
+    FStored(PcbUserExpiration, &CallerRecord::ExpirationDate),
 };
 const std::vector<FieldRule> kUsersPcbUser = {
-    FFn(87, 6, PcbLastDate), FStored(185, 6, &CallerRecord::ExpirationDate),
+    FFn(PcbUserLastDate, PcbLastDate),
+    FStored(PcbUserExpiration, &CallerRecord::ExpirationDate),
 };
 
-template <Text F>
+template <TextField F>
 void CleanedInto(const unsigned char* r, int16_t off, int16_t w) { Caller.*F = Cleaned(r, off, w); }
 
 const std::vector<FieldRule> kUsersSys = {
-    FFn(40, 26, CleanedInto<&CallerRecord::UserName>), FFn(66, 25, CleanedInto<&CallerRecord::City>),
-    FFn(91, 13, CleanedInto<&CallerRecord::Password>), FTrim(104, 14, &CallerRecord::DataPhone),
-    FTrim(118, 14, &CallerRecord::HomePhone), FFn(140, 1, UsersExpert),
-    FStored(141, 1, &CallerRecord::DefaultProtocol), FWord(145, &CallerRecord::SecurityLevel),
-    FWord(147, &CallerRecord::TimesOn), FByte(149, &CallerRecord::PageLength),
-    FWord(150, &CallerRecord::Uploads), FWord(152, &CallerRecord::Downloads),
-    FFn(158, 31, CleanedInto<&CallerRecord::UserComment>), FWord(220, &CallerRecord::ElapsedTimeOn),
+    FFn(UsersSysUserName, CleanedInto<&CallerRecord::UserName>),
+    FFn(UsersSysCity, CleanedInto<&CallerRecord::City>),
+    FFn(UsersSysPassword, CleanedInto<&CallerRecord::Password>),
+    FTrim(UsersSysDataPhone, &CallerRecord::DataPhone),
+    FTrim(UsersSysHomePhone, &CallerRecord::HomePhone),
+    FFn(UsersSysExpert, UsersExpert),
+    FStored(UsersSysProtocol, &CallerRecord::DefaultProtocol),
+    FWord(UsersSysSecurity, &CallerRecord::SecurityLevel),
+    FWord(UsersSysTimesOn, &CallerRecord::TimesOn),
+    FByte(UsersSysPageLength, &CallerRecord::PageLength),
+    FWord(UsersSysUploads, &CallerRecord::Uploads),
+    FWord(UsersSysDownloads, &CallerRecord::Downloads),
+    FFn(UsersSysComment, CleanedInto<&CallerRecord::UserComment>),
+    FWord(UsersSysElapsed, &CallerRecord::ElapsedTimeOn),
 };
 
 // Reads PCBOARD.SYS record 1 into PcbSysRecord and applies the rows; a
@@ -674,8 +677,8 @@ void ReadPcbSysRecord(const std::string& path, int16_t location, const std::stri
                       const std::vector<FieldRule>& tail) {
     ReadingAt(location);
     std::string data = ReadWholeFile(path);
-    if (data.size() < 128) ShortFile(shortText, wait, false);
-    std::copy(data.begin(), data.begin() + 128, Caller.PcbSysRecord.begin());
+    if (data.size() < kPcbSysSize) ShortFile(shortText, wait, false);
+    std::copy(data.begin(), data.begin() + kPcbSysSize, Caller.PcbSysRecord.begin());
     const unsigned char* r = Caller.PcbSysRecord.data();
     ApplyFields(r, kPcbSysHead);
     if (Caller.BaudText.empty()) EndProcess();
@@ -697,8 +700,8 @@ void ReadPcbUser(int16_t location, const std::vector<FieldRule>& rules) {
     ReadingAt(location);
     std::string data = ReadWholeFile(Caller.UsersFilePath);
     if (Caller.UserRecordNumber <= 0) RaiseError(63);
-    size_t at = static_cast<size_t>(Caller.UserRecordNumber - 1) * 400;
-    if (data.size() < at + 400) RaiseError(62);
+    size_t at = static_cast<size_t>(Caller.UserRecordNumber - 1) * kPcbUserSize;
+    if (data.size() < at + kPcbUserSize) RaiseError(62);
     ApplyFields(reinterpret_cast<const unsigned char*>(data.data() + at), rules);
 }
 
@@ -715,8 +718,8 @@ void ReadUsersSys() {
     ReadPcbUser(LocUsersUsers, kUsersPcbUser);
     ReadingAt(LocUsersSys);
     std::string data = ReadWholeFile(Caller.DropFilePath);
-    if (data.size() < 258) RaiseError(62);
-    std::copy(data.begin(), data.begin() + 258, Caller.UsersSysRecord.begin());
+    if (data.size() < kUsersSysSize) RaiseError(62);
+    std::copy(data.begin(), data.begin() + kUsersSysSize, Caller.UsersSysRecord.begin());
     ApplyFields(Caller.UsersSysRecord.data(), kUsersSys);
 }
 

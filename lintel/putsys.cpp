@@ -7,16 +7,13 @@
 #include <cstdint>
 #include <vector>
 
+#include "lintel/dropfile.h"
 #include "lintel/getsys.h"
 #include "lintel/record.h"
 #include "platform/files.h"
 #include "lintel/text.h"
 
 namespace {
-
-using Text = std::string CallerRecord::*;
-using Small = int16_t CallerRecord::*;
-using Large = int32_t CallerRecord::*;
 
 enum class Kind : uint8_t {
     Text,         // a text field
@@ -30,20 +27,13 @@ enum class Kind : uint8_t {
     Special,
 };
 
-struct LineRule {
-    int16_t line;
-    Kind kind;
-    Text text = nullptr;
-    Small small = nullptr;
-    Large large = nullptr;
-    std::string (*special)() = nullptr;
-};
+using LineRule = DropLineRule<Kind, std::string (*)()>;
 
-LineRule Txt(int16_t n, Text f) { return {n, Kind::Text, f}; }
-LineRule Dec(int16_t n, Small f) { return {n, Kind::Dec, nullptr, f}; }
-LineRule Dec(int16_t n, Large f) { return {n, Kind::Dec, nullptr, nullptr, f}; }
-LineRule BDec(int16_t n, Small f) { return {n, Kind::BlankDec, nullptr, f}; }
-LineRule BDec(int16_t n, Large f) { return {n, Kind::BlankDec, nullptr, nullptr, f}; }
+LineRule Txt(int16_t n, TextField f) { return {n, Kind::Text, f}; }
+LineRule Dec(int16_t n, SmallField f) { return {n, Kind::Dec, nullptr, f}; }
+LineRule Dec(int16_t n, LargeField f) { return {n, Kind::Dec, nullptr, nullptr, f}; }
+LineRule BDec(int16_t n, SmallField f) { return {n, Kind::BlankDec, nullptr, f}; }
+LineRule BDec(int16_t n, LargeField f) { return {n, Kind::BlankDec, nullptr, nullptr, f}; }
 LineRule Kept(int16_t n) { return {n, Kind::Kept}; }
 LineRule KeptDec(int16_t n) { return {n, Kind::KeptDec}; }
 LineRule KeptBDec(int16_t n) { return {n, Kind::KeptBlankDec}; }
@@ -75,24 +65,16 @@ std::string LineText(const LineRule& r) {
 
 std::string Lines(const std::vector<LineRule>& rules) {
     std::string out;
-    for (const LineRule& r : rules) out += LineText(r) + "\r\n";
+    for (const LineRule& r : rules) out += LineText(r) + kDropLineEnd;
     return out;
 }
 
 std::string YesNo(int16_t on) { return on == -1 ? "Y" : "N"; }
 
-struct Pair {
-    const char* from;
-    const char* to;
-};
-const Pair kSpeedCodes[] = {{"2400", "0"}, {"300", "1"},  {"1200", "2"},
-                            {"9600", "3"}, {"19200", "4"}, {"LOCAL", "5"}};
-
 // CALLINFO.BBS
 std::string CallInfoSpeed() {
-    for (const Pair& p : kSpeedCodes)
-        if (Caller.BaudText == p.from) return p.to;
-    return Caller.BaudText;
+    const char* code = CodeOfSpeed(Caller.BaudText);
+    return code ? code : Caller.BaudText;
 }
 // DOOR.SYS
 std::string DisplayYN() { return YesNo(Caller.LocalDisplayOn); }
@@ -179,64 +161,47 @@ const std::vector<LineRule> kSfDoors = {
 
 // ---------------------------------------------------------------- fixed records
 
-template <size_t N>
-void PutWord(std::array<unsigned char, N>& r, size_t off, int32_t v) {
-    uint16_t u = static_cast<uint16_t>(v);
-    r[off] = static_cast<unsigned char>(u & 0xff);
-    r[off + 1] = static_cast<unsigned char>(u >> 8);
-}
-template <size_t N>
-void PutLong(std::array<unsigned char, N>& r, size_t off, int32_t v) {
-    uint32_t u = static_cast<uint32_t>(v);
-    for (int i = 0; i < 4; ++i) r[off + i] = static_cast<unsigned char>((u >> (8 * i)) & 0xff);
-}
 // A one-character field: the first character, a blank when empty.
-template <size_t N>
-void PutChar(std::array<unsigned char, N>& r, size_t off, const std::string& s) {
+void PutChar(unsigned char* r, size_t off, const std::string& s) {
     r[off] = s.empty() ? ' ' : static_cast<unsigned char>(s[0]);
 }
-template <size_t N>
-void PutFlag(std::array<unsigned char, N>& r, size_t off, int16_t on) {
-    r[off] = on == -1 ? '-' : ' ';
-    r[off + 1] = on == -1 ? '1' : '0';
-}
+
 template <size_t N>
 std::string Bytes(const std::array<unsigned char, N>& r) {
     return std::string(reinterpret_cast<const char*>(r.data()), N);
 }
 
-std::array<unsigned char, 128> PcbSysImage() {
-    std::array<unsigned char, 128> r = Caller.PcbSysRecord;
-    PutFlag(r, 0, Caller.LocalDisplayOn);
-    PutFlag(r, 2, Caller.PrinterOn);
-    PutFlag(r, 4, Caller.PageBell);
-    PutFlag(r, 6, Caller.CallerAlarm);
-    PutChar(r, 8, Caller.SysopNextFlag);
-    PutChar(r, 11, Caller.GraphicsText);
-    PutChar(r, 12, Caller.NodeChatStatus);
-    PutWord(r, 54, Caller.MinutesUsed);
-    PutWord(r, 63, ToInt16(std::trunc(Caller.PcbDownloadBytes / 1024)));
-    PutWord(r, 109, Caller.MinutesLeft);
-    return r;
+std::array<unsigned char, kPcbSysSize> PcbSysImage() {
+    std::array<unsigned char, kPcbSysSize> image = Caller.PcbSysRecord;
+    unsigned char* r = image.data();
+    PutFlag(r, PcbSysDisplay.offset, Caller.LocalDisplayOn == -1);
+    PutFlag(r, PcbSysPrinter.offset, Caller.PrinterOn == -1);
+    PutFlag(r, PcbSysPageBell.offset, Caller.PageBell == -1);
+    PutFlag(r, PcbSysCallerAlarm.offset, Caller.CallerAlarm == -1);
+    PutChar(r, PcbSysSysopNext.offset, Caller.SysopNextFlag);
+    PutChar(r, PcbSysGraphics.offset, Caller.GraphicsText);
+    PutChar(r, PcbSysNodeChat.offset, Caller.NodeChatStatus);
+    Put16(r, PcbSysMinutesUsed.offset, Caller.MinutesUsed);
+    Put16(r, PcbSysDownloadK.offset, ToInt16(std::trunc(Caller.PcbDownloadBytes / 1024)));
+    Put16(r, PcbSysTimeLeft.offset, Caller.MinutesLeft);
+    return image;
 }
 
-int16_t Signed16(const std::array<unsigned char, 258>& r, size_t off) {
-    return static_cast<int16_t>(static_cast<uint16_t>(r[off] | (r[off + 1] << 8)));
-}
-
-std::array<unsigned char, 258> UsersSysImage() {
-    std::array<unsigned char, 258> r = Caller.UsersSysRecord;
-    int16_t at250 = Signed16(Caller.UsersSysRecord, 250), at254 = Signed16(Caller.UsersSysRecord, 254);
-    r[39] = 1;
-    PutChar(r, 141, Caller.DefaultProtocol);
-    PutWord(r, 145, static_cast<int32_t>(Caller.SecurityLevel & 0xffff));
-    r[149] = static_cast<unsigned char>(Caller.PageLength & 0xff);
-    PutWord(r, 150, Caller.Uploads);
-    PutWord(r, 152, Caller.Downloads);
-    PutWord(r, 220, ToInt16(int32_t{Caller.ElapsedTimeOn} + Caller.MinutesInDoor + Caller.TimeAdjust));
-    PutLong(r, 250, at250);
-    PutLong(r, 254, at254);
-    return r;
+std::array<unsigned char, kUsersSysSize> UsersSysImage() {
+    std::array<unsigned char, kUsersSysSize> image = Caller.UsersSysRecord;
+    unsigned char* r = image.data();
+    const unsigned char* read = Caller.UsersSysRecord.data();
+    r[UsersSysMarker.offset] = 1;
+    PutChar(r, UsersSysProtocol.offset, Caller.DefaultProtocol);
+    Put16(r, UsersSysSecurity.offset, static_cast<int32_t>(Caller.SecurityLevel & 0xffff));
+    r[UsersSysPageLength.offset] = static_cast<unsigned char>(Caller.PageLength & 0xff);
+    Put16(r, UsersSysUploads.offset, Caller.Uploads);
+    Put16(r, UsersSysDownloads.offset, Caller.Downloads);
+    Put16(r, UsersSysElapsed.offset,
+          ToInt16(int32_t{Caller.ElapsedTimeOn} + Caller.MinutesInDoor + Caller.TimeAdjust));
+    Put32(r, UsersSysWidenedA.offset, Get16(read, UsersSysWidenedA.offset));
+    Put32(r, UsersSysWidenedB.offset, Get16(read, UsersSysWidenedB.offset));
+    return image;
 }
 
 const std::vector<LineRule>* TextRules() {
@@ -270,7 +235,7 @@ std::string DropFileText() {
     std::string out = Lines(*rules);
     // DORINFOx.DEF carries its 13th line only when one was read.
     if (Caller.DropFileKind == DropKind::Dorinfo && !KeptLine(13).text.empty())
-        out += KeptLine(13).text + "\r\n";
+        out += KeptLine(13).text + kDropLineEnd;
     return out;
 }
 
