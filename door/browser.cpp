@@ -20,7 +20,7 @@ void VolumeBrowser() {
     for (;;) {
         DisplayFile("VOLUME", 0);
         do {
-            ColorPrint("Enter ^volume^ number to view? or < Q > to Quit? >", 11, 0, 0, 0, 22, 15);
+            ColorPrint("Enter ^volume^ number to view? or < Q > to Quit? >", {.fg = 11, .row = 22, .col = 15});
             GetInput(5, 0, 4, 0);
         } while (InputBuffer.empty());
         if (UpperCase(InputBuffer) == "Q") return;

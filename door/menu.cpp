@@ -68,17 +68,18 @@ void DrawMainMenu() {
     ClearScreen();
     InputBuffer.clear();
     NewLines(4);  // rows 1 to 4 stay empty; the title line falls on row 5
-    ColorPrint(std::string(23, ' ') + Caller.VersionText + std::string(24, ' '), 7, 1, 0, 0, 0, 0, 1, 1);
-    for (const std::string& line : TitleArt()) ColorPrint(line, 12, 0, 0, 0, 0, 0, 1, 1);
-    for (const MenuItem& item : kMenuItems) ColorPrint(item.text, item.fg, 0, 0, 0, item.row, 24);
-    ColorPrint(std::string(53, ' '), 0, 0, 0, 0, 19, 11);
+    ColorPrint(std::string(23, ' ') + Caller.VersionText + std::string(24, ' '),
+               {.fg = 7, .bg = 1, .lineEnd = 1, .centre = 1});
+    for (const std::string& line : TitleArt()) ColorPrint(line, {.fg = 12, .lineEnd = 1, .centre = 1});
+    for (const MenuItem& item : kMenuItems) ColorPrint(item.text, {.fg = item.fg, .row = item.row, .col = 24});
+    ColorPrint(std::string(53, ' '), {.fg = 0, .row = 19, .col = 11});
 }
 
 void MainMenu() {
     for (;;) {
         DrawMainMenu();
         for (bool redraw = false; !redraw;) {
-            ColorPrint("Enter your selection `1,2,3 or 4` ? ", 14, 0, 0, 0, 20, 23);
+            ColorPrint("Enter your selection `1,2,3 or 4` ? ", {.fg = 14, .row = 20, .col = 23});
             GetInput(1, 240, 4, 0);
             if (InputBuffer == "1") {
                 DisplayFile("HELP.INF", 0);
@@ -97,7 +98,7 @@ void MainMenu() {
             } else {
                 // The tracked column after the prompt is 59 (its two code
                 // characters count), so these blanks cover the echoed key.
-                ColorPrint("  ", 14, 0, 0, 0, 20, 58);
+                ColorPrint("  ", {.fg = 14, .row = 20, .col = 58});
             }
         }
     }

@@ -51,9 +51,9 @@ bool CatalogueHolds(const std::string& file, const std::string& name) {
 void CatalogueNotFound(const std::string& name) {
     NewLines(1);
     NoColorCodes = 1;  // the caller's own text: colour-code characters show as typed
-    ColorPrint(name + " Was not found on Volume #" + VolumeText, 2, 0, 0, 0, 0, 0, 0, 1);
+    ColorPrint(name + " Was not found on Volume #" + VolumeText, {.fg = 2, .centre = 1});
     PressEnter();
-    ColorPrint(std::string(59, ' '), 0, 0, 0, 0, 20, 0, 0, 1);
+    ColorPrint(std::string(59, ' '), {.fg = 0, .row = 20, .centre = 1});
 }
 
 bool CatalogueLookup(const std::string& name) {

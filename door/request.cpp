@@ -40,10 +40,10 @@ bool PlainDosName(const std::string& name, bool wildcards) {
 void DrawReels() {
     // Over the middle of the title cassette, whose frame stands on columns
     // 39 and 69: the tape between two reels, and the "*" made to blink.
-    ColorPrint(Art("─▌▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▐─"), 8, 0, 0, 0, 8, 45, 1);
-    ColorPrint(Art("▌▄███▄▄▄▄▄▄▄▄███▄▐"), 8, 0, 0, 0, 9, 46, 1);
-    ColorPrint(Art("▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄"), 6, 0, 0, 0, 10, 45, 1);
-    ColorPrint("{*{", 0, 0, 1, 0, 7, 60);
+    ColorPrint(Art("─▌▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▐─"), {.fg = 8, .row = 8, .col = 45, .lineEnd = 1});
+    ColorPrint(Art("▌▄███▄▄▄▄▄▄▄▄███▄▐"), {.fg = 8, .row = 9, .col = 46, .lineEnd = 1});
+    ColorPrint(Art("▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄"), {.fg = 6, .row = 10, .col = 45, .lineEnd = 1});
+    ColorPrint("{*{", {.fg = 0, .blink = 1, .row = 7, .col = 60});
 }
 
 namespace {
@@ -52,9 +52,9 @@ enum class Leave { Menu, Summary };
 
 // Step C's refusals share this shape: message, pause, blank one row.
 void Refuse(const std::string& text, int16_t lineEnd, int16_t blanks, int16_t row) {
-    ColorPrint(text, 2, 0, 0, 0, 0, 0, lineEnd, 1);
+    ColorPrint(text, {.fg = 2, .lineEnd = lineEnd, .centre = 1});
     PressEnter();
-    ColorPrint(std::string(blanks, ' '), 0, 0, 0, 0, row, 20);
+    ColorPrint(std::string(blanks, ' '), {.fg = 0, .row = row, .col = 20});
 }
 
 // The volume confirmation; the caller's volume is shown with its colour
@@ -63,13 +63,13 @@ void AskVolumeConfirmation() {
     const std::string head = "  Is the volume number of your file<s>, Vol# ";
     const std::string tail = " (Y/N)> ";
     if (!HoldsColorCode(VolumeText)) {
-        ColorPrint(head + "~" + VolumeText + "~" + tail, 14, 0, 0, 0, 17, 12);
+        ColorPrint(head + "~" + VolumeText + "~" + tail, {.fg = 14, .row = 17, .col = 12});
         return;
     }
-    ColorPrint(head, 14, 0, 0, 0, 17, 12);
+    ColorPrint(head, {.fg = 14, .row = 17, .col = 12});
     NoColorCodes = 1;
-    ColorPrint(VolumeText, 9, 0);
-    ColorPrint(tail, 14, 0);
+    ColorPrint(VolumeText, {.fg = 9});
+    ColorPrint(tail, {.fg = 14});
     // The echo stands where it would after one print with its "~" pair.
     CursorCol = static_cast<int16_t>(std::min<int>(80, CursorCol + 2));
 }
@@ -83,17 +83,17 @@ bool VolumeExists(const std::string& volume) {
 // Step B.  Leave::Menu after "Q".
 Leave VolumeQuestion() {
     for (;;) {
-        ColorPrint(Art("       Enter `volume number` of files or <Q>uit »"), 3, 0, 0, 0, 16, 14);
+        ColorPrint(Art("       Enter `volume number` of files or <Q>uit »"), {.fg = 3, .row = 16, .col = 14});
         GetInput(5, 0, 4, 0);
-        ColorPrint(std::string(8, ' '), 3, 0, 0, 0, 16, 61);
+        ColorPrint(std::string(8, ' '), {.fg = 3, .row = 16, .col = 61});
         if (UpperCase(InputBuffer) == "Q") return Leave::Menu;
         VolumeText = InputBuffer.empty() ? "1" : InputBuffer;
         AskVolumeConfirmation();
         GetInput(1, 0, 4, 0);
-        ColorPrint(std::string(61, ' '), 0, 0, 0, 0, 17, 13);
+        ColorPrint(std::string(61, ' '), {.fg = 0, .row = 17, .col = 13});
         if (InputBuffer.empty() || UpperCase(InputBuffer) == "N") continue;
         if (!VolumeExists(VolumeText)) {
-            ColorPrint("     Bad volume number or volume does not exist", 7, 0, 0, 0, 16, 14);
+            ColorPrint("     Bad volume number or volume does not exist", {.fg = 7, .row = 16, .col = 14});
             PressEnter();
             continue;
         }
@@ -109,11 +109,11 @@ Leave FileNames() {
     for (;;) {
         InputBuffer.clear();
         if (k > DoorSettings.MaxFiles) return Leave::Summary;
-        ColorPrint(std::string(19, ' '), 0, 0, 0, 0, 18, 60);
-        ColorPrint("       Enter file # }" + std::to_string(k) + " of" + MaxFilesText + "} to restore        ", 4, 0, 0,
-                   0, 16, 16);
-        ColorPrint("       to the BBS for `download.`            ", 7, 0, 0, 0, 17, 20);
-        ColorPrint(" <Q>uit, <R>estore or enter filename }>} ", 9, 0, 1, 0, 18, 20);
+        ColorPrint(std::string(19, ' '), {.fg = 0, .row = 18, .col = 60});
+        ColorPrint("       Enter file # }" + std::to_string(k) + " of" + MaxFilesText + "} to restore        ",
+                   {.fg = 4, .row = 16, .col = 16});
+        ColorPrint("       to the BBS for `download.`            ", {.fg = 7, .row = 17, .col = 20});
+        ColorPrint(" <Q>uit, <R>estore or enter filename }>} ", {.fg = 9, .blink = 1, .row = 18, .col = 20});
         GetInput(16, 0, 4, 0);
         std::string name = Trim(InputBuffer);
         std::string upper = UpperCase(name);
@@ -158,21 +158,21 @@ Leave FileNames() {
     DisplayFile("POST.MSG", 1);
     ClearScreen();
     if (SettingIs(DoorSettings.WholeVolume, "Y")) {
-        ColorPrint("        File(s) being restored are          ", 7, 4, 0, 0, 5, 0, 0, 1);
+        ColorPrint("        File(s) being restored are          ", {.fg = 7, .bg = 4, .row = 5, .centre = 1});
         NoColorCodes = 1;
-        ColorPrint("Files in volume #" + VolumeText, 7, 0, 0, 0, 7, 24);
+        ColorPrint("Files in volume #" + VolumeText, {.fg = 7, .row = 7, .col = 24});
     } else {
         NameSlots[0] = UpperCase(NameSlots[0]);
-        ColorPrint("           File(s) being restored are          ", 7, 4, 0, 0, 5, 0, 0, 1);
+        ColorPrint("           File(s) being restored are          ", {.fg = 7, .bg = 4, .row = 5, .centre = 1});
         for (int i = 0; i < 7; ++i) {
             std::string label = "(" + std::to_string(i + 1) + ")" + (i == 0 ? "" : " ");
             NoColorCodes = 1;
-            ColorPrint(label + (i == 0 ? NameSlots[0] : UpperCase(NameSlots[i])), 7, 0, 0, 0,
-                       static_cast<int16_t>(7 + i), 24);
+            ColorPrint(label + (i == 0 ? NameSlots[0] : UpperCase(NameSlots[i])),
+                       {.fg = 7, .row = static_cast<int16_t>(7 + i), .col = 24});
         }
     }
     for (;;) {
-        ColorPrint(" Restore the files listed above? (Y/N) > ", 7, 4, 0, 0, 15, 0, 0, 1);
+        ColorPrint(" Restore the files listed above? (Y/N) > ", {.fg = 7, .bg = 4, .row = 15, .centre = 1});
         GetInput(2, kConfirmSeconds, 7, 4);
         std::string answer = UpperCase(InputBuffer);
         if (answer == "Y") SubmitRequest();
@@ -186,8 +186,8 @@ Leave FileNames() {
 }  // namespace
 
 void RequestDialogue() {
-    for (int16_t row : {15, 17, 18}) ColorPrint(std::string(38, ' '), 0, 0, 0, 0, row, 24);
-    ColorPrint(std::string(38, ' '), 0, 0, 0, 0, 20, 23);
+    for (int16_t row : {15, 17, 18}) ColorPrint(std::string(38, ' '), {.fg = 0, .row = row, .col = 24});
+    ColorPrint(std::string(38, ' '), {.fg = 0, .row = 20, .col = 23});
     DrawReels();
     if (!SettingIs(DoorSettings.AskVolume, "N")) {
         if (VolumeQuestion() == Leave::Menu) return;

@@ -41,7 +41,7 @@ void SysopChat() {
     Caller.InactivityStart = static_cast<float>(SecondsSinceMidnight());
     EventDisable(EvF10);
     ClearScreen();
-    ColorPrint("Sysop CHAT active at " + HourMinute(ClockNow()), 15, 0, 0, 0, 0, 0, 1, 0, 0);
+    ColorPrint("Sysop CHAT active at " + HourMinute(ClockNow()), {.fg = 15, .lineEnd = 1});
     ChatStartMinute = MinuteOf(ClockNow());
 
     EscEndsInput = 1;
@@ -60,7 +60,7 @@ void SysopChat() {
     if (Caller.LocalDisplayOn == -1) EventEnable(EvF10);
     Caller.InactivityStart = static_cast<float>(SecondsSinceMidnight());
     NewLines(2);
-    ColorPrint("Sysop CHAT ended at " + HourMinute(ClockNow()), 15, 0, 0, 0, 0, 0, 1, 0, 0);
+    ColorPrint("Sysop CHAT ended at " + HourMinute(ClockNow()), {.fg = 15, .lineEnd = 1});
 
     // Clock-minute changes from the start to now, after the closing line,
     // across midnight too.
@@ -77,7 +77,7 @@ void SysopChat() {
 
 void DosShell() {
     NewLines(1);
-    ColorPrint("Sysop has exited to DOS ...", 12, 0, 0, 0, 0, 0, 1, 0, 0);
+    ColorPrint("Sysop has exited to DOS ...", {.fg = 12, .lineEnd = 1});
     NewLines(1);
     ScreenSetWindow(1, 25);
     ScreenSetColor(7, 0);
@@ -96,7 +96,7 @@ void DosShell() {
     Caller.InactivityStart = static_cast<float>(SecondsSinceMidnight());
     ClearScreen();
     NewLines(2);
-    ColorPrint("I'm back. Thanks for waiting!", 11, 0, 0, 0, 0, 0, 1, 1, 0);
+    ColorPrint("I'm back. Thanks for waiting!", {.fg = 11, .lineEnd = 1, .centre = 1});
     NewLines(1);
-    ColorPrint("Press ENTER to continue", 11, 0, 0, 0, 0, 0, 1, 1, 0);
+    ColorPrint("Press ENTER to continue", {.fg = 11, .lineEnd = 1, .centre = 1});
 }

@@ -55,7 +55,7 @@ void TimeCheck() {
     // a second ExitDoor from inside the running one would start over.
     if (Caller.MinutesLeft < 2 && !ShutdownBegun()) {
         NewLines(1);
-        ColorPrint("Sorry, but your time has expired!", 12, 0, 0, 1, 0, 0, 1, 1, 0);
+        ColorPrint("Sorry, but your time has expired!", {.fg = 12, .beep = 1, .lineEnd = 1, .centre = 1});
         ExitDoor("Y");
     }
     ScreenGoto(CursorRow, CursorCol);

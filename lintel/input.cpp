@@ -117,7 +117,7 @@ enum class Outcome { More, Ended, Wrapped };
 Outcome Accept(char c, int16_t maxLen, int16_t fg, int16_t bg, bool fromKeyboard) {
     if (maxLen <= 0 && InputBuffer.size() >= kInputLimit) return Outcome::More;
     NoColorCodes = 1;
-    ColorPrint(std::string(1, c), fg, bg);
+    ColorPrint(std::string(1, c), {.fg = fg, .bg = bg});
     InputBuffer.push_back(c);
 
     if (CursorCol >= 80) {
@@ -127,10 +127,10 @@ Outcome Accept(char c, int16_t maxLen, int16_t fg, int16_t bg, bool fromKeyboard
             int16_t wfg = fromKeyboard ? 11 : fg, wbg = fromKeyboard ? 0 : bg;
             CursorCol = static_cast<int16_t>(CursorCol - static_cast<int16_t>(tail.size()));
             NoColorCodes = 1;
-            ColorPrint(std::string(tail.size(), ' '), wfg, wbg, 0, 0, CursorRow, CursorCol);
+            ColorPrint(std::string(tail.size(), ' '), {.fg = wfg, .bg = wbg, .row = CursorRow, .col = CursorCol});
             NewLines(1);
             NoColorCodes = 1;
-            ColorPrint(tail, wfg, wbg);
+            ColorPrint(tail, {.fg = wfg, .bg = wbg});
             return Outcome::Wrapped;
         }
     }
@@ -259,8 +259,8 @@ void KeyboardTimeout(float& lastKey) {
 
     if (elapsed > KeyboardTimeoutSeconds) {
         NewLines(2);
-        ColorPrint("Keyboard timeout after" + MinutesText(KeyboardTimeoutSeconds) + " minutes . . .", 12, 0, 0, 1,
-                   0, 0, 1, 1);
+        ColorPrint("Keyboard timeout after" + MinutesText(KeyboardTimeoutSeconds) + " minutes . . .",
+                   {.fg = 12, .beep = 1, .lineEnd = 1, .centre = 1});
         Delay(3);
         ExitDoor("Y");
     }

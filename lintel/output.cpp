@@ -56,8 +56,11 @@ void SendToCaller(const std::string& bytes) {
     if (Caller.LocalMode == 0) ComTransmit(bytes);
 }
 
-void ColorPrintRef(std::string& text, int16_t& fg, int16_t& bg, int16_t& blink, int16_t& beep,
-                   int16_t& row, int16_t& col, int16_t& lineEnd, int16_t& centre, int16_t& textCase) {
+void ColorPrintRef(std::string& text, PrintOptions& options) {
+    int16_t& fg = options.fg;
+    int16_t& bg = options.bg;
+    const int16_t blink = options.blink, beep = options.beep, row = options.row, col = options.col;
+    const int16_t lineEnd = options.lineEnd, centre = options.centre, textCase = options.textCase;
     CheckPoint();
     const std::string esc = "\x1b";
 
@@ -166,10 +169,7 @@ void ColorPrintRef(std::string& text, int16_t& fg, int16_t& bg, int16_t& blink, 
     NoColorCodes = 0;
 }
 
-void ColorPrint(std::string text, int16_t fg, int16_t bg, int16_t blink, int16_t beep, int16_t row,
-                int16_t col, int16_t lineEnd, int16_t centre, int16_t textCase) {
-    ColorPrintRef(text, fg, bg, blink, beep, row, col, lineEnd, centre, textCase);
-}
+void ColorPrint(std::string text, PrintOptions options) { ColorPrintRef(text, options); }
 
 void NewLinesRef(int16_t& count) {
     if (count <= 0) return;

@@ -60,13 +60,13 @@ void PressEnter() {
     int16_t row = CursorRow, col = CursorCol;
     bool ansi = Caller.AnsiDetected == -1;
     if (ansi)
-        ColorPrint(Blanks(27) + "Press <}ENTER}> to Continue", 12, 0, 1, 0, 23, 1);
+        ColorPrint(Blanks(27) + "Press <}ENTER}> to Continue", {.fg = 12, .blink = 1, .row = 23, .col = 1});
     else
-        ColorPrint(Blanks(27) + "Press <ENTER> to Continue", 15, 0, 0, 0, 0, 0, 1);
+        ColorPrint(Blanks(27) + "Press <ENTER> to Continue", {.fg = 15, .lineEnd = 1});
     SkipInputLineEnd = 1;
     GetInput(1, 0, 10, 0);
     if (ansi) {
-        ColorPrint(Blanks(55), 12, 0, 0, 0, 23, 1);
+        ColorPrint(Blanks(55), {.fg = 12, .row = 23, .col = 1});
         CursorRow = row;
         CursorCol = col;
     }
@@ -77,15 +77,15 @@ void MorePrompt() {
     int16_t row = CursorRow, col = CursorCol;
     bool ansi = Caller.AnsiDetected == -1;
     if (ansi) {
-        ColorPrint(Blanks(20) + "Press <}ENTER}> to Continue or", 12, 0, 1, 0, 23, 1);
-        ColorPrint("<}E}> to Exit", 12, 0, 1);
+        ColorPrint(Blanks(20) + "Press <}ENTER}> to Continue or", {.fg = 12, .blink = 1, .row = 23, .col = 1});
+        ColorPrint("<}E}> to Exit", {.fg = 12, .blink = 1});
     } else {
-        ColorPrint(Blanks(20) + "Press <ENTER> to Continue or <E> to Exit", 15, 0, 0, 0, 0, 0, 1);
+        ColorPrint(Blanks(20) + "Press <ENTER> to Continue or <E> to Exit", {.fg = 15, .lineEnd = 1});
     }
     SkipInputLineEnd = 1;
     GetInput(1, 0, 10, 0);
     if (ansi) {
-        ColorPrint(Blanks(65), 12, 0, 0, 0, 23, 0, 0, 1);
+        ColorPrint(Blanks(65), {.fg = 12, .row = 23, .centre = 1});
         CursorRow = row;
         CursorCol = col;
     }
@@ -95,7 +95,7 @@ void DisplayFileRef(std::string& name, int16_t& pauseAtEnd) {
     name = Trim(name);
     if (FileMissing(name) != 0) {
         NewLines(1);
-        ColorPrint("File not found!", 12, 0, 0, 1, 0, 0, 1, 1);
+        ColorPrint("File not found!", {.fg = 12, .beep = 1, .lineEnd = 1, .centre = 1});
         Delay(2);
         return;
     }
@@ -127,7 +127,7 @@ void DisplayFileRef(std::string& name, int16_t& pauseAtEnd) {
                 ++lineCount;
             }
         } else {
-            ColorPrint(line, 15, 0, 0, 0, 0, 0, 1);
+            ColorPrint(line, {.fg = 15, .lineEnd = 1});
             ++lineCount;
         }
         if (lineCount == kPageLines + 1) {

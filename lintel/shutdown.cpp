@@ -31,13 +31,13 @@ std::string Indent(const std::string& t) {
 void Goodbye() {
     NewLines(2);
     const std::string& product = Caller.ProductName;
-    ColorPrint(Indent("Thank YOU FOR USING " + product) + "Thank you for using ^" + product + "^", 14, 0, 0, 0, 0, 0,
-               1, 0, 0);
+    ColorPrint(Indent("Thank YOU FOR USING " + product) + "Thank you for using ^" + product + "^",
+               {.fg = 14, .lineEnd = 1});
     NewLines(1);
     std::string bbs = Trim(Caller.BbsName);
-    ColorPrint(Indent("PLEASE WAIT WHILE " + bbs + " RELOADS.") + "Please wait while |" + bbs + "| reloads.", 11, 0,
-               0, 0, 0, 0, 0, 0, 0);
-    ColorPrint(" ", 15, 0, 0, 0, 0, 0, 1, 0, 0);
+    ColorPrint(Indent("PLEASE WAIT WHILE " + bbs + " RELOADS.") + "Please wait while |" + bbs + "| reloads.",
+               {.fg = 11});
+    ColorPrint(" ", {.fg = 15, .lineEnd = 1});
     NewLines(2);
 }
 

@@ -78,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(HotKeys, F9OffThenOnRedrawsTheBar) {
     StatusLine();
-    ColorPrint("hello", 7, 0, 0, 0, 4, 1);
+    ColorPrint("hello", {.fg = 7, .row = 4, .col = 1});
     CursorRow = 6;
     CursorCol = 9;
 

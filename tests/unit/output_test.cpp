@@ -38,7 +38,8 @@ protected:
 TEST_P(ColorPrintTable, SendsAndTracks) {
     const PrintCase& c = GetParam();
     Remote(c.kind);
-    ColorPrint(c.text, c.fg, c.bg, c.blink, c.beep, c.row, c.col, c.lineEnd, c.centre, c.textCase);
+    ColorPrint(c.text, {.fg = c.fg, .bg = c.bg, .blink = c.blink, .beep = c.beep, .row = c.row, .col = c.col,
+                        .lineEnd = c.lineEnd, .centre = c.centre, .textCase = c.textCase});
     EXPECT_EQ(FakeLineSent(), c.wire);
     EXPECT_EQ(CursorRow, c.rowAfter);
     EXPECT_EQ(CursorCol, c.colAfter);
@@ -81,22 +82,22 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(DoorTest, ColumnZeroKeepsTrackedColumn) {
     Remote(Plain);
     CursorCol = 79;
-    ColorPrint("abcde", 15, 0);
+    ColorPrint("abcde", {.fg = 15});
     EXPECT_EQ(CursorCol, 80);
 }
 
 TEST_F(DoorTest, CorrectedValuesAreWrittenBack) {
     Remote(AnsiColour);
     std::string text = "q";
-    int16_t fg = 7, bg = 9, blink = 1, beep = 0, row = 0, col = 0, lineEnd = 0, centre = 0, tc = 0;
-    ColorPrintRef(text, fg, bg, blink, beep, row, col, lineEnd, centre, tc);
-    EXPECT_EQ(fg, 31);  // 15 + 16 for blinking
-    EXPECT_EQ(bg, 0);
+    PrintOptions options{.fg = 7, .bg = 9, .blink = 1};
+    ColorPrintRef(text, options);
+    EXPECT_EQ(options.fg, 31);  // 15 + 16 for blinking
+    EXPECT_EQ(options.bg, 0);
 }
 
 TEST_F(DoorTest, LocalScreenShowsColoursAndPair) {
     Remote(AnsiColour);
-    ColorPrint("a^b^c@d@", 14, 1, 0, 0, 5, 10);
+    ColorPrint("a^b^c@d@", {.fg = 14, .bg = 1, .row = 5, .col = 10});
     EXPECT_EQ(ScreenRowText(5).substr(9, 6), "a^b^cd");
     EXPECT_EQ(ScreenAttrAt(5, 10), ScreenAttribute(14, 1));
     EXPECT_EQ(ScreenAttrAt(5, 15), ScreenAttribute(11, 1));
@@ -104,7 +105,7 @@ TEST_F(DoorTest, LocalScreenShowsColoursAndPair) {
 
 TEST_F(DoorTest, LocalScreenBlinksOnlyInsidePair) {
     Remote(AnsiColour);
-    ColorPrint("<}E}>", 12, 0, 1, 0, 23, 1);
+    ColorPrint("<}E}>", {.fg = 12, .blink = 1, .row = 23, .col = 1});
     EXPECT_EQ(ScreenAttrAt(23, 1), ScreenAttribute(12, 0));
     EXPECT_EQ(ScreenAttrAt(23, 2), ScreenAttribute(31, 0));
     EXPECT_EQ(ScreenAttrAt(23, 3), ScreenAttribute(12, 0));
@@ -112,13 +113,13 @@ TEST_F(DoorTest, LocalScreenBlinksOnlyInsidePair) {
 
 TEST_F(DoorTest, LocalScreenBlinkWithoutPair) {
     Remote(AnsiColour);
-    ColorPrint("hot", 12, 0, 1, 0, 2, 1);
+    ColorPrint("hot", {.fg = 12, .blink = 1, .row = 2, .col = 1});
     EXPECT_EQ(ScreenAttrAt(2, 1), ScreenAttribute(28, 0));
 }
 
 TEST_F(DoorTest, NoColourMeansWhiteOnBlackOnBothScreens) {
     Remote(AnsiMono);
-    ColorPrint("x{y{", 4, 3, 0, 0, 1, 1);
+    ColorPrint("x{y{", {.fg = 4, .bg = 3, .row = 1, .col = 1});
     EXPECT_EQ(ScreenAttrAt(1, 1), ScreenAttribute(15, 0));
     EXPECT_EQ(ScreenAttrAt(1, 2), ScreenAttribute(15, 0));
 }
@@ -126,11 +127,11 @@ TEST_F(DoorTest, NoColourMeansWhiteOnBlackOnBothScreens) {
 TEST_F(DoorTest, NoColorCodesShowsCodesOnce) {
     Remote(AnsiColour);
     NoColorCodes = 1;
-    ColorPrint("@x@", 10, 0, 0, 0, 1, 1);
+    ColorPrint("@x@", {.fg = 10, .row = 1, .col = 1});
     EXPECT_EQ(FakeLineSent(), E + "[1;1f" + E + "[1;32;40m@x@");
     EXPECT_EQ(NoColorCodes, 0);
     FakeLineSent().clear();
-    ColorPrint("@x@", 10, 0, 0, 0, 1, 1);
+    ColorPrint("@x@", {.fg = 10, .row = 1, .col = 1});
     EXPECT_EQ(FakeLineSent(), E + "[1;1f" + E + "[1;32;40m" + E + "[1;36;40mx" + E + "[0m" + E + "[1;32;40m");
 }
 
@@ -139,7 +140,7 @@ TEST_F(DoorTest, LocalModeSendsNothing) {
     Caller.LocalDisplayOn = -1;
     Caller.AnsiDetected = -1;
     Caller.GraphicsMode = -1;
-    ColorPrint("local", 14, 0, 1, 1, 3, 3, 1);
+    ColorPrint("local", {.fg = 14, .blink = 1, .beep = 1, .row = 3, .col = 3, .lineEnd = 1});
     NewLines(3);
     EXPECT_EQ(FakeLineSent(), "");
     EXPECT_EQ(ScreenRowText(3).substr(2, 5), "local");
@@ -148,7 +149,7 @@ TEST_F(DoorTest, LocalModeSendsNothing) {
 TEST_F(DoorTest, DisplayOffDrawsNothingLocally) {
     Remote(AnsiColour);
     Caller.LocalDisplayOn = 0;
-    ColorPrint("hidden", 14, 0, 0, 0, 1, 1);
+    ColorPrint("hidden", {.fg = 14, .row = 1, .col = 1});
     EXPECT_EQ(ScreenRowText(1), std::string(80, ' '));
     EXPECT_NE(FakeLineSent(), "");
 }
