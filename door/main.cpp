@@ -15,9 +15,9 @@ int main(int argc, char** argv) {
     } catch (const DoorError& e) {
         ErrorTrap(e.number, e.location);
     } catch (const std::bad_alloc&) {
-        ErrorTrap(7, ErrorLocation);   // Out of Memory
+        ErrorTrap(ErrorNumber(DosError::OutOfMemory), ErrorLocation);
     } catch (...) {
-        ErrorTrap(51, ErrorLocation);  // Internal error
+        ErrorTrap(ErrorNumber(DosError::InternalError), ErrorLocation);
     }
     EndProcess();
 }

@@ -4,6 +4,7 @@
 
 #include "door/text.h"
 #include "lintel/record.h"
+#include "platform/doserror.h"
 
 DoorSettingsRecord DoorSettings;
 std::string PortText;
@@ -68,9 +69,9 @@ SettingsFault ReadDoorSettings(TextFile& f, int16_t firstLine) {
     std::string* fields[] = {&s.LogRequests, &s.AskVolume, &s.WholeVolume, &maxFiles, &s.AllowWildcards,
                              &s.CheckCatalogue};
     for (std::string* field : fields) {
-        if (!r.Next(*field)) return SettingsFault{62, r.line};
+        if (!r.Next(*field)) return SettingsFault{ErrorNumber(DosError::InputPastEnd), r.line};
         if (field == &maxFiles) {
-            if (!HoldsNumber(maxFiles)) return SettingsFault{13, r.line};
+            if (!HoldsNumber(maxFiles)) return SettingsFault{ErrorNumber(DosError::TypeMismatch), r.line};
             s.MaxFiles = ToInt16(LeadingNumber(maxFiles));
         }
     }

@@ -29,9 +29,10 @@ constexpr int16_t kMaxNames = 7;
 // was being read (5 to 10), so LINTEL.ERR names the line to mend.
 constexpr int16_t kFirstSettingsLine = 5;
 
-// Why the settings could not be read: error number (62 the file ended
-// before the sixth setting, 13 a MaxFiles field without a number) and the
-// configuration line (the location number).  number 0 when all went well.
+// Why the settings could not be read: error number (InputPastEnd the file
+// ended before the sixth setting, TypeMismatch a MaxFiles field without a
+// number) and the configuration line (the location number).  number 0 when
+// all went well.
 struct SettingsFault {
     int16_t number = 0;
     int16_t line = 0;

@@ -6,6 +6,7 @@
 
 #include "lintel/errors.h"
 #include "platform/clock.h"
+#include "platform/scancode.h"
 #include "platform/serial.h"
 #include "platform/wait.h"
 
@@ -29,13 +30,13 @@ int64_t timerPeriod = 0;     // ms; 0 = no timer
 int64_t timerNext = -1;
 bool held = false;
 
-// PC scan codes of the bound function keys.
+// The bound function keys and their events.
 struct FunctionKey {
     unsigned char scan;
     EventId ev;
 };
-const FunctionKey kFunctionKeys[] = {{61, EvF3}, {62, EvF4}, {63, EvF5}, {65, EvF7},
-                                     {66, EvF8}, {67, EvF9}, {68, EvF10}};
+const FunctionKey kFunctionKeys[] = {{ScanF3, EvF3}, {ScanF4, EvF4}, {ScanF5, EvF5},  {ScanF7, EvF7},
+                                     {ScanF8, EvF8}, {ScanF9, EvF9}, {ScanF10, EvF10}};
 
 void Mark(EventId ev) {
     if (events[ev].handler != nullptr && events[ev].enabled) events[ev].pending = true;

@@ -127,7 +127,7 @@ struct Lines {
 void ReadRequired(LineSource& s, Lines& l, int16_t last) {
     std::string line;
     while (l.count() < last) {
-        if (!NextLine(s, line)) RaiseError(62);
+        if (!NextLine(s, line)) RaiseError(DosError::InputPastEnd);
         l.text.push_back(line);
         l.endedAfter.push_back(Ended(s));
     }
@@ -171,9 +171,9 @@ LineRule Fn(int16_t n, void (*f)(const Lines&, int16_t), bool numeric = false) {
 // a number line without a proper number.  Type mismatch (13).
 void CheckLines(const Lines& l, const std::vector<LineRule>& rules) {
     for (int16_t n = 1; n <= l.count(); ++n)
-        if (!PlainText(l.text[n])) RaiseError(13);
+        if (!PlainText(l.text[n])) RaiseError(DosError::TypeMismatch);
     for (const LineRule& r : rules)
-        if (r.numeric && r.line <= l.count() && !NumberLineOk(l.text[r.line])) RaiseError(13);
+        if (r.numeric && r.line <= l.count() && !NumberLineOk(l.text[r.line])) RaiseError(DosError::TypeMismatch);
 }
 
 void ApplyLines(const Lines& l, const std::vector<LineRule>& rules) {
@@ -699,9 +699,9 @@ void ReadPcbDat(const std::string& pcbSysPath, int16_t location) {
 void ReadPcbUser(int16_t location, const std::vector<FieldRule>& rules) {
     ReadingAt(location);
     std::string data = ReadWholeFile(Caller.UsersFilePath);
-    if (Caller.UserRecordNumber <= 0) RaiseError(63);
+    if (Caller.UserRecordNumber <= 0) RaiseError(DosError::BadRecordNumber);
     size_t at = static_cast<size_t>(Caller.UserRecordNumber - 1) * kPcbUserSize;
-    if (data.size() < at + kPcbUserSize) RaiseError(62);
+    if (data.size() < at + kPcbUserSize) RaiseError(DosError::InputPastEnd);
     ApplyFields(reinterpret_cast<const unsigned char*>(data.data() + at), rules);
 }
 
@@ -718,7 +718,7 @@ void ReadUsersSys() {
     ReadPcbUser(LocUsersUsers, kUsersPcbUser);
     ReadingAt(LocUsersSys);
     std::string data = ReadWholeFile(Caller.DropFilePath);
-    if (data.size() < kUsersSysSize) RaiseError(62);
+    if (data.size() < kUsersSysSize) RaiseError(DosError::InputPastEnd);
     std::copy(data.begin(), data.begin() + kUsersSysSize, Caller.UsersSysRecord.begin());
     ApplyFields(Caller.UsersSysRecord.data(), kUsersSys);
 }

@@ -13,6 +13,7 @@
 #include "lintel/status.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/scancode.h"
 #include "platform/screen.h"
 #include "platform/serial.h"
 #include "platform/wait.h"
@@ -164,7 +165,7 @@ void GetInputRef(int16_t& maxLen, int16_t& seconds, int16_t& fg, int16_t& bg) {
     InputBuffer.clear();
     Caller.InactivityStart = NowSingle();
     const double start = SecondsSinceMidnight();
-    const std::string home("\0\x47", 2);
+    const std::string home{'\0', static_cast<char>(ScanHome)};
 
     for (;;) {
         CheckPoint();

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "platform/clock.h"
+#include "platform/scancode.h"
 
 CallerRecord Caller;
 
@@ -17,10 +18,10 @@ void BuildFixedStrings() {
     EscChar = "\x1b";
     AnsiNormal = EscChar + "[1;37;40m";
     AnsiClearScreen = AnsiNormal + EscChar + "[2J";
-    KeyUp = std::string("\0\x48", 2);
-    KeyDown = std::string("\0\x50", 2);
-    KeyLeft = std::string("\0\x4b", 2);
-    KeyRight = std::string("\0\x4d", 2);
+    KeyUp = {'\0', static_cast<char>(ScanUp)};
+    KeyDown = {'\0', static_cast<char>(ScanDown)};
+    KeyLeft = {'\0', static_cast<char>(ScanLeft)};
+    KeyRight = {'\0', static_cast<char>(ScanRight)};
 }
 
 void ResetCallerRecord() { Caller = CallerRecord{}; }

@@ -25,6 +25,7 @@
 #include "platform/process.h"
 #include "platform/screen.h"
 #include "platform/serial.h"
+#include "platform/scancode.h"
 #include "platform/ttyid.h"
 #include "platform/wait.h"
 #include "lintel/text.h"
@@ -381,10 +382,11 @@ std::string CallerRecordListing() {
 
 void BindSysopKeys() {
     // Alt-X and Alt-N, once per state of Num Lock and Caps Lock.
-    const unsigned char shifts[4] = {8, 40, 72, 104};
+    const unsigned char shifts[4] = {ShiftAlt, ShiftAlt | ShiftNumLock, ShiftAlt | ShiftCapsLock,
+                                     ShiftAlt | ShiftNumLock | ShiftCapsLock};
     for (int16_t n = 0; n < 4; ++n) {
-        DefineKey(static_cast<int16_t>(15 + n), shifts[n], 45);
-        DefineKey(static_cast<int16_t>(19 + n), shifts[n], 49);
+        DefineKey(static_cast<int16_t>(15 + n), shifts[n], ScanX);
+        DefineKey(static_cast<int16_t>(19 + n), shifts[n], ScanN);
     }
     EventBind(EvF3, TogglePrinter);
     EventBind(EvF4, TogglePageBell);
@@ -438,7 +440,7 @@ void InitDoor() {
     TextOpen(ConfigFile, configPath);
     std::string line[4];
     for (std::string& l : line)
-        if (!TextReadLine(ConfigFile, l)) RaiseError(62);
+        if (!TextReadLine(ConfigFile, l)) RaiseError(DosError::InputPastEnd);
     Caller.DropFilePath = UpperCase(Trim(line[0]));
     Caller.BbsName = Trim(line[1]);
     Caller.SysopFirstName = Trim(line[2]);

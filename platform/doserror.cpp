@@ -3,4 +3,4 @@
 
 int16_t ErrorLocation = 0;
 
-void RaiseError(int16_t number) { throw DoorError{number, ErrorLocation}; }
+void RaiseError(DosError error) { throw DoorError{ErrorNumber(error), ErrorLocation}; }

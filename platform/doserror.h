@@ -1,8 +1,41 @@
 // DoorError: how the platform layer reports a failure to the door.
-// It carries the run-time error number (53 file not found, 57 device I/O ...)
-// and the location number in force when the failure arose.
+// It carries the run-time error number (DosError: file not found, device
+// I/O ...) and the location number in force when the failure arose.
 #pragma once
 #include <cstdint>
+
+// The run-time error numbers the door raises; the error table holds a text
+// for each.  The numbers are the door's exit codes and the numbers in
+// LINTEL.ERR, so they never change.
+enum class DosError : int16_t {
+    IllegalFunctionCall = 5,
+    OutOfMemory = 7,
+    TypeMismatch = 13,
+    InternalError = 51,
+    FileNotFound = 53,
+    DeviceIo = 57,
+    DiskFull = 61,
+    InputPastEnd = 62,
+    BadRecordNumber = 63,
+    BadFileName = 64,
+    TooManyFiles = 67,
+    DeviceUnavailable = 68,
+    PermissionDenied = 70,
+    PathFileAccess = 75,
+    PathNotFound = 76,
+};
+
+// Every DosError, for the tests that check each has its text.
+inline constexpr DosError kDosErrors[] = {
+    DosError::IllegalFunctionCall, DosError::OutOfMemory,    DosError::TypeMismatch,
+    DosError::InternalError,       DosError::FileNotFound,   DosError::DeviceIo,
+    DosError::DiskFull,            DosError::InputPastEnd,   DosError::BadRecordNumber,
+    DosError::BadFileName,         DosError::TooManyFiles,   DosError::DeviceUnavailable,
+    DosError::PermissionDenied,    DosError::PathFileAccess, DosError::PathNotFound,
+};
+
+// The number as the error report and the exit code carry it.
+constexpr int16_t ErrorNumber(DosError e) { return static_cast<int16_t>(e); }
 
 struct DoorError {
     int16_t number;
@@ -13,4 +46,4 @@ struct DoorError {
 extern int16_t ErrorLocation;
 
 // Throws DoorError{number, ErrorLocation}.
-[[noreturn]] void RaiseError(int16_t number);
+[[noreturn]] void RaiseError(DosError error);

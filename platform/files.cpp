@@ -30,15 +30,15 @@ bool Exists(const std::string& path) {
 
 void RaiseErrno(int e) { RaiseError(ErrnoToError(e)); }
 
-// A name that is not there: 76 when its directory is missing (DOS's "Path
-// not found"), else 53.
+// A name that is not there: PathNotFound when its directory is missing,
+// else FileNotFound.
 void RaiseMissing(const std::string& path) {
     size_t slash = path.rfind('/');
     if (slash != std::string::npos && slash > 0) {
         struct stat st;
-        if (stat(path.substr(0, slash).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) RaiseError(76);
+        if (stat(path.substr(0, slash).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) RaiseError(DosError::PathNotFound);
     }
-    RaiseError(53);
+    RaiseError(DosError::FileNotFound);
 }
 
 void RaiseOpenFailure(const std::string& path, int e) {
@@ -47,7 +47,7 @@ void RaiseOpenFailure(const std::string& path, int e) {
 }
 
 int OpenOrRaise(const std::string& name, int flags, mode_t mode = 0644) {
-    if (name.empty()) RaiseError(64);
+    if (name.empty()) RaiseError(DosError::BadFileName);
     int fd;
     do {
         fd = open(name.c_str(), flags | O_CLOEXEC, mode);
@@ -76,28 +76,31 @@ void WriteAll(int fd, const std::string& bytes, int64_t offset = -1) {
 
 }  // namespace
 
-int16_t ErrnoToError(int e) {
+DosError ErrnoToError(int e) {
     switch (e) {
-        case ENOENT: return 53;
-        case ENOTDIR: return 76;
+        case ENOENT: return DosError::FileNotFound;
+        // A name that leads nowhere (a component that is no directory, or a
+        // loop of links) is a path that is not there.
+        case ENOTDIR:
+        case ELOOP: return DosError::PathNotFound;
         case EACCES:
         case EPERM:
-        case EROFS: return 70;
+        case EROFS:
+        case ETXTBSY: return DosError::PermissionDenied;
         case ENOSPC:
         case EDQUOT:
-        case EFBIG: return 61;
-        case EISDIR: return 75;
-        case EIO: return 57;
+        case EFBIG: return DosError::DiskFull;
+        case EISDIR: return DosError::PathFileAccess;
+        case EIO: return DosError::DeviceIo;
         case EMFILE:
-        case ENFILE: return 67;
+        case ENFILE: return DosError::TooManyFiles;
         case ENAMETOOLONG:
-        case EINVAL:
-        case ELOOP: return 64;
+        case EINVAL: return DosError::BadFileName;
         case ENXIO:
         case ENODEV:
-        case EBUSY: return 68;
-        case ENOMEM: return 7;
-        default: return 57;
+        case EBUSY: return DosError::DeviceUnavailable;
+        case ENOMEM: return DosError::OutOfMemory;
+        default: return DosError::DeviceIo;
     }
 }
 
@@ -180,7 +183,7 @@ std::string ReadWholeFile(const std::string& name) {
 
 void ReplaceFile(const std::string& name, const std::string& bytes) {
     std::string target = DosResolve(name);
-    if (target.empty()) RaiseError(64);
+    if (target.empty()) RaiseError(DosError::BadFileName);
     size_t slash = target.rfind('/');
     std::string dir = slash == std::string::npos ? "." : target.substr(0, slash + 1);
     std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
@@ -195,7 +198,7 @@ void ReplaceFile(const std::string& name, const std::string& bytes) {
         if (S_ISDIR(st.st_mode)) {
             close(fd);
             unlink(path.data());
-            RaiseError(75);
+            RaiseError(DosError::PathFileAccess);
         }
         mode = st.st_mode & 07777;
     } else {
@@ -243,7 +246,7 @@ void AppendLine(const std::string& name, const std::string& line) {
     int e = errno;
     close(fd);
     if (n < 0) RaiseErrno(e);
-    if (static_cast<size_t>(n) != line.size()) RaiseError(61);
+    if (static_cast<size_t>(n) != line.size()) RaiseError(DosError::DiskFull);
 }
 
 void TextOpen(TextFile& f, const std::string& name) {
@@ -253,7 +256,7 @@ void TextOpen(TextFile& f, const std::string& name) {
     struct stat st;
     if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
         close(fd);
-        RaiseError(75);
+        RaiseError(DosError::PathFileAccess);
     }
     f.fd = fd;
     f.buffer.clear();

@@ -6,10 +6,11 @@
 #include <string>
 #include <vector>
 
-// errno to the run-time error number (53 no such file, 76 no such
-// directory, 70 permission, 61 disk full, 75 directory, 57 I/O, 67 too
-// many files, 62 past the end, 64 bad name); anything else 57.
-int16_t ErrnoToError(int e);
+#include "platform/doserror.h"
+
+// errno to the run-time error number: the one mapping of system failures
+// for the door.  Anything not listed is DeviceIo.
+DosError ErrnoToError(int e);
 
 // The path of an existing file or directory whose components match name
 // without regard to case (an exact match first).  From the first component
@@ -52,7 +53,7 @@ struct TextFile {
     TextFile& operator=(const TextFile&) = delete;
     ~TextFile();  // closes the file if it is still open
 };
-// Opens for reading; raises DoorError on failure (75 for a directory).
+// Opens for reading; raises DoorError on failure (PathFileAccess for a directory).
 void TextOpen(TextFile& f, const std::string& name);
 // False at the end of the file (no line read).  A last line without an
 // end is returned.  Stops at an end-of-file mark (26) when stopAt26.

@@ -286,5 +286,5 @@ void RunShell() {
         close(fd);
     }
     ConsoleResume();
-    if (e != 0) RaiseError(e == ENOMEM ? 7 : 5);
+    if (e != 0) RaiseError(e == ENOMEM ? DosError::OutOfMemory : DosError::IllegalFunctionCall);
 }

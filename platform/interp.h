@@ -10,5 +10,6 @@
 // /dev/null; output goes to the local terminal, or nowhere when headless.
 // Returns the program's exit status, or -1 when it could not be started.
 int RunBatch(const std::string& path, const std::vector<std::string>& args);
-// The interactive shell; DoorError 5 (or 7 out of memory) when it cannot start.
+// The interactive shell; DoorError IllegalFunctionCall (OutOfMemory when out
+// of memory) when it cannot start.
 void RunShell();

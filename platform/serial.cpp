@@ -282,7 +282,7 @@ void ComOpen(int16_t port, int16_t irq, int16_t dataBits, int16_t parity, int32_
     switch (b) {
         case LineBackend::Device: {
             std::string name = ComDeviceName(port);
-            if (name.empty()) RaiseError(68);
+            if (name.empty()) RaiseError(DosError::DeviceUnavailable);
             int fd = DeviceOpen(name, dataBits, parity, speed, handshake, L.saved, L.reportsDcd);
             L.inFd = L.outFd = fd;
             break;
@@ -295,7 +295,7 @@ void ComOpen(int16_t port, int16_t irq, int16_t dataBits, int16_t parity, int32_
             StdioTerminalsRaw();
             break;
         case LineBackend::Socket:
-            if (L.socketFd < 0 || !IsSocket(L.socketFd)) RaiseError(68);
+            if (L.socketFd < 0 || !IsSocket(L.socketFd)) RaiseError(DosError::DeviceUnavailable);
             L.inFd = L.outFd = L.socketFd;
             L.inSocket = L.outSocket = true;
             break;

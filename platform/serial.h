@@ -21,7 +21,7 @@ std::string ComDeviceName(int16_t port);
 
 // port 1-4 (0 opens nothing), irq ignored, data bits, parity (0 none),
 // speed (0 keeps the line's speed), handshake (2 = RTS/CTS).  A device
-// that cannot be opened raises DoorError 68 or the mapped errno number.
+// that cannot be opened raises DeviceUnavailable or the mapped errno.
 void ComOpen(int16_t port, int16_t irq, int16_t dataBits, int16_t parity, int32_t speed, int16_t handshake);
 // Puts the device's settings back; never lowers DTR; stdio is not closed.
 void ComClose();

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/doserror.h"
+
 // The device backend.  Opens the device raw with the door's settings and
 // raises DoorError when it cannot; saved receives the settings found.
 // reportsDcd tells whether the device answers for its modem lines.
@@ -25,7 +27,7 @@ void TerminalRawSettings(struct termios& t);
 void DeviceRawSettings(struct termios& t, int16_t dataBits, int16_t parity, int32_t speed,
                        int16_t handshake);
 // The error number an open failure raises.
-int16_t DeviceOpenError(int e);
+DosError DeviceOpenError(int e);
 
 // Telnet on the socket backend.
 enum : unsigned char {

@@ -65,7 +65,7 @@ void DeviceRawSettings(struct termios& t, int16_t dataBits, int16_t parity, int3
         }
 }
 
-int16_t DeviceOpenError(int e) {
+DosError DeviceOpenError(int e) {
     switch (e) {
         // Not there, not a terminal, or held by someone else.
         case ENOENT:
@@ -75,14 +75,14 @@ int16_t DeviceOpenError(int e) {
         case EBUSY:
         case EIO:
         case EAGAIN:
-        case EINVAL: return 68;
+        case EINVAL: return DosError::DeviceUnavailable;
         default: return ErrnoToError(e);
     }
 }
 
 int DeviceOpen(const std::string& name, int16_t dataBits, int16_t parity, int32_t speed,
                int16_t handshake, struct termios& saved, bool& reportsDcd) {
-    if (name.empty()) RaiseError(68);
+    if (name.empty()) RaiseError(DosError::DeviceUnavailable);
     int fd;
     do {
         fd = open(name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);

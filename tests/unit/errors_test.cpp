@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <iterator>
+
 #include "lintel/errors.h"
 #include "lintel/record.h"
 #include "platform/clock.h"
@@ -21,10 +24,41 @@ TEST(ErrorTexts, KnownAndUnknownNumbers) {
     EXPECT_STREQ(ErrorTexts(1), "NEXT without FOR");
     for (int16_t n : {0, 21, 28, 31, 38, 41, 49, 60, 65, 77, 999, -1})
         EXPECT_STREQ(ErrorTexts(n), "Undefined error") << n;
-    int known = 0;
-    for (int n = -10; n < 300; ++n)
-        if (std::string(ErrorTexts(static_cast<int16_t>(n))) != "Undefined error") ++known;
-    EXPECT_EQ(known, 55);
+}
+
+// Every number the door raises keeps its number (the door's exit codes and
+// LINTEL.ERR's) and reports its own text, never "Undefined error".
+TEST(ErrorTexts, EveryRaisedNumberHasItsText) {
+    struct Expected {
+        DosError error;
+        int16_t number;
+        const char* text;
+    };
+    const Expected expected[] = {
+        {DosError::IllegalFunctionCall, 5, "Illegal Function Call"},
+        {DosError::OutOfMemory, 7, "Out of Memory"},
+        {DosError::TypeMismatch, 13, "Type mismatch"},
+        {DosError::InternalError, 51, "Internal error"},
+        {DosError::FileNotFound, 53, "File not found"},
+        {DosError::DeviceIo, 57, "Device I/O Error"},
+        {DosError::DiskFull, 61, "Disk full"},
+        {DosError::InputPastEnd, 62, "Input Past End"},
+        {DosError::BadRecordNumber, 63, "Bad record number"},
+        {DosError::BadFileName, 64, "Bad file name"},
+        {DosError::TooManyFiles, 67, "Too many files"},
+        {DosError::DeviceUnavailable, 68, "Device unavailable"},
+        {DosError::PermissionDenied, 70, "Permission denied"},
+        {DosError::PathFileAccess, 75, "Path/File access error"},
+        {DosError::PathNotFound, 76, "Path not found"},
+    };
+    for (const Expected& e : expected) {
+        EXPECT_EQ(ErrorNumber(e.error), e.number) << e.text;
+        EXPECT_STREQ(ErrorTexts(e.number), e.text) << e.number;
+    }
+    for (DosError error : kDosErrors)
+        EXPECT_TRUE(std::any_of(std::begin(expected), std::end(expected),
+                                [&](const Expected& e) { return e.error == error; }))
+            << "no expected text for " << ErrorNumber(error);
 }
 
 class ErrorReport : public DoorTest {};

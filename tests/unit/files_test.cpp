@@ -16,17 +16,6 @@
 
 namespace {
 
-TEST(ErrnoToError, Table) {
-    EXPECT_EQ(ErrnoToError(ENOENT), 53);
-    EXPECT_EQ(ErrnoToError(ENOTDIR), 76);
-    EXPECT_EQ(ErrnoToError(EACCES), 70);
-    EXPECT_EQ(ErrnoToError(ENOSPC), 61);
-    EXPECT_EQ(ErrnoToError(EISDIR), 75);
-    EXPECT_EQ(ErrnoToError(EIO), 57);
-    EXPECT_EQ(ErrnoToError(EMFILE), 67);
-    EXPECT_EQ(ErrnoToError(ENAMETOOLONG), 64);
-}
-
 TEST(PlainFileName, Table) {
     for (const char* ok : {"3", "GAME.ZIP", "a b", "x;y", "$(id)"}) EXPECT_TRUE(PlainFileName(ok)) << ok;
     for (const char* bad : {"", ".", "..", "../3", "a/b", "a\\b", "C:X", "a\x01"})
