@@ -50,7 +50,8 @@ namespace {
 
 enum class Leave { Menu, Summary };
 
-// Step C's refusals share this shape: message, pause, blank one row.
+// The file-name loop's refusals share this shape: message, pause, blank
+// one row.
 void Refuse(const std::string& text, int16_t lineEnd, int16_t blanks, int16_t row) {
     ColorPrint(text, {.fg = 2, .lineEnd = lineEnd, .centre = 1});
     PressEnter();
@@ -80,7 +81,8 @@ bool VolumeExists(const std::string& volume) {
     return PlainDosName(volume, false) && FileMissing(volume) == 0 && !FileIsDirectory(volume);
 }
 
-// Step B.  Leave::Menu after "Q".
+// The volume question, asked until a volume that exists is confirmed.
+// Leave::Menu after "Q".
 Leave VolumeQuestion() {
     for (;;) {
         ColorPrint(Art("       Enter `volume number` of files or <Q>uit »"), {.fg = 3, .row = 16, .col = 14});
@@ -102,7 +104,8 @@ Leave VolumeQuestion() {
     }
 }
 
-// Step C.  Leave::Menu after "Q"; Summary with the names entered.
+// The file-name loop.  Leave::Menu after "Q"; Summary with the names
+// entered.
 Leave FileNames() {
     const bool wildcards = SettingIs(DoorSettings.AllowWildcards, "Y");
     int16_t k = 1;
@@ -150,7 +153,7 @@ Leave FileNames() {
     }
 }
 
-// Step D: POST.MSG, the summary and the confirmation.  Never returns.
+// POST.MSG, the summary and the confirmation.  Never returns.
 [[noreturn]] void SummaryAndConfirmation() {
     PortText = " " + PortText;
     NewLines(3);

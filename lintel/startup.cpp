@@ -1,5 +1,5 @@
 // Door start-up: the POSIX command line (line backend, COM devices, which
-// terminal is the local console), InitDoor with its steps in order, and the
+// terminal is the local console), InitDoor in the order start-up must run, and the
 // --check listing of the caller record.
 #include "lintel/startup.h"
 
@@ -85,7 +85,7 @@ void ScreenToStandardError() {
     EndProcess();
 }
 
-// Step 8: no configuration file named.
+// The ending when the command tail names no configuration file.
 [[noreturn]] void NoConfigurationScreen() {
     ScreenClearWindow();
     ScreenBeep();
@@ -96,7 +96,7 @@ void ScreenToStandardError() {
     EndWith(0);
 }
 
-// Step 11: a drop-file name of no known format.
+// The ending when the drop file named is of no known format.
 [[noreturn]] void ConfigurationErrorScreen() {
     ScreenBeep();
     ScreenNewLine();
@@ -404,7 +404,7 @@ void InitDoor() {
     // messages and the DOS-version ending are written on the local screen.
     Caller.LocalDisplayOn = -1;
 
-    // 1. DOS version.
+    // The DOS version.
     int16_t major = 0, minor = 0;
     DosVersion(major, minor);
     if (major < 3) {
@@ -418,24 +418,25 @@ void InitDoor() {
         ExitDoor("N");
     }
 
-    // 2. Nothing charged or given back yet.
+    // Nothing charged or given back yet.
     Caller.TimeAdjust = 0;
 
-    // 3 and 4. The Alt keys defined, the hot keys bound but not yet enabled.
+    // The Alt keys defined, the hot keys bound but not yet enabled.
     BindSysopKeys();
 
-    // 5, 6. Fixed strings; the start minute and the inactivity reference.
+    // Fixed strings; the start minute and the inactivity reference.
     BuildFixedStrings();
     Caller.DoorStartMinute = MinuteOfDay();
     Caller.InactivityStart = static_cast<float>(SecondsSinceMidnight());
 
-    // 7, 8. The command tail.
+    // The command tail: the configuration file and the interrupt line.
     std::string configPath;
     SplitCommandTail(Options.commandTail, configPath, Caller.ComIrq);
     if (configPath.empty()) NoConfigurationScreen();
 
-    // 9, 10. From here a run-time error goes to ErrorTrap (the program's
-    // handler) with the start-up location.
+    // The configuration file's first four lines.  From here a run-time
+    // error goes to ErrorTrap (the program's handler) with the start-up
+    // location.
     ErrorLocation = LocStartup;
     TextOpen(ConfigFile, configPath);
     std::string line[4];
@@ -447,11 +448,11 @@ void InitDoor() {
     Caller.SysopLastName = Trim(line[3]);
     Caller.SysopName = Caller.SysopFirstName + " " + Caller.SysopLastName;
 
-    // 11. The drop file.
+    // The drop file.
     if (ReadDropFile() == DropReadResult::NotRecognised) ConfigurationErrorScreen();
     ErrorLocation = LocStartup;
 
-    // 12. Local exactly when the speed says so.
+    // Local exactly when the speed says so.
     Caller.LocalMode = Caller.BaudText == "LOCAL" ? 1 : 0;
 
     // The carrier-loss handler is bound in local calls too (not enabled), so
@@ -465,7 +466,7 @@ void InitDoor() {
         EndWith(0);
     }
 
-    // 13, 14. Keys and the 30-second time check.  A hot key pressed while
+    // Hot keys and the 30-second time check.  A hot key pressed while
     // the door was starting is not acted on: it leaves the buffer first.
     KeyboardPoll();
     std::deque<PcKey>& keys = KeyQueue();
@@ -478,7 +479,7 @@ void InitDoor() {
     TimerStart(30);
     EventEnable(EvTimer);
 
-    // 15, 16. The line, unless the caller sits at the console.
+    // The line, unless the caller sits at the console.
     if (Caller.LocalMode == 0) {
         if (Options.stdio) LineUseStdio();
         else if (Options.socketFd >= 0) LineUseSocket(Options.socketFd);

@@ -61,5 +61,6 @@ bool TextReadLine(TextFile& f, std::string& line, bool stopAt26 = false);
 void TextClose(TextFile& f);
 bool TextIsOpen(const TextFile& f);
 
-// Closes every TextFile the door still holds open (shutdown step 1).
+// Closes every TextFile the door still holds open (the first thing the
+// door does when it ends).
 void CloseAllTextFiles();

@@ -461,7 +461,8 @@ TEST_F(StartupTest, InitDoorHotKeyPressedDuringStartIsNotActedOn) {
 }
 
 TEST_F(StartupTest, InitDoorHotKeysActOnceStarted) {
-    // F3 reaches its handler: bound in step 4, enabled in step 13.
+    // F3 reaches its handler: bound with the sysop keys, enabled with the
+    // time check.
     Door("REEL.CFG");
     ASSERT_EQ(StartDoor(), -1);
     EXPECT_TRUE(EventEnabled(EvF3));
