@@ -110,6 +110,8 @@ TEST_F(Files, OpenFailuresCarryTheirNumbers) {
     EXPECT_EQ(number("NODIR/X"), 76);  // the directory is not there: "Path not found"
     EXPECT_EQ(number("D"), 75);
     EXPECT_EQ(number(""), 64);
+    ASSERT_EQ(symlink("LOOP", "LOOP"), 0);
+    EXPECT_EQ(number("LOOP"), 76);  // a loop of links leads nowhere: "Path not found"
     auto raised = [](auto&& write) {
         try {
             write();
