@@ -6,7 +6,7 @@
 
 #include "lintel/errors.h"
 #include "platform/clock.h"
-#include "platform/scancode.h"
+#include "platform/keys.h"
 #include "platform/serial.h"
 #include "platform/wait.h"
 

@@ -13,7 +13,7 @@
 #include "lintel/status.h"
 #include "platform/clock.h"
 #include "platform/console.h"
-#include "platform/scancode.h"
+#include "platform/keys.h"
 #include "platform/screen.h"
 #include "platform/serial.h"
 #include "platform/wait.h"

@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "platform/clock.h"
-#include "platform/scancode.h"
+#include "platform/keys.h"
 
 CallerRecord Caller;
 

@@ -11,7 +11,6 @@ namespace {
 constexpr int64_t kEscWaitMs = 50;
 constexpr size_t kMaxSequence = 32;
 constexpr unsigned char kEsc = 27;
-constexpr unsigned char kShiftAlt = 8;
 
 // PC scan codes of the keys that type ASCII characters (US layout).
 constexpr unsigned char ScanOf(unsigned char c) {
@@ -28,10 +27,10 @@ constexpr unsigned char ScanOf(unsigned char c) {
         "ASDFGHJKL:\"~",
         "|ZXCVBNM<>?",
     };
-    if (c == ' ') return 57;
-    if (c == '\r' || c == '\n') return 28;
-    if (c == '\t') return 15;
-    if (c == 8) return 14;
+    if (c == ' ') return ScanSpace;
+    if (c == '\r' || c == '\n') return ScanEnter;
+    if (c == '\t') return ScanTab;
+    if (c == 8) return ScanBackspace;
     for (int r = 0; r < 4; ++r)
         for (int i = 0; rows[r][i]; ++i)
             if (rows[r][i] == c || shifted[r][i] == c) return static_cast<unsigned char>(first[r] + i);
@@ -44,29 +43,29 @@ PcKey Extended(unsigned char scan, unsigned char shift = 0) { return PcKey{0, sc
 bool IsLetter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 PcKey AltLetter(unsigned char c) {
-    return Extended(ScanOf(static_cast<unsigned char>(c | 0x20)), kShiftAlt);
+    return Extended(ScanOf(static_cast<unsigned char>(c | 0x20)), ShiftAlt);
 }
 
 // xterm's modifier parameter (1 + Shift 1, Alt 2, Ctrl 4) as PC shift bits.
 unsigned char Modifiers(int param) {
     if (param < 2) return 0;
     int m = param - 1;
-    return static_cast<unsigned char>((m & 1 ? 2 : 0) | (m & 4 ? 4 : 0) | (m & 2 ? kShiftAlt : 0));
+    return static_cast<unsigned char>((m & 1 ? ShiftLeftShift : 0) | (m & 4 ? ShiftCtrl : 0) | (m & 2 ? ShiftAlt : 0));
 }
 
 // Keys named by a final letter: ESC [ X, ESC O X, ESC [ 1 ; mods X.
 unsigned char LetterKey(unsigned char f) {
     switch (f) {
-        case 'A': return 72;   // Up
-        case 'B': return 80;   // Down
-        case 'C': return 77;   // Right
-        case 'D': return 75;   // Left
-        case 'H': return 71;   // Home
-        case 'F': return 79;   // End
-        case 'P': return 59;   // F1
-        case 'Q': return 60;
-        case 'R': return 61;
-        case 'S': return 62;   // F4
+        case 'A': return ScanUp;
+        case 'B': return ScanDown;
+        case 'C': return ScanRight;
+        case 'D': return ScanLeft;
+        case 'H': return ScanHome;
+        case 'F': return ScanEnd;
+        case 'P': return ScanF1;
+        case 'Q': return ScanF2;
+        case 'R': return ScanF3;
+        case 'S': return ScanF4;
         default: return 0;
     }
 }
@@ -74,16 +73,16 @@ unsigned char LetterKey(unsigned char f) {
 // Keys named by a number: ESC [ n ~ (VT220 style, xterm and the Linux console).
 unsigned char TildeKey(int n) {
     switch (n) {
-        case 1: case 7: return 71;   // Home
-        case 4: case 8: return 79;   // End
-        case 2: return 82;           // Insert
-        case 3: return 83;           // Delete
-        case 5: return 73;           // Page Up
-        case 6: return 81;           // Page Down
-        case 11: case 12: case 13: case 14: case 15: return static_cast<unsigned char>(59 + n - 11);  // F1-F5
-        case 17: case 18: case 19: case 20: case 21: return static_cast<unsigned char>(64 + n - 17);  // F6-F10
-        case 23: return 133;         // F11
-        case 24: return 134;         // F12
+        case 1: case 7: return ScanHome;
+        case 4: case 8: return ScanEnd;
+        case 2: return ScanInsert;
+        case 3: return ScanDelete;
+        case 5: return ScanPageUp;
+        case 6: return ScanPageDown;
+        case 11: case 12: case 13: case 14: case 15: return static_cast<unsigned char>(ScanF1 + n - 11);  // F1-F5
+        case 17: case 18: case 19: case 20: case 21: return static_cast<unsigned char>(ScanF6 + n - 17);  // F6-F10
+        case 23: return ScanF11;
+        case 24: return ScanF12;
         default: return 0;
     }
 }
@@ -110,7 +109,7 @@ PcKey Sequence(unsigned char introducer, const std::string& params, unsigned cha
     if (!Numbers(params, n)) return Extended(0);
     unsigned char mods = n.size() > 1 ? Modifiers(n[1]) : 0;
     if (final == '~' && introducer == '[') return Extended(TildeKey(n[0]), mods);
-    if (final == 'Z' && introducer == '[') return Extended(15, 2);  // Shift-Tab
+    if (final == 'Z' && introducer == '[') return Extended(ScanTab, ShiftLeftShift);  // Shift-Tab
     if (final == 'M' && introducer == 'O') return AsciiKey('\r');    // keypad Enter
     if (introducer == 'O' && n.size() == 1 && n[0] > 1) mods = Modifiers(n[0]);
     // ESC [ 1 ; mods X carries a key; ESC [ 12 ; 34 R is a cursor report.
@@ -174,7 +173,7 @@ void Continue(KeyDecoder& d, unsigned char b, std::vector<PcKey>& out, int64_t n
     if (intro == '[' && d.pending.size() >= 3 && d.pending[2] == '[') {
         // Linux console F1-F5: ESC [ [ A .. ESC [ [ E
         Settle(d);
-        if (b >= 'A' && b <= 'E') out.push_back(Extended(static_cast<unsigned char>(59 + b - 'A')));
+        if (b >= 'A' && b <= 'E') out.push_back(Extended(static_cast<unsigned char>(ScanF1 + b - 'A')));
         return;
     }
     if (intro == '[' && d.pending.size() == 2 && b == '[') {

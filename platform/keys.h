@@ -7,13 +7,53 @@
 #include <vector>
 
 // A PC key as the BIOS gives it: ASCII code, scan code, shift state.
-// Extended keys have ascii 0 and their scan code (Up 72, Down 80, Left 75,
-// Right 77, Home 71, F1-F10 59-68).  Alt with a letter: ascii 0, the
-// letter's scan code, shift bit 8 (Alt).
+// Extended keys have ascii 0 and their scan code.  Alt with a letter:
+// ascii 0, the letter's scan code, the Alt shift bit.
 struct PcKey {
     unsigned char ascii;
     unsigned char scan;
     unsigned char shift;
+};
+
+// The scan codes the door decodes, binds or compares.
+enum ScanCode : unsigned char {
+    ScanBackspace = 14,
+    ScanTab = 15,
+    ScanEnter = 28,
+    ScanX = 45,  // Alt-X: the exit mark
+    ScanN = 49,  // Alt-N: the next-caller mark
+    ScanSpace = 57,
+    ScanF1 = 59,  // F1-F10 run on: 59-68
+    ScanF2 = 60,
+    ScanF3 = 61,
+    ScanF4 = 62,
+    ScanF5 = 63,
+    ScanF6 = 64,
+    ScanF7 = 65,
+    ScanF8 = 66,
+    ScanF9 = 67,
+    ScanF10 = 68,
+    ScanHome = 71,
+    ScanUp = 72,
+    ScanPageUp = 73,
+    ScanLeft = 75,
+    ScanRight = 77,
+    ScanEnd = 79,
+    ScanDown = 80,
+    ScanPageDown = 81,
+    ScanInsert = 82,
+    ScanDelete = 83,
+    ScanF11 = 133,
+    ScanF12 = 134,
+};
+
+// Bits of the shift state.
+enum ShiftBit : unsigned char {
+    ShiftLeftShift = 2,
+    ShiftCtrl = 4,
+    ShiftAlt = 8,
+    ShiftNumLock = 32,
+    ShiftCapsLock = 64,
 };
 
 // The key that types an ASCII (or code page 437) character, with the scan
