@@ -12,7 +12,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "tests/e2e/proc.h"
+#include "tests/support/proc.h"
+#include "tests/support/tempdir.h"
 
 inline std::string BenchDoorSys() {
     const char* lines[52] = {
@@ -33,7 +34,7 @@ inline std::string ReelhousBeside(const char* argv0) {
 }
 
 struct BenchCall {
-    DoorDir dir;
+    TempDir dir;
     Pty pty;
     pid_t pid = -1;
 

@@ -18,6 +18,7 @@
 
 #include "door/records.h"
 #include "door/settings.h"
+#include "tests/support/tempdir.h"
 
 extern char** environ;
 
@@ -95,9 +96,7 @@ double Median(std::vector<double> v) {
 }  // namespace
 
 int main() {
-    char tmpl[] = "/tmp/reelbench.XXXXXX";
-    std::string dir = mkdtemp(tmpl);
-    std::filesystem::current_path(dir);
+    TempDir dir(TempDir::Enter);
     Generate("REELINDX.DAT");
     const std::string last = Name(kLines - 1);
     DoorSettings = DoorSettingsRecord{"N", "N", "N", 7, "N", "Y"};
@@ -120,7 +119,5 @@ int main() {
     std::printf("grep -F -m1      median of %d: %8.2f ms\n", kRuns, g * 1000);
     std::printf("ratio: %.2fx (target 2x or less)\n", d / g);
     std::printf("peak memory grew by %ld kB during the first search\n", rssAfter - rssBefore);
-    std::filesystem::current_path("/");
-    std::filesystem::remove_all(dir);
     return d <= 2 * g ? 0 : 2;
 }

@@ -1,11 +1,12 @@
 // Echo benchmark: keys sent one at a time to reelhous at its main menu over
 // a pty; the time from writing a key to its echo arriving back.  Reports
 // the median and the tail.  Usage: echo_bench [keys]  (default 1000).
+#include <time.h>
+
 #include <algorithm>
 #include <vector>
 
 #include "bench/benchdoor.h"
-#include "tests/e2e/proc.cpp"
 
 int main(int argc, char** argv) {
     int keys = argc > 1 ? std::atoi(argv[1]) : 1000;

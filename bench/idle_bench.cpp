@@ -4,7 +4,6 @@
 // over the whole run from wait4.  Usage: idle_bench [seconds]  (default 60;
 // the menu's own limit ends the call after 240).
 #include "bench/benchdoor.h"
-#include "tests/e2e/proc.cpp"
 
 int main(int argc, char** argv) {
     int seconds = argc > 1 ? std::atoi(argv[1]) : 60;

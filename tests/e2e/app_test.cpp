@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "doordir.h"
-#include "proc.h"
+#include "tests/support/proc.h"
+#include "tests/support/tempdir.h"
+#include "tests/support/text.h"
 
 namespace {
 
@@ -22,15 +24,9 @@ const std::string E = "\x1b";
 
 bool Has(const std::string& hay, const std::string& needle) { return hay.find(needle) != std::string::npos; }
 
-size_t Count(const std::string& hay, const std::string& needle) {
-    size_t n = 0;
-    for (size_t p = hay.find(needle); p != std::string::npos; p = hay.find(needle, p + 1)) ++n;
-    return n;
-}
-
 // The door directory with its files, and the door started in it.
 struct AppDoor {
-    DoorDir dir;
+    TempDir dir;
     Pty pty;
     pid_t pid = -1;
     int exitCode = -1;
@@ -455,7 +451,7 @@ TEST(AppHostile, NothingLeavesTheDirectoryOrRuns) {
 
 TEST(AppConfig, MissingSixthSettingIsReportedBeforeTheCallerSeesAnything) {
     AppDoor door;
-    door.dir.Write("REEL.CFG", CrLfLines({"DOOR.SYS", "The Reel Board", "Jane", "Sysop", "Y", "Y", "N", "7", "N"}));
+    door.dir.Write("REEL.CFG", JoinCrLf({"DOOR.SYS", "The Reel Board", "Jane", "Sysop", "Y", "Y", "N", "7", "N"}));
     ASSERT_TRUE(door.pty.Open(true));
     Spawn s;
     s.argv = {REELHOUS_BIN, "--headless", "--com", "1=" + door.pty.slaveName, "REEL.CFG"};
@@ -467,7 +463,7 @@ TEST(AppConfig, MissingSixthSettingIsReportedBeforeTheCallerSeesAnything) {
     EXPECT_EQ(err.rfind("Lintel: ERROR #  62  in Line 10  ON ", 0), 0u) << err;
     EXPECT_FALSE(Has(door.seen, E + "[6n"));
     EXPECT_FALSE(Has(door.seen, "Ver 4.2"));
-    EXPECT_EQ(door.dir.Read("DOOR.SYS"), CrLfLines(DoorSysLines())) << "no write-back after an error";
+    EXPECT_EQ(door.dir.Read("DOOR.SYS"), JoinCrLf(DoorSysLines())) << "no write-back after an error";
 }
 
 // --- The demo in a terminal --------------------------------------------
@@ -487,7 +483,7 @@ TEST(AppDemo, RunsInATerminalAndRestoresIt) {
     if (system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
     const std::string demo = std::string(SOURCE_DIR) + "/examples/demo";
     const std::string before = ReadFileBytes(demo + "/DOOR.SYS");
-    DoorDir scratch;
+    TempDir scratch;
     const std::string session = "reelapp" + std::to_string(getpid());
     const std::string sock = scratch.File("tmux.sock");
     const std::string tmux = "tmux -S '" + sock + "' ";

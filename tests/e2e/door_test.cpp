@@ -15,7 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "proc.h"
+#include "tests/support/proc.h"
+#include "tests/support/tempdir.h"
+#include "tests/support/text.h"
 
 namespace {
 
@@ -30,7 +32,7 @@ bool Has(const std::string& hay, const std::string& needle) { return hay.find(ne
 // a caller on COM1: at 38400.  DOOR.SYS line 17 is written MM/DD/YY, which
 // the door writes back as MM-DD-YY: proof of the write-back.
 struct Door {
-    DoorDir dir;
+    TempDir dir;
     pid_t pid = -1;
     int exitCode = -1;
     std::string errFile;
@@ -425,7 +427,7 @@ struct OptionCase {
 class DoorOptionLine : public testing::TestWithParam<OptionCase> {};
 
 TEST_P(DoorOptionLine, EndsAsUsual) {
-    DoorDir dir;
+    TempDir dir;
     int out[2];
     ASSERT_EQ(pipe(out), 0);
     Spawn s;

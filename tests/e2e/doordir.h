@@ -8,13 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "proc.h"
-
-inline std::string CrLfLines(const std::vector<std::string>& lines) {
-    std::string out;
-    for (const std::string& l : lines) out += l + "\r\n";
-    return out;
-}
+#include "tests/support/proc.h"
+#include "tests/support/tempdir.h"
+#include "tests/support/text.h"
 
 // Configuration lines 5 to 10.
 struct Settings {
@@ -52,13 +48,13 @@ inline const char* kRecorder = "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"
 // Writes the door's files into dir with write(name, bytes).
 template <typename Write>
 void WriteDoorFiles(const Settings& s, Write write) {
-    write("REEL.CFG", CrLfLines({"DOOR.SYS", "The Reel Board", "Jane", "Sysop", s.log, s.askVolume, s.wholeVolume,
+    write("REEL.CFG", JoinCrLf({"DOOR.SYS", "The Reel Board", "Jane", "Sysop", s.log, s.askVolume, s.wholeVolume,
                                  s.maxFiles, s.wildcards, s.check}));
-    write("DOOR.SYS", CrLfLines(DoorSysLines()));
+    write("DOOR.SYS", JoinCrLf(DoorSysLines()));
     write("HELP.INF", "HELP TEXT OF THE DOOR\r\n");
     write("VOLUME", "LIST OF VOLUMES\r\n");
     write("1", "ONE.ZIP            volume one\r\n");
-    write("3", CrLfLines(kVolume3));
+    write("3", JoinCrLf(kVolume3));
     write("12345", "LISTING 12345\r\n");
     write("REELINDX.DAT", "INDEXED.ZIP  in the index\r\nGAME.ZIP     volume 3\r\n");
     write("POST.MSG", "POST MESSAGE\r\n");

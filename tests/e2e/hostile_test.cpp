@@ -22,7 +22,9 @@
 #include <vector>
 
 #include "doordir.h"
-#include "proc.h"
+#include "tests/support/proc.h"
+#include "tests/support/tempdir.h"
+#include "tests/support/text.h"
 
 namespace {
 
@@ -30,12 +32,6 @@ const std::string E = "\x1b";
 const std::string kMarker = "OUTSIDE-MARKER";  // in files the caller must never see
 
 bool Has(const std::string& hay, const std::string& needle) { return hay.find(needle) != std::string::npos; }
-
-size_t Count(const std::string& hay, const std::string& needle) {
-    size_t n = 0;
-    for (size_t p = hay.find(needle); p != std::string::npos; p = hay.find(needle, p + 1)) ++n;
-    return n;
-}
 
 std::string Tail(const std::string& s, size_t n = 300) { return s.substr(s.size() > n ? s.size() - n : 0); }
 
@@ -110,8 +106,8 @@ const std::set<std::string> kDoorFiles = {"REEL.CFG", "DOOR.SYS", "HELP.INF", "V
 // it on a pty named by --com.  Navigation never asserts (calls run on
 // threads): the first failure is kept and ends the script.
 struct Call {
-    DoorDir root;
-    DoorDir logs;  // the door's standard error, kept apart from the root
+    TempDir root;
+    TempDir logs;  // the door's standard error, kept apart from the root
     std::string dir;
     Pty pty;
     pid_t pid = -1;
@@ -357,7 +353,7 @@ TEST(HostileBurst, RandomBytesAtEveryPromptThenHangUp) {
             c.Finish(0);
         });
     }
-    DoorDir spill;
+    TempDir spill;
     {
         TmpDirFor tmp(spill.path);
         RunTogether(scripts);
@@ -492,7 +488,7 @@ TEST(HostileNames, PathsAndCommandsAtTheBrowserTheVolumeAndTheFileNames) {
             c.Finish(8000);
         });
     }
-    DoorDir spill;
+    TempDir spill;
     {
         TmpDirFor tmp(spill.path);
         RunTogether(scripts);
@@ -523,7 +519,7 @@ TEST(HostileNames, ConfirmedNamesReachTheBatchFileVerbatim) {
     Call c(s);
     PlantSecrets(c);
     OpenWatch watch(c.root.path);
-    DoorDir spill;
+    TempDir spill;
     TmpDirFor tmp(spill.path);
     const std::vector<std::string> shellish = {"`mktemp`", "&mktemp", "$HOME", "%PATH%", "~", "*.*"};
     ASSERT_TRUE(c.Start(true)) << c.failure;

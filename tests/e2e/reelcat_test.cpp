@@ -4,7 +4,6 @@
 
 #include <fcntl.h>
 #include <grp.h>
-#include <ftw.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,28 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/tempdir.h"
+
 namespace {
 
 const std::string Blanks19(19, ' ');
 
 std::string Pad(const std::string& first) { return first + std::string(19 - first.size(), ' '); }
-
-struct TempDir {
-  std::string Path;
-  TempDir() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/reelcat-XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (mkdtemp(buffer.data())) Path = buffer.data();
-  }
-  ~TempDir() {
-    if (!Path.empty())
-      nftw(Path.c_str(), [](const char* p, const struct stat*, int, FTW*) { return remove(p); }, 16,
-           FTW_DEPTH | FTW_PHYS);
-  }
-  std::string operator/(const std::string& name) const { return Path + "/" + name; }
-};
 
 void WriteFile(const std::string& path, const std::string& bytes) {
   FILE* f = std::fopen(path.c_str(), "wb");
@@ -106,8 +90,8 @@ RunResult RunReelcat(const std::string& cwd, const std::vector<std::string>& arg
 // Lays out a door directory: subdirectories first, then files (empty unless given).
 void Lay(const TempDir& dir, const std::vector<std::string>& dirs,
          const std::vector<std::pair<std::string, std::string>>& files) {
-  for (const std::string& d : dirs) ASSERT_EQ(mkdir((dir / d).c_str(), 0755), 0) << d;
-  for (const auto& [name, bytes] : files) WriteFile(dir / name, bytes);
+  for (const std::string& d : dirs) ASSERT_EQ(mkdir(dir.File(d).c_str(), 0755), 0) << d;
+  for (const auto& [name, bytes] : files) WriteFile(dir.File(name), bytes);
 }
 
 const std::string StandardConfig = "LIST.DAT\r\nfiles/\r\nOn tape 3\r\nNot on tape\r\n";
@@ -131,18 +115,18 @@ class ReelcatLineTest : public testing::TestWithParam<LineCase> {};
 TEST_P(ReelcatLineTest, AppendsOneLineAndShowsNothing) {
   const LineCase& c = GetParam();
   TempDir dir;
-  ASSERT_FALSE(dir.Path.empty());
+  ASSERT_FALSE(dir.path.empty());
   std::vector<std::string> dirs{"files"};
   for (const std::string& d : c.Dirs) dirs.push_back("files/" + d);
   std::vector<std::pair<std::string, std::string>> files{{"REELCAT.CFG", StandardConfig}};
   for (const std::string& f : c.Files) files.push_back({"files/" + f, "data"});
   Lay(dir, dirs, files);
 
-  RunResult run = RunReelcat(dir.Path, c.Args);
+  RunResult run = RunReelcat(dir.path, c.Args);
   EXPECT_EQ(run.ExitCode, 0);
   EXPECT_EQ(run.Out, "");
   EXPECT_EQ(run.Err, "");
-  EXPECT_EQ(ReadFile(dir / "LIST.DAT").value_or("<no list file>"), c.Expected);
+  EXPECT_EQ(ReadFile(dir.File("LIST.DAT")).value_or("<no list file>"), c.Expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -197,14 +181,14 @@ class ReelcatConfigTest : public testing::TestWithParam<ConfigCase> {};
 TEST_P(ReelcatConfigTest, ReadsTheFourValues) {
   const ConfigCase& c = GetParam();
   TempDir dir;
-  ASSERT_FALSE(dir.Path.empty());
+  ASSERT_FALSE(dir.path.empty());
   std::vector<std::pair<std::string, std::string>> files = c.Files;
   if (!c.Config.empty()) files.push_back({"REELCAT.CFG", c.Config});
   Lay(dir, c.Dirs, files);
 
-  RunResult run = RunReelcat(dir.Path, {"game.zip"});
+  RunResult run = RunReelcat(dir.path, {"game.zip"});
   EXPECT_EQ(run.ExitCode, 0) << run.Err;
-  EXPECT_EQ(ReadFile(dir / c.ListPath).value_or("<no list file>"), c.Expected);
+  EXPECT_EQ(ReadFile(dir.File(c.ListPath)).value_or("<no list file>"), c.Expected);
 }
 
 const std::vector<std::pair<std::string, std::string>> GameInFiles{{"files/GAME.ZIP", "data"}};
@@ -243,9 +227,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ReelcatConfig, ListFileCreatedUnderNameAsWritten) {
   TempDir dir;
   Lay(dir, {}, {{"REELCAT.CFG", "reelindx.dat\r\n\r\nF\r\nM\r\n"}});
-  ASSERT_EQ(RunReelcat(dir.Path, {"x"}).ExitCode, 0);
-  EXPECT_TRUE(ReadFile(dir / "reelindx.dat").has_value());
-  EXPECT_FALSE(ReadFile(dir / "REELINDX.DAT").has_value());
+  ASSERT_EQ(RunReelcat(dir.path, {"x"}).ExitCode, 0);
+  EXPECT_TRUE(ReadFile(dir.File("reelindx.dat")).has_value());
+  EXPECT_FALSE(ReadFile(dir.File("REELINDX.DAT")).has_value());
 }
 
 // ---------------------------------------------------------------------------
@@ -265,15 +249,15 @@ class ReelcatErrorTest : public testing::TestWithParam<ErrorCase> {};
 TEST_P(ReelcatErrorTest, StopsWithoutAppending) {
   const ErrorCase& c = GetParam();
   TempDir dir;
-  ASSERT_FALSE(dir.Path.empty());
+  ASSERT_FALSE(dir.path.empty());
   Lay(dir, c.Dirs, {});
-  if (c.Config) WriteFile(dir / "REELCAT.CFG", *c.Config);
+  if (c.Config) WriteFile(dir.File("REELCAT.CFG"), *c.Config);
 
-  RunResult run = RunReelcat(dir.Path, {"game.zip"});
+  RunResult run = RunReelcat(dir.path, {"game.zip"});
   EXPECT_EQ(run.ExitCode, c.ExitCode);
   EXPECT_NE(run.Err.find(std::string("REELCAT: ") + c.Text), std::string::npos) << run.Err;
   EXPECT_EQ(run.Out, "");
-  EXPECT_FALSE(ReadFile(dir / "LIST.DAT").has_value());
+  EXPECT_FALSE(ReadFile(dir.File("LIST.DAT")).has_value());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -294,19 +278,19 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ReelcatErrors, ReadOnlyListFileIsLeftAlone) {
   TempDir dir;
   Lay(dir, {}, {{"REELCAT.CFG", StandardConfig}, {"LIST.DAT", "OLD\r\n"}});
-  ASSERT_EQ(chmod((dir / "LIST.DAT").c_str(), 0444), 0);
+  ASSERT_EQ(chmod(dir.File("LIST.DAT").c_str(), 0444), 0);
   // Root writes any file, so the tool then runs as nobody in a directory it may enter.
   std::optional<uid_t> user;
   if (geteuid() == 0) {
     user = 65534;
-    ASSERT_EQ(chmod(dir.Path.c_str(), 0755), 0);
-    ASSERT_EQ(chmod((dir / "REELCAT.CFG").c_str(), 0644), 0);
+    ASSERT_EQ(chmod(dir.path.c_str(), 0755), 0);
+    ASSERT_EQ(chmod(dir.File("REELCAT.CFG").c_str(), 0644), 0);
   }
-  RunResult run = RunReelcat(dir.Path, {"game.zip"}, user);
+  RunResult run = RunReelcat(dir.path, {"game.zip"}, user);
   if (user && (run.ExitCode == 126 || run.ExitCode == 127)) GTEST_SKIP() << "nobody cannot run the tool here";
   EXPECT_EQ(run.ExitCode, 70);
   EXPECT_NE(run.Err.find("REELCAT: Permission denied"), std::string::npos) << run.Err;
-  EXPECT_EQ(ReadFile(dir / "LIST.DAT"), "OLD\r\n");
+  EXPECT_EQ(ReadFile(dir.File("LIST.DAT")), "OLD\r\n");
 }
 
 // ---------------------------------------------------------------------------
@@ -315,10 +299,10 @@ TEST(ReelcatErrors, ReadOnlyListFileIsLeftAlone) {
 TEST(ReelcatAppend, TwoRunsAppendTwoIdenticalLines) {
   TempDir dir;
   Lay(dir, {"files"}, {{"REELCAT.CFG", StandardConfig}, {"files/GAME.ZIP", "data"}, {"LIST.DAT", "OLD\r\n"}});
-  ASSERT_EQ(RunReelcat(dir.Path, {"game.zip"}).ExitCode, 0);
-  ASSERT_EQ(RunReelcat(dir.Path, {"game.zip"}).ExitCode, 0);
+  ASSERT_EQ(RunReelcat(dir.path, {"game.zip"}).ExitCode, 0);
+  ASSERT_EQ(RunReelcat(dir.path, {"game.zip"}).ExitCode, 0);
   std::string line = Pad("GAME.ZIP") + Found;
-  EXPECT_EQ(ReadFile(dir / "LIST.DAT"), "OLD\r\n" + line + line);
+  EXPECT_EQ(ReadFile(dir.File("LIST.DAT")), "OLD\r\n" + line + line);
 }
 
 // ---------------------------------------------------------------------------
@@ -358,8 +342,8 @@ TEST_P(ReelcatLookupTest, DoorFindsTheAppendedName) {
   std::vector<std::pair<std::string, std::string>> files{{"REELCAT.CFG", StandardConfig}};
   for (const std::string& f : c.Files) files.push_back({"files/" + f, "data"});
   Lay(dir, {"files"}, files);
-  ASSERT_EQ(RunReelcat(dir.Path, {c.Argument}).ExitCode, 0);
-  EXPECT_EQ(DoorFindsName(ReadFile(dir / "LIST.DAT").value_or(""), c.Typed), c.Found);
+  ASSERT_EQ(RunReelcat(dir.path, {c.Argument}).ExitCode, 0);
+  EXPECT_EQ(DoorFindsName(ReadFile(dir.File("LIST.DAT")).value_or(""), c.Typed), c.Found);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -19,7 +19,9 @@
 #include <vector>
 
 #include "doordir.h"
-#include "proc.h"
+#include "tests/support/proc.h"
+#include "tests/support/tempdir.h"
+#include "tests/support/text.h"
 
 namespace {
 
@@ -113,7 +115,7 @@ struct Terminal {
 // The door with both ends held by the test: the caller's line and the
 // sysop's terminal, each read as it comes.
 struct SysopDoor {
-    DoorDir dir;
+    TempDir dir;
     Pty caller, console;
     pid_t pid = -1;
     bool ended = false;
@@ -391,12 +393,12 @@ TEST(SysopMarks, AltXComesBackInPcboardSys) {
     SysopDoor door;
     std::vector<std::string> cfg = TextLines(Fixture("REEL.CFG"));
     cfg[0] = "PCBOARD.SYS";
-    door.dir.Write("REEL.CFG", CrLfLines(cfg));
+    door.dir.Write("REEL.CFG", JoinCrLf(cfg));
     std::string record = PcbSysRecord();
     door.dir.Write("PCBOARD.SYS", record);
     std::vector<std::string> dat;
     for (int n = 1; n <= 90; ++n) dat.push_back(n == 29 ? "USERS" : "line " + std::to_string(n));
-    door.dir.Write("PCBOARD.DAT", CrLfLines(dat));
+    door.dir.Write("PCBOARD.DAT", JoinCrLf(dat));
     door.dir.Write("USERS", UserRecords());
     door.Start();
 

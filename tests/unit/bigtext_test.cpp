@@ -8,7 +8,15 @@
 
 namespace {
 
-bool Pixel(unsigned char c, int r, int b) { return BigFont(c)[r] & (0x80 >> b); }
+// A screen row as a picture: '#' for a full block, other codes as they are.
+std::string Picture(int16_t row) {
+    std::string out;
+    for (int16_t c = 1; c <= 80; ++c) {
+        unsigned char ch = Screen.cell[row - 1][c - 1].ch;
+        out += ch == 219 ? '#' : static_cast<char>(ch);
+    }
+    return out;
+}
 
 class BigTextTest : public ::testing::Test {
 protected:
@@ -19,26 +27,28 @@ protected:
     }
 };
 
-TEST_F(BigTextTest, ErrorBannerFillsOnlyItsPixels) {
-    const std::string text = "ERROR!";
-    BigText(text, "", 8, 15, MakeAttribute(12, 0));
-    int set = 0;
+TEST_F(BigTextTest, ErrorBannerDrawsItsLettersAndNothingElse) {
+    BigText("ERROR!", "", 8, 15, MakeAttribute(12, 0));
+    // The six letters as they should look, columns 15 to 62 of rows 8 to 15.
+    const char* const banner[8] = {
+        "#######.######..######...#####..######.....##...",
+        "##......##...##.##...##.##...##.##...##....##...",
+        "##......##...##.##...##.##...##.##...##....##...",
+        "######..######..######..##...##.######.....##...",
+        "##......##.##...##.##...##...##.##.##......##...",
+        "##......##..##..##..##..##...##.##..##..........",
+        "#######.##...##.##...##..#####..##...##....##...",
+        "................................................",
+    };
     for (int16_t r = 1; r <= 25; ++r) {
+        std::string expect(80, '.');
+        if (r >= 8 && r <= 15) expect.replace(14, 48, banner[r - 8]);
+        EXPECT_EQ(Picture(r), expect) << "row " << r;
         for (int16_t c = 1; c <= 80; ++c) {
-            bool inside = r >= 8 && r <= 15 && c >= 15 && c <= 62;
-            bool lit = inside && Pixel(static_cast<unsigned char>(text[(c - 15) / 8]), r - 8, (c - 15) % 8);
             const ScreenCell& cell = Screen.cell[r - 1][c - 1];
-            if (lit) {
-                ++set;
-                EXPECT_EQ(cell.ch, 219) << r << "," << c;
-                EXPECT_EQ(cell.attr, 12) << r << "," << c;
-            } else {
-                EXPECT_EQ(cell.ch, '.') << r << "," << c;
-                EXPECT_EQ(cell.attr, 0x07) << r << "," << c;
-            }
+            EXPECT_EQ(cell.attr, cell.ch == 219 ? 12 : 0x07) << r << "," << c;
         }
     }
-    EXPECT_GT(set, 100);
     EXPECT_EQ(Screen.row, 1);  // the cursor is not moved
     EXPECT_EQ(Screen.col, 1);
 }
@@ -59,15 +69,15 @@ TEST_F(BigTextTest, NothingForEmptyTextOrCodesOutsideTheFont) {
 
 TEST_F(BigTextTest, ClippedAtTheScreenEdgeWithoutWrapping) {
     BigText("HH", "", 20, 70, 12);
+    // The first H whole, three columns of the second; rows 26 and 27 fall off.
+    const char* const clipped[6] = {
+        "##...##.##.", "##...##.##.", "##...##.##.", "#######.###", "##...##.##.", "##...##.##.",
+    };
     for (int16_t r = 1; r <= 25; ++r) {
-        for (int16_t c = 1; c <= 80; ++c) {
-            bool inside = r >= 20 && c >= 70;
-            if (!inside) {
-                EXPECT_EQ(Screen.cell[r - 1][c - 1].ch, '.') << r << "," << c;
-            }
-        }
+        std::string expect(80, '.');
+        if (r >= 20) expect.replace(69, 11, clipped[r - 20]);
+        EXPECT_EQ(Picture(r), expect) << "row " << r;
     }
-    EXPECT_EQ(Screen.cell[19][69].ch, 219);  // H's top-left pixel
 }
 
 TEST(BigFontTest, EveryPrintableCodeHasItsOwnGlyph) {

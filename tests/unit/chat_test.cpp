@@ -21,7 +21,7 @@ namespace {
 
 class ChatTest : public DoorTest {
 protected:
-    TempDir dir;
+    TempDir dir{TempDir::Enter};
     void Start(const ClockTime& at) {
         ResetDoorForTest(at);
         ResetShutdownState();
@@ -99,8 +99,8 @@ TEST_F(ChatTest, OnlyTheSysopsEscEndsIt) {
     FakeClockAt(40000, [] { KeyPush(kEsc); });  // in the middle of the caller's line
     SysopChat();
     EXPECT_EQ(Caller.TimeAdjust, -1);  // 10:00 to 10:01: it ran until the sysop's ESC
-    EXPECT_EQ(CountSent(FakeLineSent(), "hel"), 1);
-    EXPECT_EQ(CountSent(FakeLineSent(), "Sysop CHAT ended at 10:01"), 1);
+    EXPECT_EQ(Count(FakeLineSent(), "hel"), 1u);
+    EXPECT_EQ(Count(FakeLineSent(), "Sysop CHAT ended at 10:01"), 1u);
 }
 
 TEST_F(ChatTest, F10DuringTheChatIsNotRememberedAndF3ShowsOnlyLocally) {
@@ -113,12 +113,12 @@ TEST_F(ChatTest, F10DuringTheChatIsNotRememberedAndF3ShowsOnlyLocally) {
         KeyPush(kEsc);
     });
     CheckPoint();  // the chat runs here; a remembered F10 would start a second one
-    EXPECT_EQ(CountSent(FakeLineSent(), "Sysop CHAT active at"), 1);
+    EXPECT_EQ(Count(FakeLineSent(), "Sysop CHAT active at"), 1u);
     ASSERT_TRUE(legend.has_value());
     EXPECT_EQ(legend->substr(0, 13), "  F3=Print[Y]");
     EXPECT_EQ(Caller.PrinterOn, -1);
-    EXPECT_EQ(CountSent(FakeLineSent(), "Print["), 0);
-    EXPECT_EQ(CountSent(FakeLineSent(), "HOME=Help"), 0);
+    EXPECT_EQ(Count(FakeLineSent(), "Print["), 0u);
+    EXPECT_EQ(Count(FakeLineSent(), "HOME=Help"), 0u);
     EXPECT_EQ(LegendShown, 0);  // the chat's end put the bar back
     EXPECT_TRUE(EventEnabled(EvF10));
 }
@@ -130,7 +130,7 @@ TEST_F(ChatTest, DisplaySwitchedOffAndOnDuringTheChatKeepsF10Off) {
     FakeClockAt(3000, [] { KeyPush(kF10); });
     FakeClockAt(4000, [] { KeyPush(kEsc); });
     CheckPoint();
-    EXPECT_EQ(CountSent(FakeLineSent(), "Sysop CHAT active at"), 1);
+    EXPECT_EQ(Count(FakeLineSent(), "Sysop CHAT active at"), 1u);
     EXPECT_EQ(Caller.LocalDisplayOn, -1);
     EXPECT_TRUE(EventEnabled(EvF10));
 }
@@ -162,15 +162,15 @@ TEST_F(ChatTest, NextChatDoesNotEndAtOnce) {
     FakeClockAt(45000, [] { KeyPush(kEsc); });
     SysopChat();
     EXPECT_EQ(FakeClockNextAction(), -1);  // it waited for its own ESC
-    EXPECT_EQ(CountSent(FakeLineSent(), "Sysop CHAT ended at 14:03"), 2);
+    EXPECT_EQ(Count(FakeLineSent(), "Sysop CHAT ended at 14:03"), 2u);
 }
 
 TEST_F(ChatTest, TimeRunningOutEndsItWithoutCredit) {
     Caller.TimeLeftAtStart = 1;  // the first tick, 30 seconds into the chat, ends it
     KeyPush(kF10);
     EXPECT_THROW(CheckPoint(), ProcessEnded);
-    EXPECT_EQ(CountSent(FakeLineSent(), "Sorry, but your time has expired!"), 1);
-    EXPECT_EQ(CountSent(FakeLineSent(), "Sysop CHAT ended"), 0);
+    EXPECT_EQ(Count(FakeLineSent(), "Sorry, but your time has expired!"), 1u);
+    EXPECT_EQ(Count(FakeLineSent(), "Sysop CHAT ended"), 0u);
     EXPECT_EQ(Caller.TimeAdjust, 0);
 }
 
@@ -221,7 +221,7 @@ TEST_F(DosShellTest, F5RunsItAsAHotKey) {
     KeyPush(kF5);
     CheckPoint();
     EXPECT_TRUE(std::filesystem::exists(dir.File("marker")));
-    EXPECT_EQ(CountSent(FakeLineSent(), "Press ENTER to continue"), 1);
+    EXPECT_EQ(Count(FakeLineSent(), "Press ENTER to continue"), 1u);
     // The handlers are live again.
     KeyPush(kF3);
     CheckPoint();

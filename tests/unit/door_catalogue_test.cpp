@@ -34,7 +34,7 @@ protected:
 
 TEST_P(CatalogueSearch, Finds) {
     const HoldsCase& c = GetParam();
-    TempDir dir;
+    TempDir dir{TempDir::Enter};
     dir.Write("3", c.catalogue);
     EXPECT_EQ(CatalogueHolds("3", c.typed), c.found);
 }

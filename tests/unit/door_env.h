@@ -21,7 +21,7 @@ inline const char* kRecordingBatch = "for a in \"$@\"; do printf '%s\\n' \"$a\";
 
 class DoorCall : public ::testing::Test {
 protected:
-    TempDir dir;
+    TempDir dir{TempDir::Enter};
 
     void SetUp() override {
         ResetDoorForTest();
@@ -61,11 +61,5 @@ protected:
             return e.code;
         }
         return -1;
-    }
-
-    static size_t Count(const std::string& hay, const std::string& needle) {
-        size_t n = 0;
-        for (size_t p = hay.find(needle); p != std::string::npos; p = hay.find(needle, p + 1)) ++n;
-        return n;
     }
 };

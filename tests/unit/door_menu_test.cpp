@@ -139,7 +139,7 @@ TEST_F(MenuDispatch, SilentCallerTimedOut) {
 
 TEST(BrowserName, PlainNamesOnly) {
     ResetDoorForTest();
-    TempDir dir;
+    TempDir dir{TempDir::Enter};
     mkdir(dir.File("sub").c_str(), 0755);
     EXPECT_EQ(BrowserFileName(" 3 "), "3");
     EXPECT_EQ(BrowserFileName("3"), "3");

@@ -31,7 +31,7 @@ protected:
 
 TEST_P(SettingsRead, FieldsOrFault) {
     const ReadCase& c = GetParam();
-    TempDir dir;
+    TempDir dir{TempDir::Enter};
     dir.Write("CFG", c.lines);
     DoorSettings = DoorSettingsRecord{"old", "old", "old", 99, "old", "old"};
     TextFile f;
@@ -139,7 +139,7 @@ std::string DoorSys() {
 
 TEST_P(SettingsStart, ErrorBeforeTheCallerSeesAnything) {
     const StartCase& c = GetParam();
-    TempDir dir;
+    TempDir dir{TempDir::Enter};
     dir.Write("DOOR.SYS", DoorSys());
     dir.Write("REEL.CFG", dir.File("DOOR.SYS") + "\r\nThe Reel Board\r\nJane\r\nSysop\r\n" + c.doorLines);
     Options = DoorOptions{};
@@ -171,7 +171,7 @@ INSTANTIATE_TEST_SUITE_P(Settings, SettingsStart,
 // probe's wait), and the caller is asked for seven names, then the summary.
 TEST(SettingsStartLowered, MaxFilesAboveSevenAsksSeven) {
     ResetDoorForTest();
-    TempDir dir;
+    TempDir dir{TempDir::Enter};
     dir.Write("DOOR.SYS", DoorSys());
     dir.Write("REEL.CFG", "DOOR.SYS\r\nThe Reel Board\r\nJane\r\nSysop\r\nY\r\nY\r\nN\r\n9\r\nN\r\nN\r\n");
     dir.Write("3", "A\r\n");

@@ -43,7 +43,7 @@ int Attempt(const TempDir& dir, const Subject& s, const std::string& bytes) {
     AsIfNoTimePassed();
     std::string text = DropFileText();
     EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
-    size_t lines = SplitCrLf(text).size();
+    size_t lines = TextLines(text, LineEnds::CrLf).size();
     if (Caller.DropFileKind == DropKind::Dorinfo) EXPECT_TRUE(lines == 12 || lines == 13);
     else EXPECT_EQ(lines, LinesOf(Caller.DropFileKind));
     return 0;
@@ -60,7 +60,7 @@ std::vector<Subject> TextSubjects() {
 }
 
 TEST(DropFileFuzz, EveryPrefixOfEveryTextFixture) {
-    TempDir dir;
+    TempDir dir{TempDir::Enter};
     for (const Subject& s : TextSubjects()) {
         int clean = 0;
         for (size_t n = 0; n <= s.bytes.size(); ++n) clean += 1 - Attempt(dir, s, s.bytes.substr(0, n));
@@ -70,7 +70,7 @@ TEST(DropFileFuzz, EveryPrefixOfEveryTextFixture) {
 }
 
 TEST(DropFileFuzz, TextFixturesWithBytesChanged) {
-    TempDir dir;
+    TempDir dir{TempDir::Enter};
     std::mt19937 rng(20241220);
     for (const Subject& s : TextSubjects()) {
         for (int round = 0; round < 150; ++round) {
@@ -84,7 +84,7 @@ TEST(DropFileFuzz, TextFixturesWithBytesChanged) {
 }
 
 TEST(DropFileFuzz, BinaryGarbageInEveryFormat) {
-    TempDir dir;
+    TempDir dir{TempDir::Enter};
     std::mt19937 rng(7);
     for (const Subject& s : TextSubjects()) {
         for (int round = 0; round < 20; ++round) {
@@ -98,7 +98,7 @@ TEST(DropFileFuzz, BinaryGarbageInEveryFormat) {
 // The PCBoard formats: every prefix of PCBOARD.SYS, USERS.SYS and
 // PCBOARD.DAT, and records with bytes changed, with the companions in place.
 TEST(DropFileFuzz, PcbFormats) {
-    TempDir dir;
+    TempDir dir{TempDir::Enter};
     std::mt19937 rng(1994);
     struct Part {
         const char* file;
@@ -133,7 +133,7 @@ TEST(DropFileFuzz, PcbFormats) {
 }
 
 TEST(DropFileFuzz, RealSamplesWithBytesChanged) {
-    TempDir dir;
+    TempDir dir{TempDir::Enter};
     std::mt19937 rng(52);
     const Subject samples[] = {
         {"door.sys", "DOOR.SYS", Sample("DOOR.SYS-cycon-odyssey-52line")},

@@ -6,8 +6,6 @@
 
 #include <array>
 #include <cstdint>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,16 +16,10 @@
 #include "platform/screen.h"
 #include "testenv.h"
 
-#ifndef SOURCE_DIR
-#define SOURCE_DIR "."
-#endif
-
 inline std::string Fixture(const std::string& name) {
-    std::ifstream in(std::string(SOURCE_DIR) + "/tests/fixtures/dropfiles/" + name, std::ios::binary);
-    EXPECT_TRUE(in.good()) << "fixture " << name;
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
+    std::string bytes = FixtureBytes("dropfiles", name);
+    EXPECT_FALSE(bytes.empty()) << "fixture " << name;
+    return bytes;
 }
 
 inline std::string Sample(const std::string& name) { return Fixture("samples/" + name); }
@@ -35,27 +27,6 @@ inline std::string Sample(const std::string& name) { return Fixture("samples/" +
 inline std::string UpperCase(std::string s) {
     for (char& c : s)
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    return s;
-}
-
-inline std::vector<std::string> SplitCrLf(const std::string& text) {
-    std::vector<std::string> out;
-    size_t pos = 0;
-    while (pos < text.size()) {
-        size_t e = text.find("\r\n", pos);
-        if (e == std::string::npos) {
-            out.push_back(text.substr(pos));
-            break;
-        }
-        out.push_back(text.substr(pos, e - pos));
-        pos = e + 2;
-    }
-    return out;
-}
-
-inline std::string JoinCrLf(const std::vector<std::string>& lines) {
-    std::string s;
-    for (const std::string& l : lines) s += l + "\r\n";
     return s;
 }
 
@@ -86,13 +57,6 @@ struct ReadOutcome {
     int beeps = 0;
 };
 
-inline std::string ReadFileIfAny(const std::string& name) {
-    std::ifstream in(name, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 // Reads the drop file at path (upper-cased, as start-up leaves it).
 inline ReadOutcome ReadAs(const std::string& path) {
     ReadOutcome o;
@@ -105,7 +69,7 @@ inline ReadOutcome ReadAs(const std::string& path) {
         o.code = e.code;
     }
     o.screen = ScreenText();
-    o.errLog = ReadFileIfAny("LINTEL.ERR");
+    o.errLog = ReadFileBytes("LINTEL.ERR");
     o.beeps = Screen.beeps;
     return o;
 }

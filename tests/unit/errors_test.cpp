@@ -70,7 +70,7 @@ TEST_F(ErrorReport, LogLineExactly) {
 }
 
 TEST_F(ErrorReport, MessageLogsAndEndsWithLastExitCode) {
-    TempDir dir;
+    TempDir dir{TempDir::Enter};
     SetExitCode(253);
     SetExitCode(254);
     Caller.LocalDisplayOn = 0;  // the text shows even with the display off
@@ -91,7 +91,7 @@ TEST_F(ErrorReport, MessageLogsAndEndsWithLastExitCode) {
 }
 
 TEST_F(ErrorReport, TwoErrorsTwoLinesOldestFirst) {
-    TempDir dir;
+    TempDir dir{TempDir::Enter};
     for (int16_t n : {53, 61}) {
         int16_t number = n, location = 10;
         EXPECT_THROW(ErrorMessage(number, location), ProcessEnded);
@@ -103,14 +103,14 @@ TEST_F(ErrorReport, TwoErrorsTwoLinesOldestFirst) {
 }
 
 TEST_F(ErrorReport, LogFailureStillEnds) {
-    TempDir dir;
+    TempDir dir{TempDir::Enter};
     mkdir("LINTEL.ERR", 0755);  // a directory where the log should be
     int16_t number = 57, location = 10;
     EXPECT_THROW(ErrorMessage(number, location), ProcessEnded);
 }
 
 TEST_F(ErrorReport, TrapShowsBannerThenText) {
-    TempDir dir;
+    TempDir dir{TempDir::Enter};
     try {
         ErrorTrap(53, 4450);
     } catch (const ProcessEnded& e) {
@@ -138,7 +138,7 @@ struct WaitCase {
 class ErrorWaits : public DoorTest, public testing::WithParamInterface<WaitCase> {};
 
 TEST_P(ErrorWaits, EachWaitTakesItsOwnKey) {
-    TempDir dir;
+    TempDir dir{TempDir::Enter};
     const WaitCase& c = GetParam();
     KeyPushText(c.keys);
     int64_t before = MonoMillis();
@@ -160,7 +160,7 @@ INSTANTIATE_TEST_SUITE_P(
 // The trap clears the text window (not the status bar), draws the banner
 // from row 8, column 15, then writes the text from the window's top.
 TEST_F(ErrorReport, TrapClearsTheWindowThenBannerThenText) {
-    TempDir dir;
+    TempDir dir{TempDir::Enter};
     ScreenSetWindow(1, 23);
     ScreenGoto(20, 1);
     ScreenWrite("left over from the door");

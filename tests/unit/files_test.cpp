@@ -25,7 +25,7 @@ TEST(PlainFileName, Table) {
 class Files : public DoorTest {};
 
 TEST_F(Files, ResolveWithoutRegardToCase) {
-    TempDir dir;
+    TempDir dir{TempDir::Enter};
     mkdir("Sub", 0755);
     dir.Write("Sub/Help.Inf", "x");
     EXPECT_EQ(DosResolve("SUB/HELP.INF"), "Sub/Help.Inf");
@@ -47,7 +47,7 @@ TEST_F(Files, ResolveWithoutRegardToCase) {
 }
 
 TEST_F(Files, FileMissing) {
-    TempDir dir;
+    TempDir dir{TempDir::Enter};
     dir.Write("volume", "x");
     mkdir("DIR", 0755);
     EXPECT_EQ(FileMissing("VOLUME"), 0);
@@ -57,7 +57,7 @@ TEST_F(Files, FileMissing) {
 }
 
 TEST_F(Files, LinesEndAtCrOrLf) {
-    TempDir dir;
+    TempDir dir{TempDir::Enter};
     dir.Write("t", "one\r\ntwo\rthree\nfour\r\n\r\nlast");
     TextFile f;
     TextOpen(f, "t");
@@ -69,7 +69,7 @@ TEST_F(Files, LinesEndAtCrOrLf) {
 }
 
 TEST_F(Files, EndOfFileMarkStopsWhenAsked) {
-    TempDir dir;
+    TempDir dir{TempDir::Enter};
     dir.Write("t", "a\r\nb\x1a" "c\r\nd\r\n");
     TextFile f;
     TextOpen(f, "t");
@@ -80,7 +80,7 @@ TEST_F(Files, EndOfFileMarkStopsWhenAsked) {
 }
 
 TEST_F(Files, CrLfSplitAcrossReads) {
-    TempDir dir;
+    TempDir dir{TempDir::Enter};
     std::string big(65535, 'x');
     dir.Write("t", big + "\r\nnext\r\n");
     TextFile f;
@@ -94,7 +94,7 @@ TEST_F(Files, CrLfSplitAcrossReads) {
 }
 
 TEST_F(Files, OpenFailuresCarryTheirNumbers) {
-    TempDir dir;
+    TempDir dir{TempDir::Enter};
     mkdir("D", 0755);
     TextFile f;
     auto number = [&](const std::string& name) {
@@ -127,7 +127,7 @@ TEST_F(Files, OpenFailuresCarryTheirNumbers) {
 }
 
 TEST_F(Files, ReplaceKeepsPermissionsAndLeavesNoTemporary) {
-    TempDir dir;
+    TempDir dir{TempDir::Enter};
     dir.Write("DOOR.SYS", "old");
     chmod("DOOR.SYS", 0600);
     ReplaceFile("door.sys", "new contents");
@@ -144,7 +144,7 @@ TEST_F(Files, ReplaceKeepsPermissionsAndLeavesNoTemporary) {
 }
 
 TEST_F(Files, ReplaceFailureLeavesOldFileWhole) {
-    TempDir dir;
+    TempDir dir{TempDir::Enter};
     dir.Write("CHAIN.TXT", "original");
     // A file-size limit makes the write fail part way, as a full disk would.
     signal(SIGXFSZ, SIG_IGN);
@@ -171,7 +171,7 @@ TEST_F(Files, ReplaceFailureLeavesOldFileWhole) {
 }
 
 TEST_F(Files, AppendAndWriteInPlace) {
-    TempDir dir;
+    TempDir dir{TempDir::Enter};
     AppendLine("log.inf", "one\r\n");
     AppendLine("LOG.INF", "two\r\n");
     EXPECT_EQ(dir.Read("log.inf"), "one\r\ntwo\r\n");
@@ -182,7 +182,7 @@ TEST_F(Files, AppendAndWriteInPlace) {
 }
 
 TEST_F(Files, CloseAllClosesWhatIsOpen) {
-    TempDir dir;
+    TempDir dir{TempDir::Enter};
     dir.Write("cfg", "a\r\n");
     TextFile f;
     TextOpen(f, "cfg");

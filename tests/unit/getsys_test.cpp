@@ -15,19 +15,19 @@ namespace {
 class GetSys : public ::testing::Test {
 protected:
     void SetUp() override { ResetDoorForTest(); }
-    TempDir dir;
+    TempDir dir{TempDir::Enter};
 };
 
 double Kept(int16_t n) { return Caller.RetainedLines.at(n).number; }
 std::string KeptText(int16_t n) { return Caller.RetainedLines.at(n).text; }
 
 std::string WithLine(const std::string& file, int n, const std::string& text) {
-    std::vector<std::string> l = SplitCrLf(file);
+    std::vector<std::string> l = TextLines(file, LineEnds::CrLf);
     l.at(n - 1) = text;
     return JoinCrLf(l);
 }
 std::string FirstLines(const std::string& file, size_t n) {
-    std::vector<std::string> l = SplitCrLf(file);
+    std::vector<std::string> l = TextLines(file, LineEnds::CrLf);
     l.resize(n);
     return JoinCrLf(l);
 }
@@ -553,7 +553,7 @@ TEST_F(GetSys, LineEndsCrLfLfAloneMixedAndEndOfFileMark) {
     std::string crlf = Fixture("DOOR.SYS");
     std::string lf, mixed;
     int n = 0;
-    for (const std::string& l : SplitCrLf(crlf)) {
+    for (const std::string& l : TextLines(crlf, LineEnds::CrLf)) {
         lf += l + "\n";
         mixed += l + (++n % 3 ? "\r\n" : "\n");
     }
@@ -769,7 +769,7 @@ TEST_F(GetSys, OtherFailuresAreErrorReportsWithTheReadersLocation) {
     };
     for (const ErrorCase& c : cases) {
         ResetDoorForTest();
-        TempDir d;
+        TempDir d{TempDir::Enter};
         c.prepare(d);
         ReadOutcome o = ReadAs(c.path);
         EXPECT_TRUE(o.ended) << c.name;

@@ -16,7 +16,7 @@ namespace {
 
 class HotKeys : public DoorTest {
 protected:
-    TempDir dir;  // whatever the ending writes stays in here
+    TempDir dir{TempDir::Enter};  // whatever the ending writes stays in here
     void SetUp() override {
         DoorTest::SetUp();  // 14:03:07
         ResetShutdownState();
@@ -178,21 +178,21 @@ TEST_F(HotKeys, TickDuringAShutdownStartsNoSecondOne) {
     Caller.TimeLeftAtStart = 0;
     FakeClockAdvance(30000);  // due, and runs inside the goodbye's output
     EXPECT_THROW(ExitDoor("Y"), ProcessEnded);
-    EXPECT_EQ(CountSent(FakeLineSent(), "Sorry, but your time has expired!"), 0);
+    EXPECT_EQ(Count(FakeLineSent(), "Sorry, but your time has expired!"), 0u);
 }
 
 // Presses F8 once the goodbye has begun on the line; until then it comes
 // back at every check point.
 void F8OnceTheGoodbyeIsOut() {
-    KeyPush(CountSent(FakeLineSent(), "Thank you for using") > 0 ? kF8 : kF3);
+    KeyPush(Count(FakeLineSent(), "Thank you for using") > 0 ? kF8 : kF3);
 }
 
 TEST_F(HotKeys, F8DuringAShutdownStartsNoSecondOne) {
     EventBind(EvF3, F8OnceTheGoodbyeIsOut);
     KeyPush(kF3);
     EXPECT_THROW(ExitDoor("Y"), ProcessEnded);
-    EXPECT_EQ(CountSent(FakeLineSent(), "Thank you for using"), 1) << FakeLineSent();
-    EXPECT_EQ(CountSent(FakeLineSent(), "reloads."), 1);
+    EXPECT_EQ(Count(FakeLineSent(), "Thank you for using"), 1u) << FakeLineSent();
+    EXPECT_EQ(Count(FakeLineSent(), "reloads."), 1u);
     EXPECT_TRUE(KeyQueue().empty());  // F8 came and was taken
 }
 

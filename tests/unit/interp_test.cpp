@@ -26,7 +26,7 @@ namespace {
 
 class InterpTest : public DoorTest {
 protected:
-    TempDir dir;
+    TempDir dir{TempDir::Enter};
     std::optional<std::string> savedComspec;
     void SetUp() override {
         DoorTest::SetUp();

@@ -15,7 +15,7 @@ namespace {
 class PutSys : public ::testing::Test {
 protected:
     void SetUp() override { ResetDoorForTest(); }
-    TempDir dir;
+    TempDir dir{TempDir::Enter};
 
     // Reads the file (written under a lower-case name), as start-up leaves
     // the record when no time has passed.
@@ -27,25 +27,9 @@ protected:
     }
     std::vector<std::string> WrittenLines(const std::string& file) {
         WriteDropFile();
-        return SplitCrLf(dir.Read(file));
+        return TextLines(dir.Read(file), LineEnds::CrLf);
     }
 };
-
-std::vector<std::string> AnyLines(const std::string& text) {
-    std::vector<std::string> out;
-    std::string cur;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r' || text[i] == '\n') {
-            out.push_back(cur);
-            cur.clear();
-            if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-        } else {
-            cur += text[i];
-        }
-    }
-    if (!cur.empty()) out.push_back(cur);
-    return out;
-}
 
 // ---------------------------------------------------------------- numbers
 
@@ -126,7 +110,7 @@ TEST_F(PutSys, CallInfoSpeedCodes) {
 }
 
 TEST_F(PutSys, CallInfoAlwaysHasThirtySixLines) {
-    std::vector<std::string> in = SplitCrLf(Fixture("CALLINFO.BBS"));
+    std::vector<std::string> in = TextLines(Fixture("CALLINFO.BBS"), LineEnds::CrLf);
     std::vector<std::string> thirty(in.begin(), in.begin() + 30);
     Read("callinfo.bbs", JoinCrLf(thirty));
     std::vector<std::string> l = WrittenLines("callinfo.bbs");
@@ -145,7 +129,7 @@ TEST_F(PutSys, CallInfoAlwaysHasThirtySixLines) {
 
 TEST_F(PutSys, DoorSysFlagsDatesAndLineCount) {
     std::string f = Fixture("DOOR.SYS");
-    std::vector<std::string> in = SplitCrLf(f);
+    std::vector<std::string> in = TextLines(f, LineEnds::CrLf);
     in[8] = "Y";           // caller alarm on
     in[16] = "12/07/93";   // MM/DD/YY
     in.push_back("line 53");
@@ -167,7 +151,7 @@ TEST_F(PutSys, DoorSysFlagsDatesAndLineCount) {
 
 TEST_F(PutSys, DorinfoLocalCallAndBlankDecimal) {
     std::string f = Fixture("DORINFO3.DEF");
-    std::vector<std::string> in = SplitCrLf(f);
+    std::vector<std::string> in = TextLines(f, LineEnds::CrLf);
     in[3] = "COM0";
     in[10] = "50";
     in.pop_back();  // no 13th line
@@ -203,7 +187,7 @@ TEST_F(PutSys, ChainTxtSecondsAreComputedInThirtyTwoBits) {
 }
 
 TEST_F(PutSys, ChainTxtOfTwentyOneLinesComesBackWithThirty) {
-    std::vector<std::string> in = SplitCrLf(Fixture("CHAIN.TXT"));
+    std::vector<std::string> in = TextLines(Fixture("CHAIN.TXT"), LineEnds::CrLf);
     in.resize(21);
     Read("chain.txt", JoinCrLf(in));
     std::vector<std::string> l = WrittenLines("chain.txt");
@@ -321,10 +305,10 @@ TEST_F(PutSys, TheLinesFormedFromTheRecordAndNoOthers) {
         std::string bytes = Fixture(c.fixture);
         Read(c.file, bytes);
         ChangeEveryWrittenField();
-        std::vector<std::string> expect = SplitCrLf(bytes);
+        std::vector<std::string> expect = TextLines(bytes, LineEnds::CrLf);
         for (auto& [n, t] : c.changed) expect.at(n - 1) = t;
         WriteDropFile();
-        EXPECT_EQ(SplitCrLf(dir.Read(c.file)), expect) << c.fixture;
+        EXPECT_EQ(TextLines(dir.Read(c.file), LineEnds::CrLf), expect) << c.fixture;
     }
 }
 
@@ -467,7 +451,7 @@ TEST_F(PutSys, RealSamplesComeBackAsTheWriterRulesSay) {
         std::filesystem::remove(dir.File(c.file));
         std::string bytes = Sample(c.sample);
         Read(c.file, bytes);
-        std::vector<std::string> expect = AnyLines(bytes);
+        std::vector<std::string> expect = TextLines(bytes);
         expect.resize(c.lines);
         for (auto& [n, t] : c.changed) expect.at(n - 1) = t;
         WriteDropFile();

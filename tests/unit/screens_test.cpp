@@ -50,12 +50,6 @@ protected:
     }
 };
 
-size_t Count(const std::string& hay, const std::string& needle) {
-    size_t n = 0;
-    for (size_t p = hay.find(needle); p != std::string::npos; p = hay.find(needle, p + 1)) ++n;
-    return n;
-}
-
 std::vector<std::string> Split(const std::string& s, char sep) {
     std::vector<std::string> parts(1);
     for (char c : s) {
@@ -244,7 +238,7 @@ TEST_F(ScreensTest, MorePromptAnsiCallerTwoPiecesAndErase) {
 
 class DisplayFileTest : public ScreensTest {
 protected:
-    TempDir dir;
+    TempDir dir{TempDir::Enter};
 };
 
 // Splits what a plain caller received into pages (between form feeds) and

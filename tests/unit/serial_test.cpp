@@ -305,7 +305,7 @@ protected:
 };
 
 TEST_F(SerialOpenTest, DevicesThatCannotBeOpenedRaiseAtOnce) {
-    TempDir dir;
+    TempDir dir{TempDir::Enter};
     dir.Write("plain", "not a terminal");
     struct Case {
         const char* device;

@@ -54,7 +54,7 @@ int RowOf(const std::string& text) {
 // drop file says LOCAL), ready to end.
 class ShutdownTest : public DoorTest {
 protected:
-    TempDir dir;
+    TempDir dir{TempDir::Enter};
     void SetUp() override {
         DoorTest::SetUp();
         FakeLineReset();

@@ -73,7 +73,7 @@ bool ScreenHas(const std::string& text) {
 
 class StartupTest : public DoorTest {
 protected:
-    TempDir dir;
+    TempDir dir{TempDir::Enter};
     void SetUp() override {
         DoorTest::SetUp();
         FakeLineReset();  // a process starts with no line open

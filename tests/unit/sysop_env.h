@@ -53,9 +53,3 @@ inline void SysopCaller() {
     ComOpen(1, 0, 8, 0, 0, 2);
 }
 
-// Occurrences of a text in what the caller received.
-inline int CountSent(const std::string& sent, const std::string& text) {
-    int n = 0;
-    for (size_t p = sent.find(text); p != std::string::npos; p = sent.find(text, p + 1)) ++n;
-    return n;
-}

@@ -1,4 +1,4 @@
-// Process, pty and file helpers for the end-to-end tests.
+// Process and pty helpers for the tests and benchmarks.
 #include "proc.h"
 
 #include <fcntl.h>
@@ -12,61 +12,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-
-#ifndef SOURCE_DIR
-#define SOURCE_DIR "."  // the benchmarks use the helpers without fixtures
-#endif
-
-DoorDir::DoorDir() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/reeldoor-XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (mkdtemp(buffer.data())) path = buffer.data();
-}
-
-DoorDir::~DoorDir() {
-    std::error_code ec;
-    if (!path.empty()) std::filesystem::remove_all(path, ec);
-}
-
-void DoorDir::Write(const std::string& name, const std::string& bytes) const {
-    std::ofstream(File(name), std::ios::binary) << bytes;
-}
-
-std::string DoorDir::Read(const std::string& name) const { return ReadFileBytes(File(name)); }
-
-void DoorDir::CopyFixture(const std::string& sub, const std::string& name) const {
-    Write(name, ReadFileBytes(std::string(SOURCE_DIR) + "/tests/fixtures/" + sub + "/" + name));
-}
-
-std::string ReadFileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-std::vector<std::string> TextLines(const std::string& bytes) {
-    std::vector<std::string> lines;
-    std::string cur;
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        char c = bytes[i];
-        if (c == '\r' || c == '\n') {
-            lines.push_back(cur);
-            cur.clear();
-            if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
-        } else {
-            cur += c;
-        }
-    }
-    if (!cur.empty()) lines.push_back(cur);
-    return lines;
-}
 
 bool Pty::Open(bool raw) {
     char name[256];

@@ -1,29 +1,12 @@
-// Helpers for end-to-end tests of the built programs: a temporary door
-// directory, pty pairs, starting a program in a new session (optionally with
-// a controlling terminal), reading what it sends with a deadline, and
-// waiting for its end.
+// Helpers for driving the built programs from tests and benchmarks: pty
+// pairs, starting a program in a new session (optionally with a controlling
+// terminal), reading what it sends with a deadline, and waiting for its end.
 #pragma once
 #include <sys/types.h>
 
 #include <functional>
 #include <string>
 #include <vector>
-
-// A temporary directory, removed with its contents afterwards.
-struct DoorDir {
-    std::string path;
-    DoorDir();
-    ~DoorDir();
-    std::string File(const std::string& name) const { return path + "/" + name; }
-    void Write(const std::string& name, const std::string& bytes) const;
-    std::string Read(const std::string& name) const;  // empty when missing
-    // Copies a file of tests/fixtures/<sub>/ into the directory.
-    void CopyFixture(const std::string& sub, const std::string& name) const;
-};
-
-std::string ReadFileBytes(const std::string& path);
-// The lines of a text file, CR LF or LF ends taken off.
-std::vector<std::string> TextLines(const std::string& bytes);
 
 // A pty pair.  raw: the slave put in raw mode (as a BBS hands a native door
 // its pty); otherwise the slave keeps the line discipline's defaults.

@@ -1,0 +1,50 @@
+// The temporary directory of the tests and benchmarks.
+#include "tempdir.h"
+
+#include <stdlib.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+TempDir::TempDir(Use use) {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/reeltest-XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    if (!mkdtemp(buffer.data())) return;
+    path = buffer.data();
+    if (use == Enter) {
+        previous = std::filesystem::current_path();
+        std::filesystem::current_path(path);
+    }
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    if (!previous.empty()) std::filesystem::current_path(previous, ec);
+    if (!path.empty()) std::filesystem::remove_all(path, ec);
+}
+
+void TempDir::Write(const std::string& name, const std::string& bytes) const {
+    std::ofstream(File(name), std::ios::binary) << bytes;
+}
+
+std::string TempDir::Read(const std::string& name) const { return ReadFileBytes(File(name)); }
+
+void TempDir::CopyFixture(const std::string& sub, const std::string& name) const {
+    Write(name, FixtureBytes(sub, name));
+}
+
+std::string ReadFileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+std::string FixtureBytes(const std::string& sub, const std::string& name) {
+    return ReadFileBytes(std::string(SOURCE_DIR) + "/tests/fixtures/" + sub + "/" + name);
+}
