@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
+#include <vector>
 
 #include "dropfile_util.h"
 #include "lintel/errors.h"
@@ -84,285 +86,348 @@ struct NumField {
     int value;
 };
 
-void ExpectTexts(std::initializer_list<TextField> fields) {
-    int i = 0;
-    for (const TextField& f : fields) EXPECT_EQ(Caller.*f.field, f.value) << "text field #" << i++;
+void ExpectTexts(const std::vector<TextField>& fields) {
+    for (size_t i = 0; i < fields.size(); ++i)
+        EXPECT_EQ(Caller.*fields[i].field, fields[i].value) << "text field #" << i;
 }
-void ExpectNumbers(std::initializer_list<NumField> fields) {
-    int i = 0;
-    for (const NumField& f : fields) EXPECT_EQ(Caller.*f.field, f.value) << "number field #" << i++;
+void ExpectNumbers(const std::vector<NumField>& fields) {
+    for (size_t i = 0; i < fields.size(); ++i)
+        EXPECT_EQ(Caller.*fields[i].field, fields[i].value) << "number field #" << i;
 }
-void ExpectRetained(std::initializer_list<std::pair<int16_t, const char*>> texts,
-                    std::initializer_list<std::pair<int16_t, double>> numbers) {
+void ExpectRetained(const std::vector<std::pair<int16_t, const char*>>& texts,
+                    const std::vector<std::pair<int16_t, double>>& numbers) {
     for (auto& [n, t] : texts) EXPECT_EQ(KeptText(n), t) << "retained line " << n;
     for (auto& [n, v] : numbers) EXPECT_DOUBLE_EQ(Kept(n), v) << "retained number " << n;
 }
 
-TEST_F(GetSys, CallInfoFillsEveryField) {
-    dir.Write("callinfo.bbs", Fixture("CALLINFO.BBS"));
-    ReadOutcome o = ReadAs("callinfo.bbs");
-    ASSERT_TRUE(o.returned) << o.screen;
-    EXPECT_EQ(Caller.DropFileKind, DropKind::CallInfo);
-    ExpectTexts({{&CallerRecord::UserName, "Ann Example "},
-                 {&CallerRecord::BaudText, "9600"},
-                 {&CallerRecord::City, "Springfield, IL"},
-                 {&CallerRecord::GraphicsText, "COLOR"},
-                 {&CallerRecord::Password, "pass;word"},
-                 {&CallerRecord::LogonTimeText, "09:15"},
-                 {&CallerRecord::HomePhone, "555-0100"},
-                 {&CallerRecord::LastDateOn, "12-07-93"},
-                 {&CallerRecord::ExpertMode, "EXPERT"},
-                 {&CallerRecord::DefaultProtocol, "Zmodem"},
-                 {&CallerRecord::PortSpeedText, "38400"}});
-    EXPECT_EQ(Caller.SecurityLevel, 250);
-    ExpectNumbers({{&CallerRecord::TimeLeftAtStart, 95},
-                   {&CallerRecord::GraphicsMode, -1},
-                   {&CallerRecord::UserRecordNumber, 17},
-                   {&CallerRecord::MinutesUsed, 12},
-                   {&CallerRecord::LogonMinute, 555},
-                   {&CallerRecord::TimesOn, 42},
-                   {&CallerRecord::PageLength, 24},
-                   {&CallerRecord::Uploads, 3},
-                   {&CallerRecord::Downloads, 7},
-                   {&CallerRecord::ComPort, 2},
-                   {&CallerRecord::ErrorCorrected, -1},
-                   {&CallerRecord::NodeNumber, 3},
-                   {&CallerRecord::LocalDisplayOn, -1}});
-    ExpectRetained({{10, "09:15"}, {11, "09:15 12/20/94"}, {12, "ABC"}, {18, "12/07/93 18:30"},
-                    {21, "12/01/94"}, {24, "808"}, {27, "8"}, {28, "REMOTE"}, {29, "COM2:"},
-                    {30, "06/26/58"}, {32, "FALSE"}, {33, "MNP/ARQ"}, {34, "12/20/94 09:15"}, {36, "2"}},
-                   {{13, 4}, {14, 100}, {15, 2.5}, {16, 1024}});
-    EXPECT_EQ(Caller.RetainedLines.size(), 18u);
-}
+// Every field each format fills, one row per format: the record's texts
+// and numbers, the lines kept for writing back, and what only some formats
+// set (the logon second, the PCBoard records).
+struct FillsCase {
+    const char* format;
+    void (*prepare)(const TempDir&);
+    const char* readAs;
+    DropKind kind;
+    std::vector<TextField> texts;
+    int32_t security;
+    std::vector<NumField> numbers;
+    std::vector<std::pair<int16_t, const char*>> retainedTexts;
+    std::vector<std::pair<int16_t, double>> retainedNumbers;
+    std::optional<int32_t> logonSeconds;
+    std::optional<size_t> retainedCount;
+    std::optional<double> pcbDownloadBytes;
+    std::string (*record)();  // PCBOARD.SYS or USERS.SYS as read, kept whole
+};
 
-TEST_F(GetSys, DoorSysFillsEveryField) {
-    dir.Write("door.sys", Fixture("DOOR.SYS"));
-    ReadOutcome o = ReadAs("door.sys");
-    ASSERT_TRUE(o.returned) << o.screen;
-    EXPECT_EQ(Caller.DropFileKind, DropKind::DoorSys);
-    ExpectTexts({{&CallerRecord::BaudText, "19200"},
-                 {&CallerRecord::PortSpeedText, "38400"},
-                 {&CallerRecord::UserName, "Ann Example"},
-                 {&CallerRecord::City, "Springfield, IL"},
-                 {&CallerRecord::HomePhone, "555-0100"},
-                 {&CallerRecord::DataPhone, "555-0199"},
-                 {&CallerRecord::Password, "secret"},
-                 {&CallerRecord::LastDateOn, "12-07-93"},
-                 {&CallerRecord::GraphicsText, "GR"},
-                 {&CallerRecord::ExpertMode, "N"},
-                 {&CallerRecord::ExpirationDate, "12-31-99"},
-                 {&CallerRecord::DefaultProtocol, "Z"},
-                 {&CallerRecord::UserAlias, "annie"},
-                 {&CallerRecord::LogonTimeText, "09:15"},
-                 {&CallerRecord::UserComment, "A comment here"}});
-    EXPECT_EQ(Caller.SecurityLevel, 70000);
-    ExpectNumbers({{&CallerRecord::ComPort, 2},
-                   {&CallerRecord::NodeNumber, 3},
-                   {&CallerRecord::LocalDisplayOn, -1},
-                   {&CallerRecord::PrinterOn, 0},
-                   {&CallerRecord::PageBell, -1},
-                   {&CallerRecord::CallerAlarm, 0},
-                   {&CallerRecord::TimesOn, 42},
-                   {&CallerRecord::TimeLeftAtStart, 90},
-                   {&CallerRecord::GraphicsMode, -1},
-                   {&CallerRecord::PageLength, 24},
-                   {&CallerRecord::UserRecordNumber, 17},
-                   {&CallerRecord::Uploads, 3},
-                   {&CallerRecord::Downloads, 11},
-                   {&CallerRecord::ErrorCorrected, 1},
-                   {&CallerRecord::LogonMinute, 555}});
-    ExpectRetained({{1, "COM2:"}, {2, "19200"}, {18, "5400"}, {23, "1,2,3"}, {32, "06/26/58"},
-                    {33, "C:\\PCB\\MAIN\\"}, {34, "C:\\PCB\\GEN\\"}, {35, "Sysop Name"}, {37, "02:00"},
-                    {39, "N"}, {40, "Y"}, {43, "12-01-94"}, {45, "18:30"}},
-                   {{3, 8}, {24, 7}, {30, 0}, {31, 2.5}, {41, 14}, {42, -5}, {46, 32768}, {47, 2},
-                    {48, 1234.75}, {49, 99999}, {51, 6}, {52, 40}});
-}
-
-TEST_F(GetSys, DorinfoFillsEveryField) {
-    dir.Write("dorinfo3.def", Fixture("DORINFO3.DEF"));
-    ReadOutcome o = ReadAs("dorinfo3.def");
-    ASSERT_TRUE(o.returned) << o.screen;
-    EXPECT_EQ(Caller.DropFileKind, DropKind::Dorinfo);
-    ExpectTexts({{&CallerRecord::BaudText, "14400"},
-                 {&CallerRecord::FirstName, "ANN"},
-                 {&CallerRecord::LastName, "EXAMPLE"},
-                 {&CallerRecord::UserName, "ANN EXAMPLE"},
-                 {&CallerRecord::City, "SPRINGFIELD, IL"},
-                 {&CallerRecord::GraphicsText, "1"},
-                 {&CallerRecord::PortSpeedText, "14400"},
-                 {&CallerRecord::LogonTimeText, "14:03"},
-                 {&CallerRecord::LastDateOn, "01-01-80"}});
-    EXPECT_EQ(Caller.SecurityLevel, 50);
-    ExpectNumbers({{&CallerRecord::ComPort, 3},
-                   {&CallerRecord::GraphicsMode, -1},
-                   {&CallerRecord::TimeLeftAtStart, 45},
-                   {&CallerRecord::NodeNumber, 3},
-                   {&CallerRecord::LocalDisplayOn, -1},
-                   {&CallerRecord::LogonMinute, 14 * 60 + 3},
-                   {&CallerRecord::TimesOn, 1}});
-    ExpectRetained({{1, "Test BBS"}, {2, "Sam"}, {3, "Sysop"}, {4, "COM3"}, {5, "14400 BAUD,N,8,1"},
-                    {6, "0"}, {13, "-1"}},
-                   {});
-}
-
-TEST_F(GetSys, ChainTxtFillsEveryField) {
-    dir.Write("chain.txt", Fixture("CHAIN.TXT"));
-    ReadOutcome o = ReadAs("chain.txt");
-    ASSERT_TRUE(o.returned) << o.screen;
-    EXPECT_EQ(Caller.DropFileKind, DropKind::ChainTxt);
-    ExpectTexts({{&CallerRecord::UserAlias, "annie"},
-                 {&CallerRecord::UserName, "ANN EXAMPLE"},
-                 {&CallerRecord::FirstName, "ANN"},
-                 {&CallerRecord::LastDateOn, "12/07/93"},
-                 {&CallerRecord::BaudText, "2400"},
-                 {&CallerRecord::ChainSysopName, "Sam Sysop"},
-                 {&CallerRecord::LogonTimeText, ""}});
-    EXPECT_EQ(Caller.SecurityLevel, 90);
-    EXPECT_EQ(Caller.LogonSeconds, 33300);
-    ExpectNumbers({{&CallerRecord::UserRecordNumber, 31},
-                   {&CallerRecord::PageLength, 24},
-                   {&CallerRecord::ChainSysopFlag, 1},
-                   {&CallerRecord::GraphicsMode, -1},
-                   {&CallerRecord::TimeLeftAtStart, 90},
-                   {&CallerRecord::ComPort, 2},
-                   {&CallerRecord::LogonMinute, 555},  // derived from line 24
-                   {&CallerRecord::MinutesUsed, 10},
-                   {&CallerRecord::Uploads, 3},
-                   {&CallerRecord::Downloads, 11},
-                   {&CallerRecord::LocalDisplayOn, -1},
-                   {&CallerRecord::NodeNumber, 1}});
-    ExpectRetained({{4, ""}, {5, "30"}, {6, "F"}, {7, "    100.00"}, {9, "80"}, {17, "C:\\WWIV\\GFILES\\"},
-                    {18, "C:\\WWIV\\DATA\\"}, {19, "941220.LOG"}, {21, " 2"}, {22, "Test BBS"}, {30, "8N1"}},
-                   {{12, 0}, {26, 12.5}, {28, 40}});
-}
-
-TEST_F(GetSys, SfDoorsFillsEveryField) {
-    dir.Write("sfdoors.dat", Fixture("SFDOORS.DAT"));
-    ReadOutcome o = ReadAs("sfdoors.dat");
-    ASSERT_TRUE(o.returned) << o.screen;
-    EXPECT_EQ(Caller.DropFileKind, DropKind::SfDoors);
-    ExpectTexts({{&CallerRecord::UserName, "Ann Example"},
-                 {&CallerRecord::Password, "secret"},
-                 {&CallerRecord::FirstName, "Ann"},
-                 {&CallerRecord::BaudText, "9600"},
-                 {&CallerRecord::LogonTimeText, "9:15"},
-                 {&CallerRecord::LastDateOn, "12-20-94"},
-                 {&CallerRecord::HomePhone, "555-0100"},
-                 {&CallerRecord::City, "Springfield, IL"}});
-    EXPECT_EQ(Caller.SecurityLevel, 70);
-    EXPECT_EQ(Caller.LogonSeconds, 33300);
-    ExpectNumbers({{&CallerRecord::UserRecordNumber, 17},
-                   {&CallerRecord::ComPort, 2},
-                   {&CallerRecord::TimeLeftAtStart, 90},
-                   {&CallerRecord::AnsiDetected, -1},
-                   {&CallerRecord::GraphicsMode, -1},
-                   {&CallerRecord::Uploads, 3},
-                   {&CallerRecord::Downloads, 11},
-                   {&CallerRecord::TimeAllowed, 120},
-                   {&CallerRecord::ErrorCorrected, 1},
-                   {&CallerRecord::NodeNumber, 4},
-                   {&CallerRecord::LocalDisplayOn, -1},
-                   {&CallerRecord::LogonMinute, 14 * 60 + 3},
-                   {&CallerRecord::TimesOn, 1}});
-    ExpectRetained({{6, "2"}, {9, "C:\\SF\\"}, {10, "TRUE"}, {17, "FALSE"}, {18, "FALSE"}, {19, "FALSE"},
-                    {20, "38400"}, {22, "1"}, {23, "2"}},
-                   {{8, 33400}, {16, 60}, {25, 50}, {26, 2}, {27, 1048576}, {28, 2048.5}, {29, 100},
-                    {30, 200}});
-}
-
-TEST_F(GetSys, PcbSysFillsEveryFieldFromThreeFiles) {
-    WritePcbFiles(dir);
-    ReadOutcome o = ReadAs("pcboard.sys");
-    ASSERT_TRUE(o.returned) << o.screen << o.errLog;
-    EXPECT_EQ(Caller.DropFileKind, DropKind::PcbSys);
-    ExpectTexts({{&CallerRecord::SysopNextFlag, ""},
-                 {&CallerRecord::GraphicsText, "Y"},
-                 {&CallerRecord::NodeChatStatus, "C"},
-                 {&CallerRecord::PortSpeedText, "38400"},
-                 {&CallerRecord::BaudText, "9600"},
-                 {&CallerRecord::FirstName, "ANN"},
-                 {&CallerRecord::Password, "SECRET"},
-                 {&CallerRecord::LogonTimeText, "09:15"},
-                 {&CallerRecord::UserName, "ANN EXAMPLE"},
-                 {&CallerRecord::UsersFilePath, "USERS"},
-                 {&CallerRecord::City, "SPRINGFIELD, IL"},
-                 {&CallerRecord::DataPhone, "555-0199"},
-                 {&CallerRecord::HomePhone, "555-0100"},
-                 {&CallerRecord::LastDateOn, "12-07-93"},
-                 {&CallerRecord::ExpertMode, "Y"},
-                 {&CallerRecord::DefaultProtocol, "Z"},
-                 {&CallerRecord::UserComment, "A comment of thirty characters"},
-                 {&CallerRecord::ExpirationDate, "991231"}});
-    EXPECT_EQ(Caller.SecurityLevel, 70);
-    EXPECT_DOUBLE_EQ(Caller.PcbDownloadBytes, 2048.0 * 1024);
-    ExpectNumbers({{&CallerRecord::LocalDisplayOn, -1},
-                   {&CallerRecord::PrinterOn, 0},
-                   {&CallerRecord::PageBell, -1},
-                   {&CallerRecord::CallerAlarm, 0},
-                   {&CallerRecord::ErrorCorrected, 1},
-                   {&CallerRecord::GraphicsMode, -1},
-                   {&CallerRecord::UserRecordNumber, 2},
-                   {&CallerRecord::LogonMinute, 555},
-                   {&CallerRecord::MinutesUsed, 10},
-                   {&CallerRecord::TimeAllowed, 120},
-                   {&CallerRecord::TimeLeftAtStart, 90},
-                   {&CallerRecord::NodeNumber, 3},
-                   {&CallerRecord::ComPort, 2},
-                   {&CallerRecord::TimesOn, 42},
-                   {&CallerRecord::PageLength, 24},
-                   {&CallerRecord::Uploads, 3},
-                   {&CallerRecord::Downloads, 11},
-                   {&CallerRecord::ElapsedTimeOn, 25}});
-    std::string rec = PcbSysBytes();
-    EXPECT_EQ(std::string(Caller.PcbSysRecord.begin(), Caller.PcbSysRecord.end()), rec);
-}
-
-TEST_F(GetSys, UsersSysTakesItsRowsFromFourFiles) {
-    WritePcbFiles(dir);
-    dir.Write("users.sys", UsersSysBytes());
-    ReadOutcome o = ReadAs("users.sys");
-    ASSERT_TRUE(o.returned) << o.screen << o.errLog;
-    EXPECT_EQ(Caller.DropFileKind, DropKind::UsersSys);
-    ExpectTexts({{&CallerRecord::SysopNextFlag, ""},
-                 {&CallerRecord::GraphicsText, "Y"},
-                 {&CallerRecord::NodeChatStatus, "C"},
-                 {&CallerRecord::PortSpeedText, "38400"},
-                 {&CallerRecord::BaudText, "9600"},
-                 {&CallerRecord::FirstName, "ANN"},
-                 {&CallerRecord::LogonTimeText, "09:15"},
-                 {&CallerRecord::UsersFilePath, "USERS"},
-                 {&CallerRecord::LastDateOn, "12-07-93"},     // the user file
-                 {&CallerRecord::ExpirationDate, "991231"},   // the user file
-                 {&CallerRecord::UserName, "Ann Example"},    // USERS.SYS, not offset 84
-                 {&CallerRecord::City, "Springfield, IL"},    // USERS.SYS, not the user file
-                 {&CallerRecord::Password, "secret"},         // USERS.SYS, not offset 40
-                 {&CallerRecord::DataPhone, "555-0299"},
-                 {&CallerRecord::HomePhone, "555-0200"},
-                 {&CallerRecord::ExpertMode, "Y"},
-                 {&CallerRecord::DefaultProtocol, "X"},
-                 {&CallerRecord::UserComment, "Likes tapes"}});
-    EXPECT_EQ(Caller.SecurityLevel, 300);
-    EXPECT_DOUBLE_EQ(Caller.PcbDownloadBytes, 2048.0 * 1024);
-    ExpectNumbers({{&CallerRecord::LocalDisplayOn, -1},
-                   {&CallerRecord::PrinterOn, 0},
-                   {&CallerRecord::PageBell, -1},
-                   {&CallerRecord::CallerAlarm, 0},
-                   {&CallerRecord::ErrorCorrected, 1},
-                   {&CallerRecord::GraphicsMode, -1},
-                   {&CallerRecord::MinutesUsed, 0},  // offset 54 is not read for USERS.SYS
-                   {&CallerRecord::UserRecordNumber, 2},
-                   {&CallerRecord::LogonMinute, 555},
-                   {&CallerRecord::TimeAllowed, 120},
-                   {&CallerRecord::TimeLeftAtStart, 90},
-                   {&CallerRecord::NodeNumber, 3},
-                   {&CallerRecord::ComPort, 2},
-                   {&CallerRecord::TimesOn, 43},
-                   {&CallerRecord::PageLength, 25},
-                   {&CallerRecord::Uploads, 4},
-                   {&CallerRecord::Downloads, 12},
-                   {&CallerRecord::ElapsedTimeOn, 30}});  // USERS.SYS, not the user file's 25
-    std::string rec = UsersSysBytes();
-    EXPECT_EQ(std::string(Caller.UsersSysRecord.begin(), Caller.UsersSysRecord.end()), rec);
+TEST_F(GetSys, EachFormatFillsEveryField) {
+    const FillsCase cases[] = {
+        {"CallInfo",
+         [](const TempDir& d) { d.Write("callinfo.bbs", Fixture("CALLINFO.BBS")); },
+         "callinfo.bbs",
+         DropKind::CallInfo,
+         {{&CallerRecord::UserName, "Ann Example "},
+          {&CallerRecord::BaudText, "9600"},
+          {&CallerRecord::City, "Springfield, IL"},
+          {&CallerRecord::GraphicsText, "COLOR"},
+          {&CallerRecord::Password, "pass;word"},
+          {&CallerRecord::LogonTimeText, "09:15"},
+          {&CallerRecord::HomePhone, "555-0100"},
+          {&CallerRecord::LastDateOn, "12-07-93"},
+          {&CallerRecord::ExpertMode, "EXPERT"},
+          {&CallerRecord::DefaultProtocol, "Zmodem"},
+          {&CallerRecord::PortSpeedText, "38400"}},
+         250,
+         {{&CallerRecord::TimeLeftAtStart, 95},
+          {&CallerRecord::GraphicsMode, -1},
+          {&CallerRecord::UserRecordNumber, 17},
+          {&CallerRecord::MinutesUsed, 12},
+          {&CallerRecord::LogonMinute, 555},
+          {&CallerRecord::TimesOn, 42},
+          {&CallerRecord::PageLength, 24},
+          {&CallerRecord::Uploads, 3},
+          {&CallerRecord::Downloads, 7},
+          {&CallerRecord::ComPort, 2},
+          {&CallerRecord::ErrorCorrected, -1},
+          {&CallerRecord::NodeNumber, 3},
+          {&CallerRecord::LocalDisplayOn, -1}},
+         {{10, "09:15"},
+         {11, "09:15 12/20/94"}, {12, "ABC"}, {18, "12/07/93 18:30"},
+          {21, "12/01/94"}, {24, "808"}, {27, "8"}, {28, "REMOTE"}, {29, "COM2:"},
+          {30, "06/26/58"}, {32, "FALSE"}, {33, "MNP/ARQ"}, {34, "12/20/94 09:15"}, {36, "2"}},
+          {{13, 4}, {14, 100}, {15, 2.5}, {16, 1024}},
+         std::nullopt,
+         18u,
+         std::nullopt,
+         nullptr},
+        {"DoorSys",
+         [](const TempDir& d) { d.Write("door.sys", Fixture("DOOR.SYS")); },
+         "door.sys",
+         DropKind::DoorSys,
+         {{&CallerRecord::BaudText, "19200"},
+          {&CallerRecord::PortSpeedText, "38400"},
+          {&CallerRecord::UserName, "Ann Example"},
+          {&CallerRecord::City, "Springfield, IL"},
+          {&CallerRecord::HomePhone, "555-0100"},
+          {&CallerRecord::DataPhone, "555-0199"},
+          {&CallerRecord::Password, "secret"},
+          {&CallerRecord::LastDateOn, "12-07-93"},
+          {&CallerRecord::GraphicsText, "GR"},
+          {&CallerRecord::ExpertMode, "N"},
+          {&CallerRecord::ExpirationDate, "12-31-99"},
+          {&CallerRecord::DefaultProtocol, "Z"},
+          {&CallerRecord::UserAlias, "annie"},
+          {&CallerRecord::LogonTimeText, "09:15"},
+          {&CallerRecord::UserComment, "A comment here"}},
+         70000,
+         {{&CallerRecord::ComPort, 2},
+          {&CallerRecord::NodeNumber, 3},
+          {&CallerRecord::LocalDisplayOn, -1},
+          {&CallerRecord::PrinterOn, 0},
+          {&CallerRecord::PageBell, -1},
+          {&CallerRecord::CallerAlarm, 0},
+          {&CallerRecord::TimesOn, 42},
+          {&CallerRecord::TimeLeftAtStart, 90},
+          {&CallerRecord::GraphicsMode, -1},
+          {&CallerRecord::PageLength, 24},
+          {&CallerRecord::UserRecordNumber, 17},
+          {&CallerRecord::Uploads, 3},
+          {&CallerRecord::Downloads, 11},
+          {&CallerRecord::ErrorCorrected, 1},
+          {&CallerRecord::LogonMinute, 555}},
+         {{1, "COM2:"},
+         {2, "19200"}, {18, "5400"}, {23, "1,2,3"}, {32, "06/26/58"},
+          {33, "C:\\PCB\\MAIN\\"}, {34, "C:\\PCB\\GEN\\"}, {35, "Sysop Name"}, {37, "02:00"},
+          {39, "N"}, {40, "Y"}, {43, "12-01-94"}, {45, "18:30"}},
+          {{3, 8}, {24, 7}, {30, 0}, {31, 2.5}, {41, 14}, {42, -5}, {46, 32768}, {47, 2},
+          {48, 1234.75}, {49, 99999}, {51, 6}, {52, 40}},
+         std::nullopt,
+         std::nullopt,
+         std::nullopt,
+         nullptr},
+        {"Dorinfo",
+         [](const TempDir& d) { d.Write("dorinfo3.def", Fixture("DORINFO3.DEF")); },
+         "dorinfo3.def",
+         DropKind::Dorinfo,
+         {{&CallerRecord::BaudText, "14400"},
+          {&CallerRecord::FirstName, "ANN"},
+          {&CallerRecord::LastName, "EXAMPLE"},
+          {&CallerRecord::UserName, "ANN EXAMPLE"},
+          {&CallerRecord::City, "SPRINGFIELD, IL"},
+          {&CallerRecord::GraphicsText, "1"},
+          {&CallerRecord::PortSpeedText, "14400"},
+          {&CallerRecord::LogonTimeText, "14:03"},
+          {&CallerRecord::LastDateOn, "01-01-80"}},
+         50,
+         {{&CallerRecord::ComPort, 3},
+          {&CallerRecord::GraphicsMode, -1},
+          {&CallerRecord::TimeLeftAtStart, 45},
+          {&CallerRecord::NodeNumber, 3},
+          {&CallerRecord::LocalDisplayOn, -1},
+          {&CallerRecord::LogonMinute, 14 * 60 + 3},
+          {&CallerRecord::TimesOn, 1}},
+         {{1, "Test BBS"},
+         {2, "Sam"}, {3, "Sysop"}, {4, "COM3"}, {5, "14400 BAUD,N,8,1"},
+          {6, "0"}, {13, "-1"}},
+          {},
+         std::nullopt,
+         std::nullopt,
+         std::nullopt,
+         nullptr},
+        {"ChainTxt",
+         [](const TempDir& d) { d.Write("chain.txt", Fixture("CHAIN.TXT")); },
+         "chain.txt",
+         DropKind::ChainTxt,
+         {{&CallerRecord::UserAlias, "annie"},
+          {&CallerRecord::UserName, "ANN EXAMPLE"},
+          {&CallerRecord::FirstName, "ANN"},
+          {&CallerRecord::LastDateOn, "12/07/93"},
+          {&CallerRecord::BaudText, "2400"},
+          {&CallerRecord::ChainSysopName, "Sam Sysop"},
+          {&CallerRecord::LogonTimeText, ""}},
+         90,
+         {{&CallerRecord::UserRecordNumber, 31},
+          {&CallerRecord::PageLength, 24},
+          {&CallerRecord::ChainSysopFlag, 1},
+          {&CallerRecord::GraphicsMode, -1},
+          {&CallerRecord::TimeLeftAtStart, 90},
+          {&CallerRecord::ComPort, 2},
+          {&CallerRecord::LogonMinute, 555},  // derived from line 24
+          {&CallerRecord::MinutesUsed, 10},
+          {&CallerRecord::Uploads, 3},
+          {&CallerRecord::Downloads, 11},
+          {&CallerRecord::LocalDisplayOn, -1},
+          {&CallerRecord::NodeNumber, 1}},
+         {{4, ""},
+         {5, "30"}, {6, "F"}, {7, "    100.00"}, {9, "80"}, {17, "C:\\WWIV\\GFILES\\"},
+          {18, "C:\\WWIV\\DATA\\"}, {19, "941220.LOG"}, {21, " 2"}, {22, "Test BBS"}, {30, "8N1"}},
+          {{12, 0}, {26, 12.5}, {28, 40}},
+         33300,
+         std::nullopt,
+         std::nullopt,
+         nullptr},
+        {"SfDoors",
+         [](const TempDir& d) { d.Write("sfdoors.dat", Fixture("SFDOORS.DAT")); },
+         "sfdoors.dat",
+         DropKind::SfDoors,
+         {{&CallerRecord::UserName, "Ann Example"},
+          {&CallerRecord::Password, "secret"},
+          {&CallerRecord::FirstName, "Ann"},
+          {&CallerRecord::BaudText, "9600"},
+          {&CallerRecord::LogonTimeText, "9:15"},
+          {&CallerRecord::LastDateOn, "12-20-94"},
+          {&CallerRecord::HomePhone, "555-0100"},
+          {&CallerRecord::City, "Springfield, IL"}},
+         70,
+         {{&CallerRecord::UserRecordNumber, 17},
+          {&CallerRecord::ComPort, 2},
+          {&CallerRecord::TimeLeftAtStart, 90},
+          {&CallerRecord::AnsiDetected, -1},
+          {&CallerRecord::GraphicsMode, -1},
+          {&CallerRecord::Uploads, 3},
+          {&CallerRecord::Downloads, 11},
+          {&CallerRecord::TimeAllowed, 120},
+          {&CallerRecord::ErrorCorrected, 1},
+          {&CallerRecord::NodeNumber, 4},
+          {&CallerRecord::LocalDisplayOn, -1},
+          {&CallerRecord::LogonMinute, 14 * 60 + 3},
+          {&CallerRecord::TimesOn, 1}},
+         {{6, "2"},
+         {9, "C:\\SF\\"}, {10, "TRUE"}, {17, "FALSE"}, {18, "FALSE"}, {19, "FALSE"},
+          {20, "38400"}, {22, "1"}, {23, "2"}},
+          {{8, 33400}, {16, 60}, {25, 50}, {26, 2}, {27, 1048576}, {28, 2048.5}, {29, 100},
+          {30, 200}},
+         33300,
+         std::nullopt,
+         std::nullopt,
+         nullptr},
+        {"PcbSys",
+         [](const TempDir& d) { WritePcbFiles(d); },
+         "pcboard.sys",
+         DropKind::PcbSys,
+         {{&CallerRecord::SysopNextFlag, ""},
+          {&CallerRecord::GraphicsText, "Y"},
+          {&CallerRecord::NodeChatStatus, "C"},
+          {&CallerRecord::PortSpeedText, "38400"},
+          {&CallerRecord::BaudText, "9600"},
+          {&CallerRecord::FirstName, "ANN"},
+          {&CallerRecord::Password, "SECRET"},
+          {&CallerRecord::LogonTimeText, "09:15"},
+          {&CallerRecord::UserName, "ANN EXAMPLE"},
+          {&CallerRecord::UsersFilePath, "USERS"},
+          {&CallerRecord::City, "SPRINGFIELD, IL"},
+          {&CallerRecord::DataPhone, "555-0199"},
+          {&CallerRecord::HomePhone, "555-0100"},
+          {&CallerRecord::LastDateOn, "12-07-93"},
+          {&CallerRecord::ExpertMode, "Y"},
+          {&CallerRecord::DefaultProtocol, "Z"},
+          {&CallerRecord::UserComment, "A comment of thirty characters"},
+          {&CallerRecord::ExpirationDate, "991231"}},
+         70,
+         {{&CallerRecord::LocalDisplayOn, -1},
+          {&CallerRecord::PrinterOn, 0},
+          {&CallerRecord::PageBell, -1},
+          {&CallerRecord::CallerAlarm, 0},
+          {&CallerRecord::ErrorCorrected, 1},
+          {&CallerRecord::GraphicsMode, -1},
+          {&CallerRecord::UserRecordNumber, 2},
+          {&CallerRecord::LogonMinute, 555},
+          {&CallerRecord::MinutesUsed, 10},
+          {&CallerRecord::TimeAllowed, 120},
+          {&CallerRecord::TimeLeftAtStart, 90},
+          {&CallerRecord::NodeNumber, 3},
+          {&CallerRecord::ComPort, 2},
+          {&CallerRecord::TimesOn, 42},
+          {&CallerRecord::PageLength, 24},
+          {&CallerRecord::Uploads, 3},
+          {&CallerRecord::Downloads, 11},
+          {&CallerRecord::ElapsedTimeOn, 25}},
+         {},
+         {},
+         std::nullopt,
+         std::nullopt,
+         2048.0 * 1024,
+         PcbSysBytes},
+        {"UsersSys",
+         [](const TempDir& d) {
+             WritePcbFiles(d);
+             d.Write("users.sys", UsersSysBytes());
+         },
+         "users.sys",
+         DropKind::UsersSys,
+         {{&CallerRecord::SysopNextFlag, ""},
+          {&CallerRecord::GraphicsText, "Y"},
+          {&CallerRecord::NodeChatStatus, "C"},
+          {&CallerRecord::PortSpeedText, "38400"},
+          {&CallerRecord::BaudText, "9600"},
+          {&CallerRecord::FirstName, "ANN"},
+          {&CallerRecord::LogonTimeText, "09:15"},
+          {&CallerRecord::UsersFilePath, "USERS"},
+          {&CallerRecord::LastDateOn, "12-07-93"},     // the user file
+          {&CallerRecord::ExpirationDate, "991231"},   // the user file
+          {&CallerRecord::UserName, "Ann Example"},    // USERS.SYS, not offset 84
+          {&CallerRecord::City, "Springfield, IL"},    // USERS.SYS, not the user file
+          {&CallerRecord::Password, "secret"},         // USERS.SYS, not offset 40
+          {&CallerRecord::DataPhone, "555-0299"},
+          {&CallerRecord::HomePhone, "555-0200"},
+          {&CallerRecord::ExpertMode, "Y"},
+          {&CallerRecord::DefaultProtocol, "X"},
+          {&CallerRecord::UserComment, "Likes tapes"}},
+         300,
+         {{&CallerRecord::LocalDisplayOn, -1},
+          {&CallerRecord::PrinterOn, 0},
+          {&CallerRecord::PageBell, -1},
+          {&CallerRecord::CallerAlarm, 0},
+          {&CallerRecord::ErrorCorrected, 1},
+          {&CallerRecord::GraphicsMode, -1},
+          {&CallerRecord::MinutesUsed, 0},  // offset 54 is not read for USERS.SYS
+          {&CallerRecord::UserRecordNumber, 2},
+          {&CallerRecord::LogonMinute, 555},
+          {&CallerRecord::TimeAllowed, 120},
+          {&CallerRecord::TimeLeftAtStart, 90},
+          {&CallerRecord::NodeNumber, 3},
+          {&CallerRecord::ComPort, 2},
+          {&CallerRecord::TimesOn, 43},
+          {&CallerRecord::PageLength, 25},
+          {&CallerRecord::Uploads, 4},
+          {&CallerRecord::Downloads, 12},
+          {&CallerRecord::ElapsedTimeOn, 30}},
+         {},
+         {},
+         std::nullopt,
+         std::nullopt,
+         2048.0 * 1024,
+         UsersSysBytes},
+    };
+    for (const FillsCase& c : cases) {
+        SCOPED_TRACE(c.format);
+        ResetDoorForTest();
+        c.prepare(dir);
+        ReadOutcome o = ReadAs(c.readAs);
+        ASSERT_TRUE(o.returned) << o.screen << o.errLog;
+        EXPECT_EQ(Caller.DropFileKind, c.kind);
+        ExpectTexts(c.texts);
+        EXPECT_EQ(Caller.SecurityLevel, c.security);
+        ExpectNumbers(c.numbers);
+        ExpectRetained(c.retainedTexts, c.retainedNumbers);
+        if (c.logonSeconds) {
+            EXPECT_EQ(Caller.LogonSeconds, *c.logonSeconds);
+        }
+        if (c.retainedCount) {
+            EXPECT_EQ(Caller.RetainedLines.size(), *c.retainedCount);
+        }
+        if (c.pcbDownloadBytes) {
+            EXPECT_DOUBLE_EQ(Caller.PcbDownloadBytes, *c.pcbDownloadBytes);
+        }
+        if (c.kind == DropKind::PcbSys) {
+            EXPECT_EQ(std::string(Caller.PcbSysRecord.begin(), Caller.PcbSysRecord.end()), c.record());
+        }
+        if (c.kind == DropKind::UsersSys) {
+            EXPECT_EQ(std::string(Caller.UsersSysRecord.begin(), Caller.UsersSysRecord.end()), c.record());
+        }
+        for (const auto& file : {"callinfo.bbs", "door.sys", "dorinfo3.def", "chain.txt", "sfdoors.dat", "users.sys",
+                                 "pcboard.sys", "pcboard.dat", "users"})
+            std::filesystem::remove(dir.File(file));
+    }
 }
 
 // ---------------------------------------------------------------- edge cases
