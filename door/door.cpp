@@ -32,7 +32,7 @@ int RunDoor() {
     try {
         Caller.ProductName = "Reelhouse";
         Caller.VersionText = " \xae\xae Ver 4.2 \xaf\xaf";
-        KeyboardTimeoutSeconds = 240;
+        Input.KeyboardTimeoutSeconds = 240;
         InitDoor();
         SettingsFault fault = ReadDoorSettings(ConfigFile);
         TextClose(ConfigFile);

@@ -66,7 +66,7 @@ const std::array<std::string, 7>& TitleArt() {
 
 void DrawMainMenu() {
     ClearScreen();
-    InputBuffer.clear();
+    Input.InputBuffer.clear();
     NewLines(4);  // rows 1 to 4 stay empty; the title line falls on row 5
     ColorPrint(std::string(23, ' ') + Caller.VersionText + std::string(24, ' '),
                {.fg = 7, .bg = 1, .lineEnd = 1, .centre = 1});
@@ -81,17 +81,17 @@ void MainMenu() {
         for (bool redraw = false; !redraw;) {
             ColorPrint("Enter your selection `1,2,3 or 4` ? ", {.fg = 14, .row = 20, .col = 23});
             GetInput(1, 240, 4, 0);
-            if (InputBuffer == "1") {
+            if (Input.InputBuffer == "1") {
                 DisplayFile("HELP.INF", 0);
                 PressEnter();
                 redraw = true;
-            } else if (InputBuffer == "2") {
+            } else if (Input.InputBuffer == "2") {
                 VolumeBrowser();
                 redraw = true;
-            } else if (InputBuffer == "3") {
+            } else if (Input.InputBuffer == "3") {
                 RequestDialogue();
                 redraw = true;
-            } else if (InputBuffer == "4") {
+            } else if (Input.InputBuffer == "4") {
                 ClearScreen();
                 SetExitCode(255);
                 ExitDoor("y");

@@ -50,8 +50,8 @@ bool CatalogueHolds(const std::string& file, const std::string& name) {
 
 void CatalogueNotFound(const std::string& name) {
     NewLines(1);
-    NoColorCodes = 1;  // the caller's own text: colour-code characters show as typed
-    ColorPrint(name + " Was not found on Volume #" + VolumeText, {.fg = 2, .centre = 1});
+    Output.NoColorCodes = 1;  // the caller's own text: colour-code characters show as typed
+    ColorPrint(name + " Was not found on Volume #" + Request.VolumeText, {.fg = 2, .centre = 1});
     PressEnter();
     ColorPrint(std::string(59, ' '), {.fg = 0, .row = 20, .centre = 1});
 }
@@ -61,7 +61,7 @@ bool CatalogueLookup(const std::string& name) {
     if (SettingIs(DoorSettings.WholeVolume, "Y")) return true;
     // The volume was checked to be a plain name of a file in this directory
     // before any name is asked, so nothing typed here picks another file.
-    std::string file = SettingIs(DoorSettings.AskVolume, "N") ? "REELINDX.DAT" : Trim(VolumeText);
+    std::string file = SettingIs(DoorSettings.AskVolume, "N") ? "REELINDX.DAT" : Trim(Request.VolumeText);
     bool found = false;
     try {
         found = CatalogueHolds(file, name);
@@ -76,14 +76,14 @@ bool CatalogueLookup(const std::string& name) {
 
 std::string RequestLogLine() {
     std::string line = Caller.UserName + " Restored";
-    for (const std::string& slot : NameSlots) line += slot;
-    return line + " vol#" + VolumeText + " on " + ClockDateText() + " " + ClockTimeText();
+    for (const std::string& slot : Request.NameSlots) line += slot;
+    return line + " vol#" + Request.VolumeText + " on " + ClockDateText() + " " + ClockTimeText();
 }
 
 std::vector<std::string> RequestArguments() {
-    std::vector<std::string> args{Trim(PortText)};
-    if (!Trim(VolumeText).empty()) args.push_back(Trim(VolumeText));
-    for (const std::string& slot : NameSlots)
+    std::vector<std::string> args{Trim(DoorTexts.PortText)};
+    if (!Trim(Request.VolumeText).empty()) args.push_back(Trim(Request.VolumeText));
+    for (const std::string& slot : Request.NameSlots)
         if (!Trim(slot).empty()) args.push_back(Trim(slot));
     return args;
 }

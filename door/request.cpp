@@ -13,13 +13,9 @@
 #include "platform/files.h"
 #include "platform/process.h"
 
-std::string VolumeText;
-std::array<std::string, 7> NameSlots;
+RequestState Request;
 
-void ClearRequest() {
-    VolumeText.clear();
-    for (std::string& slot : NameSlots) slot.clear();
-}
+void ResetRequest() { Request = RequestState{}; }
 
 bool PlainDosName(const std::string& name, bool wildcards) {
     size_t dot = name.find('.');
@@ -63,16 +59,16 @@ void Refuse(const std::string& text, int16_t lineEnd, int16_t blanks, int16_t ro
 void AskVolumeConfirmation() {
     const std::string head = "  Is the volume number of your file<s>, Vol# ";
     const std::string tail = " (Y/N)> ";
-    if (!HoldsColorCode(VolumeText)) {
-        ColorPrint(head + "~" + VolumeText + "~" + tail, {.fg = 14, .row = 17, .col = 12});
+    if (!HoldsColorCode(Request.VolumeText)) {
+        ColorPrint(head + "~" + Request.VolumeText + "~" + tail, {.fg = 14, .row = 17, .col = 12});
         return;
     }
     ColorPrint(head, {.fg = 14, .row = 17, .col = 12});
-    NoColorCodes = 1;
-    ColorPrint(VolumeText, {.fg = 9});
+    Output.NoColorCodes = 1;
+    ColorPrint(Request.VolumeText, {.fg = 9});
     ColorPrint(tail, {.fg = 14});
     // The echo stands where it would after one print with its "~" pair.
-    CursorCol = static_cast<int16_t>(std::min<int>(80, CursorCol + 2));
+    Output.CursorCol = static_cast<int16_t>(std::min<int>(80, Output.CursorCol + 2));
 }
 
 // True when the typed volume names a listing file in the door's directory.
@@ -88,18 +84,18 @@ Leave VolumeQuestion() {
         ColorPrint(Art("       Enter `volume number` of files or <Q>uit »"), {.fg = 3, .row = 16, .col = 14});
         GetInput(5, 0, 4, 0);
         ColorPrint(std::string(8, ' '), {.fg = 3, .row = 16, .col = 61});
-        if (UpperCase(InputBuffer) == "Q") return Leave::Menu;
-        VolumeText = InputBuffer.empty() ? "1" : InputBuffer;
+        if (UpperCase(Input.InputBuffer) == "Q") return Leave::Menu;
+        Request.VolumeText = Input.InputBuffer.empty() ? "1" : Input.InputBuffer;
         AskVolumeConfirmation();
         GetInput(1, 0, 4, 0);
         ColorPrint(std::string(61, ' '), {.fg = 0, .row = 17, .col = 13});
-        if (InputBuffer.empty() || UpperCase(InputBuffer) == "N") continue;
-        if (!VolumeExists(VolumeText)) {
+        if (Input.InputBuffer.empty() || UpperCase(Input.InputBuffer) == "N") continue;
+        if (!VolumeExists(Request.VolumeText)) {
             ColorPrint("     Bad volume number or volume does not exist", {.fg = 7, .row = 16, .col = 14});
             PressEnter();
             continue;
         }
-        VolumeText = " " + VolumeText;
+        Request.VolumeText = " " + Request.VolumeText;
         return Leave::Summary;
     }
 }
@@ -110,18 +106,18 @@ Leave FileNames() {
     const bool wildcards = SettingIs(DoorSettings.AllowWildcards, "Y");
     int16_t k = 1;
     for (;;) {
-        InputBuffer.clear();
+        Input.InputBuffer.clear();
         if (k > DoorSettings.MaxFiles) return Leave::Summary;
         ColorPrint(std::string(19, ' '), {.fg = 0, .row = 18, .col = 60});
-        ColorPrint("       Enter file # }" + std::to_string(k) + " of" + MaxFilesText + "} to restore        ",
+        ColorPrint("       Enter file # }" + std::to_string(k) + " of" + DoorTexts.MaxFilesText + "} to restore        ",
                    {.fg = 4, .row = 16, .col = 16});
         ColorPrint("       to the BBS for `download.`            ", {.fg = 7, .row = 17, .col = 20});
         ColorPrint(" <Q>uit, <R>estore or enter filename }>} ", {.fg = 9, .blink = 1, .row = 18, .col = 20});
         GetInput(16, 0, 4, 0);
-        std::string name = Trim(InputBuffer);
+        std::string name = Trim(Input.InputBuffer);
         std::string upper = UpperCase(name);
         if (upper == "Q") {
-            ClearRequest();
+            ResetRequest();
             return Leave::Menu;
         }
         if (upper == "R") {
@@ -146,38 +142,38 @@ Leave FileNames() {
             continue;
         }
         if (k == 1)
-            NameSlots[0] = " " + name + " ";
+            Request.NameSlots[0] = " " + name + " ";
         else if (k <= kMaxNames)
-            NameSlots[k - 1] = name + " ";
+            Request.NameSlots[k - 1] = name + " ";
         ++k;
     }
 }
 
 // POST.MSG, the summary and the confirmation.  Never returns.
 [[noreturn]] void SummaryAndConfirmation() {
-    PortText = " " + PortText;
+    DoorTexts.PortText = " " + DoorTexts.PortText;
     NewLines(3);
-    InputBuffer.clear();
+    Input.InputBuffer.clear();
     DisplayFile("POST.MSG", 1);
     ClearScreen();
     if (SettingIs(DoorSettings.WholeVolume, "Y")) {
         ColorPrint("        File(s) being restored are          ", {.fg = 7, .bg = 4, .row = 5, .centre = 1});
-        NoColorCodes = 1;
-        ColorPrint("Files in volume #" + VolumeText, {.fg = 7, .row = 7, .col = 24});
+        Output.NoColorCodes = 1;
+        ColorPrint("Files in volume #" + Request.VolumeText, {.fg = 7, .row = 7, .col = 24});
     } else {
-        NameSlots[0] = UpperCase(NameSlots[0]);
+        Request.NameSlots[0] = UpperCase(Request.NameSlots[0]);
         ColorPrint("           File(s) being restored are          ", {.fg = 7, .bg = 4, .row = 5, .centre = 1});
         for (int i = 0; i < 7; ++i) {
             std::string label = "(" + std::to_string(i + 1) + ")" + (i == 0 ? "" : " ");
-            NoColorCodes = 1;
-            ColorPrint(label + (i == 0 ? NameSlots[0] : UpperCase(NameSlots[i])),
+            Output.NoColorCodes = 1;
+            ColorPrint(label + (i == 0 ? Request.NameSlots[0] : UpperCase(Request.NameSlots[i])),
                        {.fg = 7, .row = static_cast<int16_t>(7 + i), .col = 24});
         }
     }
     for (;;) {
         ColorPrint(" Restore the files listed above? (Y/N) > ", {.fg = 7, .bg = 4, .row = 15, .centre = 1});
         GetInput(2, kConfirmSeconds, 7, 4);
-        std::string answer = UpperCase(InputBuffer);
+        std::string answer = UpperCase(Input.InputBuffer);
         if (answer == "Y") SubmitRequest();
         if (answer == "N" || answer == "-1") {
             SetExitCode(253);
@@ -195,7 +191,7 @@ void RequestDialogue() {
     if (!SettingIs(DoorSettings.AskVolume, "N")) {
         if (VolumeQuestion() == Leave::Menu) return;
         if (SettingIs(DoorSettings.WholeVolume, "Y")) {
-            NameSlots[0] = " *.*";
+            Request.NameSlots[0] = " *.*";
             SummaryAndConfirmation();
         }
     }

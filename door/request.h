@@ -5,12 +5,19 @@
 #include <array>
 #include <string>
 
-// VolumeText: the volume as typed, with one leading blank once confirmed;
-// empty while none is chosen and whenever no volume is asked.
-extern std::string VolumeText;
-// Slot 1: " " + name + " " (or " *.*"); slots 2 to 7: name + " "; empty
-// when unused.  Index 0 is slot 1.
-extern std::array<std::string, 7> NameSlots;
+// The request the caller fills.
+struct RequestState {
+    // The volume as typed, with one leading blank once confirmed; empty
+    // while none is chosen and whenever no volume is asked.
+    std::string VolumeText;
+    // Slot 1: " " + name + " " (or " *.*"); slots 2 to 7: name + " "; empty
+    // when unused.  Index 0 is slot 1.
+    std::array<std::string, 7> NameSlots;
+};
+extern RequestState Request;
+// Puts the request back to its start-up value: VolumeText and the seven
+// slots empty.
+void ResetRequest();
 
 // Seconds the confirmation waits, below the 240-second inactivity limit so
 // that a silent caller is refused rather than timed out.
@@ -21,8 +28,6 @@ constexpr int16_t kConfirmSeconds = 230;
 void RequestDialogue();
 // The turning reels drawn over the middle of the title cassette.
 void DrawReels();
-// Empties VolumeText and the seven slots.
-void ClearRequest();
 
 // A plain DOS file name: one to eight name characters, optionally one dot
 // and one to three more; no blank, control character, double quote or any

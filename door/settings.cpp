@@ -7,8 +7,12 @@
 #include "platform/doserror.h"
 
 DoorSettingsRecord DoorSettings;
-std::string PortText;
-std::string MaxFilesText;
+DoorSettingTexts DoorTexts;
+
+void ResetDoorSettings() {
+    DoorSettings = DoorSettingsRecord{};
+    DoorTexts = DoorSettingTexts{};
+}
 
 namespace {
 
@@ -82,9 +86,9 @@ SettingsFault ReadDoorSettings(TextFile& f, int16_t firstLine) {
 bool DeriveSettingTexts() {
     bool lowered = DoorSettings.MaxFiles > kMaxNames;
     if (lowered) DoorSettings.MaxFiles = kMaxNames;
-    PortText = Caller.BaudText == "LOCAL" ? "0" : std::to_string(Caller.ComPort);
+    DoorTexts.PortText = Caller.BaudText == "LOCAL" ? "0" : std::to_string(Caller.ComPort);
     int16_t m = DoorSettings.MaxFiles;
-    MaxFilesText = m < 0 ? std::to_string(m) : " " + std::to_string(m);
+    DoorTexts.MaxFilesText = m < 0 ? std::to_string(m) : " " + std::to_string(m);
     return lowered;
 }
 

@@ -17,10 +17,17 @@ struct DoorSettingsRecord {
 };
 extern DoorSettingsRecord DoorSettings;
 
-// "1" to "4", "0" in a local call; the request dialogue gives it a leading blank.
-extern std::string PortText;
-// MaxFiles with one leading blank when not negative (" 7").
-extern std::string MaxFilesText;
+// The two texts derived from the settings at start.
+struct DoorSettingTexts {
+    // "1" to "4", "0" in a local call; the request dialogue gives it a leading blank.
+    std::string PortText;
+    // MaxFiles with one leading blank when not negative (" 7").
+    std::string MaxFilesText;
+};
+extern DoorSettingTexts DoorTexts;
+
+// Puts the settings and their texts back to their start-up value (all empty).
+void ResetDoorSettings();
 
 // A request holds seven names; a larger MaxFiles is treated as this.
 constexpr int16_t kMaxNames = 7;

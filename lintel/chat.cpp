@@ -15,7 +15,9 @@
 #include "platform/interp.h"
 #include "platform/screen.h"
 
-int16_t ChatStartMinute = 0;
+ChatState Chat;
+
+void ResetChatState() { Chat = ChatState{}; }
 
 namespace {
 
@@ -42,18 +44,18 @@ void SysopChat() {
     EventDisable(EvF10);
     ClearScreen();
     ColorPrint("Sysop CHAT active at " + HourMinute(ClockNow()), {.fg = 15, .lineEnd = 1});
-    ChatStartMinute = MinuteOf(ClockNow());
+    Chat.ChatStartMinute = MinuteOf(ClockNow());
 
-    EscEndsInput = 1;
-    CursorRow = 3;
-    CursorCol = 1;
-    ScreenGoto(CursorRow, CursorCol);
+    Input.EscEndsInput = 1;
+    Output.CursorRow = 3;
+    Output.CursorCol = 1;
+    ScreenGoto(Output.CursorRow, Output.CursorCol);
 
     const std::string esc(1, '\x1b');
-    while (InputBuffer != esc) {
+    while (Input.InputBuffer != esc) {
         CheckPoint();
         GetInput(0, 0, 10, 0);
-        ScreenGoto(CursorRow, CursorCol);
+        ScreenGoto(Output.CursorRow, Output.CursorCol);
     }
 
     // F10 stays off while the display is: the sysop switched it off mid-chat.
@@ -64,15 +66,15 @@ void SysopChat() {
 
     // Clock-minute changes from the start to now, after the closing line,
     // across midnight too.
-    int32_t minutes = MinuteOf(ClockNow()) - ChatStartMinute;
+    int32_t minutes = MinuteOf(ClockNow()) - Chat.ChatStartMinute;
     if (minutes < 0) minutes += 1440;
     Caller.TimeAdjust = ToInt16(static_cast<double>(Caller.TimeAdjust) - minutes);
     StatusLine();
 
-    EscEndsInput = 0;
+    Input.EscEndsInput = 0;
     // The ESC that ended the chat must not reach the input F10 interrupted,
     // nor end the next chat before it starts.
-    InputBuffer.clear();
+    Input.InputBuffer.clear();
 }
 
 void DosShell() {

@@ -3,7 +3,13 @@
 #pragma once
 #include <cstdint>
 
-extern int16_t ChatStartMinute;
+// The chat's state: the minute of the day the chat began.
+struct ChatState {
+    int16_t ChatStartMinute = 0;
+};
+extern ChatState Chat;
+// Puts the chat's state back to its start-up value.
+void ResetChatState();
 
 void SysopChat();
 void DosShell();

@@ -41,7 +41,7 @@ void ToggleDisplay() {
         return;
     }
     // A chat keeps F10 off until it ends, whatever the display does.
-    if (EscEndsInput != 1) EventEnable(EvF10);
+    if (Input.EscEndsInput != 1) EventEnable(EvF10);
     Caller.LocalDisplayOn = -1;
     LayOutConsole();
 }
@@ -58,5 +58,5 @@ void TimeCheck() {
         ColorPrint("Sorry, but your time has expired!", {.fg = 12, .beep = 1, .lineEnd = 1, .centre = 1});
         ExitDoor("Y");
     }
-    ScreenGoto(CursorRow, CursorCol);
+    ScreenGoto(Output.CursorRow, Output.CursorCol);
 }

@@ -18,10 +18,7 @@
 #include "platform/serial.h"
 #include "platform/wait.h"
 
-std::string InputBuffer;
-int16_t SkipInputLineEnd = 0;
-int16_t EscEndsInput = 0;
-int16_t KeyboardTimeoutSeconds = 240;
+InputState Input;
 
 namespace {
 
@@ -93,7 +90,7 @@ int64_t Nearest(int64_t a, int64_t b) {
 int64_t NextDeadline(double start, int16_t seconds) {
     int64_t due = Nearest(TimerDeadline(), KeyboardDeadline());
     float idle = IdleSeconds(Caller.InactivityStart);
-    int16_t limit = KeyboardTimeoutSeconds < 60 ? 300 : KeyboardTimeoutSeconds;
+    int16_t limit = Input.KeyboardTimeoutSeconds < 60 ? 300 : Input.KeyboardTimeoutSeconds;
     due = Nearest(due, MillisAfter(limit - idle));
     if (seconds != 0) due = Nearest(due, MillisAfter(std::abs(static_cast<double>(seconds)) - SecondsSince(start)));
     if (Remote()) {
@@ -116,44 +113,44 @@ enum class Outcome { More, Ended, Wrapped };
 
 // Echoes c, stores it, wraps the last word at column 80.
 Outcome Accept(char c, int16_t maxLen, int16_t fg, int16_t bg, bool fromKeyboard) {
-    if (maxLen <= 0 && InputBuffer.size() >= kInputLimit) return Outcome::More;
-    NoColorCodes = 1;
+    if (maxLen <= 0 && Input.InputBuffer.size() >= kInputLimit) return Outcome::More;
+    Output.NoColorCodes = 1;
     ColorPrint(std::string(1, c), {.fg = fg, .bg = bg});
-    InputBuffer.push_back(c);
+    Input.InputBuffer.push_back(c);
 
-    if (CursorCol >= 80) {
-        size_t blank = InputBuffer.rfind(' ');
+    if (Output.CursorCol >= 80) {
+        size_t blank = Input.InputBuffer.rfind(' ');
         if (blank != std::string::npos) {
-            std::string tail = InputBuffer.substr(blank + 1);
+            std::string tail = Input.InputBuffer.substr(blank + 1);
             int16_t wfg = fromKeyboard ? 11 : fg, wbg = fromKeyboard ? 0 : bg;
-            CursorCol = static_cast<int16_t>(CursorCol - static_cast<int16_t>(tail.size()));
-            NoColorCodes = 1;
-            ColorPrint(std::string(tail.size(), ' '), {.fg = wfg, .bg = wbg, .row = CursorRow, .col = CursorCol});
+            Output.CursorCol = static_cast<int16_t>(Output.CursorCol - static_cast<int16_t>(tail.size()));
+            Output.NoColorCodes = 1;
+            ColorPrint(std::string(tail.size(), ' '), {.fg = wfg, .bg = wbg, .row = Output.CursorRow, .col = Output.CursorCol});
             NewLines(1);
-            NoColorCodes = 1;
+            Output.NoColorCodes = 1;
             ColorPrint(tail, {.fg = wfg, .bg = wbg});
             return Outcome::Wrapped;
         }
     }
-    if (maxLen > 0 && InputBuffer.size() >= static_cast<size_t>(maxLen)) return Outcome::Ended;
+    if (maxLen > 0 && Input.InputBuffer.size() >= static_cast<size_t>(maxLen)) return Outcome::Ended;
     return Outcome::More;
 }
 
 void Backspace() {
-    if (InputBuffer.empty()) return;
+    if (Input.InputBuffer.empty()) return;
     if (Caller.LocalDisplayOn == -1) {
         ScreenCursorLeft();
         ScreenPut(' ');
         ScreenCursorLeft();
     }
     SendToCaller("\x08 \x08");
-    InputBuffer.pop_back();
-    CursorCol = static_cast<int16_t>(CursorCol - 1);
+    Input.InputBuffer.pop_back();
+    Output.CursorCol = static_cast<int16_t>(Output.CursorCol - 1);
 }
 
 void EndLine() {
-    if (SkipInputLineEnd == 1) {
-        SkipInputLineEnd = 0;
+    if (Input.SkipInputLineEnd == 1) {
+        Input.SkipInputLineEnd = 0;
         return;
     }
     NewLines(1);
@@ -162,7 +159,7 @@ void EndLine() {
 }  // namespace
 
 void GetInputRef(int16_t& maxLen, int16_t& seconds, int16_t& fg, int16_t& bg) {
-    InputBuffer.clear();
+    Input.InputBuffer.clear();
     Caller.InactivityStart = NowSingle();
     const double start = SecondsSinceMidnight();
     const std::string home{'\0', static_cast<char>(ScanHome)};
@@ -219,8 +216,8 @@ void GetInputRef(int16_t& maxLen, int16_t& seconds, int16_t& fg, int16_t& bg) {
                 Caller.SecurityLevel += 1;
                 StatusLine();
             } else if (k == "\x1b") {
-                if (EscEndsInput == 1) {
-                    InputBuffer = "\x1b";
+                if (Input.EscEndsInput == 1) {
+                    Input.InputBuffer = "\x1b";
                     return;
                 }
             } else if (k == home) {
@@ -242,7 +239,7 @@ void GetInputRef(int16_t& maxLen, int16_t& seconds, int16_t& fg, int16_t& bg) {
         }
 
         if (seconds != 0 && SecondsSince(start) > std::abs(static_cast<double>(seconds))) {
-            InputBuffer = "-1";
+            Input.InputBuffer = "-1";
             return;
         }
 
@@ -256,11 +253,11 @@ void GetInput(int16_t maxLen, int16_t seconds, int16_t fg, int16_t bg) {
 
 void KeyboardTimeout(float& lastKey) {
     float elapsed = IdleSeconds(lastKey);
-    if (KeyboardTimeoutSeconds < 60) KeyboardTimeoutSeconds = 300;
+    if (Input.KeyboardTimeoutSeconds < 60) Input.KeyboardTimeoutSeconds = 300;
 
-    if (elapsed > KeyboardTimeoutSeconds) {
+    if (elapsed > Input.KeyboardTimeoutSeconds) {
         NewLines(2);
-        ColorPrint("Keyboard timeout after" + MinutesText(KeyboardTimeoutSeconds) + " minutes . . .",
+        ColorPrint("Keyboard timeout after" + MinutesText(Input.KeyboardTimeoutSeconds) + " minutes . . .",
                    {.fg = 12, .beep = 1, .lineEnd = 1, .centre = 1});
         Delay(3);
         ExitDoor("Y");
@@ -292,8 +289,4 @@ void CheckCarrier() {
 
 void CarrierLost() { CheckCarrier(); }
 
-void ResetInputState() {
-    InputBuffer.clear();
-    SkipInputLineEnd = 0;
-    EscEndsInput = 0;
-}
+void ResetInputState() { Input = InputState{}; }

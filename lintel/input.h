@@ -6,10 +6,14 @@
 #include <cstdint>
 #include <string>
 
-extern std::string InputBuffer;
-extern int16_t SkipInputLineEnd;        // one-shot: no line end after ENTER
-extern int16_t EscEndsInput;            // 1 during a chat: the sysop's ESC ends input
-extern int16_t KeyboardTimeoutSeconds;  // the inactivity limit (240 for Reelhouse)
+// The input routines' state.
+struct InputState {
+    std::string InputBuffer;
+    int16_t SkipInputLineEnd = 0;          // one-shot: no line end after ENTER
+    int16_t EscEndsInput = 0;              // 1 during a chat: the sysop's ESC ends input
+    int16_t KeyboardTimeoutSeconds = 240;  // the inactivity limit (240 for Reelhouse)
+};
+extern InputState Input;
 
 // The longest line the buffer keeps when maxLen is 0 or less (no maximum):
 // further characters are neither echoed nor stored.

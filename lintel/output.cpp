@@ -11,8 +11,9 @@
 #include "platform/screen.h"
 #include "platform/serial.h"
 
-int16_t CursorRow = 1, CursorCol = 1;
-int16_t NoColorCodes = 0;
+OutputState Output;
+
+void ResetOutputState() { Output = OutputState{}; }
 
 namespace {
 
@@ -65,8 +66,8 @@ void ColorPrintRef(std::string& text, PrintOptions& options) {
     const std::string esc = "\x1b";
 
     Step(1);
-    if (row != 0) CursorRow = row;
-    if (col != 0) CursorCol = col;
+    if (row != 0) Output.CursorRow = row;
+    if (col != 0) Output.CursorCol = col;
 
     Step(2);
     if (textCase == 1 || textCase == -1) {
@@ -78,7 +79,7 @@ void ColorPrintRef(std::string& text, PrintOptions& options) {
 
     Step(3);
     // The length counts every character, colour codes included.
-    if (centre == 1) CursorCol = static_cast<int16_t>((80 - static_cast<int>(text.size())) / 2);
+    if (centre == 1) Output.CursorCol = static_cast<int16_t>((80 - static_cast<int>(text.size())) / 2);
 
     Step(4);
     std::string prefix = ColorPrefix(fg, bg);
@@ -90,7 +91,7 @@ void ColorPrintRef(std::string& text, PrintOptions& options) {
     bool pair = false;
     std::string before, inside, after, plain;
     int16_t outer = fg;
-    if (NoColorCodes != 1) {
+    if (Output.NoColorCodes != 1) {
         for (const ColourCode& code : kCodes) {
             size_t p1 = text.find(code.ch);
             if (p1 == std::string::npos) continue;
@@ -120,16 +121,16 @@ void ColorPrintRef(std::string& text, PrintOptions& options) {
     }
 
     Step(8);
-    if (CursorRow < 1) CursorRow = 1;
-    if (CursorRow > 23) CursorRow = 23;
-    if (CursorCol < 1) CursorCol = 1;
-    if (CursorCol > 80) CursorCol = 80;
+    if (Output.CursorRow < 1) Output.CursorRow = 1;
+    if (Output.CursorRow > 23) Output.CursorRow = 23;
+    if (Output.CursorCol < 1) Output.CursorCol = 1;
+    if (Output.CursorCol > 80) Output.CursorCol = 80;
 
     Step(9);
     std::string wire;
     const std::string& shown = pair ? plain : text;
     if (Caller.AnsiDetected == -1) {
-        wire = esc + "[" + Decimal(CursorRow) + ";" + Decimal(CursorCol) + "f";
+        wire = esc + "[" + Decimal(Output.CursorRow) + ";" + Decimal(Output.CursorCol) + "f";
         wire += Caller.GraphicsMode == -1 ? remote : shown;
     } else {
         wire = shown;
@@ -143,7 +144,7 @@ void ColorPrintRef(std::string& text, PrintOptions& options) {
 
     Step(12);
     if (Caller.LocalDisplayOn == -1) {
-        ScreenGoto(CursorRow, CursorCol);
+        ScreenGoto(Output.CursorRow, Output.CursorCol);
         if (pair) {
             WriteLocal(before, outer, bg);
             WriteLocal(inside, fg, bg);
@@ -157,8 +158,8 @@ void ColorPrintRef(std::string& text, PrintOptions& options) {
     if (lineEnd != 0) {
         NewLines(1);
     } else {
-        int c = CursorCol + static_cast<int>(text.size());
-        CursorCol = static_cast<int16_t>(c > 80 ? 80 : c);
+        int c = Output.CursorCol + static_cast<int>(text.size());
+        Output.CursorCol = static_cast<int16_t>(c > 80 ? 80 : c);
     }
 
     Step(14);
@@ -166,7 +167,7 @@ void ColorPrintRef(std::string& text, PrintOptions& options) {
 
     Step(15);
     ScreenSetColor(15, 0);
-    NoColorCodes = 0;
+    Output.NoColorCodes = 0;
 }
 
 void ColorPrint(std::string text, PrintOptions options) { ColorPrintRef(text, options); }
@@ -177,14 +178,14 @@ void NewLinesRef(int16_t& count) {
         CheckPoint();
         SendToCaller("\r\n");
         if (Caller.LocalDisplayOn == -1) ScreenNewLine();
-        ++CursorRow;
+        ++Output.CursorRow;
         // Callers rely on the extra line end: the caller's screen scrolls
         // one row further than the 23-row window the door tracks.
-        if (CursorRow > 23) {
+        if (Output.CursorRow > 23) {
             SendToCaller("\r\n");
-            CursorRow = 23;
+            Output.CursorRow = 23;
         }
-        CursorCol = 1;
+        Output.CursorCol = 1;
     }
 }
 

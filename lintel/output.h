@@ -5,8 +5,14 @@
 #include <cstdint>
 #include <string>
 
-extern int16_t CursorRow, CursorCol;
-extern int16_t NoColorCodes;  // one-shot: the next ColorPrint shows codes as text
+// The writer's state.
+struct OutputState {
+    int16_t CursorRow = 1, CursorCol = 1;
+    int16_t NoColorCodes = 0;  // one-shot: the next ColorPrint shows codes as text
+};
+extern OutputState Output;
+// Puts the writer's state back to its start-up value.
+void ResetOutputState();
 
 // How ColorPrint writes one text; name only what differs from the defaults:
 // ColorPrint(text, {.fg = 12, .row = 23, .col = 1}).

@@ -6,23 +6,8 @@
 #include <cstdlib>
 
 #include "platform/clock.h"
-#include "platform/keys.h"
 
 CallerRecord Caller;
-
-std::string CrLf, EscChar, AnsiNormal, AnsiClearScreen;
-std::string KeyUp, KeyDown, KeyLeft, KeyRight;
-
-void BuildFixedStrings() {
-    CrLf = "\r\n";
-    EscChar = "\x1b";
-    AnsiNormal = EscChar + "[1;37;40m";
-    AnsiClearScreen = AnsiNormal + EscChar + "[2J";
-    KeyUp = {'\0', static_cast<char>(ScanUp)};
-    KeyDown = {'\0', static_cast<char>(ScanDown)};
-    KeyLeft = {'\0', static_cast<char>(ScanLeft)};
-    KeyRight = {'\0', static_cast<char>(ScanRight)};
-}
 
 void ResetCallerRecord() { Caller = CallerRecord{}; }
 

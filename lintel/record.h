@@ -8,6 +8,8 @@
 #include <map>
 #include <string>
 
+#include "platform/keys.h"
+
 enum class DropKind : int16_t { None, PcbSys, UsersSys, DoorSys, CallInfo, ChainTxt, Dorinfo, SfDoors };
 
 // A drop-file line the door does not use but writes back.
@@ -69,10 +71,16 @@ struct CallerRecord {
 
 extern CallerRecord Caller;
 
-// Fixed strings, built by start-up.
-extern std::string CrLf, EscChar, AnsiNormal, AnsiClearScreen;
-extern std::string KeyUp, KeyDown, KeyLeft, KeyRight;
-void BuildFixedStrings();
+// Fixed strings: the line end, the escape, the normal colours, the
+// clearing sequence and the extended codes of the arrow keys.
+inline const std::string CrLf = "\r\n";
+inline const std::string EscChar = "\x1b";
+inline const std::string AnsiNormal = EscChar + "[1;37;40m";
+inline const std::string AnsiClearScreen = AnsiNormal + EscChar + "[2J";
+inline const std::string KeyUp{'\0', static_cast<char>(ScanUp)};
+inline const std::string KeyDown{'\0', static_cast<char>(ScanDown)};
+inline const std::string KeyLeft{'\0', static_cast<char>(ScanLeft)};
+inline const std::string KeyRight{'\0', static_cast<char>(ScanRight)};
 
 // Back to the state at process start: every text empty, every number 0.
 void ResetCallerRecord();

@@ -26,8 +26,8 @@ bool HasEsc(const std::string& s) { return s.find('\x1b') != std::string::npos; 
 }  // namespace
 
 void ClearScreen() {
-    CursorRow = 1;
-    CursorCol = 1;
+    Output.CursorRow = 1;
+    Output.CursorCol = 1;
     if (Caller.LocalMode == 0) SendToCaller(Caller.AnsiDetected == -1 ? AnsiClearScreen : std::string("\f"));
     if (Caller.LocalDisplayOn == -1) {
         ScreenSetWindow(1, 25);
@@ -57,24 +57,24 @@ void DetectAnsi() {
 
 void PressEnter() {
     NewLines(1);
-    int16_t row = CursorRow, col = CursorCol;
+    int16_t row = Output.CursorRow, col = Output.CursorCol;
     bool ansi = Caller.AnsiDetected == -1;
     if (ansi)
         ColorPrint(Blanks(27) + "Press <}ENTER}> to Continue", {.fg = 12, .blink = 1, .row = 23, .col = 1});
     else
         ColorPrint(Blanks(27) + "Press <ENTER> to Continue", {.fg = 15, .lineEnd = 1});
-    SkipInputLineEnd = 1;
+    Input.SkipInputLineEnd = 1;
     GetInput(1, 0, 10, 0);
     if (ansi) {
         ColorPrint(Blanks(55), {.fg = 12, .row = 23, .col = 1});
-        CursorRow = row;
-        CursorCol = col;
+        Output.CursorRow = row;
+        Output.CursorCol = col;
     }
 }
 
 void MorePrompt() {
     NewLines(1);
-    int16_t row = CursorRow, col = CursorCol;
+    int16_t row = Output.CursorRow, col = Output.CursorCol;
     bool ansi = Caller.AnsiDetected == -1;
     if (ansi) {
         ColorPrint(Blanks(20) + "Press <}ENTER}> to Continue or", {.fg = 12, .blink = 1, .row = 23, .col = 1});
@@ -82,12 +82,12 @@ void MorePrompt() {
     } else {
         ColorPrint(Blanks(20) + "Press <ENTER> to Continue or <E> to Exit", {.fg = 15, .lineEnd = 1});
     }
-    SkipInputLineEnd = 1;
+    Input.SkipInputLineEnd = 1;
     GetInput(1, 0, 10, 0);
     if (ansi) {
         ColorPrint(Blanks(65), {.fg = 12, .row = 23, .centre = 1});
-        CursorRow = row;
-        CursorCol = col;
+        Output.CursorRow = row;
+        Output.CursorCol = col;
     }
 }
 
@@ -116,13 +116,13 @@ void DisplayFileRef(std::string& name, int16_t& pauseAtEnd) {
             // carrier or a hot key at every line.
             CheckPoint();
             if (Caller.LocalDisplayOn == -1) {
-                ScreenGoto(CursorRow, CursorCol);
+                ScreenGoto(Output.CursorRow, Output.CursorCol);
                 DosWrite(line);
             }
             SendToCaller(line + std::string(1, '\0'));
             if (!escAtEnd) {
-                CursorRow = static_cast<int16_t>(CursorRow + 1);
-                CursorCol = 1;
+                Output.CursorRow = static_cast<int16_t>(Output.CursorRow + 1);
+                Output.CursorCol = 1;
                 SendToCaller(CrLf);
                 ++lineCount;
             }
@@ -132,7 +132,7 @@ void DisplayFileRef(std::string& name, int16_t& pauseAtEnd) {
         }
         if (lineCount == kPageLines + 1) {
             MorePrompt();
-            if (InputBuffer == "E" || InputBuffer == "e") break;
+            if (Input.InputBuffer == "E" || Input.InputBuffer == "e") break;
             lineCount = 1;
             ClearScreen();
         }

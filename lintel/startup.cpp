@@ -33,6 +33,11 @@
 DoorOptions Options;
 TextFile ConfigFile;
 
+void ResetStartupState() {
+    Options = DoorOptions{};
+    TextClose(ConfigFile);
+}
+
 namespace {
 
 const char kUsage[] =
@@ -424,8 +429,7 @@ void InitDoor() {
     // The Alt keys defined, the hot keys bound but not yet enabled.
     BindSysopKeys();
 
-    // Fixed strings; the start minute and the inactivity reference.
-    BuildFixedStrings();
+    // The start minute and the inactivity reference.
     Caller.DoorStartMinute = MinuteOfDay();
     Caller.InactivityStart = static_cast<float>(SecondsSinceMidnight());
 

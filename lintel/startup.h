@@ -19,6 +19,8 @@ struct DoorOptions {
     int socketFd = -1;         // --socket FD
 };
 extern DoorOptions Options;
+// Options back to their start-up value and the configuration file closed.
+void ResetStartupState();
 
 // The command line read without acting on it (for DoorCommandLine and tests).
 enum class CommandLineAction { Run, Help, Version, Error };

@@ -10,7 +10,9 @@
 #include "platform/doserror.h"
 #include "platform/screen.h"
 
-int16_t LegendShown = 0;
+StatusBarState StatusBar;
+
+void ResetStatusBarState() { StatusBar = StatusBarState{}; }
 
 namespace {
 
@@ -64,8 +66,8 @@ std::string WithThousands(int32_t v) {
 std::string YesNo(int16_t flag) { return flag == -1 ? "Y" : "N"; }
 
 void DrawBar() {
-    if (LegendShown != 0) {
-        LegendShown = 0;
+    if (StatusBar.LegendShown != 0) {
+        StatusBar.LegendShown = 0;
         BlankStatusBar();
     }
 
@@ -126,9 +128,9 @@ void DrawLegend() {
 void BackToWindow(int16_t row, int16_t col) {
     ScreenSetWindow(1, 23);
     ScreenSetColor(7, 0);
-    CursorRow = row;
-    CursorCol = col;
-    ScreenGoto(CursorRow, CursorCol);
+    Output.CursorRow = row;
+    Output.CursorCol = col;
+    ScreenGoto(Output.CursorRow, Output.CursorCol);
     ScreenShowCursor(true);
 }
 
@@ -152,12 +154,12 @@ void StatusLine() {
     try {
         TimeUpdate();
         if (Caller.LocalDisplayOn == -1) {
-            int16_t row = CursorRow, col = CursorCol;
+            int16_t row = Output.CursorRow, col = Output.CursorCol;
             ScreenSetWindow(1, 25);
             DrawBar();
-            CursorRow = row;
-            CursorCol = col;
-            ScreenGoto(CursorRow, CursorCol);
+            Output.CursorRow = row;
+            Output.CursorCol = col;
+            ScreenGoto(Output.CursorRow, Output.CursorCol);
         }
         ScreenSetWindow(1, 23);
         ScreenSetColor(7, 0);
@@ -170,17 +172,17 @@ void StatusLine() {
 
 void StatusHelp() {
     try {
-        if (LegendShown == 0) {
-            LegendShown = 1;
+        if (StatusBar.LegendShown == 0) {
+            StatusBar.LegendShown = 1;
             if (Caller.LocalDisplayOn != -1) return;
-            int16_t row = CursorRow, col = CursorCol;
+            int16_t row = Output.CursorRow, col = Output.CursorCol;
             ScreenSetWindow(1, 25);
             DrawLegend();
             BackToWindow(row > 23 ? 23 : row, col);
-        } else if (LegendShown == 1) {
-            LegendShown = 0;
+        } else if (StatusBar.LegendShown == 1) {
+            StatusBar.LegendShown = 0;
             if (Caller.LocalDisplayOn != -1) return;
-            int16_t row = CursorRow, col = CursorCol;
+            int16_t row = Output.CursorRow, col = Output.CursorCol;
             BlankStatusBar();
             BackToWindow(row, col);
             StatusLine();
@@ -196,7 +198,7 @@ namespace {
 
 void ToggleWithLegend(int16_t& flag) {
     flag = ToggleFlag(flag);
-    LegendShown = 0;
+    StatusBar.LegendShown = 0;
     StatusHelp();
 }
 

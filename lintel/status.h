@@ -6,7 +6,13 @@
 #include <cstdint>
 #include <string>
 
-extern int16_t LegendShown;
+// The status bar's state: 1 while the key legend is shown in its place.
+struct StatusBarState {
+    int16_t LegendShown = 0;
+};
+extern StatusBarState StatusBar;
+// Puts the status bar's state back to its start-up value.
+void ResetStatusBarState();
 
 // The time update, then the bar when the local display is on.
 void StatusLine();

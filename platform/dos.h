@@ -8,6 +8,8 @@
 // The POSIX build reports 7.10; tests may set another.
 void DosVersion(int16_t& major, int16_t& minor);
 void SetDosVersion(int16_t major, int16_t minor);
+// Back to the version the build reports.
+inline void ResetDosVersion() { SetDosVersion(7, 10); }
 
 // Writes text through the ANSI console interpreter onto the screen model:
 // cursor position and moves, save and restore, erase display and line,

@@ -264,6 +264,11 @@ void LineSetStallLimit(int ms) { L.stallMs = ms < 0 ? 0 : ms; }
 
 void ComMapDevice(int16_t port, const std::string& device) { L.devices[port] = device; }
 
+void LineResetSetup() {
+    L.devices.clear();
+    L.stallMs = Line{}.stallMs;
+}
+
 std::string ComDeviceName(int16_t port) {
     auto it = L.devices.find(port);
     if (it != L.devices.end()) return it->second;

@@ -17,6 +17,9 @@ void LineUseFake();
 LineBackend LineBackendInUse();
 // COM port n (1-4) is this device; default /dev/ttyS0 to /dev/ttyS3.
 void ComMapDevice(int16_t port, const std::string& device);
+// The COM map and the write stall limit back to their start-up values (no
+// device mapped, 30 seconds).
+void LineResetSetup();
 std::string ComDeviceName(int16_t port);
 
 // port 1-4 (0 opens nothing), irq ignored, data bits, parity (0 none),

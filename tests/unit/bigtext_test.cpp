@@ -117,7 +117,7 @@ TEST(DosVersionTest, FixedVersionAndATestableOne) {
     SetDosVersion(0, 0);  // DOS 1 answers 0
     DosVersion(major, minor);
     EXPECT_EQ(major, 1);
-    SetDosVersion(7, 10);
+    ResetDosVersion();
 }
 
 }  // namespace

@@ -24,7 +24,6 @@ protected:
     TempDir dir{TempDir::Enter};
     void Start(const ClockTime& at) {
         ResetDoorForTest(at);
-        ResetShutdownState();
         SysopCaller();
         BindAndEnableSysopKeys();
     }
@@ -59,8 +58,8 @@ TEST_P(ChatCredit, GivesBackClockMinuteChanges) {
     // The credit is on the bar at once.
     EXPECT_EQ(Caller.MinutesInDoor, c.credit);
     EXPECT_EQ(Caller.MinutesLeft, 60);
-    EXPECT_EQ(EscEndsInput, 0);
-    EXPECT_EQ(InputBuffer, "");
+    EXPECT_EQ(Input.EscEndsInput, 0);
+    EXPECT_EQ(Input.InputBuffer, "");
     EXPECT_TRUE(EventEnabled(EvF10));
 }
 
@@ -76,8 +75,8 @@ INSTANTIATE_TEST_SUITE_P(
 // A handler that takes a minute whenever it runs after the sysop's ESC;
 // it presses its own key again so that it runs at every check point.
 void MinuteAfterTheEsc() {
-    if (EscEndsInput == 1 && InputBuffer == "\x1b") FakeClockAdvance(60000);
-    if (EscEndsInput == 1) KeyPush(kF3);
+    if (Input.EscEndsInput == 1 && Input.InputBuffer == "\x1b") FakeClockAdvance(60000);
+    if (Input.EscEndsInput == 1) KeyPush(kF3);
 }
 
 TEST_F(ChatTest, CreditCountsUpToTheEndOfTheClosingLine) {
@@ -119,7 +118,7 @@ TEST_F(ChatTest, F10DuringTheChatIsNotRememberedAndF3ShowsOnlyLocally) {
     EXPECT_EQ(Caller.PrinterOn, -1);
     EXPECT_EQ(Count(FakeLineSent(), "Print["), 0u);
     EXPECT_EQ(Count(FakeLineSent(), "HOME=Help"), 0u);
-    EXPECT_EQ(LegendShown, 0);  // the chat's end put the bar back
+    EXPECT_EQ(StatusBar.LegendShown, 0);  // the chat's end put the bar back
     EXPECT_TRUE(EventEnabled(EvF10));
 }
 
@@ -152,7 +151,7 @@ TEST_F(ChatTest, InterruptedInputGoesOnWithoutTheEsc) {
     FakeClockAt(2000, [] { KeyPush(kEsc); });
     FakeClockAt(3000, [] { FakeLineFeed("yes\r"); });
     GetInput(0, 0, 7, 0);
-    EXPECT_EQ(InputBuffer, "yes");
+    EXPECT_EQ(Input.InputBuffer, "yes");
 }
 
 TEST_F(ChatTest, NextChatDoesNotEndAtOnce) {
@@ -180,8 +179,8 @@ protected:
     void SetUp() override {
         ChatTest::SetUp();
         if (const char* c = getenv("COMSPEC")) savedComspec = c;
-        CursorRow = 5;
-        CursorCol = 1;
+        Output.CursorRow = 5;
+        Output.CursorCol = 1;
     }
     void TearDown() override {
         if (savedComspec) setenv("COMSPEC", savedComspec->c_str(), 1);
@@ -213,7 +212,7 @@ TEST_F(DosShellTest, RunsTheInterpreterBetweenTheNotices) {
     EXPECT_EQ(ScreenRowText(1), std::string(80, ' '));
     EXPECT_EQ(ScreenRowText(25).substr(59, 9), "HOME=Help");
     EXPECT_FLOAT_EQ(Caller.InactivityStart, static_cast<float>(SecondsSinceMidnight()));
-    EXPECT_EQ(CursorRow, 6);
+    EXPECT_EQ(Output.CursorRow, 6);
 }
 
 TEST_F(DosShellTest, F5RunsItAsAHotKey) {

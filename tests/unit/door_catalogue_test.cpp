@@ -83,7 +83,7 @@ TEST_F(CatalogueLookupTest, SettingsThatSkipTheSearch) {
 
 TEST_F(CatalogueLookupTest, NotFoundMessageAndPause) {
     dir.Write("3", kListing);
-    VolumeText = " 3";
+    Request.VolumeText = " 3";
     FakeLineFeed("\r");
     EXPECT_FALSE(CatalogueLookup("nope.zip"));
     const std::string& sent = FakeLineSent();
@@ -99,7 +99,7 @@ TEST_F(CatalogueLookupTest, IndexWhenNoVolumeIsAsked) {
     DoorSettings.AskVolume = "n";
     dir.Write("REELINDX.DAT", "INDEXED.ZIP  in the index\r\n");
     dir.Write("3", kListing);
-    VolumeText = "";
+    Request.VolumeText = "";
     FakeLineFeed("\r");
     EXPECT_TRUE(CatalogueLookup("indexed.zip"));
     EXPECT_FALSE(CatalogueLookup("GAME.ZIP"));
@@ -115,7 +115,7 @@ TEST_F(CatalogueLookupTest, IndexFoundWithoutRegardToCase) {
 
 TEST_F(CatalogueLookupTest, TypedColourCodesShownAsTyped) {
     dir.Write("3", kListing);
-    VolumeText = " 3";
+    Request.VolumeText = " 3";
     Remote(false);
     FakeLineSent().clear();
     FakeLineFeed("\r");
@@ -138,7 +138,7 @@ class CatalogueUnopenable : public DoorCall, public ::testing::WithParamInterfac
 TEST_P(CatalogueUnopenable, ErrorReportNotRefusal) {
     const UnopenableCase& c = GetParam();
     DoorSettings.AskVolume = c.index ? "N" : "Y";
-    VolumeText = c.index ? "" : " 3";
+    Request.VolumeText = c.index ? "" : " 3";
     if (c.directory) mkdir(dir.File(c.index ? "REELINDX.DAT" : "3").c_str(), 0755);
     EXPECT_EQ(EndCode([] { CatalogueLookup("GAME.ZIP"); }), 0);
     EXPECT_EQ(dir.Read("LINTEL.ERR").rfind(c.logged, 0), 0u) << dir.Read("LINTEL.ERR");

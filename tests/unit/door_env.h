@@ -25,9 +25,6 @@ protected:
 
     void SetUp() override {
         ResetDoorForTest();
-        ResetInputState();
-        ResetShutdownState();
-        KeyboardTimeoutSeconds = 240;
         Caller.UserName = "JOHN DOE";
         Caller.BbsName = "The Reel Board";
         Caller.ProductName = "Reelhouse";
@@ -40,7 +37,7 @@ protected:
         Caller.DropFileKind = DropKind::None;  // nothing to write back
         Remote(true);
         DoorSettings = DoorSettingsRecord{"Y", "Y", "N", 7, "N", "Y"};
-        ClearRequest();
+        ResetRequest();
         DeriveSettingTexts();
     }
 

@@ -335,17 +335,17 @@ INSTANTIATE_TEST_SUITE_P(Request, RequestInterrupted,
 TEST(RequestRecords, LogLineAndArguments) {
     ResetDoorForTest();
     Caller.UserName = "JOHN DOE";
-    VolumeText = " 3";
-    NameSlots = {" GAME.ZIP ", "docs.txt ", "", "", "", "", ""};
-    PortText = " 1";
+    Request.VolumeText = " 3";
+    Request.NameSlots = {" GAME.ZIP ", "docs.txt ", "", "", "", "", ""};
+    DoorTexts.PortText = " 1";
     EXPECT_EQ(RequestLogLine(), "JOHN DOE Restored GAME.ZIP docs.txt  vol# 3 on 12-20-1994 14:03:07");
     EXPECT_EQ(RequestArguments(), (std::vector<std::string>{"1", "3", "GAME.ZIP", "docs.txt"}));
-    VolumeText = "";
-    PortText = " 0";
+    Request.VolumeText = "";
+    DoorTexts.PortText = " 0";
     EXPECT_EQ(RequestArguments(), (std::vector<std::string>{"0", "GAME.ZIP", "docs.txt"}));
-    ClearRequest();
-    EXPECT_EQ(VolumeText, "");
-    for (const std::string& slot : NameSlots) EXPECT_EQ(slot, "");
+    ResetRequest();
+    EXPECT_EQ(Request.VolumeText, "");
+    for (const std::string& slot : Request.NameSlots) EXPECT_EQ(slot, "");
 }
 
 }  // namespace

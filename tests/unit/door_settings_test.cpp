@@ -95,8 +95,8 @@ TEST_P(SettingsDerive, PortAndCount) {
     Caller.ComPort = c.port;
     DoorSettings.MaxFiles = c.maxFiles;
     EXPECT_EQ(DeriveSettingTexts(), c.lowered);
-    EXPECT_EQ(PortText, c.portText);
-    EXPECT_EQ(MaxFilesText, c.maxFilesText);
+    EXPECT_EQ(DoorTexts.PortText, c.portText);
+    EXPECT_EQ(DoorTexts.MaxFilesText, c.maxFilesText);
     EXPECT_EQ(DoorSettings.MaxFiles, c.maxAfter);
 }
 
@@ -142,7 +142,6 @@ TEST_P(SettingsStart, ErrorBeforeTheCallerSeesAnything) {
     TempDir dir{TempDir::Enter};
     dir.Write("DOOR.SYS", DoorSys());
     dir.Write("REEL.CFG", dir.File("DOOR.SYS") + "\r\nThe Reel Board\r\nJane\r\nSysop\r\n" + c.doorLines);
-    Options = DoorOptions{};
     Options.commandTail = "REEL.CFG";
     int code = -1;
     try {
@@ -175,7 +174,6 @@ TEST(SettingsStartLowered, MaxFilesAboveSevenAsksSeven) {
     dir.Write("DOOR.SYS", DoorSys());
     dir.Write("REEL.CFG", "DOOR.SYS\r\nThe Reel Board\r\nJane\r\nSysop\r\nY\r\nY\r\nN\r\n9\r\nN\r\nN\r\n");
     dir.Write("3", "A\r\n");
-    Options = DoorOptions{};
     Options.commandTail = "REEL.CFG";
     std::string duringProbe;
     FakeClockAt(1000, [&] { duringProbe = ScreenRowText(1); });

@@ -22,8 +22,8 @@ protected:
         ResetShutdownState();
         SysopCaller();
         BindAndEnableSysopKeys();
-        CursorRow = 6;
-        CursorCol = 9;
+        Output.CursorRow = 6;
+        Output.CursorCol = 9;
     }
     void Press(std::initializer_list<PcKey> keys) {
         for (const PcKey& k : keys) {
@@ -79,8 +79,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(HotKeys, F9OffThenOnRedrawsTheBar) {
     StatusLine();
     ColorPrint("hello", {.fg = 7, .row = 4, .col = 1});
-    CursorRow = 6;
-    CursorCol = 9;
+    Output.CursorRow = 6;
+    Output.CursorCol = 9;
 
     Press({kF9});
     EXPECT_EQ(Caller.LocalDisplayOn, 0);
@@ -131,7 +131,7 @@ TEST_F(HotKeys, UpArrowThreeTimesGivesFifteenMinutes) {
     EXPECT_EQ(Caller.TimeAdjust, -15);
     EXPECT_EQ(Caller.MinutesLeft, 75);
     EXPECT_EQ(ScreenRowText(25).substr(70, 3), " 75");
-    EXPECT_EQ(InputBuffer, "");
+    EXPECT_EQ(Input.InputBuffer, "");
 }
 
 TEST_F(HotKeys, F8EndsTheDoor) {

@@ -56,9 +56,6 @@ class InputTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ResetDoorForTest(kStart);
-        ResetInputState();
-        ResetShutdownState();
-        KeyboardTimeoutSeconds = 240;
         Caller.LocalDisplayOn = -1;
         Caller.BbsName = "The Reel Board";
         Caller.DoorStartMinute = MinuteOfDay();
@@ -90,15 +87,15 @@ TEST_P(GetInputTable, EchoesAndEnds) {
     const TypedCase& c = GetParam();
     if (c.local) LocalCaller();
     else RemoteCaller(c.ansi);
-    SkipInputLineEnd = c.skipLineEnd;
+    Input.SkipInputLineEnd = c.skipLineEnd;
     FakeLineFeed(c.line);
     KeyPushText(c.keys);
     GetInput(c.maxLen, 0, 14, 0);
-    EXPECT_EQ(InputBuffer, c.buffer);
+    EXPECT_EQ(Input.InputBuffer, c.buffer);
     EXPECT_EQ(FakeLineSent(), c.wire);
     EXPECT_EQ(ScreenRowText(1).substr(0, c.row1.size()), c.row1);
-    EXPECT_EQ(SkipInputLineEnd, 0);
-    EXPECT_EQ(NoColorCodes, 0);
+    EXPECT_EQ(Input.SkipInputLineEnd, 0);
+    EXPECT_EQ(Output.NoColorCodes, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -129,19 +126,19 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(InputTest, EscEndsInputDuringChat) {
     LocalCaller();
-    EscEndsInput = 1;
+    Input.EscEndsInput = 1;
     KeyPushText("ab\x1b" "cd\r");
     GetInput(0, 0, 14, 0);
-    EXPECT_EQ(InputBuffer, "\x1b");
-    EXPECT_EQ(CursorRow, 1);  // no line end
-    EXPECT_EQ(CursorCol, 3);
+    EXPECT_EQ(Input.InputBuffer, "\x1b");
+    EXPECT_EQ(Output.CursorRow, 1);  // no line end
+    EXPECT_EQ(Output.CursorCol, 3);
 }
 
 TEST_F(InputTest, EscFromTheLineNeverEndsAChat) {
-    EscEndsInput = 1;
+    Input.EscEndsInput = 1;
     FakeLineFeed("a\x1b" "b\r");
     GetInput(0, 0, 14, 0);
-    EXPECT_EQ(InputBuffer, "ab");
+    EXPECT_EQ(Input.InputBuffer, "ab");
 }
 
 // --- The sysop's keys ------------------------------------------------------
@@ -166,7 +163,7 @@ TEST_P(SysopKeys, ChangeTimeOrSecurityAndLeaveTheInput) {
     });
     GetInput(0, 0, 14, 0);
     TimeUpdate();
-    EXPECT_EQ(InputBuffer, "abc");
+    EXPECT_EQ(Input.InputBuffer, "abc");
     EXPECT_EQ(Caller.TimeAdjust, c.timeAdjust);
     EXPECT_EQ(Caller.SecurityLevel, c.security);
     EXPECT_EQ(Caller.MinutesLeft, 30 - c.timeAdjust);
@@ -191,28 +188,27 @@ TEST_F(InputTest, UpArrowShowsOnTheStatusLine) {
 }
 
 TEST_F(InputTest, HomeShowsTheLegend) {
-    LegendShown = 0;
     KeyPush(Extended(71));
     FakeClockAt(1000, [] { FakeLineFeed("\r"); });
     GetInput(0, 0, 14, 0);
-    EXPECT_EQ(LegendShown, 1);
-    EXPECT_EQ(InputBuffer, "");
+    EXPECT_EQ(StatusBar.LegendShown, 1);
+    EXPECT_EQ(Input.InputBuffer, "");
 }
 
 // --- Word wrap ---------------------------------------------------------
 
 TEST_F(InputTest, WordWrapMovesTheLastWordDown) {
     Caller.GraphicsMode = -1;  // colours on the local screen, a plain wire
-    CursorRow = 5;
-    CursorCol = 70;
+    Output.CursorRow = 5;
+    Output.CursorCol = 70;
     FakeLineFeed("abc defghij\r");
     GetInput(0, 0, 14, 0);
     // The echo of "i" reached column 80: "defghi" goes to the next row.
-    EXPECT_EQ(InputBuffer, "abc defghi");
+    EXPECT_EQ(Input.InputBuffer, "abc defghi");
     EXPECT_EQ(ScreenRowText(5).substr(69), "abc" + std::string(8, ' '));
     EXPECT_EQ(ScreenRowText(6).substr(0, 7), "defghi ");
-    EXPECT_EQ(CursorRow, 6);
-    EXPECT_EQ(CursorCol, 7);
+    EXPECT_EQ(Output.CursorRow, 6);
+    EXPECT_EQ(Output.CursorCol, 7);
     EXPECT_EQ(FakeLineSent(), "abc defghi      \r\ndefghi");  // no further line end
     EXPECT_EQ(ScreenAttrAt(6, 1), ScreenAttribute(14, 0));
     EXPECT_EQ(ComReadByte(), 'j');  // the rest waits for the next input
@@ -221,21 +217,21 @@ TEST_F(InputTest, WordWrapMovesTheLastWordDown) {
 TEST_F(InputTest, WordWrapOfSysopKeysInLightCyan) {
     LocalCaller();
     Caller.GraphicsMode = -1;
-    CursorRow = 2;
-    CursorCol = 75;
+    Output.CursorRow = 2;
+    Output.CursorCol = 75;
     KeyPushText("ab cdef");
     GetInput(0, 0, 14, 0);
-    EXPECT_EQ(InputBuffer, "ab cd");
+    EXPECT_EQ(Input.InputBuffer, "ab cd");
     EXPECT_EQ(ScreenRowText(3).substr(0, 3), "cd ");
     EXPECT_EQ(ScreenAttrAt(3, 1), ScreenAttribute(11, 0));
 }
 
 TEST_F(InputTest, NoBlankNoWrapEchoesStayAtColumn80) {
-    CursorRow = 3;
-    CursorCol = 78;
+    Output.CursorRow = 3;
+    Output.CursorCol = 78;
     FakeLineFeed("wxyz\r");
     GetInput(0, 0, 14, 0);
-    EXPECT_EQ(InputBuffer, "wxyz");
+    EXPECT_EQ(Input.InputBuffer, "wxyz");
     EXPECT_EQ(ScreenRowText(3).substr(77), "wxz");
     EXPECT_EQ(FakeLineSent(), "wxyz\r\n");
 }
@@ -245,7 +241,7 @@ TEST_F(InputTest, NoBlankNoWrapEchoesStayAtColumn80) {
 TEST_F(InputTest, TimeLimitGivesMinusOneWithoutLineEnd) {
     FakeClockAt(10000, [] { FakeLineFeed("abc"); });
     GetInput(0, 230, 14, 0);
-    EXPECT_EQ(InputBuffer, "-1");
+    EXPECT_EQ(Input.InputBuffer, "-1");
     EXPECT_EQ(FakeLineSent(), "abc");
     double t = ElapsedSeconds(kStart);
     EXPECT_GT(t, 230.0);
@@ -255,19 +251,16 @@ TEST_F(InputTest, TimeLimitGivesMinusOneWithoutLineEnd) {
 TEST_F(InputTest, NegativeSecondsCountLikePositive) {
     LocalCaller();
     GetInput(0, -90, 14, 0);
-    EXPECT_EQ(InputBuffer, "-1");
+    EXPECT_EQ(Input.InputBuffer, "-1");
     EXPECT_NEAR(ElapsedSeconds(kStart), 90.0, 1.0);
 }
 
 TEST_F(InputTest, TimeLimitAcrossMidnight) {
     const ClockTime late{1994, 12, 20, 23, 59, 50, 0};
     ResetDoorForTest(late);
-    ResetInputState();
-    ResetShutdownState();
-    KeyboardTimeoutSeconds = 240;
     LocalCaller();
     GetInput(0, 60, 14, 0);
-    EXPECT_EQ(InputBuffer, "-1");
+    EXPECT_EQ(Input.InputBuffer, "-1");
     ClockTime t = ClockNow();
     EXPECT_EQ(t.hour, 0);
     EXPECT_EQ(t.minute, 0);
@@ -281,13 +274,10 @@ TEST_F(InputTest, TimeLimitAcrossMidnight) {
 // reading; that must not look like a key from before midnight.
 TEST_F(InputTest, RoundedLastKeyIsNotADayAgo) {
     ResetDoorForTest(ClockTime{1994, 12, 20, 23, 59, 59, 999000});
-    ResetInputState();
-    ResetShutdownState();
-    KeyboardTimeoutSeconds = 240;
     LocalCaller();
     FakeClockAt(1000, [] { KeyPushText("ok\r"); });
     GetInput(0, 0, 14, 0);
-    EXPECT_EQ(InputBuffer, "ok");
+    EXPECT_EQ(Input.InputBuffer, "ok");
 }
 
 struct NoticeCase {
@@ -298,13 +288,13 @@ struct NoticeCase {
 class KeyboardTimeoutNotice : public InputTest, public ::testing::WithParamInterface<NoticeCase> {};
 
 TEST_P(KeyboardTimeoutNotice, EndsTheDoorWithTheNotice) {
-    KeyboardTimeoutSeconds = GetParam().limit;
+    Input.KeyboardTimeoutSeconds = GetParam().limit;
     Caller.ProductName = "Reelhouse";
-    int16_t effective = KeyboardTimeoutSeconds < 60 ? 300 : KeyboardTimeoutSeconds;
+    int16_t effective = Input.KeyboardTimeoutSeconds < 60 ? 300 : Input.KeyboardTimeoutSeconds;
     float lastKey = static_cast<float>(SecondsSinceMidnight()) - effective;
     KeyboardTimeout(lastKey);  // exactly at the limit: not yet
     EXPECT_EQ(FakeLineSent(), "");
-    EXPECT_EQ(KeyboardTimeoutSeconds, effective);
+    EXPECT_EQ(Input.KeyboardTimeoutSeconds, effective);
 
     lastKey -= 1;
     int64_t before = MonoMillis();
@@ -330,8 +320,6 @@ INSTANTIATE_TEST_SUITE_P(Limits, KeyboardTimeoutNotice,
 
 TEST_F(InputTest, KeyboardTimeoutAcrossMidnight) {
     ResetDoorForTest(ClockTime{1994, 12, 21, 0, 0, 30, 0});
-    ResetShutdownState();
-    KeyboardTimeoutSeconds = 240;
     Caller.LocalMode = 1;
     float lastKey = 86399.0f;  // 31 seconds ago
     KeyboardTimeout(lastKey);
@@ -361,7 +349,7 @@ TEST_F(InputTest, TypingKeepsTheCallerIn) {
     for (int s = 100; s < 1000; s += 100) FakeClockAt(s * 1000, [] { FakeLineFeed("x"); });
     FakeClockAt(1000000, [] { FakeLineFeed("\r"); });
     GetInput(0, 0, 14, 0);
-    EXPECT_EQ(InputBuffer, "xxxxxxxxx");
+    EXPECT_EQ(Input.InputBuffer, "xxxxxxxxx");
 }
 
 // --- Port reset ----------------------------------------------------------
@@ -376,7 +364,7 @@ TEST_F(InputTest, PortResetAfterFiftySecondsIdle) {
     EventBind(EvCarrier, CarrierLost);
     EventEnable(EvCarrier);
     GetInput(0, 57, 14, 0);
-    EXPECT_EQ(InputBuffer, "-1");
+    EXPECT_EQ(Input.InputBuffer, "-1");
     // Closed at 50 s, open again about two seconds later.
     EXPECT_EQ(at51.opens, 1);
     EXPECT_EQ(at51.closes, 1);
@@ -463,7 +451,7 @@ TEST_F(InputTest, StdioLineKeptAtThePortReset) {
     GetInput(0, 57, 14, 0);
     EXPECT_TRUE(openAt51);
     EXPECT_TRUE(openAt53);
-    EXPECT_EQ(InputBuffer, "-1");
+    EXPECT_EQ(Input.InputBuffer, "-1");
     EXPECT_TRUE(ComIsOpen());
     EXPECT_EQ(ComFd(), fd);
     EXPECT_NEAR(ElapsedSeconds(kStart), 57.0, 0.01);  // no pauses for reopening
@@ -501,8 +489,8 @@ TEST_F(InputTest, RandomByteFloodStaysBoundedAndPrintable) {
     while (ComHasBuffered()) {
         GetInput(0, 0, 14, 0);
         ++calls;
-        ASSERT_LE(InputBuffer.size(), kInputLimit);
-        for (unsigned char c : InputBuffer) ASSERT_TRUE(c >= 31 && c <= 127) << int(c);
+        ASSERT_LE(Input.InputBuffer.size(), kInputLimit);
+        for (unsigned char c : Input.InputBuffer) ASSERT_TRUE(c >= 31 && c <= 127) << int(c);
     }
     EXPECT_GT(calls, 10);
     for (unsigned char c : FakeLineSent())
@@ -514,7 +502,7 @@ TEST_F(InputTest, RandomByteFloodStaysBoundedAndPrintable) {
 TEST_F(InputTest, LongLineWithoutMaximumIsCapped) {
     FakeLineFeed(std::string(5000, 'x') + "\r");
     GetInput(0, 0, 14, 0);
-    EXPECT_EQ(InputBuffer.size(), kInputLimit);
+    EXPECT_EQ(Input.InputBuffer.size(), kInputLimit);
     EXPECT_EQ(FakeLineSent(), std::string(kInputLimit, 'x') + "\r\n");
 }
 

@@ -41,9 +41,9 @@ TEST_P(ColorPrintTable, SendsAndTracks) {
     ColorPrint(c.text, {.fg = c.fg, .bg = c.bg, .blink = c.blink, .beep = c.beep, .row = c.row, .col = c.col,
                         .lineEnd = c.lineEnd, .centre = c.centre, .textCase = c.textCase});
     EXPECT_EQ(FakeLineSent(), c.wire);
-    EXPECT_EQ(CursorRow, c.rowAfter);
-    EXPECT_EQ(CursorCol, c.colAfter);
-    EXPECT_EQ(NoColorCodes, 0);
+    EXPECT_EQ(Output.CursorRow, c.rowAfter);
+    EXPECT_EQ(Output.CursorCol, c.colAfter);
+    EXPECT_EQ(Output.NoColorCodes, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -81,9 +81,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(DoorTest, ColumnZeroKeepsTrackedColumn) {
     Remote(Plain);
-    CursorCol = 79;
+    Output.CursorCol = 79;
     ColorPrint("abcde", {.fg = 15});
-    EXPECT_EQ(CursorCol, 80);
+    EXPECT_EQ(Output.CursorCol, 80);
 }
 
 TEST_F(DoorTest, CorrectedValuesAreWrittenBack) {
@@ -126,10 +126,10 @@ TEST_F(DoorTest, NoColourMeansWhiteOnBlackOnBothScreens) {
 
 TEST_F(DoorTest, NoColorCodesShowsCodesOnce) {
     Remote(AnsiColour);
-    NoColorCodes = 1;
+    Output.NoColorCodes = 1;
     ColorPrint("@x@", {.fg = 10, .row = 1, .col = 1});
     EXPECT_EQ(FakeLineSent(), E + "[1;1f" + E + "[1;32;40m@x@");
-    EXPECT_EQ(NoColorCodes, 0);
+    EXPECT_EQ(Output.NoColorCodes, 0);
     FakeLineSent().clear();
     ColorPrint("@x@", {.fg = 10, .row = 1, .col = 1});
     EXPECT_EQ(FakeLineSent(), E + "[1;1f" + E + "[1;32;40m" + E + "[1;36;40mx" + E + "[0m" + E + "[1;32;40m");
@@ -156,11 +156,11 @@ TEST_F(DoorTest, DisplayOffDrawsNothingLocally) {
 
 TEST_F(DoorTest, NewLinesAtBottomSendExtraLineEnds) {
     Remote(Plain);
-    CursorRow = 22;
+    Output.CursorRow = 22;
     NewLines(3);
     EXPECT_EQ(FakeLineSent(), "\r\n\r\n\r\n\r\n\r\n");
-    EXPECT_EQ(CursorRow, 23);
-    EXPECT_EQ(CursorCol, 1);
+    EXPECT_EQ(Output.CursorRow, 23);
+    EXPECT_EQ(Output.CursorCol, 1);
 }
 
 TEST_F(DoorTest, NewLinesZeroOrNegativeDoNothing) {

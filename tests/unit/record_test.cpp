@@ -52,7 +52,6 @@ TEST(ToggleFlag, Rule) {
 }
 
 TEST(FixedStrings, Values) {
-    BuildFixedStrings();
     EXPECT_EQ(AnsiClearScreen, "\x1b[1;37;40m\x1b[2J");
     EXPECT_EQ(KeyUp, std::string("\0H", 2));
     EXPECT_EQ(KeyRight, std::string("\0M", 2));

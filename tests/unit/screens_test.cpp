@@ -29,9 +29,6 @@ class ScreensTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ResetDoorForTest();
-        ResetInputState();
-        ResetShutdownState();
-        KeyboardTimeoutSeconds = 240;
         Caller.LocalMode = 0;
         Caller.BaudText = "9600";
         Caller.ComPort = 1;
@@ -78,12 +75,12 @@ class ClearScreenBytes : public ScreensTest, public ::testing::WithParamInterfac
 TEST_P(ClearScreenBytes, SendsOneClear) {
     Caller.LocalMode = GetParam().localMode;
     Caller.AnsiDetected = GetParam().ansi;
-    CursorRow = 12;
-    CursorCol = 40;
+    Output.CursorRow = 12;
+    Output.CursorCol = 40;
     ClearScreen();
     EXPECT_EQ(FakeLineSent(), GetParam().wire);
-    EXPECT_EQ(CursorRow, 1);
-    EXPECT_EQ(CursorCol, 1);
+    EXPECT_EQ(Output.CursorRow, 1);
+    EXPECT_EQ(Output.CursorCol, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Callers, ClearScreenBytes,
@@ -113,13 +110,13 @@ TEST_F(ScreensTest, ClearScreenWithDisplayOffLeavesTheScreen) {
     Caller.LocalDisplayOn = 0;
     ScreenGoto(3, 3);
     ScreenWrite("kept");
-    CursorRow = 9;
-    CursorCol = 9;
+    Output.CursorRow = 9;
+    Output.CursorCol = 9;
     ClearScreen();
     EXPECT_EQ(ScreenRowText(3).substr(2, 4), "kept");
     EXPECT_EQ(ScreenRowText(24), std::string(80, ' '));
-    EXPECT_EQ(CursorRow, 1);
-    EXPECT_EQ(CursorCol, 1);
+    EXPECT_EQ(Output.CursorRow, 1);
+    EXPECT_EQ(Output.CursorCol, 1);
     EXPECT_EQ(FakeLineSent(), "\f");
 }
 
@@ -182,18 +179,18 @@ TEST_F(ScreensTest, PressEnterPlainCaller) {
     FakeLineFeed("x");
     PressEnter();
     EXPECT_EQ(FakeLineSent(), "\r\n" + std::string(27, ' ') + "Press <ENTER> to Continue\r\nx");
-    EXPECT_EQ(InputBuffer, "x");
-    EXPECT_EQ(SkipInputLineEnd, 0);
+    EXPECT_EQ(Input.InputBuffer, "x");
+    EXPECT_EQ(Input.SkipInputLineEnd, 0);
 }
 
 TEST_F(ScreensTest, PressEnterAnsiCallerRestoresTheCursor) {
     Ansi();
-    CursorRow = 5;
-    CursorCol = 10;
+    Output.CursorRow = 5;
+    Output.CursorCol = 10;
     FakeLineFeed("\r");
     PressEnter();
-    EXPECT_EQ(CursorRow, 6);
-    EXPECT_EQ(CursorCol, 1);
+    EXPECT_EQ(Output.CursorRow, 6);
+    EXPECT_EQ(Output.CursorCol, 1);
     EXPECT_EQ(ScreenRowText(23).substr(0, 55), std::string(55, ' '));
     const std::string& w = FakeLineSent();
     EXPECT_NE(w.find(E + "[23;1f" + E + "[1;31;40m" + std::string(27, ' ') + "Press <" + E + "[5;37;40mENTER" +
@@ -207,7 +204,7 @@ TEST_F(ScreensTest, PressEnterTakesTheSysopsKey) {
     Caller.LocalMode = 1;
     FakeClockAt(1000, [] { KeyPushText("\r"); });
     PressEnter();
-    EXPECT_EQ(InputBuffer, "");
+    EXPECT_EQ(Input.InputBuffer, "");
 }
 
 TEST_F(ScreensTest, MorePromptPlainCaller) {
@@ -215,18 +212,18 @@ TEST_F(ScreensTest, MorePromptPlainCaller) {
     MorePrompt();
     EXPECT_EQ(FakeLineSent(),
               "\r\n" + std::string(20, ' ') + "Press <ENTER> to Continue or <E> to Exit\r\ne");
-    EXPECT_EQ(InputBuffer, "e");
+    EXPECT_EQ(Input.InputBuffer, "e");
 }
 
 TEST_F(ScreensTest, MorePromptAnsiCallerTwoPiecesAndErase) {
     Ansi();
-    CursorRow = 22;
-    CursorCol = 1;
+    Output.CursorRow = 22;
+    Output.CursorCol = 1;
     FakeLineFeed("\r");
     MorePrompt();
-    EXPECT_EQ(InputBuffer, "");
-    EXPECT_EQ(CursorRow, 23);
-    EXPECT_EQ(CursorCol, 1);
+    EXPECT_EQ(Input.InputBuffer, "");
+    EXPECT_EQ(Output.CursorRow, 23);
+    EXPECT_EQ(Output.CursorCol, 1);
     const std::string& w = FakeLineSent();
     // The second piece starts two columns after the first one's visible end.
     EXPECT_NE(w.find(E + "[23;51f" + E + "[1;31;40m<" + E + "[5;37;40mE"), std::string::npos) << w;
@@ -316,7 +313,7 @@ TEST_F(DisplayFileTest, RawEscapeLines) {
     // The unended raw line left the door's cursor on row 3, where the next
     // line is written over it.
     EXPECT_EQ(ScreenRowText(3).substr(0, 17), "a long line with ");
-    EXPECT_EQ(CursorRow, 4);
+    EXPECT_EQ(Output.CursorRow, 4);
 }
 
 TEST_F(DisplayFileTest, UnendedRawLinesDoNotCountTowardsThePage) {

@@ -78,7 +78,7 @@ protected:
     void TearDown() override {
         FakeLineReset();
         LineUseFake();
-        LineSetStallLimit(30000);
+        LineResetSetup();
     }
 };
 

@@ -61,7 +61,6 @@ protected:
         CloseAllTextFiles();
         ResetShutdownState();
         ResetInputState();
-        Options = DoorOptions{};
     }
     void TearDown() override { CloseAllTextFiles(); }
     void Start(const std::string& doorSys = DoorSys()) {
@@ -70,7 +69,6 @@ protected:
         Options.commandTail = "REEL.CFG";
         Caller.ProductName = "Reelhouse";
         Caller.VersionText = " \xae\xae Ver 4.2 \xaf\xaf";
-        KeyboardTimeoutSeconds = 240;
         InitDoor();
         FakeLineSent().clear();
     }

@@ -80,15 +80,12 @@ protected:
         CloseAllTextFiles();
         ResetShutdownState();
         ResetInputState();
-        SetDosVersion(7, 10);
-        Options = DoorOptions{};
         Caller.ProductName = "Reelhouse";
         Caller.VersionText = " \xae\xae Ver 4.2 \xaf\xaf";
-        KeyboardTimeoutSeconds = 240;
     }
     void TearDown() override {
         CloseAllTextFiles();
-        SetDosVersion(7, 10);
+        ResetDosVersion();
     }
     void Door(const std::string& tail, const std::string& cfgName = "REEL.CFG",
               const std::string& doorSys = DoorSys()) {
@@ -268,8 +265,8 @@ TEST_F(StartupTest, InitDoorReadyForTheCaller) {
     EXPECT_EQ(FakeLineOpenCount(), 1);
     EXPECT_TRUE(ComIsOpen());
     EXPECT_EQ(FakeLineSent(), "\x0c");  // a clear screen for a caller not (yet) known to have ANSI
-    EXPECT_EQ(CursorRow, 1);
-    EXPECT_EQ(CursorCol, 1);
+    EXPECT_EQ(Output.CursorRow, 1);
+    EXPECT_EQ(Output.CursorCol, 1);
 }
 
 struct HotKeyCase {
@@ -455,7 +452,7 @@ TEST_F(StartupTest, InitDoorHotKeyPressedDuringStartIsNotActedOn) {
     ASSERT_EQ(StartDoor(), -1);
     CheckPoint();
     EXPECT_EQ(Caller.PrinterOn, 0);
-    EXPECT_EQ(LegendShown, 0);
+    EXPECT_EQ(StatusBar.LegendShown, 0);
     ASSERT_EQ(KeyQueue().size(), 1u);
     EXPECT_EQ(KeyQueue().front().ascii, '1');
 }

@@ -27,7 +27,6 @@ class Status : public DoorTest {
 protected:
     void SetUp() override {
         DoorTest::SetUp();  // the clock reads 14:03:07
-        LegendShown = 0;
         Caller.LocalDisplayOn = -1;
         Caller.NodeNumber = 7;
         Caller.BaudText = "2400";
@@ -47,8 +46,8 @@ protected:
         Caller.Uploads = 3;
         Caller.Downloads = 14;
         Caller.DropFileKind = DropKind::DoorSys;
-        CursorRow = 12;
-        CursorCol = 34;
+        Output.CursorRow = 12;
+        Output.CursorCol = 34;
         // The bar as the clear-screen routine leaves it before drawing.
         for (int16_t row = 24; row <= 25; ++row)
             for (int16_t col = 1; col <= 80; ++col) ScreenPutCell(row, col, ' ', kBar);
@@ -80,8 +79,8 @@ TEST_F(Status, LeavesWindowColourAndCursorAndSendsNothing) {
     EXPECT_EQ(Screen.top, 1);
     EXPECT_EQ(Screen.bottom, 23);
     EXPECT_EQ(Screen.attr, 0x07);
-    EXPECT_EQ(CursorRow, 12);
-    EXPECT_EQ(CursorCol, 34);
+    EXPECT_EQ(Output.CursorRow, 12);
+    EXPECT_EQ(Output.CursorCol, 34);
     EXPECT_EQ(Screen.row, 12);
     EXPECT_EQ(Screen.col, 34);
     EXPECT_TRUE(FakeLineSent().empty());
@@ -255,7 +254,7 @@ TEST_F(Status, LegendOtherFamiliesAndBack) {
     StatusLine();
     const std::string bar24 = ScreenRowText(24), bar25 = ScreenRowText(25);
     StatusHelp();
-    EXPECT_EQ(LegendShown, 1);
+    EXPECT_EQ(StatusBar.LegendShown, 1);
     EXPECT_EQ(ScreenRowText(24), Row({{1, "7  \x18 = Add Time     \x19 = Subtract Time     \x1a = Add Level     "
                                           "\x1b = Subtract Level "}}));
     EXPECT_EQ(ScreenRowText(25),
@@ -271,7 +270,7 @@ TEST_F(Status, LegendOtherFamiliesAndBack) {
     EXPECT_TRUE(Screen.cursorVisible);
 
     StatusHelp();
-    EXPECT_EQ(LegendShown, 0);
+    EXPECT_EQ(StatusBar.LegendShown, 0);
     // Nothing of the legend is left.
     EXPECT_EQ(ScreenRowText(24), bar24);
     EXPECT_EQ(ScreenRowText(25), bar25);
@@ -291,7 +290,7 @@ TEST_F(Status, StatusLineEndsTheLegend) {
     const std::string bar24 = ScreenRowText(24), bar25 = ScreenRowText(25);
     StatusHelp();
     StatusLine();
-    EXPECT_EQ(LegendShown, 0);
+    EXPECT_EQ(StatusBar.LegendShown, 0);
     EXPECT_EQ(ScreenRowText(24), bar24);
     EXPECT_EQ(ScreenRowText(25), bar25);
     for (int col = 1; col <= 80; ++col) EXPECT_EQ(ScreenAttrAt(25, static_cast<int16_t>(col)), kBar);
@@ -301,9 +300,9 @@ TEST_F(Status, LegendWithDisplayOffOnlyToggles) {
     Caller.LocalDisplayOn = 0;
     ScreenSetWindow(1, 25);
     StatusHelp();
-    EXPECT_EQ(LegendShown, 1);
+    EXPECT_EQ(StatusBar.LegendShown, 1);
     StatusHelp();
-    EXPECT_EQ(LegendShown, 0);
+    EXPECT_EQ(StatusBar.LegendShown, 0);
     for (int16_t row = 1; row <= 25; ++row) EXPECT_EQ(ScreenRowText(row), std::string(80, ' '));
     EXPECT_EQ(Screen.bottom, 25);  // untouched
 }
@@ -320,12 +319,12 @@ TEST_F(Status, ToggleTwiceShowsBothValuesAndRestores) {
         *t.flag = 0;
         t.toggle();
         EXPECT_EQ(*t.flag, -1);
-        EXPECT_EQ(LegendShown, 1);
+        EXPECT_EQ(StatusBar.LegendShown, 1);
         EXPECT_EQ(ScreenRowText(25)[t.column - 1], 'Y') << t.column;
         // The second press shows the legend again rather than the bar.
         t.toggle();
         EXPECT_EQ(*t.flag, 0);
-        EXPECT_EQ(LegendShown, 1);
+        EXPECT_EQ(StatusBar.LegendShown, 1);
         EXPECT_EQ(ScreenRowText(25)[t.column - 1], 'N') << t.column;
     }
     // Any value other than -1 toggles on.

@@ -32,8 +32,7 @@ inline void BindAndEnableSysopKeys() {
 // within the tests' spans.
 inline void SysopCaller() {
     ResetInputState();
-    KeyboardTimeoutSeconds = 900;
-    LegendShown = 0;
+    Input.KeyboardTimeoutSeconds = 900;
     Caller.LocalDisplayOn = -1;
     Caller.LocalMode = 0;
     Caller.ComPort = 1;

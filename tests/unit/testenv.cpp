@@ -1,14 +1,19 @@
 // The shared set-up of the unit tests.
 #include "testenv.h"
 
+#include "door/request.h"
+#include "door/settings.h"
+#include "lintel/chat.h"
 #include "lintel/errors.h"
 #include "lintel/events.h"
 #include "lintel/input.h"
 #include "lintel/output.h"
 #include "lintel/record.h"
 #include "lintel/shutdown.h"
+#include "lintel/startup.h"
 #include "lintel/status.h"
 #include "platform/console.h"
+#include "platform/dos.h"
 #include "platform/doserror.h"
 #include "platform/process.h"
 #include "platform/screen.h"
@@ -16,26 +21,34 @@
 #include "platform/wait.h"
 
 void ResetDoorForTest(const ClockTime& start) {
+    // The platform: clock, process, screen, console, keyboard, DOS version.
     UseFakeClock(start);
-    ResetCallerRecord();
-    BuildFixedStrings();
-    ResetEvents();
-    ResetErrorState();
     ResetProcessState();
     CatchProcessEnd(true);
     ScreenReset();
     ConsoleHeadless();
     KeyQueue().clear();
+    ResetDosVersion();
+    ErrorLocation = 0;
+    // The line: closed, the COM map and stall limit as at start-up, then a
+    // caller on the fake line (FakeLineOpenCount() is 1).
     ComClose();
+    LineResetSetup();
     LineUseFake();
     FakeLineReset();
-    ComOpen(1, 0, 8, 0, 0, 2);  // a caller on the fake line (FakeLineOpenCount() is 1)
-    CursorRow = 1;
-    CursorCol = 1;
-    NoColorCodes = 0;
-    ErrorLocation = 0;
-    LegendShown = 0;
+    ComOpen(1, 0, 8, 0, 0, 2);
+    // The run time.
+    ResetCallerRecord();
+    ResetStartupState();
+    ResetEvents();
+    ResetErrorState();
+    ResetOutputState();
     ResetInputState();
+    ResetStatusBarState();
+    ResetChatState();
     ResetShutdownState();
     TakeHangup();  // no hang-up left over from an earlier test
+    // The door.
+    ResetDoorSettings();
+    ResetRequest();
 }
