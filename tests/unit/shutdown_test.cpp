@@ -58,9 +58,6 @@ protected:
     void SetUp() override {
         DoorTest::SetUp();
         FakeLineReset();
-        CloseAllTextFiles();
-        ResetShutdownState();
-        ResetInputState();
     }
     void TearDown() override { CloseAllTextFiles(); }
     void Start(const std::string& doorSys = DoorSys()) {

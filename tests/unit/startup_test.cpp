@@ -77,9 +77,6 @@ protected:
     void SetUp() override {
         DoorTest::SetUp();
         FakeLineReset();  // a process starts with no line open
-        CloseAllTextFiles();
-        ResetShutdownState();
-        ResetInputState();
         Caller.ProductName = "Reelhouse";
         Caller.VersionText = " \xae\xae Ver 4.2 \xaf\xaf";
     }

@@ -15,17 +15,21 @@
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/doserror.h"
+#include "platform/files.h"
 #include "platform/process.h"
 #include "platform/screen.h"
 #include "platform/serial.h"
 #include "platform/wait.h"
 
 void ResetDoorForTest(const ClockTime& start) {
-    // The platform: clock, process, screen, console, keyboard, DOS version.
+    // The platform: clock, process, open files, screen and its ANSI driver,
+    // console, keyboard, DOS version.
     UseFakeClock(start);
     ResetProcessState();
     CatchProcessEnd(true);
+    CloseAllTextFiles();
     ScreenReset();
+    DosWriteReset();
     ConsoleHeadless();
     KeyQueue().clear();
     ResetDosVersion();
