@@ -74,15 +74,13 @@ struct Door {
     int errFd = -1;
 };
 
-std::string FixtureDoorSys() { return ReadFileBytes(std::string(SOURCE_DIR) + "/tests/fixtures/e2e/DOOR.SYS"); }
+std::string FixtureDoorSys() { return FixtureBytes("e2e", "DOOR.SYS"); }
 
 // The fixture with one line replaced (1-based).
 std::string DoorSysWith(int lineNo, const std::string& text) {
     std::vector<std::string> lines = TextLines(FixtureDoorSys());
     lines[static_cast<size_t>(lineNo - 1)] = text;
-    std::string out;
-    for (auto& l : lines) out += l + "\r\n";
-    return out;
+    return JoinCrLf(lines);
 }
 
 // The write-back: 52 lines, the caller's values, the date in MM-DD-YY form.

@@ -39,7 +39,7 @@ bool HourMinute(const std::string& t) {
 
 
 std::string Fixture(const std::string& name) {
-    return ReadFileBytes(std::string(SOURCE_DIR) + "/tests/fixtures/e2e/" + name);
+    return FixtureBytes("e2e", name);
 }
 
 // What the sysop's terminal shows: the renderer's cursor moves, clears and

@@ -4,8 +4,6 @@
 // timer.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 
 #include "lintel/events.h"
 #include "lintel/input.h"
@@ -25,14 +23,9 @@
 namespace {
 
 std::string DoorSys(int line = 0, const std::string& text = "") {
-    std::ifstream in(std::string(SOURCE_DIR) + "/tests/fixtures/e2e/DOOR.SYS", std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    std::vector<std::string> lines = TextLines(ss.str());
+    std::vector<std::string> lines = TextLines(FixtureBytes("e2e", "DOOR.SYS"));
     if (line > 0) lines[static_cast<size_t>(line - 1)] = text;
-    std::string out;
-    for (auto& l : lines) out += l + "\r\n";
-    return out;
+    return JoinCrLf(lines);
 }
 
 int Exit(const std::string& mode) {

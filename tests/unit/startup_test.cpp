@@ -29,20 +29,13 @@
 
 namespace {
 
-std::string Fixture(const std::string& name) {
-    std::ifstream in(std::string(SOURCE_DIR) + "/tests/fixtures/e2e/" + name, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+std::string Fixture(const std::string& name) { return FixtureBytes("e2e", name); }
 
 // The fixture DOOR.SYS (a caller on COM1: at 38400) with lines replaced.
 std::string DoorSys(std::map<int, std::string> changes = {}) {
     std::vector<std::string> lines = TextLines(Fixture("DOOR.SYS"));
     for (auto& [n, text] : changes) lines[static_cast<size_t>(n - 1)] = text;
-    std::string out;
-    for (auto& l : lines) out += l + "\r\n";
-    return out;
+    return JoinCrLf(lines);
 }
 
 std::string Config(const std::string& line1, const std::string& bbs = "Reel Test BBS") {
