@@ -4,13 +4,19 @@
 
 namespace {
 
-int16_t VersionMajor = 7, VersionMinor = 10;
+constexpr int16_t kMajor = 7, kMinor = 10;  // the POSIX build's version
+int16_t VersionMajor = kMajor, VersionMinor = kMinor;
 
 }  // namespace
 
 void DosVersion(int16_t& major, int16_t& minor) {
     major = VersionMajor;
     minor = VersionMinor;
+}
+
+void ResetDosVersion() {
+    VersionMajor = kMajor;
+    VersionMinor = kMinor;
 }
 
 void SetDosVersion(int16_t major, int16_t minor) {

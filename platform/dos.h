@@ -9,7 +9,7 @@
 void DosVersion(int16_t& major, int16_t& minor);
 void SetDosVersion(int16_t major, int16_t minor);
 // Back to the version the build reports.
-inline void ResetDosVersion() { SetDosVersion(7, 10); }
+void ResetDosVersion();
 
 // Writes text through the ANSI console interpreter onto the screen model:
 // cursor position and moves, save and restore, erase display and line,
