@@ -12,6 +12,7 @@
 #include "platform/clock.h"
 #include "platform/doserror.h"
 #include "platform/screen.h"
+#include "platform/wait.h"
 
 namespace {
 

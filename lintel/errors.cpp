@@ -12,6 +12,7 @@
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/screen.h"
+#include "platform/wait.h"
 
 namespace {
 

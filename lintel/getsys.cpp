@@ -15,6 +15,7 @@
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/screen.h"
+#include "platform/wait.h"
 #include "lintel/text.h"
 
 namespace {

@@ -13,6 +13,7 @@
 #include "platform/files.h"
 #include "platform/screen.h"
 #include "platform/serial.h"
+#include "platform/wait.h"
 #include "lintel/text.h"
 
 namespace {

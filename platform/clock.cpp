@@ -1,15 +1,12 @@
 // The door's clock: the system's local time, or a fake one that tests move.
-// Delays count PC clock ticks (18 per unit at 18.2065 Hz); with the fake
-// clock they move the clock instead of sleeping.
+// Depends on nothing else in the door; the delays that wait on it live in
+// the wait module.
 #include "platform/clock.h"
 
 #include <time.h>
 
 #include <cstdio>
 #include <map>
-
-#include "platform/console.h"
-#include "platform/wait.h"
 
 namespace {
 
@@ -130,37 +127,4 @@ void FakeClockAdvance(int64_t ms) {
 int64_t DelayMillis(uint16_t n) {
     // n x 18 ticks of the PC's 18.2065 Hz clock.
     return static_cast<int64_t>(n) * 18 * 10000000 / 182065;
-}
-
-void Delay(uint16_t n) {
-    // A hang-up (pending or arriving meanwhile) ends the wait, on either clock.
-    if (n == 0 || HangupPending()) return;
-    int64_t ms = DelayMillis(n);
-    if (fakeOn) {
-        int64_t target = fakeMono + ms;
-        while (fakeMono < target && !HangupPending()) {
-            int64_t next = FakeClockNextAction();
-            int64_t step = (next >= 0 && next < target) ? next : target;
-            FakeClockAdvance(step > fakeMono ? step - fakeMono : 0);
-        }
-        return;
-    }
-    // A caller's line that hangs up ends it too, so a lost caller is noticed
-    // within the second rather than after the whole wait.
-    WaitForHangup(MonoMillis() + ms);
-}
-
-void DelayOrKey(uint16_t n) {
-    if (n == 0) return;
-    int64_t deadline = MonoMillis() + DelayMillis(n);
-    for (;;) {
-        KeyboardPoll();
-        if (!KeyQueue().empty() || HangupPending()) return;
-        int64_t now = MonoMillis();
-        if (now >= deadline) return;
-        int64_t until = deadline;
-        int64_t keyDeadline = KeyboardDeadline();
-        if (keyDeadline >= 0 && keyDeadline < until) until = keyDeadline;
-        WaitForInput(until, WaitKeyboard);
-    }
 }

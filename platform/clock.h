@@ -1,8 +1,7 @@
-// The one clock of the door: local date and time of day, real or fake.
-// Also the tick-counted delays of the PC BIOS (18 ticks of 18.2065 Hz a unit)
+// The one clock of the door: local date and time of day, real or fake,
 // and a monotonic millisecond count for deadlines.  Tests install the fake
-// clock and move it by hand; a fake delay moves the fake clock instead of
-// sleeping.
+// clock and move it by hand.  The tick-counted delays that wait on it are
+// in platform/wait.h.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -38,9 +37,3 @@ void FakeClockRunDue();
 
 // Milliseconds that n units of 18 ticks take.
 int64_t DelayMillis(uint16_t n);
-// Waits n x 18 ticks; 0 returns at once, and so does a pending hang-up
-// signal (one arriving meanwhile ends the wait).  No event handler runs.
-void Delay(uint16_t n);
-// The same, but a key pressed on the local keyboard ends the wait (the key
-// stays in the keyboard buffer).
-void DelayOrKey(uint16_t n);

@@ -122,3 +122,37 @@ void WaitForInput(int64_t deadline, int sources) {
     int r = poll(fds, static_cast<nfds_t>(n), timeout);
     (void)r;  // EINTR and errors simply end this wait; the loop looks again
 }
+
+void Delay(uint16_t n) {
+    // A hang-up (pending or arriving meanwhile) ends the wait, on either clock.
+    if (n == 0 || HangupPending()) return;
+    int64_t ms = DelayMillis(n);
+    if (FakeClockActive()) {
+        int64_t target = MonoMillis() + ms;
+        while (MonoMillis() < target && !HangupPending()) {
+            int64_t now = MonoMillis();
+            int64_t next = FakeClockNextAction();
+            int64_t step = (next >= 0 && next < target) ? next : target;
+            FakeClockAdvance(step > now ? step - now : 0);
+        }
+        return;
+    }
+    // A caller's line that hangs up ends it too, so a lost caller is noticed
+    // within the second rather than after the whole wait.
+    WaitForHangup(MonoMillis() + ms);
+}
+
+void DelayOrKey(uint16_t n) {
+    if (n == 0) return;
+    int64_t deadline = MonoMillis() + DelayMillis(n);
+    for (;;) {
+        KeyboardPoll();
+        if (!KeyQueue().empty() || HangupPending()) return;
+        int64_t now = MonoMillis();
+        if (now >= deadline) return;
+        int64_t until = deadline;
+        int64_t keyDeadline = KeyboardDeadline();
+        if (keyDeadline >= 0 && keyDeadline < until) until = keyDeadline;
+        WaitForInput(until, WaitKeyboard);
+    }
+}

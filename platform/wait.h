@@ -16,6 +16,14 @@ void WaitForInput(int64_t deadline, int sources = WaitBoth);
 // the caller's line hanging up (then the carrier-loss event is raised);
 // bytes arriving on the line do not end it.
 void WaitForHangup(int64_t deadline);
+// The PC BIOS delays: n units of 18 ticks at 18.2065 Hz (DelayMillis); with
+// the fake clock they move the clock instead of sleeping.
+// Waits n x 18 ticks; 0 returns at once, and so does a pending hang-up
+// signal (one arriving meanwhile ends the wait).  No event handler runs.
+void Delay(uint16_t n);
+// The same, but a key pressed on the local keyboard ends the wait (the key
+// stays in the keyboard buffer).
+void DelayOrKey(uint16_t n);
 // Installs the signal handlers (once).
 void InstallSignals();
 // True once after a hang-up signal arrived.

@@ -18,6 +18,7 @@
 #include "platform/clock.h"
 #include "platform/serial.h"
 #include "platform/serial_backend.h"
+#include "platform/wait.h"
 #include "testenv.h"
 
 using namespace std::string_literals;
