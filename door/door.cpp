@@ -13,6 +13,7 @@
 #include "platform/doserror.h"
 #include "platform/screen.h"
 #include "platform/wait.h"
+#include "version.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ void NoteMaxFilesLowered() {
 int RunDoor() {
     try {
         Caller.ProductName = "Reelhouse";
-        Caller.VersionText = " \xae\xae Ver 4.2 \xaf\xaf";
+        Caller.VersionText = " \xae\xae Ver " REEL_VERSION " \xaf\xaf";
         Input.KeyboardTimeoutSeconds = 240;
         InitDoor();
         SettingsFault fault = ReadDoorSettings(ConfigFile);

@@ -11,6 +11,7 @@
 #include "lintel/screens.h"
 #include "lintel/shutdown.h"
 #include "platform/process.h"
+#include "version.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ struct MenuItem {
 };
 
 const MenuItem kMenuItems[] = {
-    {"{(1){ Help with Reelhouse 4.2 ", 13, 15},
+    {"{(1){ Help with Reelhouse " REEL_VERSION " ", 13, 15},
     {"{(2){ View files stored on tape ", 12, 16},
     {"{(3){ Restore files for download ", 15, 17},
     {"{(4){ Quit back to the bbs", 9, 18},

@@ -29,6 +29,7 @@
 #include "platform/ttyid.h"
 #include "platform/wait.h"
 #include "lintel/text.h"
+#include "version.h"
 
 DoorOptions Options;
 TextFile ConfigFile;
@@ -55,7 +56,7 @@ const char kUsage[] =
     "  --help             this text\n"
     "  --version          the door's version\n";
 
-const char kVersion[] = "reelhous (Reelhouse) 4.2\n";
+const char kVersion[] = "reelhous (Reelhouse) " REEL_VERSION "\n";
 
 void PrintTo(FILE* f, const std::string& text) {
     std::fwrite(text.data(), 1, text.size(), f);
