@@ -15,8 +15,15 @@ os_headers='unistd|fcntl|termios|poll|signal|csignal|dirent|pty|utmp|spawn|pwd|g
 os_include="^[[:space:]]*#[[:space:]]*include[[:space:]]*<(${os_headers})(\\.h)?>"
 
 # Every C++ source and header git knows of or would add (the build
-# directories are ignored).
-mapfile -t files < <(git ls-files -co --exclude-standard -- '*.cpp' '*.h' '*.hpp' '*.cc' '*.in')
+# directories are ignored); outside a git checkout, every one but those in
+# build directories.
+if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    mapfile -t files < <(git ls-files -co --exclude-standard -- '*.cpp' '*.h' '*.hpp' '*.cc' '*.in')
+else
+    mapfile -t files < <(find . -path './build*' -prune -o -path './out' -prune -o -type f \
+        \( -name '*.cpp' -o -name '*.h' -o -name '*.hpp' -o -name '*.cc' -o -name '*.in' \) -print |
+        sed 's|^\./||' | sort)
+fi
 
 status=0
 report() {  # pattern, message, files...
