@@ -18,13 +18,13 @@ constexpr int FindAccessDenied = 5;
 constexpr int FindNoMoreFiles = 18;
 
 struct FindRecord {
-  std::string Name;      // upper case, no directory, blank-padded to 12
-  std::string DateText;  // mm-dd-yyyy, local time of the last change
-  std::string TimeText;  // hh:mm:ss
-  uint16_t Date = 0;     // DOS packed date and time
-  uint16_t Time = 0;
-  int32_t Size = 0;      // capped at the largest 32-bit size
-  unsigned char Attributes = 0;
+    std::string Name;      // upper case, no directory, blank-padded to 12
+    std::string DateText;  // mm-dd-yyyy, local time of the last change
+    std::string TimeText;  // hh:mm:ss
+    uint16_t Date = 0;     // DOS packed date and time
+    uint16_t Time = 0;
+    int32_t Size = 0;      // capped at the largest 32-bit size
+    unsigned char Attributes = 0;
 };
 
 // Finds the first entry, in name order, that matches the path's last

@@ -15,65 +15,65 @@ namespace {
 // The command tail as DOS would hand it over: the arguments joined by blanks,
 // ended at a line end, leading blanks removed, a to z upper-cased.
 std::string CommandName(int argc, char** argv) {
-  std::string tail;
-  for (int i = 1; i < argc; ++i) {
-    if (i > 1) tail += ' ';
-    tail += argv[i];
-  }
-  tail.resize(std::min(tail.size(), tail.find_first_of("\r\n")));
-  tail.erase(0, std::min(tail.size(), tail.find_first_not_of(' ')));
-  for (char& c : tail)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return tail;
+    std::string tail;
+    for (int i = 1; i < argc; ++i) {
+        if (i > 1) tail += ' ';
+        tail += argv[i];
+    }
+    tail.resize(std::min(tail.size(), tail.find_first_of("\r\n")));
+    tail.erase(0, std::min(tail.size(), tail.find_first_not_of(' ')));
+    for (char& c : tail)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return tail;
 }
 
 // The first part, blanks up to column 19, the second part from column 20.
 // A first part of 20 characters or more gets a line of its own.
 std::string CatalogueLine(const std::string& first, const std::string& second) {
-  std::string line = first;
-  if (first.size() >= 20)
-    line += "\r\n" + std::string(19, ' ');
-  else
-    line.append(19 - first.size(), ' ');
-  line += second;
-  line += "\r\n";
-  return line;
+    std::string line = first;
+    if (first.size() >= 20)
+        line += "\r\n" + std::string(19, ' ');
+    else
+        line.append(19 - first.size(), ' ');
+    line += second;
+    line += "\r\n";
+    return line;
 }
 
 // One write of the whole line, so a reader or another REELCAT never sees half of it.
 void AppendLine(int fd, const std::string& line, const std::string& listFile) {
-  ssize_t wrote;
-  do {
-    wrote = write(fd, line.data(), line.size());
-  } while (wrote < 0 && errno == EINTR);
-  if (wrote < 0) Abort(ErrorFromErrno(errno, true), listFile);
-  if (static_cast<size_t>(wrote) != line.size()) Abort(ErrDiskFull, listFile);
+    ssize_t wrote;
+    do {
+        wrote = write(fd, line.data(), line.size());
+    } while (wrote < 0 && errno == EINTR);
+    if (wrote < 0) Abort(ErrorFromErrno(errno, true), listFile);
+    if (static_cast<size_t>(wrote) != line.size()) Abort(ErrDiskFull, listFile);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  ReelcatConfig config = ReadConfig();
-  std::string name = CommandName(argc, argv);
-  std::string searchPath = config.SearchDir + name;
-  searchPath.push_back('\0');
+    ReelcatConfig config = ReadConfig();
+    std::string name = CommandName(argc, argv);
+    std::string searchPath = config.SearchDir + name;
+    searchPath.push_back('\0');
 
-  if (config.ListFile.empty()) Abort(ErrBadFileName, config.ListFile);
-  std::string listPath = ResolveCase(config.ListFile);
-  int fd = open(listPath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) Abort(ErrorFromErrno(errno, true), config.ListFile);
+    if (config.ListFile.empty()) Abort(ErrBadFileName, config.ListFile);
+    std::string listPath = ResolveCase(config.ListFile);
+    int fd = open(listPath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) Abort(ErrorFromErrno(errno, true), config.ListFile);
 
-  std::string line;
-  FindRecord found;
-  if (name.empty()) {
-    line = CatalogueLine("SYSOP!!!", "ERROR NO COMMAND LINE GIVEN");
-  } else if (FindFirst(searchPath, 0, found) == 0) {
-    found.Name.erase(found.Name.find_last_not_of(' ') + 1);
-    line = CatalogueLine(found.Name, config.FoundText);
-  } else {
-    line = CatalogueLine(name, config.MissingText);
-  }
-  AppendLine(fd, line, config.ListFile);
-  if (close(fd) != 0) Abort(ErrorFromErrno(errno, true), config.ListFile);
-  return 0;
+    std::string line;
+    FindRecord found;
+    if (name.empty()) {
+        line = CatalogueLine("SYSOP!!!", "ERROR NO COMMAND LINE GIVEN");
+    } else if (FindFirst(searchPath, 0, found) == 0) {
+        found.Name.erase(found.Name.find_last_not_of(' ') + 1);
+        line = CatalogueLine(found.Name, config.FoundText);
+    } else {
+        line = CatalogueLine(name, config.MissingText);
+    }
+    AppendLine(fd, line, config.ListFile);
+    if (close(fd) != 0) Abort(ErrorFromErrno(errno, true), config.ListFile);
+    return 0;
 }

@@ -23,75 +23,75 @@ const std::string Blanks19(19, ' ');
 std::string Pad(const std::string& first) { return first + std::string(19 - first.size(), ' '); }
 
 void WriteFile(const std::string& path, const std::string& bytes) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  ASSERT_NE(f, nullptr) << path;
-  std::fwrite(bytes.data(), 1, bytes.size(), f);
-  std::fclose(f);
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr) << path;
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
 }
 
 std::optional<std::string> ReadFile(const std::string& path) {
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return std::nullopt;
-  std::string bytes;
-  char buffer[4096];
-  size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.append(buffer, got);
-  std::fclose(f);
-  return bytes;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return std::nullopt;
+    std::string bytes;
+    char buffer[4096];
+    size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.append(buffer, got);
+    std::fclose(f);
+    return bytes;
 }
 
 std::string Drain(int fd) {
-  std::string bytes;
-  char buffer[4096];
-  ssize_t got;
-  while ((got = read(fd, buffer, sizeof buffer)) > 0) bytes.append(buffer, static_cast<size_t>(got));
-  close(fd);
-  return bytes;
+    std::string bytes;
+    char buffer[4096];
+    ssize_t got;
+    while ((got = read(fd, buffer, sizeof buffer)) > 0) bytes.append(buffer, static_cast<size_t>(got));
+    close(fd);
+    return bytes;
 }
 
 struct RunResult {
-  int ExitCode = -1;
-  std::string Out;
-  std::string Err;
+    int ExitCode = -1;
+    std::string Out;
+    std::string Err;
 };
 
 // Runs the built reelcat with `args` in the directory `cwd`, as the user `uid`
 // when one is given.
 RunResult RunReelcat(const std::string& cwd, const std::vector<std::string>& args,
                      std::optional<uid_t> uid = std::nullopt) {
-  RunResult result;
-  int out[2], err[2];
-  if (pipe(out) != 0 || pipe(err) != 0) return result;
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(REELCAT_BIN));
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(out[1], STDOUT_FILENO);
-    dup2(err[1], STDERR_FILENO);
-    close(out[0]);
-    close(err[0]);
-    if (uid && (setgroups(0, nullptr) != 0 || setgid(*uid) != 0 || setuid(*uid) != 0)) _exit(126);
-    if (chdir(cwd.c_str()) == 0) execv(REELCAT_BIN, argv.data());
-    _exit(127);
-  }
-  close(out[1]);
-  close(err[1]);
-  // The tool writes a line at most, far less than a pipe holds.
-  int status = 0;
-  waitpid(pid, &status, 0);
-  result.Out = Drain(out[0]);
-  result.Err = Drain(err[0]);
-  result.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
+    RunResult result;
+    int out[2], err[2];
+    if (pipe(out) != 0 || pipe(err) != 0) return result;
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(REELCAT_BIN));
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], STDOUT_FILENO);
+        dup2(err[1], STDERR_FILENO);
+        close(out[0]);
+        close(err[0]);
+        if (uid && (setgroups(0, nullptr) != 0 || setgid(*uid) != 0 || setuid(*uid) != 0)) _exit(126);
+        if (chdir(cwd.c_str()) == 0) execv(REELCAT_BIN, argv.data());
+        _exit(127);
+    }
+    close(out[1]);
+    close(err[1]);
+    // The tool writes a line at most, far less than a pipe holds.
+    int status = 0;
+    waitpid(pid, &status, 0);
+    result.Out = Drain(out[0]);
+    result.Err = Drain(err[0]);
+    result.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
 }
 
 // Lays out a door directory: subdirectories first, then files (empty unless given).
 void Lay(const TempDir& dir, const std::vector<std::string>& dirs,
          const std::vector<std::pair<std::string, std::string>>& files) {
-  for (const std::string& d : dirs) ASSERT_EQ(mkdir(dir.File(d).c_str(), 0755), 0) << d;
-  for (const auto& [name, bytes] : files) WriteFile(dir.File(name), bytes);
+    for (const std::string& d : dirs) ASSERT_EQ(mkdir(dir.File(d).c_str(), 0755), 0) << d;
+    for (const auto& [name, bytes] : files) WriteFile(dir.File(name), bytes);
 }
 
 const std::string StandardConfig = "LIST.DAT\r\nfiles/\r\nOn tape 3\r\nNot on tape\r\n";
@@ -103,30 +103,30 @@ const std::string Missing = "Not on tape\r\n";
 // searching files/.
 
 struct LineCase {
-  const char* Label;
-  std::vector<std::string> Dirs;   // under files/
-  std::vector<std::string> Files;  // under files/
-  std::vector<std::string> Args;
-  std::string Expected;
+    const char* Label;
+    std::vector<std::string> Dirs;   // under files/
+    std::vector<std::string> Files;  // under files/
+    std::vector<std::string> Args;
+    std::string Expected;
 };
 
 class ReelcatLineTest : public testing::TestWithParam<LineCase> {};
 
 TEST_P(ReelcatLineTest, AppendsOneLineAndShowsNothing) {
-  const LineCase& c = GetParam();
-  TempDir dir;
-  ASSERT_FALSE(dir.path.empty());
-  std::vector<std::string> dirs{"files"};
-  for (const std::string& d : c.Dirs) dirs.push_back("files/" + d);
-  std::vector<std::pair<std::string, std::string>> files{{"REELCAT.CFG", StandardConfig}};
-  for (const std::string& f : c.Files) files.push_back({"files/" + f, "data"});
-  Lay(dir, dirs, files);
+    const LineCase& c = GetParam();
+    TempDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    std::vector<std::string> dirs{"files"};
+    for (const std::string& d : c.Dirs) dirs.push_back("files/" + d);
+    std::vector<std::pair<std::string, std::string>> files{{"REELCAT.CFG", StandardConfig}};
+    for (const std::string& f : c.Files) files.push_back({"files/" + f, "data"});
+    Lay(dir, dirs, files);
 
-  RunResult run = RunReelcat(dir.path, c.Args);
-  EXPECT_EQ(run.ExitCode, 0);
-  EXPECT_EQ(run.Out, "");
-  EXPECT_EQ(run.Err, "");
-  EXPECT_EQ(ReadFile(dir.File("LIST.DAT")).value_or("<no list file>"), c.Expected);
+    RunResult run = RunReelcat(dir.path, c.Args);
+    EXPECT_EQ(run.ExitCode, 0);
+    EXPECT_EQ(run.Out, "");
+    EXPECT_EQ(run.Err, "");
+    EXPECT_EQ(ReadFile(dir.File("LIST.DAT")).value_or("<no list file>"), c.Expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -168,27 +168,27 @@ INSTANTIATE_TEST_SUITE_P(
 // The ways REELCAT.CFG may be written, and where the line goes.
 
 struct ConfigCase {
-  const char* Label;
-  std::string Config;
-  std::vector<std::string> Dirs;
-  std::vector<std::pair<std::string, std::string>> Files;
-  std::string ListPath;  // where the line should land
-  std::string Expected;  // the list file afterwards
+    const char* Label;
+    std::string Config;
+    std::vector<std::string> Dirs;
+    std::vector<std::pair<std::string, std::string>> Files;
+    std::string ListPath;  // where the line should land
+    std::string Expected;  // the list file afterwards
 };
 
 class ReelcatConfigTest : public testing::TestWithParam<ConfigCase> {};
 
 TEST_P(ReelcatConfigTest, ReadsTheFourValues) {
-  const ConfigCase& c = GetParam();
-  TempDir dir;
-  ASSERT_FALSE(dir.path.empty());
-  std::vector<std::pair<std::string, std::string>> files = c.Files;
-  if (!c.Config.empty()) files.push_back({"REELCAT.CFG", c.Config});
-  Lay(dir, c.Dirs, files);
+    const ConfigCase& c = GetParam();
+    TempDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    std::vector<std::pair<std::string, std::string>> files = c.Files;
+    if (!c.Config.empty()) files.push_back({"REELCAT.CFG", c.Config});
+    Lay(dir, c.Dirs, files);
 
-  RunResult run = RunReelcat(dir.path, {"game.zip"});
-  EXPECT_EQ(run.ExitCode, 0) << run.Err;
-  EXPECT_EQ(ReadFile(dir.File(c.ListPath)).value_or("<no list file>"), c.Expected);
+    RunResult run = RunReelcat(dir.path, {"game.zip"});
+    EXPECT_EQ(run.ExitCode, 0) << run.Err;
+    EXPECT_EQ(ReadFile(dir.File(c.ListPath)).value_or("<no list file>"), c.Expected);
 }
 
 const std::vector<std::pair<std::string, std::string>> GameInFiles{{"files/GAME.ZIP", "data"}};
@@ -225,11 +225,11 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<ConfigCase>& info) { return std::string(info.param.Label); });
 
 TEST(ReelcatConfig, ListFileCreatedUnderNameAsWritten) {
-  TempDir dir;
-  Lay(dir, {}, {{"REELCAT.CFG", "reelindx.dat\r\n\r\nF\r\nM\r\n"}});
-  ASSERT_EQ(RunReelcat(dir.path, {"x"}).ExitCode, 0);
-  EXPECT_TRUE(ReadFile(dir.File("reelindx.dat")).has_value());
-  EXPECT_FALSE(ReadFile(dir.File("REELINDX.DAT")).has_value());
+    TempDir dir;
+    Lay(dir, {}, {{"REELCAT.CFG", "reelindx.dat\r\n\r\nF\r\nM\r\n"}});
+    ASSERT_EQ(RunReelcat(dir.path, {"x"}).ExitCode, 0);
+    EXPECT_TRUE(ReadFile(dir.File("reelindx.dat")).has_value());
+    EXPECT_FALSE(ReadFile(dir.File("REELINDX.DAT")).has_value());
 }
 
 // ---------------------------------------------------------------------------
@@ -237,27 +237,27 @@ TEST(ReelcatConfig, ListFileCreatedUnderNameAsWritten) {
 // exit code, and nothing appended.
 
 struct ErrorCase {
-  const char* Label;
-  std::optional<std::string> Config;  // no REELCAT.CFG when absent
-  std::vector<std::string> Dirs;
-  int ExitCode;
-  const char* Text;
+    const char* Label;
+    std::optional<std::string> Config;  // no REELCAT.CFG when absent
+    std::vector<std::string> Dirs;
+    int ExitCode;
+    const char* Text;
 };
 
 class ReelcatErrorTest : public testing::TestWithParam<ErrorCase> {};
 
 TEST_P(ReelcatErrorTest, StopsWithoutAppending) {
-  const ErrorCase& c = GetParam();
-  TempDir dir;
-  ASSERT_FALSE(dir.path.empty());
-  Lay(dir, c.Dirs, {});
-  if (c.Config) WriteFile(dir.File("REELCAT.CFG"), *c.Config);
+    const ErrorCase& c = GetParam();
+    TempDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    Lay(dir, c.Dirs, {});
+    if (c.Config) WriteFile(dir.File("REELCAT.CFG"), *c.Config);
 
-  RunResult run = RunReelcat(dir.path, {"game.zip"});
-  EXPECT_EQ(run.ExitCode, c.ExitCode);
-  EXPECT_NE(run.Err.find(std::string("REELCAT: ") + c.Text), std::string::npos) << run.Err;
-  EXPECT_EQ(run.Out, "");
-  EXPECT_FALSE(ReadFile(dir.File("LIST.DAT")).has_value());
+    RunResult run = RunReelcat(dir.path, {"game.zip"});
+    EXPECT_EQ(run.ExitCode, c.ExitCode);
+    EXPECT_NE(run.Err.find(std::string("REELCAT: ") + c.Text), std::string::npos) << run.Err;
+    EXPECT_EQ(run.Out, "");
+    EXPECT_FALSE(ReadFile(dir.File("LIST.DAT")).has_value());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -276,33 +276,33 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<ErrorCase>& info) { return std::string(info.param.Label); });
 
 TEST(ReelcatErrors, ReadOnlyListFileIsLeftAlone) {
-  TempDir dir;
-  Lay(dir, {}, {{"REELCAT.CFG", StandardConfig}, {"LIST.DAT", "OLD\r\n"}});
-  ASSERT_EQ(chmod(dir.File("LIST.DAT").c_str(), 0444), 0);
-  // Root writes any file, so the tool then runs as nobody in a directory it may enter.
-  std::optional<uid_t> user;
-  if (geteuid() == 0) {
-    user = 65534;
-    ASSERT_EQ(chmod(dir.path.c_str(), 0755), 0);
-    ASSERT_EQ(chmod(dir.File("REELCAT.CFG").c_str(), 0644), 0);
-  }
-  RunResult run = RunReelcat(dir.path, {"game.zip"}, user);
-  if (user && (run.ExitCode == 126 || run.ExitCode == 127)) GTEST_SKIP() << "nobody cannot run the tool here";
-  EXPECT_EQ(run.ExitCode, 70);
-  EXPECT_NE(run.Err.find("REELCAT: Permission denied"), std::string::npos) << run.Err;
-  EXPECT_EQ(ReadFile(dir.File("LIST.DAT")), "OLD\r\n");
+    TempDir dir;
+    Lay(dir, {}, {{"REELCAT.CFG", StandardConfig}, {"LIST.DAT", "OLD\r\n"}});
+    ASSERT_EQ(chmod(dir.File("LIST.DAT").c_str(), 0444), 0);
+    // Root writes any file, so the tool then runs as nobody in a directory it may enter.
+    std::optional<uid_t> user;
+    if (geteuid() == 0) {
+        user = 65534;
+        ASSERT_EQ(chmod(dir.path.c_str(), 0755), 0);
+        ASSERT_EQ(chmod(dir.File("REELCAT.CFG").c_str(), 0644), 0);
+    }
+    RunResult run = RunReelcat(dir.path, {"game.zip"}, user);
+    if (user && (run.ExitCode == 126 || run.ExitCode == 127)) GTEST_SKIP() << "nobody cannot run the tool here";
+    EXPECT_EQ(run.ExitCode, 70);
+    EXPECT_NE(run.Err.find("REELCAT: Permission denied"), std::string::npos) << run.Err;
+    EXPECT_EQ(ReadFile(dir.File("LIST.DAT")), "OLD\r\n");
 }
 
 // ---------------------------------------------------------------------------
 // Appending.
 
 TEST(ReelcatAppend, TwoRunsAppendTwoIdenticalLines) {
-  TempDir dir;
-  Lay(dir, {"files"}, {{"REELCAT.CFG", StandardConfig}, {"files/GAME.ZIP", "data"}, {"LIST.DAT", "OLD\r\n"}});
-  ASSERT_EQ(RunReelcat(dir.path, {"game.zip"}).ExitCode, 0);
-  ASSERT_EQ(RunReelcat(dir.path, {"game.zip"}).ExitCode, 0);
-  std::string line = Pad("GAME.ZIP") + Found;
-  EXPECT_EQ(ReadFile(dir.File("LIST.DAT")), "OLD\r\n" + line + line);
+    TempDir dir;
+    Lay(dir, {"files"}, {{"REELCAT.CFG", StandardConfig}, {"files/GAME.ZIP", "data"}, {"LIST.DAT", "OLD\r\n"}});
+    ASSERT_EQ(RunReelcat(dir.path, {"game.zip"}).ExitCode, 0);
+    ASSERT_EQ(RunReelcat(dir.path, {"game.zip"}).ExitCode, 0);
+    std::string line = Pad("GAME.ZIP") + Found;
+    EXPECT_EQ(ReadFile(dir.File("LIST.DAT")), "OLD\r\n" + line + line);
 }
 
 // ---------------------------------------------------------------------------
@@ -310,40 +310,40 @@ TEST(ReelcatAppend, TwoRunsAppendTwoIdenticalLines) {
 // blanks trimmed, compared with the caller's name upper-cased.
 
 bool DoorFindsName(const std::string& catalogue, const std::string& typed) {
-  std::string wanted = typed;
-  for (char& ch : wanted)
-    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
-  size_t at = 0;
-  while (at < catalogue.size()) {
-    size_t end = catalogue.find("\r\n", at);
-    if (end == std::string::npos) end = catalogue.size();
-    std::string key = catalogue.substr(at, std::min<size_t>(13, end - at));
-    size_t first = key.find_first_not_of(' ');
-    key = first == std::string::npos ? "" : key.substr(first, key.find_last_not_of(' ') - first + 1);
-    if (key == wanted) return true;
-    at = end + 2;
-  }
-  return false;
+    std::string wanted = typed;
+    for (char& ch : wanted)
+        if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+    size_t at = 0;
+    while (at < catalogue.size()) {
+        size_t end = catalogue.find("\r\n", at);
+        if (end == std::string::npos) end = catalogue.size();
+        std::string key = catalogue.substr(at, std::min<size_t>(13, end - at));
+        size_t first = key.find_first_not_of(' ');
+        key = first == std::string::npos ? "" : key.substr(first, key.find_last_not_of(' ') - first + 1);
+        if (key == wanted) return true;
+        at = end + 2;
+    }
+    return false;
 }
 
 struct LookupCase {
-  const char* Label;
-  std::vector<std::string> Files;  // under files/
-  std::string Argument;
-  std::string Typed;
-  bool Found;
+    const char* Label;
+    std::vector<std::string> Files;  // under files/
+    std::string Argument;
+    std::string Typed;
+    bool Found;
 };
 
 class ReelcatLookupTest : public testing::TestWithParam<LookupCase> {};
 
 TEST_P(ReelcatLookupTest, DoorFindsTheAppendedName) {
-  const LookupCase& c = GetParam();
-  TempDir dir;
-  std::vector<std::pair<std::string, std::string>> files{{"REELCAT.CFG", StandardConfig}};
-  for (const std::string& f : c.Files) files.push_back({"files/" + f, "data"});
-  Lay(dir, {"files"}, files);
-  ASSERT_EQ(RunReelcat(dir.path, {c.Argument}).ExitCode, 0);
-  EXPECT_EQ(DoorFindsName(ReadFile(dir.File("LIST.DAT")).value_or(""), c.Typed), c.Found);
+    const LookupCase& c = GetParam();
+    TempDir dir;
+    std::vector<std::pair<std::string, std::string>> files{{"REELCAT.CFG", StandardConfig}};
+    for (const std::string& f : c.Files) files.push_back({"files/" + f, "data"});
+    Lay(dir, {"files"}, files);
+    ASSERT_EQ(RunReelcat(dir.path, {c.Argument}).ExitCode, 0);
+    EXPECT_EQ(DoorFindsName(ReadFile(dir.File("LIST.DAT")).value_or(""), c.Typed), c.Found);
 }
 
 INSTANTIATE_TEST_SUITE_P(
