@@ -41,6 +41,7 @@ int RunDoor() {
         // No default exists for any setting: a missing line or a MaxFiles
         // without a number ends the door before the caller sees anything.
         if (fault.number != 0) ErrorTrap(fault.number, fault.line);
+        if (Options.check) CheckEnd();
         if (DeriveSettingTexts()) NoteMaxFilesLowered();
         DetectAnsi();
         MainMenu();

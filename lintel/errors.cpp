@@ -17,6 +17,7 @@
 namespace {
 
 bool handling = false;
+bool logSuppressed = false;
 
 struct ErrorText {
     int16_t number;
@@ -75,7 +76,20 @@ std::string ErrorLogLine(int16_t number, int16_t location) {
 
 bool ErrorHandlingActive() { return handling; }
 
-void ResetErrorState() { handling = false; }
+void ResetErrorState() {
+    handling = false;
+    logSuppressed = false;
+}
+
+void ErrorLogSuppressed(bool suppressed) { logSuppressed = suppressed; }
+
+void ErrorReport(DosError error, int16_t location, const std::string& reason) {
+    ScreenSetColor(15, 0);
+    ScreenNewLine();
+    ScreenWrite(reason);
+    int16_t number = ErrorNumber(error);
+    ErrorMessage(number, location);
+}
 
 void ErrorMessage(int16_t& number, int16_t& location) {
     handling = true;
@@ -94,7 +108,7 @@ void ErrorMessage(int16_t& number, int16_t& location) {
     ScreenBeep();
 
     try {
-        AppendLine("LINTEL.ERR", ErrorLogLine(number, location) + "\r\n");
+        if (!logSuppressed) AppendLine("LINTEL.ERR", ErrorLogLine(number, location) + "\r\n");
     } catch (...) {
         // A failure while logging is not reported again: the line is lost.
     }

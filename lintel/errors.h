@@ -22,6 +22,11 @@ const char* ErrorTexts(int16_t number);
 std::string ErrorLogLine(int16_t number, int16_t location);
 
 [[noreturn]] void ErrorMessage(int16_t& number, int16_t& location);
+// ErrorMessage with the reason in the door's own words on the line before
+// the error text ("COM5 has no device: run with --com 5=DEVICE").
+[[noreturn]] void ErrorReport(DosError error, int16_t location, const std::string& reason);
+// With --check: reports are shown but LINTEL.ERR is never written.
+void ErrorLogSuppressed(bool suppressed);
 [[noreturn]] void ErrorTrap(int16_t number, int16_t location);
 // True once ErrorTrap or ErrorMessage has begun (no handler runs after).
 bool ErrorHandlingActive();

@@ -3,6 +3,7 @@
 // handling (short-file messages, the silent end, errors to ErrorMessage).
 #include "lintel/getsys.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
@@ -45,33 +46,53 @@ double Number(const std::string& s) {
     return v == 0 ? 0 : v;  // no negative zero
 }
 
-// A line read as a number must be blank or start with one, and the number
-// must not run on into a second sign or point ("--5", "1.2.3", "7-").
-bool NumberLineOk(const std::string& s) {
+// True when the line gives a number by the leading-number rule: after
+// the blanks, an optional sign, then a digit (or a point and a digit).
+bool HoldsNumber(const std::string& s) {
     size_t i = 0;
     while (i < s.size() && s[i] == ' ') ++i;
-    if (i == s.size()) return true;
-    if (s[i] == '+' || s[i] == '-') ++i;
-    bool digits = false, point = false;
-    for (; i < s.size(); ++i) {
-        if (s[i] >= '0' && s[i] <= '9') {
-            digits = true;
-        } else if (s[i] == '.' && !point) {
-            point = true;
-        } else {
-            break;
-        }
-    }
-    if (!digits) return false;
-    return i == s.size() || (s[i] != '+' && s[i] != '-' && s[i] != '.');
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    if (i < s.size() && s[i] == '.') ++i;
+    return i < s.size() && s[i] >= '0' && s[i] <= '9';
 }
 
-// Drop-file text holds no control bytes: no NUL, no escape sequence, none
-// of what would reach the screens as a command.
-bool PlainText(const std::string& s) {
-    for (unsigned char c : s)
-        if (c < 32) return false;
-    return true;
+// A date as BBS programs write one: MM/DD/YY or MM-DD-YY, the year in two
+// digits or four.
+bool IsDateText(const std::string& s) {
+    if (s.size() != 8 && s.size() != 10) return false;
+    for (size_t i = 0; i < s.size(); ++i) {
+        bool separator = i == 2 || i == 5;
+        if (separator ? (s[i] != '/' && s[i] != '-') : (s[i] < '0' || s[i] > '9')) return false;
+    }
+    return s[2] == s[5];
+}
+
+// ---------------------------------------------------------------- warnings
+
+// The lines of the drop file just read that look out of place, for
+// --check; the door reads them by its rules all the same.
+std::vector<std::pair<int16_t, std::string>> warnings;
+const char* readingName = "";
+
+void Warn(int16_t line, const std::string& what) {
+    warnings.emplace_back(line, std::string("Warning: ") + readingName + " line " + std::to_string(line) + " " + what);
+}
+
+// A line's text in a warning, control bytes as \xNN, at most 40 bytes.
+std::string Quoted(const std::string& s) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out = "\"";
+    for (size_t i = 0; i < s.size() && i < 40; ++i) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c < 32 || c == 127) {
+            out += "\\x";
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + (s.size() > 40 ? "...\"" : "\"");
 }
 
 std::string TwoDigits(int v) {
@@ -168,13 +189,24 @@ LineRule Fn(int16_t n, void (*f)(const Lines&, int16_t), bool numeric = false) {
     return {n, Kind::Special, nullptr, nullptr, nullptr, f, numeric};
 }
 
-// Refuses the lines before anything is stored: control bytes anywhere,
-// a number line without a proper number.  Type mismatch (13).
-void CheckLines(const Lines& l, const std::vector<LineRule>& rules) {
+// Notes the lines that look out of place: a control byte anywhere (its
+// code only: the line may be the password), a number line with text but
+// no number.  Nothing is refused: the line is read by its rule.
+void WarnLines(const Lines& l, const std::vector<LineRule>& rules) {
     for (int16_t n = 1; n <= l.count(); ++n)
-        if (!PlainText(l.text[n])) RaiseError(DosError::TypeMismatch);
-    for (const LineRule& r : rules)
-        if (r.numeric && r.line <= l.count() && !NumberLineOk(l.text[r.line])) RaiseError(DosError::TypeMismatch);
+        for (unsigned char c : l.text[n])
+            if (c < 32 || c == 127) {
+                Warn(n, "holds the control byte " + std::to_string(c) + " (kept as read)");
+                break;
+            }
+    std::vector<bool> warned(static_cast<size_t>(l.count()) + 1, false);
+    for (const LineRule& r : rules) {
+        if (!r.numeric || r.line > l.count() || warned[static_cast<size_t>(r.line)]) continue;
+        const std::string& t = l.text[r.line];
+        if (Trim(t).empty() || HoldsNumber(t)) continue;
+        Warn(r.line, "should hold a number but holds " + Quoted(t) + " (read as 0)");
+        warned[static_cast<size_t>(r.line)] = true;
+    }
 }
 
 void ApplyLines(const Lines& l, const std::vector<LineRule>& rules) {
@@ -222,11 +254,16 @@ bool PortOf(const PortName (&table)[N], const std::string& text, int16_t& port) 
     return false;
 }
 
-// CALLINFO.BBS and DORINFOx.DEF take the name with or without a colon
-// (BBS programs in the field write "COM2:" in DORINFOx.DEF too).
-const PortName kComPorts[] = {{"COM1", 1}, {"COM1:", 1}, {"COM2", 2}, {"COM2:", 2},
-                              {"COM3", 3}, {"COM3:", 3}, {"COM4", 4}, {"COM4:", 4}};
-const PortName kDoorSysPorts[] = {{"COM1:", 1}, {"COM2:", 2}, {"COM3:", 3}, {"COM4:", 4}};
+// The port names of the text formats, with or without a colon (BBS
+// programs in the field write "COM2:" in DORINFOx.DEF and "COM1" in
+// DOOR.SYS), COM1 to COM9: a port past COM4 is a call on the device
+// --com names for it.
+const PortName kComPorts[] = {{"COM1", 1}, {"COM1:", 1}, {"COM2", 2}, {"COM2:", 2}, {"COM3", 3}, {"COM3:", 3},
+                              {"COM4", 4}, {"COM4:", 4}, {"COM5", 5}, {"COM5:", 5}, {"COM6", 6}, {"COM6:", 6},
+                              {"COM7", 7}, {"COM7:", 7}, {"COM8", 8}, {"COM8:", 8}, {"COM9", 9}, {"COM9:", 9}};
+// CALLINFO.BBS line 29 may be the bare digit.
+const PortName kPortDigits[] = {{"1", 1}, {"2", 2}, {"3", 3}, {"4", 4}, {"5", 5},
+                                {"6", 6}, {"7", 7}, {"8", 8}, {"9", 9}};
 
 // CALLINFO.BBS
 void CallInfoSpeed(const Lines& l, int16_t n) {
@@ -243,6 +280,7 @@ void CallInfoLogon(const Lines& l, int16_t n) {
 }
 void CallInfoLastDate(const Lines& l, int16_t n) {
     std::string d = Left(l.text[n], 8);
+    if (!IsDateText(d)) Warn(n, "does not start with a date: " + Quoted(l.text[n]));
     for (char& c : d)
         if (c == '/') c = '-';
     Caller.LastDateOn = d;
@@ -252,7 +290,7 @@ void CallInfoLocalWord(const Lines& l, int16_t n) {
 }
 void CallInfoPort(const Lines& l, int16_t n) {
     int16_t port;
-    if (PortOf(kComPorts, l.text[n], port)) Caller.ComPort = port;
+    if (PortOf(kComPorts, l.text[n], port) || PortOf(kPortDigits, l.text[n], port)) Caller.ComPort = port;
     else SetLocal(0);
 }
 void CallInfoNodeOne(const Lines&, int16_t) { Caller.NodeNumber = 1; }
@@ -263,14 +301,21 @@ void CallInfoMnp(const Lines& l, int16_t n) {
 // DOOR.SYS (every line already trimmed)
 void DoorSysPort(const Lines& l, int16_t n) {
     int16_t port;
-    if (PortOf(kDoorSysPorts, l.text[n], port)) Caller.ComPort = port;
+    if (PortOf(kComPorts, l.text[n], port)) Caller.ComPort = port;
     else SetLocal(0);
 }
 template <SmallField F>
 void YesFlag(const Lines& l, int16_t n) { Caller.*F = l.text[n] == "Y" ? -1 : 0; }
+// A date is rearranged to MM-DD-YY; anything else is kept as read, so it
+// goes back to the BBS as it came.
 void DoorSysDate(const Lines& l, int16_t n) {
     const std::string& s = l.text[n];
-    Caller.LastDateOn = Mid(s, 1, 2) + "-" + Mid(s, 4, 2) + "-" + Right(s, 2);
+    if (IsDateText(s)) {
+        Caller.LastDateOn = Mid(s, 1, 2) + "-" + Mid(s, 4, 2) + "-" + Right(s, 2);
+    } else {
+        Caller.LastDateOn = s;
+        Warn(n, "is not a date: " + Quoted(s) + " (written back as read)");
+    }
 }
 void DoorSysGraphics(const Lines& l, int16_t n) {
     Caller.GraphicsText = l.text[n];
@@ -300,6 +345,10 @@ void DorinfoGraphics(const Lines& l, int16_t n) {
 }
 
 // CHAIN.TXT
+void ChainLastDate(const Lines& l, int16_t n) {
+    Caller.LastDateOn = Trim(l.text[n]);
+    if (!IsDateText(Caller.LastDateOn)) Warn(n, "is not a date: " + Quoted(l.text[n]));
+}
 void ChainName(const Lines& l, int16_t n) {
     Caller.UserName = Trim(l.text[n]);
     size_t blank = Caller.UserName.find(' ');
@@ -340,6 +389,23 @@ void SfLogonText(const Lines&, int16_t) {
 }
 void SfErrorCorrected(const Lines& l, int16_t n) {
     if (UpperCase(l.text[n]) == "TRUE") Caller.ErrorCorrected = 1;
+}
+
+// DOOR32.SYS
+void Door32CommType(const Lines& l, int16_t n) { Caller.Door32CommType = ToInt16(Number(l.text[n])); }
+void Door32Handle(const Lines& l, int16_t n) {
+    Caller.Door32HandleGiven = HoldsNumber(l.text[n]);
+    Caller.Door32Handle = ToInt32(Number(l.text[n]));
+}
+void Door32Speed(const Lines& l, int16_t n) {
+    Caller.BaudText = Trim(l.text[n]);
+    Caller.PortSpeedText = Caller.BaudText;
+}
+// 1 (ANSI) and above are colour; one host writes the word instead.
+void Door32Graphics(const Lines& l, int16_t n) {
+    Caller.GraphicsText = l.text[n];
+    std::string word = UpperCase(Trim(l.text[n]));
+    Caller.GraphicsMode = word == "ANSI" || (word != "ASCII" && Number(word) >= 1) ? -1 : 0;
 }
 
 // ---------------------------------------------------------------- line tables
@@ -396,7 +462,7 @@ const std::vector<LineRule> kDorinfo = {
 
 const std::vector<LineRule> kChainTxt = {
     Num(1, &CallerRecord::UserRecordNumber), Txt(2, &CallerRecord::UserAlias), Fn(3, ChainName),
-    Keep(4), Keep(5), Keep(6), Keep(7), Trm(8, &CallerRecord::LastDateOn), Keep(9),
+    Keep(4), Keep(5), Keep(6), Keep(7), Fn(8, ChainLastDate), Keep(9),
     Num(10, &CallerRecord::PageLength), Num(11, &CallerRecord::SecurityLevel), KeepNum(12),
     Fn(13, ChainSysop, true), Fn(14, ChainGraphics), Fn(16, ChainTimeLeft, true),
     Keep(17), Keep(18), Keep(19), Fn(20, ChainBaud), Keep(21), Num(21, &CallerRecord::ComPort),
@@ -416,6 +482,13 @@ const std::vector<LineRule> kSfDoors = {
     Keep(22), Keep(23), Num(24, &CallerRecord::NodeNumber), KeepNum(25), KeepNum(26),
     KeepReal(27), KeepReal(28), KeepReal(29), KeepReal(30),
     Txt(31, &CallerRecord::HomePhone), Txt(32, &CallerRecord::City),
+};
+
+const std::vector<LineRule> kDoor32 = {
+    Fn(1, Door32CommType, true), Fn(2, Door32Handle), Fn(3, Door32Speed), Keep(4),
+    Num(5, &CallerRecord::UserRecordNumber), Trm(6, &CallerRecord::UserName), Trm(7, &CallerRecord::UserAlias),
+    Num(8, &CallerRecord::SecurityLevel), Num(9, &CallerRecord::TimeLeftAtStart), Fn(10, Door32Graphics),
+    Num(11, &CallerRecord::NodeNumber),
 };
 
 // ---------------------------------------------------------------- short files
@@ -443,8 +516,14 @@ LineSource OpenSized(int16_t location, bool red) {
 // ---------------------------------------------------------------- text readers
 
 void ReadText(const Lines& l, const std::vector<LineRule>& rules) {
-    CheckLines(l, rules);
+    WarnLines(l, rules);
     ApplyLines(l, rules);
+}
+
+// The lines after the format's own, kept as read.
+void ReadExtraLines(LineSource& s) {
+    std::string line;
+    while (NextLine(s, line)) Caller.ExtraLines.push_back(line);
 }
 
 // Lines 1..required, which the file must hold, then up to line optional
@@ -459,6 +538,7 @@ Lines ReadLines(LineSource& s, int16_t required, int16_t optional) {
 void ReadCallInfo() {
     LineSource s = OpenSized(LocCallInfo, true);
     ReadText(ReadLines(s, 30, 36), kCallInfo);
+    ReadExtraLines(s);
     Caller.LocalDisplayOn = -1;
 }
 
@@ -467,11 +547,13 @@ void ReadDoorSys() {
     Lines l = ReadLines(s, 52, 52);
     for (std::string& t : l.text) t = Trim(t);
     ReadText(l, kDoorSys);
+    ReadExtraLines(s);
 }
 
 void ReadDorinfo() {
     LineSource s = OpenSized(LocDorinfo, true);
     ReadText(ReadLines(s, 12, 13), kDorinfo);
+    ReadExtraLines(s);
     // The node is the digit in DORINFOx.DEF, 1 when there is none.
     std::string last12 = Right(Caller.DropFilePath, 12);
     int16_t node = ToInt16(Number(Mid(last12, 8, 1)));
@@ -491,20 +573,57 @@ void ReadChainTxt() {
     ReadRequired(s, l, 21);
     if (!Ended(s)) ReadRequired(s, l, 30);
     ReadText(l, kChainTxt);
+    ReadExtraLines(s);
     Caller.LocalDisplayOn = -1;
     Caller.NodeNumber = 1;
 }
 
-void ReadSfDoors() {
-    ReadingAt(LocSfDoors);
+// For the formats that carry no logon or last call of their own: the local
+// display on, the call begun now, today its last date, the first call.
+void CallFromNow() {
     ClockTime t = ClockNow();
     Caller.LocalDisplayOn = -1;
     Caller.LastDateOn = TwoDigits(t.month) + "-" + TwoDigits(t.day) + "-" + TwoDigits(t.year);
     Caller.LogonTimeText = NowHhMm();
     Caller.LogonMinute = MinuteOfDay();
     Caller.TimesOn = 1;
+}
+
+void ReadSfDoors() {
+    ReadingAt(LocSfDoors);
+    CallFromNow();
     LineSource s = OpenLines(Caller.DropFilePath);
     ReadText(ReadLines(s, 32, 32), kSfDoors);
+    ReadExtraLines(s);
+}
+
+// DOOR32.SYS: 11 lines at least; the file's bytes are kept whole, so the
+// write-back changes line 9 and nothing else.
+void ReadDoor32() {
+    ReadingAt(LocDoor32);
+    CallFromNow();
+    std::string whole = ReadWholeFile(Caller.DropFilePath);
+    LineSource s;
+    s.data = whole.substr(0, whole.find('\x1a'));
+    Lines l;
+    std::string line;
+    size_t minutesAt = 0;
+    while (l.count() < 11) {
+        if (l.count() == 8) minutesAt = s.pos;
+        if (!NextLine(s, line)) RaiseError(DosError::InputPastEnd);
+        l.text.push_back(line);
+        l.endedAfter.push_back(Ended(s));
+    }
+    ReadText(l, kDoor32);
+    if (Caller.Door32CommType < 0 || Caller.Door32CommType > 2) RaiseError(DosError::IllegalFunctionCall);
+    if (Caller.Door32CommType == 0) SetLocal(0);
+    else Caller.ComPort = 1;
+    if (Caller.TimeLeftAtStart > 1440)
+        Warn(9, "gives " + std::to_string(Caller.TimeLeftAtStart) +
+                    " minutes left, more than a day: the host may have written seconds there");
+    Caller.Door32Bytes = whole;
+    Caller.Door32MinutesAt = minutesAt;
+    Caller.Door32MinutesLength = l.text[9].size();
 }
 
 // ---------------------------------------------------------------- fixed records
@@ -729,17 +848,19 @@ struct Format {
     const char* name;
     DropKind kind;
     void (*read)();
+    const char* shownAs;  // the format's name in warnings
 };
 
 // The tests in their order; the first that holds decides.
 const Format kFormats[] = {
-    {11, "PCBOARD.SYS", DropKind::PcbSys, ReadPcbSys},
-    {9, "USERS.SYS", DropKind::UsersSys, ReadUsersSys},
-    {8, "DOOR.SYS", DropKind::DoorSys, ReadDoorSys},
-    {12, "CALLINFO.BBS", DropKind::CallInfo, ReadCallInfo},
-    {9, "CHAIN.TXT", DropKind::ChainTxt, ReadChainTxt},
-    {12, "DORINFO", DropKind::Dorinfo, ReadDorinfo},  // anywhere in the last 12
-    {11, "SFDOORS.DAT", DropKind::SfDoors, ReadSfDoors},
+    {11, "PCBOARD.SYS", DropKind::PcbSys, ReadPcbSys, "PCBOARD.SYS"},
+    {9, "USERS.SYS", DropKind::UsersSys, ReadUsersSys, "USERS.SYS"},
+    {8, "DOOR.SYS", DropKind::DoorSys, ReadDoorSys, "DOOR.SYS"},
+    {12, "CALLINFO.BBS", DropKind::CallInfo, ReadCallInfo, "CALLINFO.BBS"},
+    {9, "CHAIN.TXT", DropKind::ChainTxt, ReadChainTxt, "CHAIN.TXT"},
+    {12, "DORINFO", DropKind::Dorinfo, ReadDorinfo, "DORINFOx.DEF"},  // anywhere in the last 12
+    {11, "SFDOORS.DAT", DropKind::SfDoors, ReadSfDoors, "SFDOORS.DAT"},
+    {10, "DOOR32.SYS", DropKind::Door32, ReadDoor32, "DOOR32.SYS"},
 };
 
 const Format* FormatFor(const std::string& path) {
@@ -768,7 +889,9 @@ std::string PcbDatFor(const std::string& pcbSysPath) {
 
 DropReadResult ReadDropFile() {
     const Format* f = FormatFor(Caller.DropFilePath);
+    warnings.clear();
     if (!f) return DropReadResult::NotRecognised;
+    readingName = f->shownAs;
     int16_t before = ErrorLocation;
     try {
         f->read();
@@ -779,4 +902,13 @@ DropReadResult ReadDropFile() {
     ErrorLocation = before;
     Caller.DropFileKind = f->kind;
     return DropReadResult::Recognised;
+}
+
+std::vector<std::string> DropFileWarnings() {
+    std::vector<std::pair<int16_t, std::string>> byLine = warnings;
+    std::stable_sort(byLine.begin(), byLine.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<std::string> out;
+    for (const auto& w : byLine) out.push_back(w.second);
+    return out;
 }

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "lintel/record.h"
 
@@ -24,15 +25,22 @@ enum : int16_t {
     LocUsersSys = 110,
     LocSfDoors = 120,
     LocChainTxt = 130,
+    LocDoor32 = 140,
 };
 
 // Reads Caller.DropFilePath (already trimmed and upper-cased).  Returns
-// NotRecognised, touching no file, when the name is of none of the seven
+// NotRecognised, touching no file, when the name is of none of the eight
 // formats.  A read failure does not return: a short file gets its message
 // on the local screen, a blank PCBoard connect speed ends the process
 // silently, anything else goes to ErrorMessage with the reader's location.
 // DropFileKind is set only once the whole read has succeeded.
 DropReadResult ReadDropFile();
+
+// The lines of the drop file last read that look out of place (a number
+// line without a number, a control byte, a date that is not one, a
+// DOOR32.SYS time left of more than a day), one "Warning: ..." text each
+// in line order, for --check.  The door reads them by its rules all the same.
+std::vector<std::string> DropFileWarnings();
 
 // The format the end of an upper-cased path selects; None when none.
 DropKind DropKindForPath(const std::string& path);

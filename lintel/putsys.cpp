@@ -2,6 +2,7 @@
 // and the in-place update of record 1 of PCBOARD.SYS and USERS.SYS.
 #include "lintel/putsys.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -230,12 +231,22 @@ std::string RealText(double v, bool blank) {
 }
 
 std::string DropFileText() {
+    if (Caller.DropFileKind == DropKind::Door32) {
+        // Line 9, the minutes left, is the one line the door changes.
+        const std::string& b = Caller.Door32Bytes;
+        size_t at = std::min(Caller.Door32MinutesAt, b.size());
+        size_t end = std::min(at + Caller.Door32MinutesLength, b.size());
+        return b.substr(0, at) + Decimal(Caller.MinutesLeft) + b.substr(end);
+    }
     const std::vector<LineRule>* rules = TextRules();
     if (!rules) return "";
     std::string out = Lines(*rules);
-    // DORINFOx.DEF carries its 13th line only when one was read.
-    if (Caller.DropFileKind == DropKind::Dorinfo && !KeptLine(13).text.empty())
+    // DORINFOx.DEF carries its 13th line only when one was read (or lines
+    // after it must keep their places).
+    if (Caller.DropFileKind == DropKind::Dorinfo && (!KeptLine(13).text.empty() || !Caller.ExtraLines.empty()))
         out += KeptLine(13).text + kDropLineEnd;
+    // Lines past the format's own go back as they came, after the door's.
+    for (const std::string& line : Caller.ExtraLines) out += line + kDropLineEnd;
     return out;
 }
 

@@ -7,10 +7,11 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "platform/keys.h"
 
-enum class DropKind : int16_t { None, PcbSys, UsersSys, DoorSys, CallInfo, ChainTxt, Dorinfo, SfDoors };
+enum class DropKind : int16_t { None, PcbSys, UsersSys, DoorSys, CallInfo, ChainTxt, Dorinfo, SfDoors, Door32 };
 
 // A drop-file line the door does not use but writes back.
 struct RetainedLine {
@@ -67,6 +68,19 @@ struct CallerRecord {
     std::string UsersFilePath;
     // PCBOARD.SYS download allowance, held in bytes (kilobytes x 1024).
     double PcbDownloadBytes = 0;
+    // The lines of a text drop file past those its format defines, as
+    // read; written back after the door's own lines.
+    std::vector<std::string> ExtraLines;
+
+    // DOOR32.SYS: the comm type (0 local, 1 serial, 2 telnet) and the
+    // handle it names (HandleGiven false when the handle line holds no
+    // number); the file's bytes as read and where line 9 stands in them,
+    // the one line written back.
+    int16_t Door32CommType = 0;
+    int32_t Door32Handle = -1;
+    bool Door32HandleGiven = false;
+    std::string Door32Bytes;
+    size_t Door32MinutesAt = 0, Door32MinutesLength = 0;
 };
 
 extern CallerRecord Caller;

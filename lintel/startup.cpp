@@ -22,6 +22,7 @@
 #include "platform/cp437.h"
 #include "platform/dos.h"
 #include "platform/doserror.h"
+#include "platform/files.h"
 #include "platform/keys.h"
 #include "platform/process.h"
 #include "platform/screen.h"
@@ -51,8 +52,12 @@ const char kUsage[] =
     "  --socket FD        the caller is on the connected socket FD\n"
     "  --console DEVICE   the local console is the terminal DEVICE\n"
     "  --headless         no local console even if a terminal is attached\n"
+    "  --dropfile PATH    the drop file (over configuration line 1)\n"
+    "  --node N           the node number shown and written back\n"
+    "  --dir DIR          the door's directory, where all its files are\n"
     "  --check            read the configuration and the drop file, list the\n"
-    "                     caller record, touch nothing, end with 0\n"
+    "                     caller record and warnings, touch nothing; end with\n"
+    "                     0, or 250 when the door would refuse them\n"
     "  --help             this text\n"
     "  --version          the door's version\n";
 
@@ -91,6 +96,9 @@ void ScreenToStandardError() {
     EndProcess();
 }
 
+// A start-up failure ends with 0, or under --check with the refusal code.
+[[noreturn]] void EndRefused() { EndWith(Options.check ? kExitCheckRefused : 0); }
+
 // The ending when the command tail names no configuration file.
 [[noreturn]] void NoConfigurationScreen() {
     ScreenClearWindow();
@@ -99,7 +107,7 @@ void ScreenToStandardError() {
     ScreenGoto(20, 20);
     ScreenWrite("No Configuration file has been specified!");
     DelayOrKey(5);
-    EndWith(0);
+    EndRefused();
 }
 
 // The ending when the drop file named is of no known format.
@@ -110,10 +118,10 @@ void ScreenToStandardError() {
     ScreenNewLine();
     ScreenWrite("USER.SYS, PCBOARD.SYS, DOOR.SYS, CALLINFO.BBS,");
     ScreenNewLine();
-    ScreenWrite("DORINFOx.DEF, SFDOORS.DAT or CHAIN.TXT.");
+    ScreenWrite("DORINFOx.DEF, SFDOORS.DAT, CHAIN.TXT or DOOR32.SYS.");
     ScreenNewLine();
     Delay(2);
-    EndWith(0);
+    EndRefused();
 }
 
 const EventId kHotKeys[] = {EvF3,    EvF4,    EvF5,    EvF7,    EvF8,    EvF9,    EvF10,   EvAltX1,
@@ -147,6 +155,7 @@ const char* KindName(DropKind k) {
         case DropKind::ChainTxt: return "ChainTxt";
         case DropKind::Dorinfo: return "Dorinfo";
         case DropKind::SfDoors: return "SfDoors";
+        case DropKind::Door32: return "Door32";
     }
     return "None";
 }
@@ -200,6 +209,16 @@ ParsedCommandLine ParseDoorCommandLine(const std::vector<std::string>& args) {
             p.options.headless = true;
         } else if (name == "--check" && !hasValue) {
             p.options.check = true;
+        } else if (name == "--dropfile") {
+            if (!takeValue() || value.empty()) return fail("--dropfile needs a path");
+            p.options.dropFile = value;
+        } else if (name == "--dir") {
+            if (!takeValue() || value.empty()) return fail("--dir needs a directory");
+            p.options.dir = value;
+        } else if (name == "--node") {
+            long node;
+            if (!takeValue() || !WholeNumber(value, 32767, node)) return fail("--node needs a number from 0 to 32767");
+            p.options.node = static_cast<int16_t>(node);
         } else if (name == "--console") {
             if (!takeValue() || value.empty()) return fail("--console needs a terminal device");
             p.options.console = value;
@@ -258,6 +277,17 @@ void DoorCommandLine(int argc, char** argv) {
         case CommandLineAction::Run: break;
     }
     Options = p.options;
+    // What the BBS handed over, before the door opens anything of its own.
+    NoteInheritedDescriptors();
+    if (!Options.dir.empty()) {
+        // A relative --dropfile names a file where the door was started.
+        if (!Options.dropFile.empty() && Options.dropFile[0] != '/')
+            Options.dropFile = CurrentDirectory() + "/" + Options.dropFile;
+        if (ChangeDirectory(Options.dir) != 0) {
+            PrintTo(stderr, "reelhous: --dir " + Options.dir + ": no such directory\n");
+            EndWith(1);
+        }
+    }
     // Before the console: its own ending handlers only go where nobody else
     // handles the signal, and SIGHUP / SIGTERM are a hang-up for the door.
     InstallSignals();
@@ -383,7 +413,79 @@ std::string CallerRecordListing() {
     text("ChainSysopName", c.ChainSysopName);
     text("UsersFilePath", c.UsersFilePath);
     out += "PcbDownloadBytes=" + RealShown(c.PcbDownloadBytes) + "\n";
+    out += "ExtraLines=" + std::to_string(c.ExtraLines.size()) + " lines\n";
+    num("Door32CommType", c.Door32CommType);
+    num("Door32Handle", c.Door32Handle);
+    num("Door32HandleGiven", c.Door32HandleGiven ? 1 : 0);
+    out += std::string("Door32Bytes=") +
+           (c.DropFileKind == DropKind::Door32 ? std::to_string(c.Door32Bytes.size()) + " bytes held" : "not used") +
+           "\n";
+    num("Door32MinutesAt", static_cast<int64_t>(c.Door32MinutesAt));
+    num("Door32MinutesLength", static_cast<int64_t>(c.Door32MinutesLength));
     return out;
+}
+
+void CheckEnd() {
+    TimeUpdate();
+    std::string out = CallerRecordListing();
+    for (const std::string& w : DropFileWarnings()) out += Shown(w) + "\n";
+    PrintTo(stdout, out);
+    CloseAllTextFiles();
+    EndWith(0);
+}
+
+bool LineOptionGiven() { return Options.stdio || Options.socketFd >= 0; }
+
+namespace {
+
+// The backend a line option names.
+void UseLineOption() {
+    if (Options.stdio) LineUseStdio();
+    else if (Options.socketFd >= 0) LineUseSocket(Options.socketFd);
+}
+
+// DOOR32.SYS comm types 1 and 2 hand over the caller's line itself; a
+// descriptor that cannot be that line is refused before anything uses it.
+void UseDoor32Handle() {
+    int32_t fd = Caller.Door32Handle;
+    auto refuse = [](DosError error, const std::string& why) {
+        ErrorReport(error, LocDoor32, "DOOR32.SYS " + why + ": run with --stdio or --socket");
+    };
+    std::string names = "names descriptor " + std::to_string(fd);
+    if (!Caller.Door32HandleGiven) refuse(DosError::TypeMismatch, "line 2 holds no descriptor number");
+    if (!DescriptorInherited(fd)) refuse(DosError::DeviceUnavailable, names + ", which is not open here");
+    if (Caller.Door32CommType == 2) {
+        if (!DescriptorIsSocket(fd)) refuse(DosError::DeviceUnavailable, names + ", which is not a socket");
+        LineUseSocket(fd);
+    } else {
+        if (!DescriptorIsTerminal(fd)) refuse(DosError::DeviceUnavailable, names + ", which is not a serial device");
+        LineUseDeviceFd(fd);
+    }
+}
+
+}  // namespace
+
+void ChooseLine() {
+    if (LineOptionGiven()) {
+        // The BBS said where the caller is: a remote call, on the drop
+        // file's port number when it names one, else 1.
+        Caller.LocalMode = 0;
+        if (Caller.ComPort < 1) Caller.ComPort = 1;
+        UseLineOption();
+        return;
+    }
+    Caller.LocalMode = Caller.BaudText == "LOCAL" ? 1 : 0;
+    if (Caller.LocalMode == 1) return;
+    if (Caller.DropFileKind == DropKind::Door32) {
+        UseDoor32Handle();
+        return;
+    }
+    // A COM port: the device backend (chosen by default) on its device.
+    if (LineBackendInUse() == LineBackend::Device && Caller.ComPort >= 1 && ComDeviceName(Caller.ComPort).empty()) {
+        std::string n = std::to_string(Caller.ComPort);
+        ErrorReport(DosError::DeviceUnavailable, LocStartup,
+                    "COM" + n + " has no device: run with --com " + n + "=DEVICE");
+    }
 }
 
 void BindSysopKeys() {
@@ -406,6 +508,11 @@ void BindSysopKeys() {
 }
 
 void InitDoor() {
+    if (Options.check) {
+        // A refusal under --check ends with its own code and logs nothing.
+        SetExitCode(kExitCheckRefused);
+        ErrorLogSuppressed(true);
+    }
     // Until a drop file says otherwise the sysop sees the door: the start-up
     // messages and the DOS-version ending are written on the local screen.
     Caller.LocalDisplayOn = -1;
@@ -447,7 +554,7 @@ void InitDoor() {
     std::string line[4];
     for (std::string& l : line)
         if (!TextReadLine(ConfigFile, l)) RaiseError(DosError::InputPastEnd);
-    Caller.DropFilePath = UpperCase(Trim(line[0]));
+    Caller.DropFilePath = UpperCase(Trim(Options.dropFile.empty() ? line[0] : Options.dropFile));
     Caller.BbsName = Trim(line[1]);
     Caller.SysopFirstName = Trim(line[2]);
     Caller.SysopLastName = Trim(line[3]);
@@ -457,19 +564,19 @@ void InitDoor() {
     if (ReadDropFile() == DropReadResult::NotRecognised) ConfigurationErrorScreen();
     ErrorLocation = LocStartup;
 
-    // Local exactly when the speed says so.
-    Caller.LocalMode = Caller.BaudText == "LOCAL" ? 1 : 0;
+    if (Options.node >= 0) Caller.NodeNumber = Options.node;
+
+    // Local exactly when the speed says so, unless the command line names
+    // the caller's line; and which line the open will use.
+    ChooseLine();
 
     // The carrier-loss handler is bound in local calls too (not enabled), so
     // a hang-up signal still ends the door with the drop file written back.
     EventBind(EvCarrier, CarrierLost);
 
-    if (Options.check) {
-        TimeUpdate();
-        PrintTo(stdout, CallerRecordListing());
-        CloseAllTextFiles();
-        EndWith(0);
-    }
+    // --check stops here: the application reads its own settings, then
+    // CheckEnd lists what was read.  No key, timer or line is touched.
+    if (Options.check) return;
 
     // Hot keys and the 30-second time check.  A hot key pressed while
     // the door was starting is not acted on: it leaves the buffer first.
@@ -486,8 +593,6 @@ void InitDoor() {
 
     // The line, unless the caller sits at the console.
     if (Caller.LocalMode == 0) {
-        if (Options.stdio) LineUseStdio();
-        else if (Options.socketFd >= 0) LineUseSocket(Options.socketFd);
         ComOpen(Caller.ComPort, Caller.ComIrq, 8, 0, 0, 2);
         EventEnable(EvCarrier);
     }

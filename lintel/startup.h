@@ -17,6 +17,9 @@ struct DoorOptions {
     bool check = false;        // --check
     bool stdio = false;        // --stdio
     int socketFd = -1;         // --socket FD
+    std::string dropFile;      // --dropfile PATH (over configuration line 1)
+    int16_t node = -1;         // --node N (over the drop file's), -1 none
+    std::string dir;           // --dir DIR, the door's directory
 };
 extern DoorOptions Options;
 // Options back to their start-up value and the configuration file closed.
@@ -48,8 +51,25 @@ void SplitCommandTail(const std::string& tail, std::string& configPath, int16_t&
 // The --check listing: one Name=value line per caller-record field.
 std::string CallerRecordListing();
 
+// --check ends with this code when the door would refuse the
+// configuration or the drop file (after saying why).
+constexpr int16_t kExitCheckRefused = 250;
+
+// True when the command line names the caller's line (--stdio, --socket):
+// such a call is always remote, whatever the drop file's port says.
+bool LineOptionGiven();
+// Decides the caller's line once the drop file is read: LocalMode, the
+// port number, and the backend the open will use (the command line's line
+// option, DOOR32.SYS's inherited descriptor, or the COM port's device).
+// A line the door cannot use (a COM port with no device, a DOOR32.SYS
+// descriptor that is not open here) is refused with a report; nothing
+// has touched the line then.
+void ChooseLine();
+
 // Reads argv into Options (and the COM device map).  --help and --version
 // print and end with 0; an unknown option prints usage and ends with 1.
+// A relative --dropfile is made absolute from the directory the door was
+// started in, then --dir becomes the current directory.
 // Then installs the signal handlers and opens the local console: the
 // controlling terminal or --console's, headless with --headless or --check,
 // or when that terminal is the caller's (--stdio's terminal, a --com device).
@@ -63,4 +83,9 @@ extern TextFile ConfigFile;
 // handler, none enabled yet.
 void BindSysopKeys();
 
+// With --check InitDoor returns once the drop file is read and the line
+// decided, touching no key, timer or line; the application reads its
+// settings (a fault there is a refusal too) and calls CheckEnd, which
+// prints the listing and the drop file's warnings and ends with 0.
 void InitDoor();
+[[noreturn]] void CheckEnd();

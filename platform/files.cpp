@@ -351,3 +351,19 @@ TextFile::~TextFile() { TextClose(*this); }
 void CloseAllTextFiles() {
     while (!openTextFiles.empty()) TextClose(**openTextFiles.begin());
 }
+
+std::string CurrentDirectory() {
+    std::vector<char> buf(4096);
+    while (getcwd(buf.data(), buf.size()) == nullptr) {
+        if (errno != ERANGE || buf.size() > (1u << 20)) return ".";
+        buf.resize(buf.size() * 2);
+    }
+    return buf.data();
+}
+
+int16_t ChangeDirectory(const std::string& name) {
+    if (name.empty()) return ErrorNumber(DosError::PathNotFound);
+    if (chdir(DosResolve(name).c_str()) != 0)
+        return ErrorNumber(errno == ENOTDIR ? DosError::PathNotFound : ErrnoToError(errno));
+    return 0;
+}

@@ -64,3 +64,9 @@ bool TextIsOpen(const TextFile& f);
 // Closes every TextFile the door still holds open (the first thing the
 // door does when it ends).
 void CloseAllTextFiles();
+
+// The door's directory: the current one, and a change of it (matched as
+// DosResolve does).  ChangeDirectory answers the errno-mapped error
+// number, 0 when the change was made.
+std::string CurrentDirectory();
+int16_t ChangeDirectory(const std::string& name);

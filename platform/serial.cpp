@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <chrono>
 #include <map>
+#include <vector>
 
 #include "platform/doserror.h"
 #include "platform/process.h"
@@ -32,6 +33,7 @@ struct Line {
     int socketFd = -1;
     int stdioIn = 0, stdioOut = 1;
     std::map<int16_t, std::string> devices;
+    std::string deviceFd;  // LineUseDeviceFd: the device opened through it
     int stallMs = 30000;
 
     // The open line.
@@ -240,7 +242,36 @@ void SetCloseOnExec(int fd) {
 
 }  // namespace
 
-void LineUseDevice() { L.chosen = LineBackend::Device; }
+void LineUseDevice() {
+    L.chosen = LineBackend::Device;
+    L.deviceFd.clear();
+}
+void LineUseDeviceFd(int fd) {
+    L.chosen = LineBackend::Device;
+    L.deviceFd = "/dev/fd/" + std::to_string(fd);
+    // Programs the door starts never inherit the caller's line.
+    if (fd >= 0) SetCloseOnExec(fd);
+}
+
+namespace {
+constexpr int kNotedFds = 1024;
+bool noted = false;
+std::vector<bool> openAtStart;
+}  // namespace
+
+void NoteInheritedDescriptors() {
+    openAtStart.assign(kNotedFds, false);
+    for (int fd = 0; fd < kNotedFds; ++fd) openAtStart[static_cast<size_t>(fd)] = fcntl(fd, F_GETFD) != -1;
+    noted = true;
+}
+
+bool DescriptorInherited(int fd) {
+    if (fd < 0) return false;
+    if (noted && fd < kNotedFds && !openAtStart[static_cast<size_t>(fd)]) return false;
+    return fcntl(fd, F_GETFD) != -1;
+}
+bool DescriptorIsSocket(int fd) { return DescriptorInherited(fd) && IsSocket(fd); }
+bool DescriptorIsTerminal(int fd) { return DescriptorInherited(fd) && isatty(fd) == 1; }
 void LineUseStdio() {
     L.chosen = LineBackend::Stdio;
     L.stdioIn = 0;
@@ -266,10 +297,14 @@ void ComMapDevice(int16_t port, const std::string& device) { L.devices[port] = d
 
 void LineResetSetup() {
     L.devices.clear();
+    L.deviceFd.clear();
     L.stallMs = Line{}.stallMs;
+    noted = false;
+    openAtStart.clear();
 }
 
 std::string ComDeviceName(int16_t port) {
+    if (!L.deviceFd.empty() && L.chosen == LineBackend::Device) return L.deviceFd;
     auto it = L.devices.find(port);
     if (it != L.devices.end()) return it->second;
     if (port >= 1 && port <= 4) return "/dev/ttyS" + std::to_string(port - 1);

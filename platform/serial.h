@@ -14,11 +14,22 @@ void LineUseDevice();
 void LineUseStdio();
 void LineUseSocket(int fd);
 void LineUseFake();
+// The device backend on a descriptor the door inherited open (a serial
+// device a BBS hands over): the device is opened again through it, so the
+// inherited descriptor itself stays as the BBS left it.
+void LineUseDeviceFd(int fd);
+// What an inherited descriptor is, as found when the process started
+// (NoteInheritedDescriptors, before the door opens anything) or, without
+// that, now.
+void NoteInheritedDescriptors();
+bool DescriptorInherited(int fd);
+bool DescriptorIsSocket(int fd);
+bool DescriptorIsTerminal(int fd);
 LineBackend LineBackendInUse();
 // COM port n (1-4) is this device; default /dev/ttyS0 to /dev/ttyS3.
 void ComMapDevice(int16_t port, const std::string& device);
-// The COM map and the write stall limit back to their start-up values (no
-// device mapped, 30 seconds).
+// The COM map, the write stall limit and the inherited descriptors back to
+// their start-up values (no device mapped, 30 seconds, none noted).
 void LineResetSetup();
 std::string ComDeviceName(int16_t port);
 

@@ -318,32 +318,16 @@ TEST(DoorConsole, ConsoleThatIsTheStdioCallerIsRefused) {
 }
 
 // A local DOOR.SYS (speed LOCAL, though it names COM1:) never touches the
-// line, whatever the options say; a hang-up signal still ends the door with
-// the drop file written back.
-struct LocalCase {
-    const char* name;
-    bool stdio;
-};
-
-class DoorLocal : public testing::TestWithParam<LocalCase> {};
-
-TEST_P(DoorLocal, NeverTouchesTheLine) {
+// line; a hang-up signal still ends the door with the drop file written
+// back.
+TEST(DoorLocal, NeverTouchesTheLine) {
     Door door(DoorSysWith(2, "LOCAL"));
     Pty pty;
     ASSERT_TRUE(pty.Open(false));
     termios before{};
     tcgetattr(pty.slave, &before);
-    int sv[2] = {-1, -1};
-    int callerFd = pty.master;
-    if (GetParam().stdio) {
-        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
-        door.Run({"--headless", "--stdio", "--com", "1=" + pty.slaveName}, sv[1], sv[1]);
-        close(sv[1]);
-        callerFd = sv[0];
-    } else {
-        door.Run({"--headless", "--com", "1=" + pty.slaveName});
-    }
-    std::string got = ReadFor(callerFd, 2500);
+    door.Run({"--headless", "--com", "1=" + pty.slaveName});
+    std::string got = ReadFor(pty.master, 2500);
     EXPECT_EQ(got, "");
     termios after{};
     tcgetattr(pty.slave, &after);
@@ -358,12 +342,34 @@ TEST_P(DoorLocal, NeverTouchesTheLine) {
     ASSERT_EQ(lines.size(), 52u);
     EXPECT_EQ(lines[1], "LOCAL");
     EXPECT_EQ(lines[16], "12-07-93");
-    if (sv[0] >= 0) close(sv[0]);
 }
 
-INSTANTIATE_TEST_SUITE_P(Door, DoorLocal,
-                         testing::Values(LocalCase{"Com", false}, LocalCase{"Stdio", true}),
-                         [](const testing::TestParamInfo<LocalCase>& i) { return std::string(i.param.name); });
+// With the caller's line on the command line the call is remote whatever
+// the drop file says (hosts write local port texts for telnet callers):
+// the same DOOR.SYS on --stdio gets the clear screen and the probe, and
+// its port and speed lines go back as they came.
+TEST(DoorStdio, ALineOptionMakesALocalDropFileRemote) {
+    std::string doorSys = DoorSysWith(2, "LOCAL");
+    std::vector<std::string> lines = TextLines(doorSys);
+    lines[0] = "COM0:";
+    std::string text;
+    for (auto& l : lines) text += l + "\r\n";
+    Door door(text);
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+    door.Run({"--headless", "--stdio"}, sv[1], sv[1]);
+    close(sv[1]);
+    CallerView v = TalkToDoor(sv[0], false);
+    ExpectClearThenProbe(v);
+    close(sv[0]);
+    ASSERT_TRUE(door.WaitEnd(3000));
+    EXPECT_EQ(door.exitCode, 0);
+    std::vector<std::string> back = door.DropFileLines();
+    ASSERT_EQ(back.size(), 52u);
+    EXPECT_EQ(back[0], "COM0:");
+    EXPECT_EQ(back[1], "LOCAL");
+    EXPECT_EQ(back[16], "12-07-93");
+}
 
 // --check: the record as the door understood it, the password hidden,
 // nothing written, no line opened, exit 0.
@@ -394,25 +400,66 @@ TEST(DoorCheck, ListsTheCallerRecordAndTouchesNothing) {
     EXPECT_NE(t.c_lflag & ICANON, 0u);
 }
 
-// A drop-file failure under --check reports as start-up does: the error
-// text (on standard error here), a LINTEL.ERR line, exit 0.
-TEST(DoorCheck, ShortDropFileReportsAsStartUpDoes) {
+// --check on the door directory: a refusal ends with 250 after the report
+// (on standard error, as no console is painted), with no listing and no
+// LINTEL.ERR.
+void ExpectCheckRefused(Door& door, const std::string& report, std::vector<std::string> options = {}) {
+    options.insert(options.begin(), "--check");
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    door.Run(options, -1, out[1]);
+    close(out[1]);
+    std::string listing = ReadFor(out[0], 9000);
+    close(out[0]);
+    ASSERT_TRUE(door.WaitEnd(3000));
+    EXPECT_EQ(door.exitCode, 250);
+    EXPECT_FALSE(Has(listing, "UserName="));
+    struct stat st;
+    EXPECT_NE(stat(door.dir.File("LINTEL.ERR").c_str(), &st), 0) << door.dir.Read("LINTEL.ERR");
+    EXPECT_TRUE(Has(ReadFileBytes(door.errFile), report)) << ReadFileBytes(door.errFile);
+}
+
+// A drop-file failure under --check reports as start-up does (the error
+// text, on standard error here) but ends with 250 and writes nothing: no
+// LINTEL.ERR.
+TEST(DoorCheck, ShortDropFileReportsAndEndsWith250) {
     std::string fixture = FixtureDoorSys();
     std::vector<std::string> lines = TextLines(fixture);
     std::string short51;
     for (size_t i = 0; i < 51; ++i) short51 += lines[i] + "\r\n";
     Door door(short51);
-    int out[2];
-    ASSERT_EQ(pipe(out), 0);
-    door.Run({"--check"}, -1, out[1]);
-    close(out[1]);
-    std::string listing = ReadFor(out[0], 6000);
-    close(out[0]);
-    ASSERT_TRUE(door.WaitEnd(2000));
-    EXPECT_EQ(door.exitCode, 0);
-    EXPECT_FALSE(Has(listing, "UserName="));
-    EXPECT_TRUE(Has(door.dir.Read("LINTEL.ERR"), " in Line 30 ")) << door.dir.Read("LINTEL.ERR");
-    EXPECT_TRUE(Has(ReadFileBytes(door.errFile), "Aborting")) << ReadFileBytes(door.errFile);
+    ExpectCheckRefused(door, "Input Past End  Aborting");
+}
+
+// The door's own settings belong to the configuration too: a file that
+// ends before line 10 is a refusal under --check, with nothing written.
+TEST(DoorCheck, ConfigurationTooShortForTheSettingsEndsWith250) {
+    Door door;
+    door.dir.Write("REEL.CFG", "DOOR.SYS\r\nReel Test BBS\r\nSam\r\nSysop\r\nY\r\n");
+    ExpectCheckRefused(door, "Input Past End  Aborting");
+}
+
+// A DOOR.SYS naming COM5: with --com 5=DEVICE a remote call on that device;
+// without one a report naming the port, and the caller's line untouched.
+TEST(DoorCom, PortFiveOnItsDeviceOrARefusalNamingIt) {
+    {
+        Door door(DoorSysWith(1, "COM5:"));
+        Pty pty;
+        ASSERT_TRUE(pty.Open(false));
+        door.Run({"--headless", "--com", "5=" + pty.slaveName});
+        CallerView v = TalkToDoor(pty.master, true);
+        ExpectClearThenProbe(v);
+        pty.CloseMaster();
+        ASSERT_TRUE(door.WaitEnd(5000));
+        EXPECT_EQ(door.exitCode, 0);
+        EXPECT_EQ(door.DropFileLines().at(0), "COM5:");
+        EXPECT_EQ(door.DropFileLines().at(16), "12-07-93");
+    }
+    Door door(DoorSysWith(1, "COM5"));
+    Pty pty;
+    ASSERT_TRUE(pty.Open(false));
+    ExpectCheckRefused(door, "COM5 has no device: run with --com 5=DEVICE", {"--com", "1=" + pty.slaveName});
+    EXPECT_EQ(ReadFor(pty.master, 100), "");
 }
 
 struct OptionCase {
@@ -447,7 +494,10 @@ INSTANTIATE_TEST_SUITE_P(Door, DoorOptionLine,
                          testing::Values(OptionCase{"Help", {"--help"}, 0, "--com N=DEVICE"},
                                          OptionCase{"Version", {"--version"}, 0, "4.2"},
                                          OptionCase{"Unknown", {"--frobnicate", "REEL.CFG"}, 1, ""},
-                                         OptionCase{"ComWithoutDevice", {"--com", "1", "REEL.CFG"}, 1, ""}),
+                                         OptionCase{"ComWithoutDevice", {"--com", "1", "REEL.CFG"}, 1, ""},
+                                         OptionCase{"NoSuchDir", {"--dir", "no/such/dir", "REEL.CFG"}, 1, ""},
+                                         OptionCase{"NodeNotANumber", {"--node", "two", "REEL.CFG"}, 1, ""},
+                                         OptionCase{"EmptyDropFile", {"--dropfile=", "REEL.CFG"}, 1, ""}),
                          [](const testing::TestParamInfo<OptionCase>& i) { return std::string(i.param.name); });
 
 }  // namespace

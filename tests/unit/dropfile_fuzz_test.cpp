@@ -42,8 +42,22 @@ int Attempt(const TempDir& dir, const Subject& s, const std::string& bytes) {
     EXPECT_EQ(o.result, DropReadResult::Recognised);
     AsIfNoTimePassed();
     std::string text = DropFileText();
+    if (Caller.DropFileKind == DropKind::Door32) {
+        // The file as read, its line 9 the minutes left: a second read of
+        // what is written gives the same record, so the write is stable.
+        std::string again = text;
+        dir.Write(s.file, again);
+        int16_t minutes = Caller.MinutesLeft;
+        ResetDoorForTest();
+        EXPECT_TRUE(ReadAs(s.path).returned);
+        AsIfNoTimePassed();
+        EXPECT_EQ(Caller.MinutesLeft, minutes);
+        EXPECT_EQ(DropFileText(), again);
+        return 0;
+    }
     EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
-    size_t lines = TextLines(text, LineEnds::CrLf).size();
+    // The format's lines, then the lines past them as read.
+    size_t lines = TextLines(text, LineEnds::CrLf).size() - Caller.ExtraLines.size();
     if (Caller.DropFileKind == DropKind::Dorinfo) EXPECT_TRUE(lines == 12 || lines == 13);
     else EXPECT_EQ(lines, LinesOf(Caller.DropFileKind));
     return 0;
@@ -56,6 +70,7 @@ std::vector<Subject> TextSubjects() {
         {"dorinfo3.def", "DORINFO3.DEF", Fixture("DORINFO3.DEF")},
         {"chain.txt", "CHAIN.TXT", Fixture("CHAIN.TXT")},
         {"sfdoors.dat", "SFDOORS.DAT", Fixture("SFDOORS.DAT")},
+        {"door32.sys", "DOOR32.SYS", Sample("DOOR32.SYS-wwiv59-host-written")},
     };
 }
 

@@ -52,7 +52,9 @@ TEST(GetSysChoice, TheEndOfThePathDecidesInOrder) {
         {"D:\\DORINFO.DEF", DropKind::Dorinfo},
         {"DORINFOA.DEF", DropKind::Dorinfo},
         {"SFDOORS.DAT", DropKind::SfDoors},
-        {"DOOR32.SYS", DropKind::None},
+        {"DOOR32.SYS", DropKind::Door32},
+        {"/SRV/WWIV/E/1/TEMP/DOOR32.SYS", DropKind::Door32},
+        {"EXITINFO.BBS", DropKind::None},
         {"DORINFO1.DEFX", DropKind::None},  // DORINFO is not within the last 12
         {"REELHOUS.CFG", DropKind::None},
         {"", DropKind::None},
@@ -62,7 +64,7 @@ TEST(GetSysChoice, TheEndOfThePathDecidesInOrder) {
 }
 
 TEST_F(GetSys, AnUnknownNameIsNotRecognisedAndTouchesNothing) {
-    ReadOutcome o = ReadAs("DOOR32.SYS");
+    ReadOutcome o = ReadAs("EXITINFO.BBS");
     EXPECT_TRUE(o.returned);
     EXPECT_EQ(o.result, DropReadResult::NotRecognised);
     EXPECT_EQ(Caller.DropFileKind, DropKind::None);
@@ -481,9 +483,18 @@ TEST_F(GetSys, PortTexts) {
         {"CALLINFO.BBS", "CALLINFO.BBS", 29, "COM0", 0, "LOCAL"},
         {"CALLINFO.BBS", "CALLINFO.BBS", 28, " local ", 2, "LOCAL"},
         {"DOOR.SYS", "DOOR.SYS", 1, "COM0:", 0, "LOCAL"},
-        {"DOOR.SYS", "DOOR.SYS", 1, "COM4", 0, "LOCAL"},
+        {"DOOR.SYS", "DOOR.SYS", 1, "COM4", 4, "19200"},  // no colon, as WWIV writes it
         {"DOOR.SYS", "DOOR.SYS", 1, "COM3:", 3, "19200"},
-        {"DORINFO3.DEF", "DORINFO3.DEF", 4, "COM5", 1, "14400"},
+        {"DOOR.SYS", "DOOR.SYS", 1, "COM9:", 9, "19200"},
+        {"DOOR.SYS", "DOOR.SYS", 1, "COM5", 5, "19200"},
+        {"DOOR.SYS", "DOOR.SYS", 1, "COM10:", 0, "LOCAL"},
+        {"DOOR.SYS", "DOOR.SYS", 1, "1", 0, "LOCAL"},
+        {"CALLINFO.BBS", "CALLINFO.BBS", 29, "1", 1, "9600"},  // a bare digit, as WWIV writes it
+        {"CALLINFO.BBS", "CALLINFO.BBS", 29, "7", 7, "9600"},
+        {"CALLINFO.BBS", "CALLINFO.BBS", 29, "0", 0, "LOCAL"},
+        {"CALLINFO.BBS", "CALLINFO.BBS", 29, "COM6:", 6, "9600"},
+        {"DORINFO3.DEF", "DORINFO3.DEF", 4, "COM5", 5, "14400"},
+        {"DORINFO3.DEF", "DORINFO3.DEF", 4, "COM12", 1, "14400"},
         {"DORINFO3.DEF", "DORINFO3.DEF", 4, "COM0", 1, "LOCAL"},
         {"DORINFO3.DEF", "DORINFO3.DEF", 4, "COM2:", 2, "14400"},
         {"CHAIN.TXT", "CHAIN.TXT", 20, "KB", 2, "LOCAL"},
@@ -850,35 +861,68 @@ TEST_F(GetSys, OtherFailuresAreErrorReportsWithTheReadersLocation) {
 
 // ---------------------------------------------------------------- bad input
 
-TEST_F(GetSys, BadLinesAreRefusedBeforeAnythingIsStored) {
+// What the field writes is read by the door's rules, never refused: text
+// keeps every byte, a number line gives its leading number (0 without
+// one); --check warns about what looks out of place.
+TEST_F(GetSys, OddLinesAreReadByTheirRulesWithAWarning) {
     struct Case {
         const char* fixture;
-        const char* path;
         int line;
         std::string text;
-        int location;
+        std::string (*value)();
+        std::string read;
+        const char* warning;  // nullptr: none
     } cases[] = {
-        {"DOOR.SYS", "DOOR.SYS", 10, std::string("Ann\0Example", 11), 30},
-        {"DOOR.SYS", "DOOR.SYS", 10, "Ann \x1b[2J", 30},
-        {"DOOR.SYS", "DOOR.SYS", 19, "--5", 30},
-        {"DOOR.SYS", "DOOR.SYS", 19, "1.2.3", 30},
-        {"DOOR.SYS", "DOOR.SYS", 19, "7-", 30},
-        {"DOOR.SYS", "DOOR.SYS", 46, "N", 30},
-        {"CALLINFO.BBS", "CALLINFO.BBS", 5, "+-1", 20},
-        {"CALLINFO.BBS", "CALLINFO.BBS", 36, "\x07", 20},
-        {"DORINFO3.DEF", "DORINFO3.DEF", 12, "sixty", 40},
-        {"CHAIN.TXT", "CHAIN.TXT", 16, "..5", 130},
-        {"SFDOORS.DAT", "SFDOORS.DAT", 27, "1..0", 120},
+        {"DOOR.SYS", 10, std::string("Ann\0Example", 11), [] { return Caller.UserName; }, std::string("Ann\0Example", 11),
+         "DOOR.SYS line 10 holds the control byte 0 (kept as read)"},
+        {"DOOR.SYS", 10, "Ann \x1b[2J", [] { return Caller.UserName; }, "Ann \x1b[2J",
+         "DOOR.SYS line 10 holds the control byte 27 (kept as read)"},
+        {"DOOR.SYS", 50, "likes\ttabs", [] { return Caller.UserComment; }, "likes\ttabs",
+         "DOOR.SYS line 50 holds the control byte 9 (kept as read)"},
+        {"DOOR.SYS", 19, "--5", [] { return std::to_string(Caller.TimeLeftAtStart); }, "0",
+         "DOOR.SYS line 19 should hold a number but holds \"--5\" (read as 0)"},
+        {"DOOR.SYS", 19, "1.2.3", [] { return std::to_string(Caller.TimeLeftAtStart); }, "1", nullptr},
+        {"DOOR.SYS", 19, "7-", [] { return std::to_string(Caller.TimeLeftAtStart); }, "7", nullptr},
+        {"DOOR.SYS", 46, "N", [] { return std::to_string(Caller.RetainedLines.at(46).number); }, "0.000000",
+         "DOOR.SYS line 46 should hold a number but holds \"N\" (read as 0)"},
+        {"DOOR.SYS", 3, "N/A", [] { return std::to_string(Caller.RetainedLines.at(3).number); }, "0.000000",
+         "DOOR.SYS line 3 should hold a number but holds \"N/A\" (read as 0)"},
+        {"DOOR.SYS", 37, "none", [] { return Caller.RetainedLines.at(37).text; }, "none", nullptr},  // a kept text line
+        {"DOOR.SYS", 24, "none", [] { return std::to_string(Caller.RetainedLines.at(24).number); }, "0.000000",
+         "DOOR.SYS line 24 should hold a number but holds \"none\" (read as 0)"},  // a kept number line
+        {"DOOR.SYS", 17, "90", [] { return Caller.LastDateOn; }, "90",
+         "DOOR.SYS line 17 is not a date: \"90\" (written back as read)"},
+        {"DOOR.SYS", 17, "", [] { return Caller.LastDateOn; }, "",
+         "DOOR.SYS line 17 is not a date: \"\" (written back as read)"},
+        {"DOOR.SYS", 17, "01-01-1971", [] { return Caller.LastDateOn; }, "01-01-71", nullptr},
+        {"CALLINFO.BBS", 5, "+-1", [] { return std::to_string(Caller.TimeLeftAtStart); }, "0",
+         "CALLINFO.BBS line 5 should hold a number but holds \"+-1\" (read as 0)"},
+        {"CALLINFO.BBS", 36, "\x07", [] { return Caller.RetainedLines.at(36).text; }, "\x07",
+         "CALLINFO.BBS line 36 holds the control byte 7 (kept as read)"},
+        {"CALLINFO.BBS", 18, "sometime", [] { return Caller.LastDateOn; }, "sometime",
+         "CALLINFO.BBS line 18 does not start with a date: \"sometime\""},
+        {"DORINFO3.DEF", 12, "sixty", [] { return std::to_string(Caller.TimeLeftAtStart); }, "0",
+         "DORINFOx.DEF line 12 should hold a number but holds \"sixty\" (read as 0)"},
+        {"CHAIN.TXT", 16, "..5", [] { return std::to_string(Caller.TimeLeftAtStart); }, "0",
+         "CHAIN.TXT line 16 should hold a number but holds \"..5\" (read as 0)"},
+        {"CHAIN.TXT", 8, "never", [] { return Caller.LastDateOn; }, "never", "CHAIN.TXT line 8 is not a date: \"never\""},
+        {"SFDOORS.DAT", 27, "1..0", [] { return std::to_string(Caller.RetainedLines.at(27).number); }, "1.000000",
+         nullptr},
     };
     for (const auto& c : cases) {
         ResetDoorForTest();
-        dir.Write(c.path, WithLine(Fixture(c.fixture), c.line, c.text));
-        ReadOutcome o = ReadAs(c.path);
-        EXPECT_TRUE(o.ended) << c.path << " line " << c.line;
-        EXPECT_NE(o.errLog.find(Logged(13, c.location)), std::string::npos) << c.path << " line " << c.line;
-        EXPECT_EQ(Caller.DropFileKind, DropKind::None);
-        EXPECT_EQ(Caller.UserName, "") << "nothing stored";
-        std::filesystem::remove(dir.File("LINTEL.ERR"));
+        dir.Write(c.fixture, WithLine(Fixture(c.fixture), c.line, c.text));
+        ReadOutcome o = ReadAs(c.fixture);
+        ASSERT_TRUE(o.returned) << c.fixture << " line " << c.line << o.errLog;
+        EXPECT_EQ(c.value(), c.read) << c.fixture << " line " << c.line;
+        std::vector<std::string> w = DropFileWarnings();
+        if (c.warning) {
+            ASSERT_EQ(w.size(), 1u) << c.fixture << " line " << c.line;
+            EXPECT_EQ(w[0], std::string("Warning: ") + c.warning);
+        } else {
+            EXPECT_TRUE(w.empty()) << c.fixture << " line " << c.line << ": " << w.front();
+        }
+        EXPECT_EQ(o.errLog, "");
     }
 }
 
@@ -889,12 +933,116 @@ TEST_F(GetSys, AnOverlongLineIsReadWhole) {
     EXPECT_EQ(Caller.UserName, name);
 }
 
+// The PCBoard records the hosts wrote: neither host writes PCBOARD.DAT or
+// the user file beside them, so the read ends in the companion's report.
+TEST_F(GetSys, HostWrittenPcboardRecordsNeedTheirCompanions) {
+    struct Case {
+        const char* sample;
+        const char* file;
+        int location;
+    } cases[] = {{"PCBOARD.SYS-synchronet3.22a-host-written", "pcboard.sys", 60},
+                 {"PCBOARD.SYS-wwiv59-host-written", "pcboard.sys", 60},
+                 {"USERS.SYS-synchronet3.22a-host-written", "users.sys", 90}};
+    for (const Case& c : cases) {
+        ResetDoorForTest();
+        TempDir d{TempDir::Enter};
+        d.Write(c.file, Sample(c.sample));
+        if (std::string(c.file) == "users.sys") d.Write("pcboard.sys", Sample("PCBOARD.SYS-synchronet3.22a-host-written"));
+        ReadOutcome o = ReadAs(UpperCase(c.file));
+        EXPECT_TRUE(o.ended) << c.sample;
+        EXPECT_NE(o.errLog.find(Logged(53, c.location)), std::string::npos) << c.sample << ": " << o.errLog;
+    }
+}
+
 TEST_F(GetSys, ThePasswordIsNeverShownOrLogged) {
-    dir.Write("door.sys", WithLine(Fixture("DOOR.SYS"), 46, "N"));  // fails after line 14 is read
+    // A read that fails after line 14 is read: nothing of it on the screen
+    // or in LINTEL.ERR.
+    dir.Write("door.sys", FirstLines(Fixture("DOOR.SYS"), 51));
     ReadOutcome o = ReadAs("DOOR.SYS");
     EXPECT_TRUE(o.ended);
     EXPECT_EQ(o.screen.find("secret"), std::string::npos);
     EXPECT_EQ(o.errLog.find("secret"), std::string::npos);
+    // A warning about the password line gives the byte, not the text.
+    ResetDoorForTest();
+    dir.Write("door.sys", WithLine(Fixture("DOOR.SYS"), 14, "sec\x01ret"));
+    ASSERT_TRUE(ReadAs("DOOR.SYS").returned);
+    std::vector<std::string> w = DropFileWarnings();
+    ASSERT_EQ(w.size(), 1u);
+    EXPECT_EQ(w[0].find("sec"), std::string::npos) << w[0];
+}
+
+// DOOR32.SYS: every field of the eighth format, the word for the
+// emulation, and what bad input gets.
+TEST_F(GetSys, Door32FillsEveryField) {
+    dir.Write("door32.sys", "2\r\n7\r\n38400\r\nTest BBS 1.0\r\n17\r\n  Ann Example \r\nannie\r\n250\r\n95\r\n1\r\n3\r\n");
+    ReadOutcome o = ReadAs("door32.sys");
+    ASSERT_TRUE(o.returned) << o.errLog;
+    EXPECT_EQ(Caller.DropFileKind, DropKind::Door32);
+    EXPECT_EQ(Caller.Door32CommType, 2);
+    EXPECT_EQ(Caller.Door32Handle, 7);
+    EXPECT_TRUE(Caller.Door32HandleGiven);
+    ExpectTexts({{&CallerRecord::BaudText, "38400"},
+                 {&CallerRecord::PortSpeedText, "38400"},
+                 {&CallerRecord::UserName, "Ann Example"},
+                 {&CallerRecord::UserAlias, "annie"},
+                 {&CallerRecord::GraphicsText, "1"},
+                 {&CallerRecord::LastDateOn, "12-20-94"},
+                 {&CallerRecord::LogonTimeText, "14:03"}});
+    EXPECT_EQ(Caller.SecurityLevel, 250);
+    ExpectNumbers({{&CallerRecord::UserRecordNumber, 17},
+                   {&CallerRecord::TimeLeftAtStart, 95},
+                   {&CallerRecord::GraphicsMode, -1},
+                   {&CallerRecord::NodeNumber, 3},
+                   {&CallerRecord::ComPort, 1},
+                   {&CallerRecord::LocalDisplayOn, -1},
+                   {&CallerRecord::LogonMinute, 14 * 60 + 3},
+                   {&CallerRecord::TimesOn, 1}});
+    EXPECT_TRUE(DropFileWarnings().empty());
+
+    struct Case {
+        const char* line1;
+        const char* line10;
+        const char* baud;
+        int graphics;
+    } cases[] = {{"0", "1", "LOCAL", -1}, {"1", "0", "38400", 0}, {"2", "ANSI", "38400", -1},
+                 {"2", "ascii", "38400", 0}, {"2", "4", "38400", -1}, {"2", "RIP", "38400", 0}};
+    for (const Case& c : cases) {
+        ResetDoorForTest();
+        dir.Write("door32.sys", std::string(c.line1) + "\n-1\n38400\nBBS\n1\nAnn\nann\n10\n60\n" + c.line10 + "\n1");
+        ASSERT_TRUE(ReadAs("DOOR32.SYS").returned) << c.line1 << " " << c.line10;
+        EXPECT_EQ(Caller.BaudText, c.baud) << c.line1;
+        EXPECT_EQ(Caller.GraphicsMode, c.graphics) << c.line10;
+    }
+}
+
+TEST_F(GetSys, Door32BadInputIsAnErrorReportWithItsLocation) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        int number;
+    } cases[] = {
+        {"ten lines", "2\n5\n38400\nBBS\n1\nAnn\nann\n10\n60\n1\n", 62},
+        {"empty", "", 62},
+        {"comm type 3", "3\n5\n38400\nBBS\n1\nAnn\nann\n10\n60\n1\n1", 5},
+        {"comm type -1", "-1\n5\n38400\nBBS\n1\nAnn\nann\n10\n60\n1\n1", 5},
+    };
+    for (const Case& c : cases) {
+        ResetDoorForTest();
+        std::filesystem::remove(dir.File("LINTEL.ERR"));
+        dir.Write("door32.sys", c.bytes);
+        ReadOutcome o = ReadAs("DOOR32.SYS");
+        EXPECT_TRUE(o.ended) << c.name;
+        EXPECT_NE(o.errLog.find(Logged(c.number, 140)), std::string::npos) << c.name << ": " << o.errLog;
+        EXPECT_EQ(Caller.DropFileKind, DropKind::None) << c.name;
+    }
+    // Seconds on line 9 read as minutes, with a warning.
+    ResetDoorForTest();
+    dir.Write("door32.sys", Sample("DOOR32.SYS-wwiv59-host-written"));
+    ASSERT_TRUE(ReadAs("DOOR32.SYS").returned);
+    EXPECT_EQ(Caller.TimeLeftAtStart, 15180);
+    EXPECT_EQ(DropFileWarnings(),
+              std::vector<std::string>{"Warning: DOOR32.SYS line 9 gives 15180 minutes left, more than a day: the host "
+                                       "may have written seconds there"});
 }
 
 }  // namespace

@@ -119,12 +119,13 @@ TEST_F(PutSys, CallInfoAlwaysHasThirtySixLines) {
     EXPECT_EQ(std::vector<std::string>(l.begin() + 30, l.end()),
               (std::vector<std::string>{"", "", "", "", "1", ""}));
 
+    // Lines past the 36 go back as they came, after the door's own.
     std::vector<std::string> longer = in;
     longer.push_back("line 37");
-    longer.push_back("line 38");
+    longer.push_back("  line\t38 ");
     ResetDoorForTest();
     Read("callinfo.bbs", JoinCrLf(longer));
-    EXPECT_EQ(WrittenLines("callinfo.bbs"), in);
+    EXPECT_EQ(WrittenLines("callinfo.bbs"), longer);
 }
 
 TEST_F(PutSys, DoorSysFlagsDatesAndLineCount) {
@@ -132,10 +133,11 @@ TEST_F(PutSys, DoorSysFlagsDatesAndLineCount) {
     std::vector<std::string> in = TextLines(f, LineEnds::CrLf);
     in[8] = "Y";           // caller alarm on
     in[16] = "12/07/93";   // MM/DD/YY
-    in.push_back("line 53");
+    in.push_back("  line 53 ");  // past the 52: kept as read, untrimmed
     Read("door.sys", JoinCrLf(in));
     std::vector<std::string> l = WrittenLines("door.sys");
-    ASSERT_EQ(l.size(), 52u);
+    ASSERT_EQ(l.size(), 53u);
+    EXPECT_EQ(l[52], "  line 53 ");
     EXPECT_EQ(l[8], "Y");
     EXPECT_EQ(l[16], "12-07-93");
     EXPECT_EQ(l[17], "5400") << "line 18 carries the value read";
@@ -147,6 +149,75 @@ TEST_F(PutSys, DoorSysFlagsDatesAndLineCount) {
     EXPECT_EQ(l[8], "N");
     EXPECT_EQ(l[17], "5400");
     EXPECT_EQ(l[18], "61");
+}
+
+// A last-date line that is a date gets the writer's MM-DD-YY; anything
+// else comes back exactly as read, however often the door runs.
+TEST_F(PutSys, DoorSysLastDateThatIsNoDateComesBackAsRead) {
+    struct Case {
+        const char* line17;
+        const char* written;
+    } cases[] = {{"12/07/93", "12-07-93"}, {"12-07-93", "12-07-93"}, {"01-01-1971", "01-01-71"},
+                 {"90", "90"},             {"", ""},                 {"12/7/93", "12/7/93"},
+                 {"00/00/00", "00-00-00"}, {"never", "never"}};
+    for (const Case& c : cases) {
+        ResetDoorForTest();
+        std::vector<std::string> in = TextLines(Fixture("DOOR.SYS"), LineEnds::CrLf);
+        in[16] = c.line17;
+        std::string text = JoinCrLf(in);
+        for (int run = 0; run < 3; ++run) {
+            Read("door.sys", text);
+            std::vector<std::string> l = WrittenLines("door.sys");
+            ASSERT_EQ(l.size(), 52u);
+            EXPECT_EQ(l[16], c.written) << c.line17 << " run " << run;
+            text = dir.Read("door.sys");
+            ResetDoorForTest();
+        }
+    }
+}
+
+// DORINFOx.DEF keeps its 13th line's place when lines follow it; CHAIN.TXT
+// from WWIV keeps its lines 31 to 37.
+TEST_F(PutSys, LinesPastTheFormatsOwnComeBackAfterThem) {
+    std::vector<std::string> d = TextLines(Fixture("DORINFO3.DEF"), LineEnds::CrLf);
+    d[12] = "";
+    d.push_back("extra 14");
+    Read("dorinfo3.def", JoinCrLf(d));
+    EXPECT_EQ(WrittenLines("dorinfo3.def"), d);
+
+    ResetDoorForTest();
+    std::string chain = Sample("CHAIN.TXT-wwiv59-host-written");
+    Read("chain.txt", chain);
+    std::vector<std::string> l = WrittenLines("chain.txt");
+    std::vector<std::string> in = TextLines(chain);
+    ASSERT_EQ(l.size(), 37u);
+    EXPECT_EQ(std::vector<std::string>(l.begin() + 30, l.end()), std::vector<std::string>(in.begin() + 30, in.end()));
+}
+
+// DOOR32.SYS: line 9 gets the minutes left; every other byte, line ends
+// and the missing last line end included, stays as read.
+TEST_F(PutSys, Door32WritesBackLineNineOnly) {
+    for (const char* sample : {"DOOR32.SYS-wwiv59-host-written", "DOOR32.SYS-mystic107-ghostnet-app-lf",
+                               "DOOR32.SYS-talisman037-ec2game-lf", "DOOR32.SYS-talisman051-mg_advent-lf",
+                               "DOOR32.SYS-talisman200-test-mg_advent-lf"}) {
+        ResetDoorForTest();
+        std::string bytes = Sample(sample);
+        Read("door32.sys", bytes);
+        WriteDropFile();
+        EXPECT_EQ(dir.Read("door32.sys"), bytes) << sample << ": no time passed";
+        Caller.MinutesLeft = 7;
+        WriteDropFile();
+        std::vector<std::string> in = TextLines(bytes), out = TextLines(dir.Read("door32.sys"));
+        in[8] = "7";
+        EXPECT_EQ(out, in) << sample;
+        EXPECT_EQ(dir.Read("door32.sys").size(), bytes.size() - TextLines(bytes)[8].size() + 1) << sample;
+    }
+    ResetDoorForTest();
+    std::string crlf = "2\r\n5\r\n38400\r\nBBS\r\n1\r\nAnn\r\nann\r\n10\r\n 60 \r\n1\r\n1\r\nextra\r\n";
+    Read("door32.sys", crlf);
+    Caller.MinutesLeft = 59;
+    WriteDropFile();
+    EXPECT_EQ(dir.Read("door32.sys"), "2\r\n5\r\n38400\r\nBBS\r\n1\r\nAnn\r\nann\r\n10\r\n59\r\n1\r\n1\r\nextra\r\n");
 }
 
 TEST_F(PutSys, DorinfoLocalCallAndBlankDecimal) {
@@ -443,8 +514,32 @@ TEST_F(PutSys, RealSamplesComeBackAsTheWriterRulesSay) {
         {"DORINFO1.DEF-remoteaccess-openolms-12line-lf", "dorinfo1.def", {{11, " 65535"}, {12, " 599"}}, 12},
         {"DORINFO1.DEF-sonic_bbs-12line", "dorinfo1.def", {{11, " 0"}, {12, " 19"}}, 12},
         // Synthetic: read by the format's rules (line 5 has no blank, so no
-        // speed); its lines 14 to 16 are not carried over.
-        {"DORINFO1.DEF-esterian-synthetic-nonconforming-lf", "dorinfo1.def", {{11, " 100"}, {12, " 9000"}}, 13},
+        // speed); its lines 14 to 16 come back after the 13.
+        {"DORINFO1.DEF-esterian-synthetic-nonconforming-lf", "dorinfo1.def", {{11, " 100"}, {12, " 9000"}}, 16},
+        // Written by hosts for a telnet caller.
+        // DOOR.SYS lines are read trimmed (line 11 ", ", line 23 of blanks).
+        {"DOOR.SYS-wwiv59-host-written", "door.sys", {{11, ","}, {17, "12-20-26"}}, 52},
+        {"DOOR.SYS-synchronet3.22a-host-written", "door.sys", {{17, "12-21-26"}, {23, ""}}, 52},
+        // The GAP form's 21 empty lines: the writer forms 38 and the numbers.
+        {"DOOR.SYS-synchronet3.22a-gap31-host-written", "door.sys",
+         {{17, "12-21-26"}, {23, ""}, {38, "N"}, {41, "0"}, {42, "0"}, {46, "0"}, {47, "0"}, {48, "0"}, {49, "0"},
+          {51, "0"}, {52, "0"}},
+         52},
+        {"CHAIN.TXT-wwiv59-host-written", "chain.txt",
+         {{1, " 1"}, {10, " 25"}, {11, " 255"}, {12, " 1"}, {13, " 1"}, {16, " 15240"}, {21, " 1"},
+          {24, " 82329"}, {25, " 0"}, {26, " 0"}, {27, " 0"}, {28, " 0"}, {29, " 0"}},
+         37},
+        {"CHAIN.TXT-synchronet3.22a-host-written", "chain.txt",
+         {{1, " 1"}, {10, " 24"}, {11, " 50"}, {12, " 0"}, {13, " 0"}, {16, " 14340"}, {21, " 1"}, {24, " 748"},
+          {25, " 0"}, {26, " 0"}, {27, " 0"}, {28, " 0"}, {29, " 0"}},
+         30},
+        {"DORINFO1.DEF-wwiv59-host-written", "dorinfo1.def", {{11, " 255"}, {12, " 253"}}, 12},
+        {"DORINFO1.DEF-synchronet3.22a-host-written", "dorinfo1.def", {{11, " 50"}, {12, " 239"}}, 12},
+        {"CALLINFO.BBS-wwiv59-host-written", "callinfo.bbs", {{35, "1"}}, 36},  // 31 lines read
+        {"CALLINFO.BBS-synchronet3.22a-host-written", "callinfo.bbs", {{14, "4294967295"}}, 36},
+        // Line 25 is a retained 32-bit number: the unsigned -1 is held at
+        // the largest 32-bit value.
+        {"SFDOORS.DAT-synchronet3.22a-host-written", "sfdoors.dat", {{25, "2147483647"}}, 32},
     };
     for (const SampleCase& c : cases) {
         ResetDoorForTest();
@@ -488,6 +583,45 @@ TEST_F(PutSys, RealSampleReadings) {
     EXPECT_EQ(Caller.ComPort, 1);
 }
 
+// The nonconforming samples: what the door reads from them, what --check
+// warns about, and what goes back.
+TEST_F(PutSys, NonconformingSamplesAreReadByTheRules) {
+    Read("door.sys", Sample("DOOR.SYS-space-ace-55line-nonconforming"));
+    EXPECT_EQ(Caller.UserName, "BEAN ZILLA");
+    EXPECT_EQ(Caller.TimeLeftAtStart, 452);
+    EXPECT_EQ(Caller.LocalMode, 1);  // COM0:
+    EXPECT_EQ(Caller.UserAlias, "Sysop");
+    EXPECT_EQ(Caller.ErrorCorrected, 0);  // line 38 "SYSOP"
+    EXPECT_EQ(Caller.ExtraLines, (std::vector<std::string>{"N", "0", "0"}));
+    EXPECT_EQ(DropFileWarnings(),
+              (std::vector<std::string>{"Warning: DOOR.SYS line 41 should hold a number but holds \"N\" (read as 0)",
+                                        "Warning: DOOR.SYS line 42 should hold a number but holds \"N\" (read as 0)",
+                                        "Warning: DOOR.SYS line 47 should hold a number but holds \"N\" (read as 0)"}));
+    std::vector<std::string> l = WrittenLines("door.sys");
+    ASSERT_EQ(l.size(), 55u);
+    EXPECT_EQ(l[40], "0");
+    EXPECT_EQ(l[54], "0");
+
+    ResetDoorForTest();
+    Read("door.sys", Sample("DOOR.SYS-esterian-synthetic-nonconforming-lf"));
+    EXPECT_EQ(Caller.NodeNumber, 0);  // line 4 "N"
+    EXPECT_EQ(Caller.UserName, "Y");  // the fields sit one line off
+    EXPECT_EQ(Caller.City, "Sysop First Last");
+    EXPECT_EQ(Caller.LastDateOn, "100");
+    EXPECT_EQ(Caller.TimeLeftAtStart, 1);
+    EXPECT_EQ(DropFileWarnings(),
+              (std::vector<std::string>{"Warning: DOOR.SYS line 4 should hold a number but holds \"N\" (read as 0)",
+                                        "Warning: DOOR.SYS line 17 is not a date: \"100\" (written back as read)"}));
+    l = WrittenLines("door.sys");
+    ASSERT_EQ(l.size(), 52u);
+    EXPECT_EQ(l[16], "100");
+
+    ResetDoorForTest();
+    Read("dorinfo1.def", Sample("DORINFO1.DEF-esterian-synthetic-nonconforming-lf"));
+    EXPECT_EQ(Caller.ExtraLines.size(), 3u);
+    EXPECT_TRUE(DropFileWarnings().empty());
+}
+
 TEST_F(PutSys, RealSamplesTheReaderRefuses) {
     struct Case {
         const char* sample;
@@ -495,8 +629,6 @@ TEST_F(PutSys, RealSamplesTheReaderRefuses) {
     } cases[] = {
         {"DOOR.SYS-edandd-31line-commented", 62},            // 36 lines, not 52
         {"DOOR.SYS-roo-31line-lf", 62},                      // 31 lines
-        {"DOOR.SYS-space-ace-55line-nonconforming", 13},     // line 41 "N" is no number
-        {"DOOR.SYS-esterian-synthetic-nonconforming-lf", 13},// line 4 "N" is no number
     };
     for (const Case& c : cases) {
         ResetDoorForTest();

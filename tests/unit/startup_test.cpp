@@ -3,7 +3,11 @@
 // the --check listing of the caller record.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include <fstream>
 #include <cctype>
@@ -11,6 +15,8 @@
 
 #include "lintel/errors.h"
 #include "lintel/events.h"
+#include "lintel/getsys.h"
+#include "lintel/putsys.h"
 #include "lintel/input.h"
 #include "lintel/output.h"
 #include "lintel/record.h"
@@ -49,6 +55,7 @@ int StartDoor() {
     try {
         try {
             InitDoor();
+            if (Options.check) CheckEnd();  // as the program does after its settings
         } catch (const DoorError& e) {
             ErrorTrap(e.number, e.location);
         }
@@ -56,6 +63,12 @@ int StartDoor() {
         return p.code;
     }
     return -1;
+}
+
+std::string ScreenText() {
+    std::string out;
+    for (int16_t r = 1; r <= 25; ++r) out += ScreenRowText(r) + "\n";
+    return out;
 }
 
 bool ScreenHas(const std::string& text) {
@@ -342,7 +355,7 @@ TEST_F(StartupTest, InitDoorUnknownDropFileGivesTheConfigurationError) {
     EXPECT_EQ(MonoMillis() - before, DelayMillis(2));
     EXPECT_TRUE(ScreenHas("Configuration error!  You must specify the path to one of the following:"));
     EXPECT_TRUE(ScreenHas("USER.SYS, PCBOARD.SYS, DOOR.SYS, CALLINFO.BBS,"));
-    EXPECT_TRUE(ScreenHas("DORINFOx.DEF, SFDOORS.DAT or CHAIN.TXT."));
+    EXPECT_TRUE(ScreenHas("DORINFOx.DEF, SFDOORS.DAT, CHAIN.TXT or DOOR32.SYS."));
     EXPECT_EQ(Screen.beeps, 1);
     EXPECT_EQ(dir.Read("LINTEL.ERR"), "");
     ExpectNothingToTheCaller();
@@ -388,12 +401,11 @@ struct LocalCase {
 
 class StartupLocal : public StartupTest, public testing::WithParamInterface<LocalCase> {};
 
-// Speed LOCAL never touches the line, even with a port named and --stdio
-// asked for; a hang-up signal still ends the door through ExitDoor, with
-// the drop file written back.
+// Speed LOCAL never touches the line, even with a port named; a hang-up
+// signal still ends the door through ExitDoor, with the drop file written
+// back.  (A line option makes such a call remote: LineOption below.)
 TEST_P(StartupLocal, NeverTouchesTheLine) {
     Door("REEL.CFG", "REEL.CFG", DoorSys({{GetParam().line, GetParam().text}}));
-    Options.stdio = true;
     ASSERT_EQ(StartDoor(), -1);
     EXPECT_EQ(Caller.LocalMode, 1);
     EXPECT_EQ(LineBackendInUse(), LineBackend::Fake);
@@ -540,6 +552,212 @@ TEST_F(StartupTest, CheckOpensNoLineAndWritesNothing) {
     EXPECT_FALSE(EventEnabled(EvF3));
     EXPECT_FALSE(EventEnabled(EvTimer));
     ExpectNothingToTheCaller();
+}
+
+// ---------------------------------------------------------------------------
+// Which line: the command line's option, else the drop file
+
+struct LineOptionCase {
+    const char* name;
+    const char* baud;
+    int16_t port;
+    bool stdio;
+    int socketFd;
+    int16_t localMode, portAfter;
+    LineBackend backend;
+};
+
+class LineOption : public StartupTest, public testing::WithParamInterface<LineOptionCase> {};
+
+// A line option makes every call remote, on the drop file's port number
+// when it names one (REELREQ.BAT and the status bar show it), else 1.
+TEST_P(LineOption, DecidesTheLine) {
+    const LineOptionCase& c = GetParam();
+    Caller.BaudText = c.baud;
+    Caller.ComPort = c.port;
+    Caller.DropFileKind = DropKind::DoorSys;
+    Options.stdio = c.stdio;
+    Options.socketFd = c.socketFd;
+    ChooseLine();
+    EXPECT_EQ(LineOptionGiven(), c.stdio || c.socketFd >= 0);
+    EXPECT_EQ(Caller.LocalMode, c.localMode);
+    EXPECT_EQ(Caller.ComPort, c.portAfter);
+    EXPECT_EQ(LineBackendInUse(), c.backend);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Startup, LineOption,
+    testing::Values(LineOptionCase{"LocalDropFileOnStdio", "LOCAL", 0, true, -1, 0, 1, LineBackend::Stdio},
+                    LineOptionCase{"LocalWithPortTwoOnStdio", "LOCAL", 2, true, -1, 0, 2, LineBackend::Stdio},
+                    LineOptionCase{"RemoteOnSocket", "38400", 3, false, 5, 0, 3, LineBackend::Socket},
+                    LineOptionCase{"LocalOnSocket", "LOCAL", 0, false, 5, 0, 1, LineBackend::Socket},
+                    LineOptionCase{"NoOptionLocal", "LOCAL", 2, false, -1, 1, 2, LineBackend::Fake},
+                    LineOptionCase{"NoOptionRemote", "38400", 2, false, -1, 0, 2, LineBackend::Fake}),
+    [](const testing::TestParamInfo<LineOptionCase>& i) { return std::string(i.param.name); });
+
+// COM5 to COM9 (and any port past them) are calls on the device --com
+// names; without one the door refuses, naming the port, before the line
+// or the caller is touched.
+TEST_F(StartupTest, APortWithoutADeviceIsRefusedNamingIt) {
+    Door("REEL.CFG", "REEL.CFG", DoorSys({{1, "COM7:"}}));
+    LineUseDevice();
+    EXPECT_EQ(StartDoor(), 0);
+    LineUseFake();
+    EXPECT_TRUE(ScreenHas("COM7 has no device: run with --com 7=DEVICE")) << ScreenText();
+    EXPECT_NE(dir.Read("LINTEL.ERR").find("ERROR #  68  in Line 10 "), std::string::npos) << dir.Read("LINTEL.ERR");
+    ExpectNothingToTheCaller();
+
+    ResetErrorState();
+    std::remove(dir.File("LINTEL.ERR").c_str());
+    Door("REEL.CFG", "REEL.CFG", DoorSys({{1, "COM7"}}));
+    ComMapDevice(7, "/dev/null");
+    LineUseDevice();
+    Caller = CallerRecord{};
+    Caller.DropFilePath = "DOOR.SYS";
+    ASSERT_EQ(ReadDropFile(), DropReadResult::Recognised);
+    ChooseLine();
+    EXPECT_EQ(Caller.LocalMode, 0);
+    EXPECT_EQ(Caller.ComPort, 7);
+    EXPECT_EQ(ComDeviceName(7), "/dev/null");
+}
+
+TEST(CommandLineNodeOptions, DropFileNodeAndDir) {
+    ParsedCommandLine p = ParseDoorCommandLine(
+        {"reelhous", "--dropfile", "node1/door.sys", "--node=3", "--dir", "/srv/bbs/door", "REEL.CFG"});
+    ASSERT_EQ(p.action, CommandLineAction::Run) << p.error;
+    EXPECT_EQ(p.options.dropFile, "node1/door.sys");
+    EXPECT_EQ(p.options.node, 3);
+    EXPECT_EQ(p.options.dir, "/srv/bbs/door");
+    EXPECT_EQ(p.options.commandTail, "REEL.CFG");
+    EXPECT_EQ(ParseDoorCommandLine({"reelhous", "REEL.CFG"}).options.node, -1);
+    for (std::vector<std::string> bad : {std::vector<std::string>{"reelhous", "--node", "x", "C"},
+                                         {"reelhous", "--node", "40000", "C"},
+                                         {"reelhous", "--node"},
+                                         {"reelhous", "--dropfile=", "C"},
+                                         {"reelhous", "--dir"}})
+        EXPECT_EQ(ParseDoorCommandLine(bad).action, CommandLineAction::Error) << bad[1];
+}
+
+// --dropfile naming a directory is read as a missing drop file would be:
+// the reader's error report.
+TEST_F(StartupTest, DropFileThatIsADirectoryIsTheReadersError) {
+    Door("REEL.CFG");
+    mkdir(dir.File("node9").c_str(), 0755);
+    mkdir(dir.File("node9/door.sys").c_str(), 0755);
+    Options.dropFile = "node9/door.sys";
+    EXPECT_EQ(StartDoor(), 0);
+    EXPECT_NE(dir.Read("LINTEL.ERR").find("ERROR #  75  in Line 30 "), std::string::npos) << dir.Read("LINTEL.ERR");
+    ExpectNothingToTheCaller();
+}
+
+// --dropfile names the drop file over configuration line 1; --node the
+// node number shown and written back.
+TEST_F(StartupTest, DropFileAndNodeOptions) {
+    Door("REEL.CFG");
+    dir.Write("node2.sys", "");  // not a drop-file name: line 1 is not used
+    std::string doorSys = DoorSys({{4, "1"}});
+    mkdir(dir.File("node2").c_str(), 0755);
+    dir.Write("node2/DOOR.SYS", doorSys);
+    dir.Write("REEL.CFG", Config("NOWHERE/CHAIN.TXT"));
+    Options.dropFile = "node2/door.sys";
+    Options.node = 2;
+    ASSERT_EQ(StartDoor(), -1);
+    EXPECT_EQ(Caller.DropFilePath, "NODE2/DOOR.SYS");
+    EXPECT_EQ(Caller.NodeNumber, 2);
+    Caller.MinutesLeft = 90;
+    WriteDropFile();
+    EXPECT_EQ(TextLines(dir.Read("node2/DOOR.SYS"))[3], "2");
+}
+
+// --check: a drop file the door would refuse ends with 250 after saying
+// why, and leaves no LINTEL.ERR; warnings follow the listing.
+TEST_F(StartupTest, CheckRefusalEndsWith250AndWritesNothing) {
+    std::vector<std::string> lines = TextLines(DoorSys());
+    std::string short51;
+    for (size_t i = 0; i < 51; ++i) short51 += lines[i] + "\r\n";
+    Door("REEL.CFG", "REEL.CFG", short51);
+    Options.check = true;
+    EXPECT_EQ(StartDoor(), kExitCheckRefused);
+    EXPECT_TRUE(ScreenHas("Input Past End  Aborting......."));
+    struct stat st;
+    EXPECT_NE(stat(dir.File("LINTEL.ERR").c_str(), &st), 0) << "no LINTEL.ERR under --check";
+
+    for (const char* cfg : {"C:\\BBS\\EXITINFO.BBS", ""}) {
+        ResetErrorState();
+        dir.Write("REEL.CFG", Config(cfg));
+        Options.commandTail = *cfg ? "REEL.CFG" : "";
+        EXPECT_EQ(StartDoor(), kExitCheckRefused) << cfg;
+    }
+}
+
+TEST_F(StartupTest, CheckListsWarningsAfterTheFields) {
+    Door("REEL.CFG", "REEL.CFG", DoorSys({{17, "90"}, {37, "none"}, {50, "tab\there"}}));
+    Options.check = true;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(StartDoor(), 0);
+    std::string out = testing::internal::GetCapturedStdout();
+    size_t fields = out.find("Door32MinutesLength=");
+    ASSERT_NE(fields, std::string::npos) << out;
+    std::string tail = out.substr(out.find('\n', fields) + 1);
+    EXPECT_EQ(tail,
+              "Warning: DOOR.SYS line 17 is not a date: \"90\" (written back as read)\n"
+              "Warning: DOOR.SYS line 50 holds the control byte 9 (kept as read)\n")
+        << "line 37 is kept as text, so it needs no number";
+    EXPECT_NE(out.find("UserComment=tab\\x09here\n"), std::string::npos);
+}
+
+// DOOR32.SYS names the caller's line itself: it must be a descriptor this
+// process holds, a socket for comm type 2, a terminal for comm type 1.
+TEST_F(StartupTest, Door32HandleThatCannotServeIsRefused) {
+    int sv[2], pipeFds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    ASSERT_EQ(pipe(pipeFds), 0);
+    struct Case {
+        std::string type, handle;
+        int number;
+        std::string reason;
+    } cases[] = {
+        {"2", "987", 68, "DOOR32.SYS names descriptor 987, which is not open here: run with --stdio or --socket"},
+        {"2", "-1", 68, "DOOR32.SYS names descriptor -1, which is not open here: run with --stdio or --socket"},
+        {"2", std::to_string(pipeFds[0]), 68,
+         "DOOR32.SYS names descriptor " + std::to_string(pipeFds[0]) + ", which is not a socket: run with --stdio or --socket"},
+        {"1", std::to_string(pipeFds[0]), 68,
+         "DOOR32.SYS names descriptor " + std::to_string(pipeFds[0]) +
+             ", which is not a serial device: run with --stdio or --socket"},
+        {"2", "none", 13, "DOOR32.SYS line 2 holds no descriptor number: run with --stdio or --socket"},
+        {"3", "1", 5, ""},
+    };
+    for (const Case& c : cases) {
+        ResetErrorState();
+        ResetCallerRecord();
+        std::remove(dir.File("LINTEL.ERR").c_str());
+        ScreenReset();
+        dir.Write("REEL.CFG", Config("door32.sys"));
+        dir.Write("door32.sys", c.type + "\n" + c.handle + "\n38400\nTest BBS\n1\nAnn Example\nannie\n50\n90\n1\n2");
+        Options.commandTail = "REEL.CFG";
+        EXPECT_EQ(StartDoor(), 0) << c.type << " " << c.handle;
+        if (!c.reason.empty()) {
+            // The reason is one text; the screen wraps it at column 80.
+            std::string rows;
+            for (int16_t r = 1; r <= 25; ++r) rows += ScreenRowText(r);
+            EXPECT_NE(rows.find(c.reason), std::string::npos) << c.reason << "\n" << ScreenText();
+        }
+        EXPECT_NE(dir.Read("LINTEL.ERR").find("ERROR #  " + std::to_string(c.number) + "  in Line 140 "),
+                  std::string::npos)
+            << c.type << " " << c.handle << ": " << dir.Read("LINTEL.ERR");
+        ExpectNothingToTheCaller();
+    }
+    // A socket for comm type 2: the call is on it.
+    ResetErrorState();
+    ResetCallerRecord();
+    dir.Write("door32.sys", "2\n" + std::to_string(sv[1]) + "\n38400\nTest BBS\n1\nAnn Example\nannie\n50\n90\n1\n2");
+    Caller.DropFilePath = "DOOR32.SYS";
+    ASSERT_EQ(ReadDropFile(), DropReadResult::Recognised);
+    ChooseLine();
+    EXPECT_EQ(Caller.LocalMode, 0);
+    EXPECT_EQ(Caller.ComPort, 1);
+    EXPECT_EQ(LineBackendInUse(), LineBackend::Socket);
+    for (int fd : {sv[0], sv[1], pipeFds[0], pipeFds[1]}) close(fd);
 }
 
 }  // namespace

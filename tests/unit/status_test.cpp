@@ -74,6 +74,17 @@ TEST_F(Status, BarFieldsAtTheirColumns) {
     for (int col = 1; col <= 80; ++col) EXPECT_EQ(ScreenAttrAt(25, col), kBar) << "row 25 col " << col;
 }
 
+// A drop file's name is kept byte for byte: a control byte in it is its
+// code page 437 glyph in its cell, never a command to either screen, and
+// nothing of it goes to the caller.
+TEST_F(Status, ControlBytesInTheNameAreGlyphsInTheirCells) {
+    Caller.UserName = std::string("JO\x01\x1b[2J\tE", 9);
+    StatusLine();
+    EXPECT_EQ(ScreenRowText(24).substr(10, 9), Caller.UserName);
+    EXPECT_EQ(ScreenRowText(1), std::string(80, ' ')) << "no escape sequence acted on";
+    EXPECT_EQ(FakeLineSent(), "");
+}
+
 TEST_F(Status, LeavesWindowColourAndCursorAndSendsNothing) {
     StatusLine();
     EXPECT_EQ(Screen.top, 1);
