@@ -638,16 +638,25 @@ TEST(CommandLineNodeOptions, DropFileNodeAndDir) {
         EXPECT_EQ(ParseDoorCommandLine(bad).action, CommandLineAction::Error) << bad[1];
 }
 
-// --dropfile naming a directory is read as a missing drop file would be:
-// the reader's error report.
-TEST_F(StartupTest, DropFileThatIsADirectoryIsTheReadersError) {
-    Door("REEL.CFG");
+// --dropfile naming a directory, a file that is not there or a directory
+// that is not there, is read as such a configuration line 1 is: the
+// reader's error report.
+TEST_F(StartupTest, DropFileThatIsADirectoryOrMissingIsTheReadersError) {
     mkdir(dir.File("node9").c_str(), 0755);
     mkdir(dir.File("node9/door.sys").c_str(), 0755);
-    Options.dropFile = "node9/door.sys";
-    EXPECT_EQ(StartDoor(), 0);
-    EXPECT_NE(dir.Read("LINTEL.ERR").find("ERROR #  75  in Line 30 "), std::string::npos) << dir.Read("LINTEL.ERR");
-    ExpectNothingToTheCaller();
+    mkdir(dir.File("node8").c_str(), 0755);
+    for (auto [path, number] : {std::pair<const char*, int>{"node9/door.sys", 75}, {"node8/door.sys", 53},
+                                {"node7/door.sys", 76}}) {
+        ResetErrorState();
+        std::remove(dir.File("LINTEL.ERR").c_str());
+        Door("REEL.CFG");
+        Options.dropFile = path;
+        EXPECT_EQ(StartDoor(), 0);
+        EXPECT_NE(dir.Read("LINTEL.ERR").find("ERROR #  " + std::to_string(number) + "  in Line 30 "),
+                  std::string::npos)
+            << path << ": " << dir.Read("LINTEL.ERR");
+        ExpectNothingToTheCaller();
+    }
 }
 
 // --dropfile names the drop file over configuration line 1; --node the
