@@ -438,10 +438,18 @@ bool LineOptionGiven() { return Options.stdio || Options.socketFd >= 0; }
 
 namespace {
 
-// The backend a line option names.
+// The backend a line option names; a --socket descriptor that is no
+// socket here is refused before anything is sent on it.
 void UseLineOption() {
-    if (Options.stdio) LineUseStdio();
-    else if (Options.socketFd >= 0) LineUseSocket(Options.socketFd);
+    if (Options.stdio) {
+        LineUseStdio();
+    } else if (Options.socketFd >= 0) {
+        std::string fd = std::to_string(Options.socketFd);
+        if (!DescriptorIsSocket(Options.socketFd))
+            ErrorReport(DosError::DeviceUnavailable, LocStartup,
+                        "--socket " + fd + ": descriptor " + fd + " is not a socket here");
+        LineUseSocket(Options.socketFd);
+    }
 }
 
 // DOOR32.SYS comm types 1 and 2 hand over the caller's line itself; a

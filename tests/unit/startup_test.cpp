@@ -577,8 +577,14 @@ TEST_P(LineOption, DecidesTheLine) {
     Caller.ComPort = c.port;
     Caller.DropFileKind = DropKind::DoorSys;
     Options.stdio = c.stdio;
-    Options.socketFd = c.socketFd;
+    int sv[2] = {-1, -1};
+    if (c.socketFd >= 0) {
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+        Options.socketFd = sv[1];
+    }
     ChooseLine();
+    for (int fd : sv)
+        if (fd >= 0) close(fd);
     EXPECT_EQ(LineOptionGiven(), c.stdio || c.socketFd >= 0);
     EXPECT_EQ(Caller.LocalMode, c.localMode);
     EXPECT_EQ(Caller.ComPort, c.portAfter);
@@ -594,6 +600,19 @@ INSTANTIATE_TEST_SUITE_P(
                     LineOptionCase{"NoOptionLocal", "LOCAL", 2, false, -1, 1, 2, LineBackend::Fake},
                     LineOptionCase{"NoOptionRemote", "38400", 2, false, -1, 0, 2, LineBackend::Fake}),
     [](const testing::TestParamInfo<LineOptionCase>& i) { return std::string(i.param.name); });
+
+TEST_F(StartupTest, ASocketOptionThatIsNoSocketIsRefused) {
+    int p[2];
+    ASSERT_EQ(pipe(p), 0);
+    Door("REEL.CFG");
+    Options.socketFd = p[0];
+    EXPECT_EQ(StartDoor(), 0);
+    std::string fd = std::to_string(p[0]);
+    EXPECT_TRUE(ScreenHas("--socket " + fd + ": descriptor " + fd + " is not a socket here")) << ScreenText();
+    ExpectNothingToTheCaller();
+    close(p[0]);
+    close(p[1]);
+}
 
 // COM5 to COM9 (and any port past them) are calls on the device --com
 // names; without one the door refuses, naming the port, before the line
