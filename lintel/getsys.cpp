@@ -75,7 +75,8 @@ std::vector<std::pair<int16_t, std::string>> warnings;
 const char* readingName = "";
 
 void Warn(int16_t line, const std::string& what) {
-    warnings.emplace_back(line, std::string("Warning: ") + readingName + " line " + std::to_string(line) + " " + what);
+    std::string where = std::string(readingName) + " line " + std::to_string(line);
+    warnings.emplace_back(line, "Warning: " + where + " " + what);
 }
 
 // A line's text in a warning, control bytes as \xNN, at most 40 bytes.
@@ -260,7 +261,8 @@ bool PortOf(const PortName (&table)[N], const std::string& text, int16_t& port) 
 // --com names for it.
 const PortName kComPorts[] = {{"COM1", 1}, {"COM1:", 1}, {"COM2", 2}, {"COM2:", 2}, {"COM3", 3}, {"COM3:", 3},
                               {"COM4", 4}, {"COM4:", 4}, {"COM5", 5}, {"COM5:", 5}, {"COM6", 6}, {"COM6:", 6},
-                              {"COM7", 7}, {"COM7:", 7}, {"COM8", 8}, {"COM8:", 8}, {"COM9", 9}, {"COM9:", 9}};
+                              {"COM7", 7}, {"COM7:", 7}, {"COM8", 8}, {"COM8:", 8}, {"COM9", 9},
+                              {"COM9:", 9}};
 // CALLINFO.BBS line 29 may be the bare digit.
 const PortName kPortDigits[] = {{"1", 1}, {"2", 2}, {"3", 3}, {"4", 4}, {"5", 5},
                                 {"6", 6}, {"7", 7}, {"8", 8}, {"9", 9}};
@@ -290,7 +292,8 @@ void CallInfoLocalWord(const Lines& l, int16_t n) {
 }
 void CallInfoPort(const Lines& l, int16_t n) {
     int16_t port;
-    if (PortOf(kComPorts, l.text[n], port) || PortOf(kPortDigits, l.text[n], port)) Caller.ComPort = port;
+    bool named = PortOf(kComPorts, l.text[n], port) || PortOf(kPortDigits, l.text[n], port);
+    if (named) Caller.ComPort = port;
     else SetLocal(0);
 }
 void CallInfoNodeOne(const Lines&, int16_t) { Caller.NodeNumber = 1; }
@@ -486,9 +489,9 @@ const std::vector<LineRule> kSfDoors = {
 
 const std::vector<LineRule> kDoor32 = {
     Fn(1, Door32CommType, true), Fn(2, Door32Handle), Fn(3, Door32Speed), Keep(4),
-    Num(5, &CallerRecord::UserRecordNumber), Trm(6, &CallerRecord::UserName), Trm(7, &CallerRecord::UserAlias),
-    Num(8, &CallerRecord::SecurityLevel), Num(9, &CallerRecord::TimeLeftAtStart), Fn(10, Door32Graphics),
-    Num(11, &CallerRecord::NodeNumber),
+    Num(5, &CallerRecord::UserRecordNumber), Trm(6, &CallerRecord::UserName),
+    Trm(7, &CallerRecord::UserAlias), Num(8, &CallerRecord::SecurityLevel),
+    Num(9, &CallerRecord::TimeLeftAtStart), Fn(10, Door32Graphics), Num(11, &CallerRecord::NodeNumber),
 };
 
 // ---------------------------------------------------------------- short files

@@ -243,7 +243,8 @@ std::string DropFileText() {
     std::string out = Lines(*rules);
     // DORINFOx.DEF carries its 13th line only when one was read (or lines
     // after it must keep their places).
-    if (Caller.DropFileKind == DropKind::Dorinfo && (!KeptLine(13).text.empty() || !Caller.ExtraLines.empty()))
+    if (Caller.DropFileKind == DropKind::Dorinfo &&
+        (!KeptLine(13).text.empty() || !Caller.ExtraLines.empty()))
         out += KeptLine(13).text + kDropLineEnd;
     // Lines past the format's own go back as they came, after the door's.
     for (const std::string& line : Caller.ExtraLines) out += line + kDropLineEnd;

@@ -11,7 +11,9 @@
 
 #include "platform/keys.h"
 
-enum class DropKind : int16_t { None, PcbSys, UsersSys, DoorSys, CallInfo, ChainTxt, Dorinfo, SfDoors, Door32 };
+enum class DropKind : int16_t {
+    None, PcbSys, UsersSys, DoorSys, CallInfo, ChainTxt, Dorinfo, SfDoors, Door32
+};
 
 // A drop-file line the door does not use but writes back.
 struct RetainedLine {

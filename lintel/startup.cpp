@@ -217,7 +217,8 @@ ParsedCommandLine ParseDoorCommandLine(const std::vector<std::string>& args) {
             p.options.dir = value;
         } else if (name == "--node") {
             long node;
-            if (!takeValue() || !WholeNumber(value, 32767, node)) return fail("--node needs a number from 0 to 32767");
+            if (!takeValue() || !WholeNumber(value, 32767, node))
+                return fail("--node needs a number from 0 to 32767");
             p.options.node = static_cast<int16_t>(node);
         } else if (name == "--console") {
             if (!takeValue() || value.empty()) return fail("--console needs a terminal device");
@@ -418,7 +419,8 @@ std::string CallerRecordListing() {
     num("Door32Handle", c.Door32Handle);
     num("Door32HandleGiven", c.Door32HandleGiven ? 1 : 0);
     out += std::string("Door32Bytes=") +
-           (c.DropFileKind == DropKind::Door32 ? std::to_string(c.Door32Bytes.size()) + " bytes held" : "not used") +
+           (c.DropFileKind == DropKind::Door32 ? std::to_string(c.Door32Bytes.size()) + " bytes held"
+                                               : "not used") +
            "\n";
     num("Door32MinutesAt", static_cast<int64_t>(c.Door32MinutesAt));
     num("Door32MinutesLength", static_cast<int64_t>(c.Door32MinutesLength));
@@ -466,7 +468,8 @@ void UseDoor32Handle() {
         if (!DescriptorIsSocket(fd)) refuse(DosError::DeviceUnavailable, names + ", which is not a socket");
         LineUseSocket(fd);
     } else {
-        if (!DescriptorIsTerminal(fd)) refuse(DosError::DeviceUnavailable, names + ", which is not a serial device");
+        if (!DescriptorIsTerminal(fd))
+            refuse(DosError::DeviceUnavailable, names + ", which is not a serial device");
         LineUseDeviceFd(fd);
     }
 }
@@ -489,7 +492,8 @@ void ChooseLine() {
         return;
     }
     // A COM port: the device backend (chosen by default) on its device.
-    if (LineBackendInUse() == LineBackend::Device && Caller.ComPort >= 1 && ComDeviceName(Caller.ComPort).empty()) {
+    if (LineBackendInUse() == LineBackend::Device && Caller.ComPort >= 1 &&
+        ComDeviceName(Caller.ComPort).empty()) {
         std::string n = std::to_string(Caller.ComPort);
         ErrorReport(DosError::DeviceUnavailable, LocStartup,
                     "COM" + n + " has no device: run with --com " + n + "=DEVICE");

@@ -115,14 +115,18 @@ struct Call {
 
     bool Until(const std::string& text, int ms = 8000) {
         size_t from = mark;
-        bool ok = ReadUntil(fd, seen, [&](const std::string& b) { return b.find(text, from) != std::string::npos; }, ms);
+        auto found = [&](const std::string& b) { return b.find(text, from) != std::string::npos; };
+        bool ok = ReadUntil(fd, seen, found, ms);
         if (ok) mark = seen.find(text, from) + text.size();
         return ok;
     }
     void At(const std::string& text, const std::string& keys) {
-        ASSERT_TRUE(Until(text)) << "waiting for " << testing::PrintToString(text) << " after "
-                                 << testing::PrintToString(seen.substr(seen.size() > 300 ? seen.size() - 300 : 0));
+        ASSERT_TRUE(Until(text)) << "waiting for " << testing::PrintToString(text) << " after " << Tail();
         ASSERT_TRUE(WriteAllTo(fd, keys));
+    }
+    // The last bytes received, for a failure's message.
+    std::string Tail() const {
+        return testing::PrintToString(seen.substr(seen.size() > 300 ? seen.size() - 300 : 0));
     }
     // The ANSI probe answered, then the title screen and the menu's prompt.
     void ToTheMenu() {
@@ -178,7 +182,7 @@ TEST_P(HostSample, WholeCallOnTheCommandLinesLine) {
     EXPECT_TRUE(Has(call.seen, "\xc9\xcd\xcd\xcd")) << "the title's frame";
     EXPECT_TRUE(Has(call.seen, "Ver 4.2"));
     ASSERT_NO_FATAL_FAILURE(call.Request());
-    EXPECT_EQ(call.End(), 254) << testing::PrintToString(call.seen.substr(call.seen.size() > 300 ? call.seen.size() - 300 : 0));
+    EXPECT_EQ(call.End(), 254) << call.Tail();
 
     std::string log = bbs.root.Read("door/log.inf");
     EXPECT_TRUE(Has(log, std::string(c.userName) + " Restored GAME.ZIP")) << log;
@@ -199,7 +203,10 @@ TEST_P(HostSample, WholeCallOnTheCommandLinesLine) {
     }
     EXPECT_TRUE(Has(back, "\r\n")) << "written back by the door";
     ASSERT_EQ(out.size(), c.lines) << back;
-    for (int n : c.kept) EXPECT_EQ(out.at(static_cast<size_t>(n - 1)), in.at(static_cast<size_t>(n - 1))) << "line " << n;
+    for (int n : c.kept) {
+        size_t i = static_cast<size_t>(n - 1);
+        EXPECT_EQ(out.at(i), in.at(i)) << "line " << n;
+    }
 }
 
 const HostCase kHostCases[] = {
@@ -256,7 +263,9 @@ TEST(Door32Line, InheritedSocketAndSerialDeviceCarryTheCall) {
         EXPECT_TRUE(Has(bbs.root.Read("door/log.inf"), "Ann Example Restored GAME.ZIP"));
         EXPECT_EQ(TextLines(bbs.root.Read("door/args.txt")), std::vector<std::string>{"1 3 GAME.ZIP"});
         std::string back = bbs.NodeFile(4, "door32.sys");
-        EXPECT_TRUE(back == door32 || back == std::string(door32).replace(door32.find("\n90\n"), 4, "\n89\n")) << back;
+        // 90 minutes left, 89 when the clock's minute turned during the call.
+        std::string turned = std::string(door32).replace(door32.find("\n90\n"), 4, "\n89\n");
+        EXPECT_TRUE(back == door32 || back == turned) << back;
     }
 }
 
@@ -282,7 +291,8 @@ TEST(SamplesUnderCheck, WhatEachGivesOrWhyItIsRefused) {
          {"UserName=John Smith\n", "UserAlias=JohnS\n", "LocalMode=0\n", "ComPort=1\n"}},
         {"DOOR32.SYS-talisman037-ec2game-lf", "door32.sys", {}, 250,
          {"DOOR32.SYS names descriptor 8, which is not open here: run with --stdio or --soc"}},
-        {"DOOR32.SYS-talisman037-ec2game-lf", "door32.sys", {"--stdio"}, 0, {"NodeNumber=0\n", "LocalMode=0\n", "BaudText="}},
+        {"DOOR32.SYS-talisman037-ec2game-lf", "door32.sys", {"--stdio"}, 0,
+         {"NodeNumber=0\n", "LocalMode=0\n", "BaudText="}},
         {"DOOR32.SYS-wwiv59-host-written", "door32.sys", {}, 0,
          {"LocalMode=1\n", "TimeLeftAtStart=15180\n",
           "Warning: DOOR32.SYS line 9 gives 15180 minutes left, more than a day: the host may have written seconds "
