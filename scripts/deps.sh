@@ -33,6 +33,8 @@ check programs g++          have_cmd g++
 check programs ninja-build  have_cmd ninja
 check tests    libgtest-dev have_file /usr/include/gtest/gtest.h /usr/local/include/gtest/gtest.h
 check tests    tmux         have_cmd tmux   # the demo is tested in a real terminal
+check tests    groff        have_cmd groff  # the man pages are rendered and linted
+check tests    mandoc       have_cmd mandoc
 
 [ "${#need[@]}" -eq 0 ] && exit 0
 

@@ -1,0 +1,61 @@
+# Installation and packaging: what `cmake --install` puts where, the Debian
+# package `cpack -G DEB` makes from it, and the tests that check both (the
+# man pages render cleanly, an install into a scratch prefix holds every
+# file, the package carries its dependencies).
+include(GNUInstallDirs)
+
+set(REEL_DOCDIR "${CMAKE_INSTALL_DATAROOTDIR}/doc/reelhouse")
+
+install(TARGETS reelhous reelcat RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+if(TARGET reelvol)
+  install(TARGETS reelvol RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
+
+# Every page in man/ is installed, so a new program's page needs no rule.
+file(GLOB REEL_MAN_PAGES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/man/*.1)
+install(FILES ${REEL_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+# The guides, the demo door directory and the example REELREQ.BAT files.
+# The demo script builds from a source tree, so it stays out.
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/hosts.md
+        DESTINATION ${REEL_DOCDIR})
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${REEL_DOCDIR}
+        USE_SOURCE_PERMISSIONS
+        PATTERN run-demo.sh EXCLUDE)
+
+# The Debian package.  Its dependencies come from dpkg-shlibdeps where it is
+# installed (dpkg-dev), else from the libraries a C++ program always needs.
+set(CPACK_PACKAGE_NAME reelhouse)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "Reelhouse")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "BBS door for requesting files restored from backup tapes")
+set(CPACK_PACKAGE_DESCRIPTION
+    "Reelhouse is a BBS door: callers browse the listings of the files a sysop\n keeps on backup tapes and request files to be restored for download.\n reelcat adds lines to the catalogues the door shows.")
+set(REEL_PACKAGE_CONTACT "Reelhouse maintainers <root@localhost>" CACHE STRING
+    "Maintainer named in the Debian package")
+set(CPACK_PACKAGE_CONTACT "${REEL_PACKAGE_CONTACT}")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES TRUE)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION comm)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+find_program(REEL_DPKG_SHLIBDEPS dpkg-shlibdeps)
+if(REEL_DPKG_SHLIBDEPS)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+else()
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1")
+endif()
+include(CPack)
+
+# Tests of the install (shell scripts; exit 77 is a skip).
+enable_testing()
+add_test(NAME man_pages_render_without_warnings
+         COMMAND sh ${PROJECT_SOURCE_DIR}/tests/install/man_lint.sh ${PROJECT_SOURCE_DIR}/man)
+add_test(NAME install_into_a_scratch_prefix
+         COMMAND sh ${PROJECT_SOURCE_DIR}/tests/install/install_test.sh ${PROJECT_BINARY_DIR} ${PROJECT_VERSION})
+add_test(NAME debian_package_with_its_dependencies
+         COMMAND sh ${PROJECT_SOURCE_DIR}/tests/install/deb_test.sh ${PROJECT_BINARY_DIR} ${PROJECT_VERSION})
+set_tests_properties(man_pages_render_without_warnings debian_package_with_its_dependencies
+                     PROPERTIES SKIP_RETURN_CODE 77)
+set_tests_properties(install_into_a_scratch_prefix debian_package_with_its_dependencies
+                     PROPERTIES TIMEOUT 120)

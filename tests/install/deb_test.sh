@@ -1,0 +1,34 @@
+#!/bin/sh
+# Builds the Debian package with CPack and checks its control fields and
+# contents: the package's version is the project's, it depends on the C and
+# C++ libraries, and it holds the programs, man pages and guides under /usr.
+# Usage: deb_test.sh BUILD-DIR VERSION.  Exits 77 (skipped) without dpkg-deb.
+set -u
+build=$1
+version=$2
+command -v dpkg-deb >/dev/null 2>&1 || { echo "dpkg-deb is not installed: no package built"; exit 77; }
+out=$(mktemp -d "${TMPDIR:-/tmp}/reelhouse-deb.XXXXXX")
+trap 'rm -rf "$out"' EXIT
+fail() { echo "FAIL: $*"; exit 1; }
+
+cpack -G DEB --config "$build/CPackConfig.cmake" -B "$out" >"$out/cpack.log" 2>&1 ||
+    { cat "$out/cpack.log"; fail "cpack -G DEB failed"; }
+deb=$(ls "$out"/*.deb 2>/dev/null | head -n 1)
+[ -n "$deb" ] || { cat "$out/cpack.log"; fail "cpack made no .deb"; }
+
+[ "$(dpkg-deb -f "$deb" Package)" = reelhouse ] || fail "package name: $(dpkg-deb -f "$deb" Package)"
+case "$(dpkg-deb -f "$deb" Version)" in
+    "$version"*) ;;
+    *) fail "package version $(dpkg-deb -f "$deb" Version), not $version" ;;
+esac
+depends=$(dpkg-deb -f "$deb" Depends)
+case "$depends" in *libc6*) ;; *) fail "Depends names no libc6: '$depends'" ;; esac
+case "$depends" in *libstdc++6*) ;; *) fail "Depends names no libstdc++6: '$depends'" ;; esac
+
+contents=$(dpkg-deb -c "$deb")
+for f in ./usr/bin/reelhous ./usr/bin/reelcat ./usr/share/man/man1/reelhous.1 \
+         ./usr/share/man/man1/reelcat.1 ./usr/share/doc/reelhouse/hosts.md \
+         ./usr/share/doc/reelhouse/demo/REELREQ.BAT; do
+    echo "$contents" | grep -q " $f\$" || fail "$f is not in the package"
+done
+echo "$deb: Depends: $depends"

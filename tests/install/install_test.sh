@@ -1,0 +1,50 @@
+#!/bin/sh
+# Installs a build into a scratch prefix and checks that everything a sysop
+# needs is there and runs from there: the programs (with the project's
+# version), the man pages, the guides, the demo door directory with an
+# executable REELREQ.BAT.  Usage: install_test.sh BUILD-DIR VERSION
+set -u
+build=$1
+version=$2
+prefix=$(mktemp -d "${TMPDIR:-/tmp}/reelhouse-install.XXXXXX")
+trap 'rm -rf "$prefix"' EXIT
+fail() { echo "FAIL: $*"; exit 1; }
+
+cmake --install "$build" --prefix "$prefix" >"$prefix/install.log" 2>&1 ||
+    { cat "$prefix/install.log"; fail "cmake --install failed"; }
+
+for f in bin/reelhous bin/reelcat; do
+    [ -x "$prefix/$f" ] || fail "$f is not installed as a program"
+done
+doc=share/doc/reelhouse
+for f in share/man/man1/reelhous.1 share/man/man1/reelcat.1 \
+         $doc/README.md $doc/hosts.md \
+         $doc/demo/REEL.CFG $doc/demo/DOOR.SYS $doc/demo/HELP.INF $doc/demo/VOLUME \
+         $doc/demo/1 $doc/demo/2 $doc/demo/3 $doc/demo/REELINDX.DAT $doc/demo/POST.MSG; do
+    [ -f "$prefix/$f" ] || fail "$f is not installed"
+done
+[ -x "$prefix/$doc/demo/REELREQ.BAT" ] || fail "the demo's REELREQ.BAT is not installed executable"
+[ -e "$prefix/$doc/run-demo.sh" ] && fail "run-demo.sh (it needs a source tree) is installed"
+
+out=$("$prefix/bin/reelhous" --version) || fail "reelhous --version failed"
+case "$out" in
+    *" $version"*) ;;
+    *) fail "reelhous --version says '$out', not version $version" ;;
+esac
+
+# The installed door reads the installed demo (copied, as a sysop would).
+work="$prefix/work"
+cp -R "$prefix/$doc/demo" "$work"
+out=$(cd "$work" && "$prefix/bin/reelhous" --check REEL.CFG 2>&1) || fail "reelhous --check on the demo: $out"
+case "$out" in
+    *"DropFileKind=DoorSys"*) ;;
+    *) fail "reelhous --check on the demo printed: $out" ;;
+esac
+
+# The installed reelcat appends to a catalogue.
+mkdir "$prefix/cat" && cd "$prefix/cat" || fail "no scratch directory"
+printf '3\r\n%s/\r\nHere\r\nMissing\r\n' "$prefix/cat" >REELCAT.CFG
+: >GAME.ZIP
+"$prefix/bin/reelcat" game.zip || fail "reelcat ended with $?"
+[ "$(cat 3)" = "$(printf 'GAME.ZIP           Here\r')" ] || fail "reelcat wrote: $(od -c 3)"
+echo "installed and ran from $prefix"
