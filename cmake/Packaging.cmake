@@ -8,7 +8,7 @@ set(REEL_DOCDIR "${CMAKE_INSTALL_DATAROOTDIR}/doc/reelhouse")
 
 install(TARGETS reelhous reelcat RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 if(TARGET reelvol)
-  install(TARGETS reelvol RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+    install(TARGETS reelvol RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
 
 # Every page in man/ is installed, so a new program's page needs no rule.
@@ -30,9 +30,9 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "Reelhouse")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "BBS door for requesting files restored from backup tapes")
 set(CPACK_PACKAGE_DESCRIPTION
-    "Reelhouse is a BBS door: callers browse the listings of the files a sysop\n keeps on backup tapes and request files to be restored for download.\n reelcat adds lines to the catalogues the door shows.")
+        "Reelhouse is a BBS door: callers browse the listings of the files a sysop\n keeps on backup tapes and request files to be restored for download.\n reelcat adds lines to the catalogues the door shows.")
 set(REEL_PACKAGE_CONTACT "Reelhouse maintainers <root@localhost>" CACHE STRING
-    "Maintainer named in the Debian package")
+        "Maintainer named in the Debian package")
 set(CPACK_PACKAGE_CONTACT "${REEL_PACKAGE_CONTACT}")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES TRUE)
@@ -41,13 +41,17 @@ set(CPACK_DEBIAN_PACKAGE_SECTION comm)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 find_program(REEL_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(REEL_DPKG_SHLIBDEPS)
-  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1")
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1")
 endif()
 include(CPack)
 
-# Tests of the install (shell scripts; exit 77 is a skip).
+# Tests of the install (shell scripts; exit 77 is a skip), built with the
+# other tests.
+if(NOT REEL_TESTS)
+    return()
+endif()
 enable_testing()
 add_test(NAME man_pages_render_without_warnings
          COMMAND sh ${PROJECT_SOURCE_DIR}/tests/install/man_lint.sh ${PROJECT_SOURCE_DIR}/man)
