@@ -29,8 +29,10 @@ set(CPACK_PACKAGE_NAME reelhouse)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "Reelhouse")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "BBS door for requesting files restored from backup tapes")
-set(CPACK_PACKAGE_DESCRIPTION
-        "Reelhouse is a BBS door: callers browse the listings of the files a sysop\n keeps on backup tapes and request files to be restored for download.\n reelcat adds lines to the catalogues the door shows.")
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
+    "Reelhouse is a BBS door: callers browse the listings of the files a sysop\n"
+    " keeps on backup tapes and request files to be restored for download.\n"
+    " reelcat adds lines to the catalogues the door shows.")
 set(REEL_PACKAGE_CONTACT "Reelhouse maintainers <root@localhost>" CACHE STRING
         "Maintainer named in the Debian package")
 set(CPACK_PACKAGE_CONTACT "${REEL_PACKAGE_CONTACT}")
@@ -56,9 +58,11 @@ enable_testing()
 add_test(NAME man_pages_render_without_warnings
          COMMAND sh ${PROJECT_SOURCE_DIR}/tests/install/man_lint.sh ${PROJECT_SOURCE_DIR}/man)
 add_test(NAME install_into_a_scratch_prefix
-         COMMAND sh ${PROJECT_SOURCE_DIR}/tests/install/install_test.sh ${PROJECT_BINARY_DIR} ${PROJECT_VERSION})
+         COMMAND sh ${PROJECT_SOURCE_DIR}/tests/install/install_test.sh
+                 ${PROJECT_BINARY_DIR} ${PROJECT_VERSION})
 add_test(NAME debian_package_with_its_dependencies
-         COMMAND sh ${PROJECT_SOURCE_DIR}/tests/install/deb_test.sh ${PROJECT_BINARY_DIR} ${PROJECT_VERSION})
+         COMMAND sh ${PROJECT_SOURCE_DIR}/tests/install/deb_test.sh
+                 ${PROJECT_BINARY_DIR} ${PROJECT_VERSION})
 set_tests_properties(man_pages_render_without_warnings debian_package_with_its_dependencies
                      PROPERTIES SKIP_RETURN_CODE 77)
 set_tests_properties(install_into_a_scratch_prefix debian_package_with_its_dependencies

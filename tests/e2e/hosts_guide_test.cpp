@@ -18,7 +18,6 @@
 
 namespace {
 
-
 struct GuideSample {
     std::string host;  // the section's heading
     std::string file;  // the sample's file name
@@ -28,7 +27,7 @@ void PrintTo(const GuideSample& s, std::ostream* os) { *os << s.file << " (" << 
 // The file names in backquotes of each "## " section that name a drop-file
 // sample (a drop-file name, a dash, the sample's description).
 std::vector<GuideSample> SamplesNamedInGuide() {
-    static const char* kFormats[] = {"DOOR.SYS-",    "DOOR32.SYS-",  "CHAIN.TXT-",   "DORINFO1.DEF-",
+    static const char* kFormats[] = {"DOOR.SYS-",     "DOOR32.SYS-",  "CHAIN.TXT-",   "DORINFO1.DEF-",
                                      "CALLINFO.BBS-", "SFDOORS.DAT-", "PCBOARD.SYS-", "USERS.SYS-"};
     std::vector<GuideSample> found;
     std::string guide = ReadFileBytes(std::string(SOURCE_DIR) + "/docs/hosts.md");
@@ -64,7 +63,8 @@ TEST(HostsGuide, NamesSamplesOnlyInTheSectionOfTheHostThatWroteThem) {
     ASSERT_FALSE(samples.empty());
     for (const GuideSample& s : samples) {
         EXPECT_TRUE(Has(Lower(s.file), HostTag(s.host))) << s.file << " is named under " << s.host;
-        EXPECT_FALSE(FixtureBytes("dropfiles/samples", s.file).empty()) << s.file << " is not among the fixtures";
+        EXPECT_FALSE(FixtureBytes("dropfiles/samples", s.file).empty())
+            << s.file << " is not among the fixtures";
     }
 }
 
@@ -76,8 +76,8 @@ struct Expected {
     const char* kind;  // nullptr: the door reads no caller record from it
 };
 const Expected kExpected[] = {
-    {"DOOR.SYS", "DoorSys"},         {"CHAIN.TXT", "ChainTxt"},  {"DORINFO1.DEF", "Dorinfo"},
-    {"CALLINFO.BBS", "CallInfo"},    {"SFDOORS.DAT", "SfDoors"}, {"PCBOARD.SYS", nullptr},
+    {"DOOR.SYS", "DoorSys"},      {"CHAIN.TXT", "ChainTxt"},  {"DORINFO1.DEF", "Dorinfo"},
+    {"CALLINFO.BBS", "CallInfo"}, {"SFDOORS.DAT", "SfDoors"}, {"PCBOARD.SYS", nullptr},
     {"USERS.SYS", nullptr},
 };
 
@@ -105,7 +105,8 @@ TEST_P(HostsGuideSample, IsReadByTheDoorAsTheGuideSays) {
 
     TempDir dir;
     dir.Write(format, FixtureBytes("dropfiles/samples", s.file));
-    dir.Write("REEL.CFG", JoinCrLf({format, "The Reel Board", "Jane", "Sysop", "Y", "Y", "N", "7", "N", "Y"}));
+    dir.Write("REEL.CFG",
+              JoinCrLf({format, "The Reel Board", "Jane", "Sysop", "Y", "Y", "N", "7", "N", "Y"}));
     int out[2];
     ASSERT_EQ(pipe(out), 0);
     Spawn spawn;
@@ -131,7 +132,8 @@ TEST_P(HostsGuideSample, IsReadByTheDoorAsTheGuideSays) {
 INSTANTIATE_TEST_SUITE_P(Guide, HostsGuideSample, testing::ValuesIn(SamplesOfTheTable()),
                          [](const testing::TestParamInfo<GuideSample>& i) {
                              std::string name;
-                             for (char c : i.param.file) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                             for (char c : i.param.file)
+                                 name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
                              return name;
                          });
 
