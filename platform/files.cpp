@@ -5,6 +5,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -238,15 +239,55 @@ void WriteInPlace(const std::string& name, int64_t offset, const std::string& by
 }
 
 void AppendLine(const std::string& name, const std::string& line) {
-    int fd = OpenOrRaise(DosResolve(name), O_WRONLY | O_APPEND | O_CREAT);
+    std::string path = DosResolve(name);
+    if (path.empty()) RaiseError(DosError::BadFileName);
+    // Opened without creating first, so that a file this append makes and
+    // then cannot fill is known to be ours to take away again.
+    int fd;
+    bool created;
+    struct stat st;
+    for (;;) {
+        created = false;
+        do {
+            fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        } while (fd < 0 && errno == EINTR);
+        if (fd < 0 && errno == ENOENT) {
+            created = true;
+            do {
+                fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+            } while (fd < 0 && errno == EINTR);
+            if (fd < 0 && errno == EEXIST) continue;  // another node made it meanwhile
+        }
+        if (fd < 0) RaiseOpenFailure(path, errno);
+        // Appenders on other nodes wait while a failed line is cut back off.
+        // A lock that is not to be had (some network file systems) only
+        // loses that protection.
+        while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+        }
+        if (fstat(fd, &st) != 0) {
+            int e = errno;
+            close(fd);
+            RaiseErrno(e);
+        }
+        if (st.st_nlink > 0) break;
+        close(fd);  // removed by a failed first append while this one waited
+    }
+    // One write of the whole line: whole or absent.  Whatever part of it a
+    // full disk let through is cut off again, so the next line never joins
+    // onto a torn one.
     ssize_t n;
     do {
         n = write(fd, line.data(), line.size());
     } while (n < 0 && errno == EINTR);
-    int e = errno;
+    if (n >= 0 && static_cast<size_t>(n) == line.size()) {
+        close(fd);
+        return;
+    }
+    int e = n < 0 ? errno : ENOSPC;
+    (void)!ftruncate(fd, st.st_size);
+    if (created && st.st_size == 0) unlink(path.c_str());
     close(fd);
-    if (n < 0) RaiseErrno(e);
-    if (static_cast<size_t>(n) != line.size()) RaiseError(DosError::DiskFull);
+    RaiseErrno(e);
 }
 
 void TextOpen(TextFile& f, const std::string& name) {

@@ -35,7 +35,10 @@ std::string ReadWholeFile(const std::string& name);
 void ReplaceFile(const std::string& name, const std::string& bytes);
 // Writes bytes at offset of an existing file, in place.
 void WriteInPlace(const std::string& name, int64_t offset, const std::string& bytes);
-// One write of the whole line to a descriptor opened with O_APPEND.
+// One write of the whole line to a descriptor opened with O_APPEND, under
+// an exclusive lock: whole or absent.  On a short write or an error the
+// file is cut back to its length before (a file this call created is
+// removed again) and the error raised; a full disk is DiskFull.
 void AppendLine(const std::string& name, const std::string& line);
 
 // A text file read line by line, DOS style: a line ends at CR, the LF after

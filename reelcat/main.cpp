@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <string>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -40,14 +42,42 @@ std::string CatalogueLine(const std::string& first, const std::string& second) {
     return line;
 }
 
-// One write of the whole line, so a reader or another REELCAT never sees half of it.
-void AppendLine(int fd, const std::string& line, const std::string& listFile) {
+// The list file opened for appending, created when missing; `created` says
+// this run made it.
+int OpenList(const std::string& path, const std::string& listFile, bool& created) {
+    for (;;) {
+        created = false;
+        int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        if (fd < 0 && errno == ENOENT) {
+            created = true;
+            fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd < 0 && errno == EEXIST) continue;  // made by another run meanwhile
+        }
+        if (fd < 0 && errno == EINTR) continue;
+        if (fd < 0) Abort(ErrorFromErrno(errno, true), listFile);
+        return fd;
+    }
+}
+
+// One write of the whole line, so a reader or another REELCAT never sees half
+// of it; under a lock, so that what a full disk let through of a line can be
+// cut off again before another run appends. A list file this run made and
+// could not fill is removed again: a failed run leaves the list as it was.
+void AppendLine(int fd, bool created, const std::string& path, const std::string& line,
+                const std::string& listFile) {
+    while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0) Abort(ErrorFromErrno(errno, true), listFile);
     ssize_t wrote;
     do {
         wrote = write(fd, line.data(), line.size());
     } while (wrote < 0 && errno == EINTR);
-    if (wrote < 0) Abort(ErrorFromErrno(errno, true), listFile);
-    if (static_cast<size_t>(wrote) != line.size()) Abort(ErrDiskFull, listFile);
+    if (wrote >= 0 && static_cast<size_t>(wrote) == line.size()) return;
+    int16_t number = wrote < 0 ? ErrorFromErrno(errno, true) : ErrDiskFull;
+    (void)!ftruncate(fd, st.st_size);
+    if (created && st.st_size == 0) unlink(path.c_str());
+    Abort(number, listFile);
 }
 
 }  // namespace
@@ -60,8 +90,8 @@ int main(int argc, char** argv) {
 
     if (config.ListFile.empty()) Abort(ErrBadFileName, config.ListFile);
     std::string listPath = ResolveCase(config.ListFile);
-    int fd = open(listPath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) Abort(ErrorFromErrno(errno, true), config.ListFile);
+    bool created = false;
+    int fd = OpenList(listPath, config.ListFile, created);
 
     std::string line;
     FindRecord found;
@@ -73,7 +103,7 @@ int main(int argc, char** argv) {
     } else {
         line = CatalogueLine(name, config.MissingText);
     }
-    AppendLine(fd, line, config.ListFile);
+    AppendLine(fd, created, listPath, line, config.ListFile);
     if (close(fd) != 0) Abort(ErrorFromErrno(errno, true), config.ListFile);
     return 0;
 }

@@ -4,6 +4,8 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -56,9 +58,10 @@ struct RunResult {
 };
 
 // Runs the built reelcat with `args` in the directory `cwd`, as the user `uid`
-// when one is given.
+// when one is given, with files limited to `fileLimit` bytes when one is given
+// (writes past it fail as on a full disk).
 RunResult RunReelcat(const std::string& cwd, const std::vector<std::string>& args,
-                     std::optional<uid_t> uid = std::nullopt) {
+                     std::optional<uid_t> uid = std::nullopt, std::optional<rlim_t> fileLimit = std::nullopt) {
     RunResult result;
     int out[2], err[2];
     if (pipe(out) != 0 || pipe(err) != 0) return result;
@@ -73,6 +76,13 @@ RunResult RunReelcat(const std::string& cwd, const std::vector<std::string>& arg
         close(out[0]);
         close(err[0]);
         if (uid && (setgroups(0, nullptr) != 0 || setgid(*uid) != 0 || setuid(*uid) != 0)) _exit(126);
+        if (fileLimit) {
+            signal(SIGXFSZ, SIG_IGN);
+            struct rlimit limit;
+            getrlimit(RLIMIT_FSIZE, &limit);
+            limit.rlim_cur = *fileLimit;
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+        }
         if (chdir(cwd.c_str()) == 0) execv(REELCAT_BIN, argv.data());
         _exit(127);
     }
@@ -291,6 +301,28 @@ TEST(ReelcatErrors, ReadOnlyListFileIsLeftAlone) {
     EXPECT_EQ(run.ExitCode, 70);
     EXPECT_NE(run.Err.find("REELCAT: Permission denied"), std::string::npos) << run.Err;
     EXPECT_EQ(ReadFile(dir.File("LIST.DAT")), "OLD\r\n");
+}
+
+// A full disk (a file-size limit here; the door's tests also fill a small
+// tmpfs) stops the append part way: the list file is left as it was.
+TEST(ReelcatErrors, FullDiskAppendsNothing) {
+    TempDir dir;
+    const std::string old = Pad("OLD.ZIP") + "Listed\r\n";
+    Lay(dir, {"files"}, {{"REELCAT.CFG", StandardConfig}, {"LIST.DAT", old}});
+    for (rlim_t room : {rlim_t{0}, rlim_t{10}}) {
+        RunResult run = RunReelcat(dir.path, {"game.zip"}, std::nullopt, old.size() + room);
+        EXPECT_EQ(run.ExitCode, 61) << room;
+        EXPECT_EQ(run.Err, "REELCAT: Disk full: LIST.DAT\n");
+        EXPECT_EQ(ReadFile(dir.File("LIST.DAT")), old) << "torn at " << room;
+    }
+    // A list file the run would have made is not left behind empty.
+    WriteFile(dir.File("REELCAT.CFG"), "NEW.DAT\r\nfiles/\r\nF\r\nM\r\n");
+    RunResult run = RunReelcat(dir.path, {"game.zip"}, std::nullopt, 5);
+    EXPECT_EQ(run.ExitCode, 61);
+    EXPECT_FALSE(ReadFile(dir.File("NEW.DAT")).has_value());
+    // With room again the next line is whole and on its own line.
+    EXPECT_EQ(RunReelcat(dir.path, {"game.zip"}).ExitCode, 0);
+    EXPECT_EQ(ReadFile(dir.File("NEW.DAT")), Pad("GAME.ZIP") + "M\r\n");
 }
 
 // ---------------------------------------------------------------------------

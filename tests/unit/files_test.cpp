@@ -181,6 +181,60 @@ TEST_F(Files, AppendAndWriteInPlace) {
     EXPECT_THROW(WriteInPlace("none", 0, "x"), DoorError);
 }
 
+// A file-size limit stands in for a full disk: the write stops part way.
+struct SizeLimit {
+    struct rlimit old;
+    explicit SizeLimit(rlim_t bytes) {
+        signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &old);
+        struct rlimit small = old;
+        small.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &small);
+    }
+    ~SizeLimit() { setrlimit(RLIMIT_FSIZE, &old); }
+};
+
+int AppendFailure(const std::string& name, const std::string& line, rlim_t limit) {
+    SizeLimit l(limit);
+    try {
+        AppendLine(name, line);
+    } catch (const DoorError& e) {
+        return e.number;
+    }
+    return 0;
+}
+
+TEST_F(Files, AppendIsWholeOrAbsent) {
+    TempDir dir{TempDir::Enter};
+    const std::string first = "JOHN DOE Restored GAME.ZIP  vol# 3 on 12-20-1994 10:00:00\r\n";
+    const std::string second = "EVE TESTER Restored DOCS.TXT  vol# 3 on 12-20-1994 10:05:00\r\n";
+    AppendLine("log.inf", first);
+    // Room for part of the next line only: nothing of it stays.
+    EXPECT_EQ(AppendFailure("log.inf", second, first.size() + 16), 61);
+    EXPECT_EQ(dir.Read("log.inf"), first);
+    // No room at all: the same.
+    EXPECT_EQ(AppendFailure("log.inf", second, first.size()), 61);
+    EXPECT_EQ(dir.Read("log.inf"), first);
+    // With room again the next line starts on a line of its own.
+    AppendLine("LOG.INF", second);
+    EXPECT_EQ(dir.Read("log.inf"), first + second);
+}
+
+TEST_F(Files, FailedFirstAppendLeavesNoFile) {
+    TempDir dir{TempDir::Enter};
+    for (rlim_t limit : {rlim_t{0}, rlim_t{10}}) {
+        EXPECT_EQ(AppendFailure("LINTEL.ERR", "Lintel: ERROR #  61  in Line 142\r\n", limit), 61) << limit;
+        struct stat st;
+        EXPECT_NE(stat("LINTEL.ERR", &st), 0) << "an empty or torn file was left at limit " << limit;
+    }
+    // An empty file that was there before stays, empty.
+    dir.Write("log.inf", "");
+    EXPECT_EQ(AppendFailure("log.inf", "line\r\n", 2), 61);
+    struct stat st;
+    ASSERT_EQ(stat("log.inf", &st), 0);
+    EXPECT_EQ(st.st_size, 0);
+}
+
 TEST_F(Files, CloseAllClosesWhatIsOpen) {
     TempDir dir{TempDir::Enter};
     dir.Write("cfg", "a\r\n");
