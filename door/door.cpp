@@ -5,6 +5,7 @@
 #include "door/menu.h"
 #include "door/settings.h"
 #include "lintel/errors.h"
+#include "lintel/hotkeys.h"
 #include "lintel/input.h"
 #include "lintel/record.h"
 #include "lintel/screens.h"
@@ -44,6 +45,9 @@ int RunDoor() {
         if (Options.check) CheckEnd();
         if (DeriveSettingTexts()) NoteMaxFilesLowered();
         DetectAnsi();
+        // A caller who comes in with a minute or less is told so at once,
+        // not at the first tick 30 seconds into the menu.
+        TimeCheck();
         MainMenu();
     } catch (const DoorError& e) {
         ErrorTrap(e.number, e.location);

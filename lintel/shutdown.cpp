@@ -64,6 +64,9 @@ void ExitDoorRef(std::string& mode) {
         try {
             WriteDropFile();
         } catch (const DoorError& e) {
+            // Whatever the call's end was, the BBS is told the drop file
+            // did not come back.
+            SetExitCode(kExitDropFileNotWritten);
             ErrorTrap(e.number, e.location);
         }
     }

@@ -1,7 +1,12 @@
 // Door shutdown: ExitDoor says goodbye when asked, writes the drop file back,
 // releases the line without hanging up and ends the process.
 #pragma once
+#include <cstdint>
 #include <string>
+
+// The exit code when the drop file could not be written back (after the
+// error report): the BBS keeps the drop file it wrote.
+constexpr int16_t kExitDropFileNotWritten = 252;
 
 [[noreturn]] void ExitDoorRef(std::string& mode);
 [[noreturn]] void ExitDoor(std::string mode);

@@ -132,9 +132,9 @@ protected:
     void SetUp() override { ResetDoorForTest(); }
 };
 
-std::string DoorSys() {
+std::string DoorSys(const std::string& minutesLeft = "60") {
     std::string s = "COM1:\r\n9600\r\n8\r\n1\r\n9600\r\nY\r\nN\r\nN\r\nN\r\nJOHN DOE\r\n";
-    for (int i = 11; i <= 52; ++i) s += (i == 19 ? "60" : i == 20 ? "GR" : "0") + std::string("\r\n");
+    for (int i = 11; i <= 52; ++i) s += (i == 19 ? minutesLeft : i == 20 ? "GR" : "0") + std::string("\r\n");
     return s;
 }
 
@@ -193,6 +193,46 @@ TEST(SettingsStartLowered, MaxFilesAboveSevenAsksSeven) {
     EXPECT_EQ(FakeLineSent().find("8 of 7"), std::string::npos);
     std::string log = dir.Read("log.inf");
     EXPECT_EQ(log.rfind("JOHN DOE Restored A b c d e f g  vol# 3 on ", 0), 0u) << log;
+}
+
+// A caller with a minute or less left hears so right after the ANSI probe
+// and is sent back with the goodbye: no menu, nothing to request.  Two
+// minutes are enough for the menu.
+TEST(SettingsStartTime, NoTimeLeftEndsBeforeTheMenu) {
+    for (const char* left : {"1", "0", "-5"}) {
+        ResetDoorForTest();
+        TempDir dir{TempDir::Enter};
+        dir.Write("DOOR.SYS", DoorSys(left));
+        dir.Write("REEL.CFG", "DOOR.SYS\r\nThe Reel Board\r\nJane\r\nSysop\r\nY\r\nY\r\nN\r\n7\r\nN\r\nY\r\n");
+        Options.commandTail = "REEL.CFG";
+        int code = -1;
+        int64_t start = MonoMillis();
+        try {
+            RunDoor();
+        } catch (const ProcessEnded& e) {
+            code = e.code;
+        }
+        const std::string& sent = FakeLineSent();
+        EXPECT_EQ(code, 0) << left;
+        size_t sorry = sent.find("Sorry, but your time has expired!");
+        EXPECT_NE(sorry, std::string::npos) << left;
+        EXPECT_NE(sent.find("Thank you for using", sorry), std::string::npos) << left;
+        EXPECT_EQ(sent.find("Enter your selection"), std::string::npos) << left;
+        EXPECT_LT(MonoMillis() - start, 30000) << "ended at the first tick, not at start-up: " << left;
+        EXPECT_EQ(TextLines(dir.Read("DOOR.SYS")).size(), 52u) << "written back";
+    }
+    ResetDoorForTest();
+    TempDir dir{TempDir::Enter};
+    dir.Write("DOOR.SYS", DoorSys("2"));
+    dir.Write("REEL.CFG", "DOOR.SYS\r\nThe Reel Board\r\nJane\r\nSysop\r\nY\r\nY\r\nN\r\n7\r\nN\r\nY\r\n");
+    Options.commandTail = "REEL.CFG";
+    FakeClockAt(5000, [] { FakeLineFeed("4"); });
+    try {
+        RunDoor();
+    } catch (const ProcessEnded&) {
+    }
+    EXPECT_NE(FakeLineSent().find("Enter your selection"), std::string::npos);
+    EXPECT_EQ(FakeLineSent().find("Sorry, but your time has expired!"), std::string::npos);
 }
 
 }  // namespace

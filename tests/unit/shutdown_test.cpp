@@ -201,12 +201,14 @@ TEST_F(ShutdownTest, ExitDoorTimerTickStartsNoSecondShutdown) {
 }
 
 // A failing write-back is a run-time error for ErrorTrap: the banner, the
-// text, a LINTEL.ERR line; the rest of the shutdown does not run.
+// text, a LINTEL.ERR line; the rest of the shutdown does not run.  The exit
+// code says so whatever the door had set: the BBS must not read the call's
+// usual end (a request submitted) into a drop file it never got back.
 TEST_F(ShutdownTest, ExitDoorWriteFailureGoesToErrorTrap) {
     Start();
     Caller.DropFilePath = "NO-SUCH-DIR/DOOR.SYS";
-    SetExitCode(253);
-    EXPECT_EQ(Exit("N"), 253);
+    SetExitCode(254);
+    EXPECT_EQ(Exit("N"), 252);
     std::string log = dir.Read("LINTEL.ERR");
     EXPECT_EQ(log.rfind("Lintel: ERROR # ", 0), 0u) << log;
     EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1);
