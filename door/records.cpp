@@ -99,8 +99,11 @@ void SubmitRequest() {
     // Each piece of the request is one argument, never a command line, so
     // "*.*" or anything else the caller typed reaches the batch file as
     // typed and cannot become a command.  Its result is not looked at.
+    // The wait ends early when the caller hangs up; the batch then finishes
+    // on its own.  The exit code is set before anything else is sent, so the
+    // hang-up's own ending (at the next check point) reports the request too.
     RunBatch("./" + DosResolve("REELREQ.BAT"), RequestArguments());
-    ClearScreen();
     SetExitCode(254);
+    ClearScreen();
     ExitDoor("N");
 }

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 
 #include "platform/console.h"
 #include "platform/doserror.h"
+#include "platform/wait.h"
 
 extern char** environ;
 
@@ -36,6 +38,7 @@ struct Launch {
     bool direct = false;                   // exec path itself first
     int in = -1, out = -1, err = -1;       // become 0, 1, 2
     Terminal terminal = Terminal::None;
+    bool leaveOnHangup = false;            // stop waiting when the call hangs up
 };
 
 std::string Interpreter() {
@@ -106,11 +109,17 @@ void ChildWriteErrno(int pipeFd, int e) {
     }
     // The door ignores SIGPIPE and catches the hang-up signals; its
     // children start with the defaults.
-    struct sigaction dfl = {};
+    // A signal sent to the door's process group before setsid is still
+    // pending here: ignoring it first throws it away.
+    struct sigaction ign = {}, dfl = {};
+    ign.sa_handler = SIG_IGN;
     dfl.sa_handler = SIG_DFL;
+    sigemptyset(&ign.sa_mask);
     sigemptyset(&dfl.sa_mask);
-    for (int s : {SIGPIPE, SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGTSTP, SIGTTIN, SIGTTOU, SIGCHLD})
+    for (int s : {SIGPIPE, SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGTSTP, SIGTTIN, SIGTTOU, SIGCHLD}) {
+        sigaction(s, &ign, nullptr);
         sigaction(s, &dfl, nullptr);
+    }
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -129,6 +138,10 @@ void BlockTtou(bool on) {
     sigaddset(&s, SIGTTOU);
     sigprocmask(on ? SIG_BLOCK : SIG_UNBLOCK, &s, nullptr);
 }
+
+enum class WaitEnd { Ended, Left };
+void WaitWithTerminal(Launch& l, pid_t pid, int& status);
+WaitEnd WaitOrLeave(pid_t pid, int& status);
 
 // Starts the child and waits for it.  Returns its exit status (128 + the
 // signal that ended it), or -1 with startErrno set when it never ran.
@@ -166,6 +179,23 @@ int RunChild(Launch& l, int& startErrno) {
     close(errPipe[0]);
 
     int status = 0;
+    if (l.leaveOnHangup) {
+        if (WaitOrLeave(pid, status) == WaitEnd::Left) return kBatchLeftRunning;
+    } else {
+        WaitWithTerminal(l, pid, status);
+    }
+    if (got == static_cast<ssize_t>(sizeof childErrno)) {
+        startErrno = childErrno;
+        return -1;
+    }
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return -1;
+}
+
+// Waits for the child, putting a stopped one back to work, and takes the
+// terminal back afterwards.
+void WaitWithTerminal(Launch& l, pid_t pid, int& status) {
     for (;;) {
         pid_t r = waitpid(pid, &status, WUNTRACED);
         if (r < 0 && errno == EINTR) continue;
@@ -189,13 +219,32 @@ int RunChild(Launch& l, int& startErrno) {
         tcsetpgrp(l.in, getpgrp());
         BlockTtou(false);
     }
-    if (got == static_cast<ssize_t>(sizeof childErrno)) {
-        startErrno = childErrno;
-        return -1;
+}
+
+// Waits for a child in a session of its own until it ends or the call hangs
+// up; then it is left running (nothing the door does can end it) and the
+// door goes on to its own end.  A pidfd wakes the wait the moment the child
+// ends; without one the once-a-second look finds it.
+WaitEnd WaitOrLeave(pid_t pid, int& status) {
+    int pidFd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    bool watchLine = true;
+    WaitEnd end = WaitEnd::Ended;
+    for (;;) {
+        pid_t r = waitpid(pid, &status, WNOHANG | WUNTRACED);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) break;
+        if (r == pid && WIFSTOPPED(status)) {
+            kill(pid, SIGCONT);  // a stopped child would leave the door waiting for ever
+            continue;
+        }
+        if (r == pid) break;
+        if (!WaitForChildOrHangup(pidFd, watchLine)) {
+            end = WaitEnd::Left;
+            break;
+        }
     }
-    if (WIFEXITED(status)) return WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-    return -1;
+    if (pidFd >= 0) close(pidFd);
+    return end;
 }
 
 void CloseIfOpen(int fd) {
@@ -241,6 +290,7 @@ int RunBatch(const std::string& path, const std::vector<std::string>& args) {
     l.in = in;
     l.out = l.err = sink;
     l.terminal = Terminal::None;
+    l.leaveOnHangup = true;
     int e = 0;
     int status;
     {

@@ -5,10 +5,18 @@
 #include <string>
 #include <vector>
 
+// RunBatch's answer when the call hung up while the program ran: it goes on
+// by itself.
+constexpr int kBatchLeftRunning = -2;
+
 // Runs the file with these arguments and waits.  An executable file is
 // executed; any other is read by the interpreter.  Standard input is
 // /dev/null; output goes to the local terminal, or nowhere when headless.
-// Returns the program's exit status, or -1 when it could not be started.
+// The program runs in a session of its own, so neither a hang-up nor the
+// BBS ending the door's process group ends it; when the call hangs up
+// (a hang-up signal, the line gone) the wait ends and the program is left
+// to finish on its own.  Returns the program's exit status, -1 when it could
+// not be started, or kBatchLeftRunning.
 int RunBatch(const std::string& path, const std::vector<std::string>& args);
 // The interactive shell; DoorError IllegalFunctionCall (OutOfMemory when out
 // of memory) when it cannot start.

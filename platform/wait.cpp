@@ -86,6 +86,36 @@ void WaitForHangup(int64_t deadline) {
     }
 }
 
+bool WaitForChildOrHangup(int childFd, bool& watchLine) {
+    if (hangup) return false;
+    // Once a second the carrier is looked at too: a device reports a lost
+    // DCD to no poll.
+    if (ComCarrierLost()) {
+        ComRaiseCarrierEvent();
+        return false;
+    }
+    struct pollfd fds[3];
+    int n = 0;
+    if (sigPipe[0] >= 0) fds[n++] = {sigPipe[0], POLLIN, 0};
+    int line = -1;
+    if (childFd >= 0) fds[n++] = {childFd, POLLIN, 0};
+    // No POLLIN: bytes the caller sends wait in the line's buffer.
+    if (watchLine && ComFd() >= 0) {
+        line = n;
+        fds[n++] = {ComFd(), POLLRDHUP, 0};
+    }
+    int r = poll(fds, static_cast<nfds_t>(n), 1000);
+    if (hangup) return false;
+    if (r > 0 && line >= 0 && (fds[line].revents & (POLLHUP | POLLERR | POLLRDHUP | POLLNVAL))) {
+        if (ComCarrierLost()) {
+            ComRaiseCarrierEvent();
+            return false;
+        }
+        watchLine = false;  // it would keep reporting: the second's look stays
+    }
+    return true;
+}
+
 void WaitForInput(int64_t deadline, int sources) {
     if ((sources & WaitKeyboard) && !KeyQueue().empty()) return;
     if ((sources & WaitLine) && ComHasBuffered()) return;

@@ -24,6 +24,13 @@ void Delay(uint16_t n);
 // The same, but a key pressed on the local keyboard ends the wait (the key
 // stays in the keyboard buffer).
 void DelayOrKey(uint16_t n);
+// Waits until childFd (a process's pidfd; -1 for none) is readable, or the
+// call hangs up: a hang-up signal, or the caller's line gone (then the
+// carrier-loss event is raised).  Wakes at least once a second so that the
+// caller may simply look again.  True when childFd became readable or the
+// second passed; false on a hang-up.  watchLine starts true and is turned
+// off when the line keeps reporting an end that is no lost carrier.
+bool WaitForChildOrHangup(int childFd, bool& watchLine);
 // Installs the signal handlers (once).
 void InstallSignals();
 // True once after a hang-up signal arrived.

@@ -20,6 +20,7 @@
 #include "platform/doserror.h"
 #include "platform/interp.h"
 #include "platform/serial.h"
+#include "platform/wait.h"
 #include "testenv.h"
 
 namespace {
@@ -102,6 +103,34 @@ TEST_F(InterpTest, BatchExitStatusAndFailures) {
     EXPECT_NE(RunBatch("MISSING.BAT", {"1"}), 0);
     setenv("COMSPEC", "/nonexistent/command.com", 1);
     EXPECT_EQ(RunBatch("MISSING.BAT", {"1"}), -1);
+}
+
+// A hang-up while the batch runs ends the wait at once; the batch, in a
+// session of its own, finishes by itself and leaves its output.  Whether the
+// signal came or the line went, the carrier-loss event ends the door next.
+TEST_F(InterpTest, HangUpDuringTheBatchLeavesItRunning) {
+    // The batch cannot end before the test lets it: a wait that returns
+    // first did not wait for it.
+    Script("REELREQ.BAT", "#!/bin/sh\nwhile [ ! -e go ]; do sleep 0.02; done\necho \"$@\" > done.txt\n");
+    for (bool signal : {true, false}) {
+        unlink(dir.File("done.txt").c_str());
+        unlink(dir.File("go").c_str());
+        FakeLineReset();
+        ComOpen(1, 0, 8, 0, 0, 2);
+        if (signal) RaiseHangup();
+        else FakeLineDropCarrier();
+        EXPECT_EQ(RunBatch("./REELREQ.BAT", {"1", "3", "GAME.ZIP"}), kBatchLeftRunning) << signal;
+        if (signal) EXPECT_TRUE(TakeHangup());
+        else EXPECT_TRUE(ComTakeCarrierEvent());
+        dir.Write("go", "");
+        for (int i = 0; i < 500 && dir.Read("done.txt").empty(); ++i) usleep(20000);  // observable only so
+        EXPECT_EQ(dir.Read("done.txt"), "1 3 GAME.ZIP\n") << signal;
+    }
+    // Without a hang-up the batch is waited for as ever.
+    FakeLineReset();
+    ComOpen(1, 0, 8, 0, 0, 2);
+    Script("REELREQ.BAT", "#!/bin/sh\nsleep 0.2\nexit 7\n");
+    EXPECT_EQ(RunBatch("./REELREQ.BAT", {}), 7);
 }
 
 TEST_F(InterpTest, BatchStandardStreamsAndNoInheritedDescriptors) {
