@@ -11,6 +11,7 @@
 #include "platform/dos.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "platform/report.h"
 #include "platform/screen.h"
 #include "platform/wait.h"
 
@@ -106,6 +107,10 @@ void ErrorMessage(int16_t& number, int16_t& location) {
 
     DelayOrKey(2);
     ScreenBeep();
+
+    // A headless door's sysop looks in the system log or the BBS's log.
+    ReportFailure(std::string(text) + " (error " + std::to_string(number) + " in line " + std::to_string(location) +
+                  ")");
 
     try {
         if (!logSuppressed) AppendLine("LINTEL.ERR", ErrorLogLine(number, location) + "\r\n");

@@ -11,6 +11,7 @@
 
 #include "lintel/dropfile.h"
 #include "lintel/errors.h"
+#include "platform/report.h"
 #include "platform/clock.h"
 #include "platform/doserror.h"
 #include "platform/files.h"
@@ -503,6 +504,7 @@ const std::vector<LineRule> kDoor32 = {
     if (red) ScreenSetColor(12, 0);
     ScreenWrite(text);
     ScreenNewLine();
+    ReportFailure(text);
     DelayOrKey(wait);
     EndProcess();
 }

@@ -25,6 +25,7 @@
 #include "platform/files.h"
 #include "platform/keys.h"
 #include "platform/process.h"
+#include "platform/report.h"
 #include "platform/screen.h"
 #include "platform/serial.h"
 #include "platform/ttyid.h"
@@ -106,6 +107,7 @@ void ScreenToStandardError() {
     BigText("ERROR!", "", 8, 20, MakeAttribute(12, 0));
     ScreenGoto(20, 20);
     ScreenWrite("No Configuration file has been specified!");
+    ReportFailure("No Configuration file has been specified!");
     DelayOrKey(5);
     EndRefused();
 }
@@ -120,6 +122,9 @@ void ScreenToStandardError() {
     ScreenNewLine();
     ScreenWrite("DORINFOx.DEF, SFDOORS.DAT, CHAIN.TXT or DOOR32.SYS.");
     ScreenNewLine();
+    ReportFailure("Configuration error!  You must specify the path to one of the following: USER.SYS, PCBOARD.SYS, "
+                  "DOOR.SYS, CALLINFO.BBS, DORINFOx.DEF, SFDOORS.DAT or CHAIN.TXT. (configuration line 1: " +
+                  Caller.DropFilePath + ")");
     Delay(2);
     EndRefused();
 }
@@ -293,6 +298,16 @@ void DoorCommandLine(int argc, char** argv) {
     // handles the signal, and SIGHUP / SIGTERM are a hang-up for the door.
     InstallSignals();
     for (const auto& [port, device] : p.comDevices) ComMapDevice(port, device);
+    // What is the caller's line never gets the one-line failure reports
+    // meant for the BBS's log.
+    if (Options.check) ReportEnabled(false);  // it prints its own
+    if (Options.stdio) {
+        ReportCallerLineFd(0);
+        ReportCallerLineFd(1);
+    }
+    if (Options.socketFd >= 0) ReportCallerLineFd(Options.socketFd);
+    for (int16_t port = 1; port <= 4; ++port) ReportCallerLineDevice(ComDeviceName(port));
+    for (const auto& entry : p.comDevices) ReportCallerLineDevice(entry.second);
 
     if (Options.headless || Options.check) {
         ConsoleHeadless();
@@ -538,6 +553,7 @@ void InitDoor() {
         ScreenNewLine();
         ScreenWrite("This program requires the use of DOS 3.x and above!!");
         ScreenNewLine();
+        ReportFailure("This program requires the use of DOS 3.x and above!!");
         ScreenBeep();
         DelayOrKey(5);
         ExitDoor("N");

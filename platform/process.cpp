@@ -3,6 +3,9 @@
 // registered first, and the process ends with the exit code last set.
 #include "platform/process.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -13,6 +16,7 @@ int exitCode = 0;
 bool catchEnd = false;
 bool ending = false;
 std::vector<void (*)()> cleanups;
+std::string notes;
 std::terminate_handler previousTerminate = nullptr;
 bool terminateHooked = false;
 
@@ -45,6 +49,10 @@ void AtProcessEnd(void (*fn)()) {
     cleanups.push_back(fn);
 }
 
+void AtProcessEndNote(const std::string& text) { notes += text; }
+
+const std::string& ProcessEndNotes() { return notes; }
+
 void EndProcess() {
     RunCleanups();
     if (catchEnd) {
@@ -52,6 +60,13 @@ void EndProcess() {
         throw ProcessEnded{exitCode};
     }
     fflush(nullptr);
+    size_t done = 0;
+    while (done < notes.size()) {
+        ssize_t n = write(2, notes.data() + done, notes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
     _Exit(exitCode);
 }
 
@@ -61,4 +76,5 @@ void ResetProcessState() {
     exitCode = 0;
     ending = false;
     cleanups.clear();
+    notes.clear();
 }

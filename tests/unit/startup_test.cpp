@@ -28,6 +28,7 @@
 #include "platform/doserror.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "platform/report.h"
 #include "platform/screen.h"
 #include "platform/serial.h"
 #include "platform/wait.h"
@@ -328,6 +329,7 @@ TEST_P(StartupNoConfig, ErrorScreenAndExitZero) {
             }
     EXPECT_GT(blocks, 40);
     EXPECT_EQ(Screen.beeps, 1);
+    EXPECT_EQ(ReportedFailures(), std::vector<std::string>{"No Configuration file has been specified!"});
     EXPECT_FALSE(TextIsOpen(ConfigFile));
     EXPECT_EQ(dir.Read("LINTEL.ERR"), "");
     ExpectNothingToTheCaller();
@@ -357,6 +359,12 @@ TEST_F(StartupTest, InitDoorUnknownDropFileGivesTheConfigurationError) {
     EXPECT_TRUE(ScreenHas("USER.SYS, PCBOARD.SYS, DOOR.SYS, CALLINFO.BBS,"));
     EXPECT_TRUE(ScreenHas("DORINFOx.DEF, SFDOORS.DAT, CHAIN.TXT or DOOR32.SYS."));
     EXPECT_EQ(Screen.beeps, 1);
+    // One line for the BBS's log, naming what was given.
+    EXPECT_EQ(ReportedFailures(),
+              std::vector<std::string>{"Configuration error!  You must specify the path to one of the following: "
+                                       "USER.SYS, PCBOARD.SYS, DOOR.SYS, CALLINFO.BBS, DORINFOx.DEF, SFDOORS.DAT or "
+                                       "CHAIN.TXT. (configuration line 1: C:\\BBS\\EXITINFO.BBS)"});
+    EXPECT_EQ(ProcessEndNotes().rfind("reelhous: Configuration error!  You must", 0), 0u);
     EXPECT_EQ(dir.Read("LINTEL.ERR"), "");
     ExpectNothingToTheCaller();
 }

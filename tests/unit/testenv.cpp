@@ -17,6 +17,7 @@
 #include "platform/doserror.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "platform/report.h"
 #include "platform/screen.h"
 #include "platform/serial.h"
 #include "platform/wait.h"
@@ -51,6 +52,7 @@ void ResetDoorForTest(const ClockTime& start) {
     ResetStatusBarState();
     ResetChatState();
     ResetShutdownState();
+    ResetReportState();
     TakeHangup();  // no hang-up left over from an earlier test
     // The door.
     ResetDoorSettings();
