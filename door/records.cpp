@@ -93,6 +93,7 @@ void SubmitRequest() {
         try {
             AppendLine("log.inf", RequestLogLine() + "\r\n");
         } catch (const DoorError& e) {
+            ErrorReportContext("the request was not logged and REELREQ.BAT not run");
             ErrorTrap(e.number, LocRequestLog);
         }
     }

@@ -19,6 +19,7 @@ namespace {
 
 bool handling = false;
 bool logSuppressed = false;
+std::string context;
 
 struct ErrorText {
     int16_t number;
@@ -80,14 +81,19 @@ bool ErrorHandlingActive() { return handling; }
 void ResetErrorState() {
     handling = false;
     logSuppressed = false;
+    context.clear();
 }
 
 void ErrorLogSuppressed(bool suppressed) { logSuppressed = suppressed; }
+
+void ErrorReportContext(const std::string& what) { context = what; }
 
 void ErrorReport(DosError error, int16_t location, const std::string& reason) {
     ScreenSetColor(15, 0);
     ScreenNewLine();
     ScreenWrite(reason);
+    // The reason is what the one-line report needs most.
+    if (context.empty()) context = reason;
     int16_t number = ErrorNumber(error);
     ErrorMessage(number, location);
 }
@@ -110,7 +116,7 @@ void ErrorMessage(int16_t& number, int16_t& location) {
 
     // A headless door's sysop looks in the system log or the BBS's log.
     ReportFailure(std::string(text) + " (error " + std::to_string(number) + " in line " + std::to_string(location) +
-                  ")");
+                  ")" + (context.empty() ? "" : ": " + context));
 
     try {
         if (!logSuppressed) AppendLine("LINTEL.ERR", ErrorLogLine(number, location) + "\r\n");

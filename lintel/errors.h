@@ -21,6 +21,10 @@ const char* ErrorTexts(int16_t number);
 // without its CR LF.
 std::string ErrorLogLine(int16_t number, int16_t location);
 
+// What the failure means for the call, added to the one-line report for the
+// system log and standard error (not to the screen or LINTEL.ERR).
+void ErrorReportContext(const std::string& what);
+
 [[noreturn]] void ErrorMessage(int16_t& number, int16_t& location);
 // ErrorMessage with the reason in the door's own words on the line before
 // the error text ("COM5 has no device: run with --com 5=DEVICE").

@@ -67,6 +67,7 @@ void ExitDoorRef(std::string& mode) {
             // Whatever the call's end was, the BBS is told the drop file
             // did not come back.
             SetExitCode(kExitDropFileNotWritten);
+            ErrorReportContext(Caller.DropFilePath + " was not written back");
             ErrorTrap(e.number, e.location);
         }
     }
