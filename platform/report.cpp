@@ -39,13 +39,16 @@ bool Same(const Identity& a, const Identity& b) {
 
 // One line: nothing in it can end the line early or reach a terminal as a
 // control sequence.
+// Long texts (a megabyte of configuration line) are cut short.
 std::string OneLine(const std::string& text) {
+    constexpr size_t kLongest = 480;
     std::string out;
-    for (unsigned char c : text) {
+    for (unsigned char c : text.substr(0, kLongest)) {
         if (c < 32 || c == 127) out += '?';
         else if (c < 128) out += static_cast<char>(c);
         else out += Cp437ToUtf8(c);
     }
+    if (text.size() > kLongest) out += "...";
     return out;
 }
 

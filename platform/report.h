@@ -15,7 +15,7 @@ void ReportCallerLineDevice(const std::string& path);
 bool ReportStandardErrorAllowed();
 
 // Reports one failure: the text as one line (control bytes shown as "?",
-// code page 437 as UTF-8), "reelhous: " in front on standard error, where it
+// code page 437 as UTF-8, cut after 480 characters), "reelhous: " in front on standard error, where it
 // is written when the process ends, after the local terminal is back in
 // its own mode.
 void ReportFailure(const std::string& text);
