@@ -165,6 +165,7 @@ TEST_P(DiskFullDoor, NothingTornNothingHidden) {
     std::string err = disk.Err();
     EXPECT_EQ(err.rfind(std::string("reelhous: ") + c.reported, 0), 0u) << err;
     EXPECT_EQ(Count(err, "\n"), 1u) << err;
+    EXPECT_EQ(err.find("secretpw"), std::string::npos) << "the caller's password";
     if (c.batchRuns) {
         EXPECT_NE(err.find("): DOOR.SYS was not written back\n"), std::string::npos) << err;
     }

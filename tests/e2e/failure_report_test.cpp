@@ -4,7 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
+
+#include <cstdlib>
 
 #include <string>
 #include <vector>
@@ -87,6 +92,70 @@ TEST(StdioFailure, NothingOnTheCallersPty) {
     EXPECT_EQ(code, 0);
     EXPECT_EQ(seen.find("reelhous"), std::string::npos) << testing::PrintToString(seen);
     EXPECT_EQ(seen.find("Configuration error"), std::string::npos) << testing::PrintToString(seen);
+}
+
+// The system log: the door runs in a mount namespace whose /dev holds a
+// /dev/log of the test's, a datagram socket it reads the door's lines from.
+// Skipped where no namespace can be made (not root, no unshare).
+const char kOwnDevLog[] =
+    "t=$1; shift\n"
+    "mkdir \"$t/olddev\" && mount --rbind /dev \"$t/olddev\" && mount -t tmpfs reeldev /dev || exit 90\n"
+    "for n in null zero tty ptmx pts urandom random full; do ln -s \"$t/olddev/$n\" /dev/$n; done\n"
+    "ln -s \"$t/log\" /dev/log\n"
+    "exec \"$@\"\n";
+
+TEST(SystemLog, OneLinePerReportAsUserErrorsUnderTheDoorsName) {
+    if (geteuid() != 0 || std::system("unshare -m true >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no mount namespace can be made here (needs root and unshare -m)";
+    struct Case {
+        std::string line1, doorSys, reported;
+    };
+    const Case cases[] = {
+        {"EXITINFO.BBS", "", "Configuration error!  You must specify the path to one of the following: "},
+        {"DOOR.SYS", "", "Error reading DOOR.SYS"},
+        {"NODIR/DOOR.SYS", "", "Path not found (error 76 in line "},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        dir.Write("REEL.CFG", Config(c.line1));
+        dir.Write("DOOR.SYS", c.doorSys);
+        int log = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        ASSERT_GE(log, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::string path = dir.File("log");
+        ASSERT_LT(path.size(), sizeof addr.sun_path);
+        path.copy(addr.sun_path, path.size());
+        ASSERT_EQ(bind(log, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        Spawn s;
+        s.argv = {"/usr/bin/unshare", "-m", "/bin/sh", "-c", kOwnDevLog, "sh", dir.path, REELHOUS_BIN, "--headless",
+                  "REEL.CFG"};
+        s.cwd = dir.path;
+        pid_t pid = Start(s);
+        ASSERT_GT(pid, 0);
+        int code = -1;
+        bool ended = WaitEnd(pid, 20000, code);
+        if (!ended) KillChild(pid);
+        ASSERT_TRUE(ended);
+        EXPECT_EQ(code, 0) << c.line1;
+        std::vector<std::string> got;
+        pollfd p{log, POLLIN, 0};
+        while (poll(&p, 1, 0) > 0) {
+            char buf[4096];
+            ssize_t n = recv(log, buf, sizeof buf, 0);
+            if (n <= 0) break;
+            got.emplace_back(buf, static_cast<size_t>(n));
+        }
+        close(log);
+        ASSERT_EQ(got.size(), 1u) << c.line1;
+        // <11> is the user facility at error priority; the ident and pid follow the time.
+        EXPECT_EQ(got[0].rfind("<11>", 0), 0u) << got[0];
+        size_t ident = got[0].find(" reelhous[");
+        ASSERT_NE(ident, std::string::npos) << got[0];
+        size_t text = got[0].find("]: ", ident);
+        ASSERT_NE(text, std::string::npos) << got[0];
+        EXPECT_EQ(got[0].substr(text + 3, c.reported.size()), c.reported) << got[0];
+    }
 }
 
 }  // namespace
