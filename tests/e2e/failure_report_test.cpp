@@ -63,8 +63,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         StartFailure{"UnknownDropFileName", "EXITINFO.BBS", "",
                      "Configuration error!  You must specify the path to one of the following: USER.SYS, "
-                     "PCBOARD.SYS, DOOR.SYS, CALLINFO.BBS, DORINFOx.DEF, SFDOORS.DAT or CHAIN.TXT. (configuration "
-                     "line 1: EXITINFO.BBS)"},
+                     "PCBOARD.SYS, DOOR.SYS, CALLINFO.BBS, DORINFOx.DEF, SFDOORS.DAT, CHAIN.TXT or DOOR32.SYS. (the "
+                     "drop file named: EXITINFO.BBS)"},
         StartFailure{"MegabyteLineOne", std::string(1 << 20, 'x'), "", "Configuration error!  You must specify"},
         StartFailure{"EmptyDoorSys", "DOOR.SYS", "", "Error reading DOOR.SYS"},
         StartFailure{"MissingDoorSys", "NODIR/DOOR.SYS", "", "Path not found (error 76 in line "}),
