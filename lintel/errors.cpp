@@ -115,8 +115,8 @@ void ErrorMessage(int16_t& number, int16_t& location) {
     ScreenBeep();
 
     // A headless door's sysop looks in the system log or the BBS's log.
-    ReportFailure(std::string(text) + " (error " + std::to_string(number) + " in line " + std::to_string(location) +
-                  ")" + (context.empty() ? "" : ": " + context));
+    ReportFailure(std::string(text) + " (error " + std::to_string(number) + " in line " +
+                  std::to_string(location) + ")" + (context.empty() ? "" : ": " + context));
 
     try {
         if (!logSuppressed) AppendLine("LINTEL.ERR", ErrorLogLine(number, location) + "\r\n");

@@ -11,11 +11,11 @@
 
 #include "lintel/dropfile.h"
 #include "lintel/errors.h"
-#include "platform/report.h"
 #include "platform/clock.h"
 #include "platform/doserror.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "platform/report.h"
 #include "platform/screen.h"
 #include "platform/wait.h"
 #include "lintel/text.h"

@@ -122,9 +122,10 @@ void ScreenToStandardError() {
     ScreenNewLine();
     ScreenWrite("DORINFOx.DEF, SFDOORS.DAT, CHAIN.TXT or DOOR32.SYS.");
     ScreenNewLine();
-    ReportFailure("Configuration error!  You must specify the path to one of the following: USER.SYS, PCBOARD.SYS, "
-                  "DOOR.SYS, CALLINFO.BBS, DORINFOx.DEF, SFDOORS.DAT, CHAIN.TXT or DOOR32.SYS. (the drop file named: " +
-                  Caller.DropFilePath + ")");
+    ReportFailure(
+        "Configuration error!  You must specify the path to one of the following: USER.SYS, PCBOARD.SYS, "
+        "DOOR.SYS, CALLINFO.BBS, DORINFOx.DEF, SFDOORS.DAT, CHAIN.TXT or DOOR32.SYS. (the drop file named: " +
+        Caller.DropFilePath + ")");
     Delay(2);
     EndRefused();
 }

@@ -38,7 +38,7 @@ struct Launch {
     bool direct = false;                   // exec path itself first
     int in = -1, out = -1, err = -1;       // become 0, 1, 2
     Terminal terminal = Terminal::None;
-    bool leaveOnHangup = false;            // stop waiting when the call hangs up
+    bool leaveOnHangup = false;  // stop waiting when the call hangs up
 };
 
 std::string Interpreter() {

@@ -44,9 +44,12 @@ std::string OneLine(const std::string& text) {
     constexpr size_t kLongest = 480;
     std::string out;
     for (unsigned char c : text.substr(0, kLongest)) {
-        if (c < 32 || c == 127) out += '?';
-        else if (c < 128) out += static_cast<char>(c);
-        else out += Cp437ToUtf8(c);
+        if (c < 32 || c == 127)
+            out += '?';
+        else if (c < 128)
+            out += static_cast<char>(c);
+        else
+            out += Cp437ToUtf8(c);
     }
     if (text.size() > kLongest) out += "...";
     return out;
@@ -68,7 +71,8 @@ bool ReportStandardErrorAllowed() {
     for (const std::string& path : lineDevices) {
         struct stat st;
         // stat, not open: opening a serial device would raise its modem lines.
-        if (stat(path.c_str(), &st) == 0 && Same(err, {st.st_dev, st.st_ino, st.st_rdev, S_ISCHR(st.st_mode) != 0}))
+        if (stat(path.c_str(), &st) == 0 &&
+            Same(err, {st.st_dev, st.st_ino, st.st_rdev, S_ISCHR(st.st_mode) != 0}))
             return false;
     }
     return true;

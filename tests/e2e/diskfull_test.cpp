@@ -109,7 +109,8 @@ void Request(Pty& pty) {
     auto at = [&](const std::string& prompt, const std::string& keys) {
         size_t from = mark;
         ASSERT_TRUE(ReadUntil(
-            pty.master, seen, [&](const std::string& b) { return b.find(prompt, from) != std::string::npos; }, 8000))
+            pty.master, seen, [&](const std::string& b) { return b.find(prompt, from) != std::string::npos; },
+            8000))
             << "waiting for " << testing::PrintToString(prompt);
         mark = seen.find(prompt, from) + prompt.size();
         ASSERT_TRUE(WriteAllTo(pty.master, keys));
@@ -147,7 +148,8 @@ TEST_P(DiskFullDoor, NothingTornNothingHidden) {
     SmallDisk disk;
     Settings settings;
     settings.log = c.log;
-    WriteDoorFiles(settings, [&](const std::string& name, const std::string& bytes) { disk.src.Write(name, bytes); });
+    WriteDoorFiles(settings,
+                   [&](const std::string& name, const std::string& bytes) { disk.src.Write(name, bytes); });
     // The batch needs no room: an empty file says it ran.
     disk.src.Write("REELREQ.BAT", "#!/bin/sh\ntouch ran\n");
     chmod(disk.src.File("REELREQ.BAT").c_str(), 0755);
@@ -174,15 +176,17 @@ TEST_P(DiskFullDoor, NothingTornNothingHidden) {
     EXPECT_FALSE(disk.LeftBehind("LINTEL.ERR")) << "an empty or torn LINTEL.ERR";
     EXPECT_EQ(disk.LeftBehind("ran"), c.batchRuns);
     for (const auto& entry : std::filesystem::directory_iterator(disk.out))
-        EXPECT_NE(entry.path().filename().string().rfind(".DOOR.SYS.", 0), 0u) << "a temporary file left behind";
+        EXPECT_NE(entry.path().filename().string().rfind(".DOOR.SYS.", 0), 0u)
+            << "a temporary file left behind";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     DiskFull, DiskFullDoor,
-    testing::Values(DoorCase{"LogLineDoesNotFit", "Y", 0,
-                             "Disk full (error 61 in line 142): the request was not logged and REELREQ.BAT not run",
-                             false},
-                    DoorCase{"DropFileCannotBeWrittenBack", "N", 252, "Disk full (error 61 in line ", true}),
+    testing::Values(
+        DoorCase{"LogLineDoesNotFit", "Y", 0,
+                 "Disk full (error 61 in line 142): the request was not logged and REELREQ.BAT not run",
+                 false},
+        DoorCase{"DropFileCannotBeWrittenBack", "N", 252, "Disk full (error 61 in line ", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DiskFullReelcat, ListFileUnchanged) {

@@ -22,8 +22,8 @@ namespace {
 
 struct StartFailure {
     const char* name;
-    std::string line1;    // configuration line 1
-    std::string doorSys;  // written as DOOR.SYS
+    std::string line1;     // configuration line 1
+    std::string doorSys;   // written as DOOR.SYS
     std::string reported;  // the start of the line on standard error
 };
 
@@ -61,11 +61,13 @@ TEST_P(HeadlessFailure, OneLineOnStandardError) {
 INSTANTIATE_TEST_SUITE_P(
     Report, HeadlessFailure,
     testing::Values(
-        StartFailure{"UnknownDropFileName", "EXITINFO.BBS", "",
-                     "Configuration error!  You must specify the path to one of the following: USER.SYS, "
-                     "PCBOARD.SYS, DOOR.SYS, CALLINFO.BBS, DORINFOx.DEF, SFDOORS.DAT, CHAIN.TXT or DOOR32.SYS. (the "
-                     "drop file named: EXITINFO.BBS)"},
-        StartFailure{"MegabyteLineOne", std::string(1 << 20, 'x'), "", "Configuration error!  You must specify"},
+        StartFailure{
+            "UnknownDropFileName", "EXITINFO.BBS", "",
+            "Configuration error!  You must specify the path to one of the following: USER.SYS, "
+            "PCBOARD.SYS, DOOR.SYS, CALLINFO.BBS, DORINFOx.DEF, SFDOORS.DAT, CHAIN.TXT or DOOR32.SYS. (the "
+            "drop file named: EXITINFO.BBS)"},
+        StartFailure{"MegabyteLineOne", std::string(1 << 20, 'x'), "",
+                     "Configuration error!  You must specify"},
         StartFailure{"EmptyDoorSys", "DOOR.SYS", "", "Error reading DOOR.SYS"},
         StartFailure{"MissingDoorSys", "NODIR/DOOR.SYS", "", "Path not found (error 76 in line "}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -86,7 +88,8 @@ TEST(StdioFailure, NothingOnTheCallersPty) {
     ASSERT_GT(pid, 0);
     pty.CloseSlave();
     std::string seen;
-    ReadUntil(pty.master, seen, [](const std::string&) { return false; }, 6000);
+    ReadUntil(
+        pty.master, seen, [](const std::string&) { return false; }, 6000);
     int code = -1;
     ASSERT_TRUE(WaitEnd(pid, 10000, code));
     EXPECT_EQ(code, 0);
@@ -128,8 +131,8 @@ TEST(SystemLog, OneLinePerReportAsUserErrorsUnderTheDoorsName) {
         path.copy(addr.sun_path, path.size());
         ASSERT_EQ(bind(log, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
         Spawn s;
-        s.argv = {"/usr/bin/unshare", "-m", "/bin/sh", "-c", kOwnDevLog, "sh", dir.path, REELHOUS_BIN, "--headless",
-                  "REEL.CFG"};
+        s.argv = {"/usr/bin/unshare", "-m",         "/bin/sh",    "-c",      kOwnDevLog, "sh",
+                  dir.path,           REELHOUS_BIN, "--headless", "REEL.CFG"};
         s.cwd = dir.path;
         pid_t pid = Start(s);
         ASSERT_GT(pid, 0);

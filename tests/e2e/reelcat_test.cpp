@@ -61,7 +61,8 @@ struct RunResult {
 // when one is given, with files limited to `fileLimit` bytes when one is given
 // (writes past it fail as on a full disk).
 RunResult RunReelcat(const std::string& cwd, const std::vector<std::string>& args,
-                     std::optional<uid_t> uid = std::nullopt, std::optional<rlim_t> fileLimit = std::nullopt) {
+                     std::optional<uid_t> uid = std::nullopt,
+                     std::optional<rlim_t> fileLimit = std::nullopt) {
     RunResult result;
     int out[2], err[2];
     if (pipe(out) != 0 || pipe(err) != 0) return result;

@@ -63,7 +63,8 @@ class RequestHangUp : public testing::TestWithParam<HangUpCase> {};
 TEST_P(RequestHangUp, DoorEndsAtOnceAndTheBatchFinishes) {
     const HangUpCase& c = GetParam();
     TempDir dir;
-    WriteDoorFiles(Settings{}, [&dir](const std::string& name, const std::string& bytes) { dir.Write(name, bytes); });
+    WriteDoorFiles(Settings{},
+                   [&dir](const std::string& name, const std::string& bytes) { dir.Write(name, bytes); });
     dir.Write("REELREQ.BAT", kLongBatch);
     chmod(dir.File("REELREQ.BAT").c_str(), 0755);
     const std::string doorSys = dir.Read("DOOR.SYS");
@@ -98,8 +99,9 @@ TEST_P(RequestHangUp, DoorEndsAtOnceAndTheBatchFinishes) {
     size_t mark = 0;
     auto at = [&](const std::string& prompt, const std::string& keys) {
         size_t from = mark;
-        bool ok = ReadUntil(caller, seen, [&](const std::string& b) { return b.find(prompt, from) != std::string::npos; },
-                            8000);
+        bool ok = ReadUntil(
+            caller, seen, [&](const std::string& b) { return b.find(prompt, from) != std::string::npos; },
+            8000);
         if (ok) mark = seen.find(prompt, from) + prompt.size();
         if (ok && !keys.empty()) ok = WriteAllTo(caller, keys);
         return ok;
@@ -119,8 +121,10 @@ TEST_P(RequestHangUp, DoorEndsAtOnceAndTheBatchFinishes) {
         case HangUp::Sighup: kill(pid, SIGHUP); break;
         case HangUp::Sigterm: kill(pid, SIGTERM); break;
         case HangUp::LineGone:
-            if (c.line == Line::ComPty) pty.CloseMaster();
-            else close(caller);
+            if (c.line == Line::ComPty)
+                pty.CloseMaster();
+            else
+                close(caller);
             caller = -1;
             break;
     }
@@ -131,7 +135,8 @@ TEST_P(RequestHangUp, DoorEndsAtOnceAndTheBatchFinishes) {
     int64_t took = NowMs() - hungUp;
     if (!ended) KillChild(pid);
     ASSERT_TRUE(ended) << "the door waited for REELREQ.BAT";
-    std::printf("[ measured ] %s: door ended %lld ms after the hang-up\n", c.name, static_cast<long long>(took));
+    std::printf("[ measured ] %s: door ended %lld ms after the hang-up\n", c.name,
+                static_cast<long long>(took));
     EXPECT_EQ(code, 254);
 
     // The drop file is written back (the writer's date form shows it).
@@ -139,7 +144,8 @@ TEST_P(RequestHangUp, DoorEndsAtOnceAndTheBatchFinishes) {
     ASSERT_EQ(lines.size(), 52u);
     EXPECT_EQ(lines[16], "12-07-93");
     EXPECT_NE(dir.Read("DOOR.SYS"), doorSys);
-    EXPECT_EQ(dir.Read("log.inf").rfind("JOHN DOE Restored GAME.ZIP  vol# 3 on ", 0), 0u) << dir.Read("log.inf");
+    EXPECT_EQ(dir.Read("log.inf").rfind("JOHN DOE Restored GAME.ZIP  vol# 3 on ", 0), 0u)
+        << dir.Read("log.inf");
 
     // The BBS ends what is left of the door's process group: the batch,
     // in a session of its own, is not part of it.

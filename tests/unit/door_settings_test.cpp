@@ -203,7 +203,8 @@ TEST(SettingsStartTime, NoTimeLeftEndsBeforeTheMenu) {
         ResetDoorForTest();
         TempDir dir{TempDir::Enter};
         dir.Write("DOOR.SYS", DoorSys(left));
-        dir.Write("REEL.CFG", "DOOR.SYS\r\nThe Reel Board\r\nJane\r\nSysop\r\nY\r\nY\r\nN\r\n7\r\nN\r\nY\r\n");
+        dir.Write("REEL.CFG",
+                  "DOOR.SYS\r\nThe Reel Board\r\nJane\r\nSysop\r\nY\r\nY\r\nN\r\n7\r\nN\r\nY\r\n");
         Options.commandTail = "REEL.CFG";
         int code = -1;
         int64_t start = MonoMillis();

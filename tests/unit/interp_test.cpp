@@ -117,11 +117,17 @@ TEST_F(InterpTest, HangUpDuringTheBatchLeavesItRunning) {
         unlink(dir.File("go").c_str());
         FakeLineReset();
         ComOpen(1, 0, 8, 0, 0, 2);
-        if (signal) RaiseHangup();
-        else FakeLineDropCarrier();
+        if (signal) {
+            RaiseHangup();
+        } else {
+            FakeLineDropCarrier();
+        }
         EXPECT_EQ(RunBatch("./REELREQ.BAT", {"1", "3", "GAME.ZIP"}), kBatchLeftRunning) << signal;
-        if (signal) EXPECT_TRUE(TakeHangup());
-        else EXPECT_TRUE(ComTakeCarrierEvent());
+        if (signal) {
+            EXPECT_TRUE(TakeHangup());
+        } else {
+            EXPECT_TRUE(ComTakeCarrierEvent());
+        }
         dir.Write("go", "");
         for (int i = 0; i < 500 && dir.Read("done.txt").empty(); ++i) usleep(20000);  // observable only so
         EXPECT_EQ(dir.Read("done.txt"), "1 3 GAME.ZIP\n") << signal;

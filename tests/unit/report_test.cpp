@@ -42,7 +42,8 @@ TEST_F(Report, ErrorMessageGivesOneLineBesideLintelErr) {
 
 TEST_F(Report, OneLineWhateverTheTextHolds) {
     ReportFailure("Error reading /bbs/\x1b[2J\r\nDOOR.SYS \x80\xe1");
-    EXPECT_EQ(ReportedFailures(), std::vector<std::string>{"Error reading /bbs/?[2J??DOOR.SYS \xc3\x87\xc3\x9f"});
+    EXPECT_EQ(ReportedFailures(),
+              std::vector<std::string>{"Error reading /bbs/?[2J??DOOR.SYS \xc3\x87\xc3\x9f"});
     ReportEnabled(false);
     ReportFailure("not reported");
     EXPECT_EQ(ReportedFailures().size(), 1u);

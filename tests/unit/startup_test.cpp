@@ -360,10 +360,11 @@ TEST_F(StartupTest, InitDoorUnknownDropFileGivesTheConfigurationError) {
     EXPECT_TRUE(ScreenHas("DORINFOx.DEF, SFDOORS.DAT, CHAIN.TXT or DOOR32.SYS."));
     EXPECT_EQ(Screen.beeps, 1);
     // One line for the BBS's log, naming what was given.
-    EXPECT_EQ(ReportedFailures(),
-              std::vector<std::string>{"Configuration error!  You must specify the path to one of the following: "
-                                       "USER.SYS, PCBOARD.SYS, DOOR.SYS, CALLINFO.BBS, DORINFOx.DEF, SFDOORS.DAT, "
-                                       "CHAIN.TXT or DOOR32.SYS. (the drop file named: C:\\BBS\\EXITINFO.BBS)"});
+    EXPECT_EQ(
+        ReportedFailures(),
+        std::vector<std::string>{"Configuration error!  You must specify the path to one of the following: "
+                                 "USER.SYS, PCBOARD.SYS, DOOR.SYS, CALLINFO.BBS, DORINFOx.DEF, SFDOORS.DAT, "
+                                 "CHAIN.TXT or DOOR32.SYS. (the drop file named: C:\\BBS\\EXITINFO.BBS)"});
     EXPECT_EQ(ProcessEndNotes().rfind("reelhous: Configuration error!  You must", 0), 0u);
     EXPECT_EQ(dir.Read("LINTEL.ERR"), "");
     ExpectNothingToTheCaller();
@@ -633,8 +634,9 @@ TEST_F(StartupTest, APortWithoutADeviceIsRefusedNamingIt) {
     EXPECT_TRUE(ScreenHas("COM7 has no device: run with --com 7=DEVICE")) << ScreenText();
     EXPECT_NE(dir.Read("LINTEL.ERR").find("ERROR #  68  in Line 10 "), std::string::npos) << dir.Read("LINTEL.ERR");
     // The one-line report carries the reason with the error.
-    EXPECT_EQ(ReportedFailures(), std::vector<std::string>{"Device unavailable (error 68 in line 10): COM7 has no "
-                                                           "device: run with --com 7=DEVICE"});
+    EXPECT_EQ(ReportedFailures(),
+              std::vector<std::string>{"Device unavailable (error 68 in line 10): COM7 has no "
+                                       "device: run with --com 7=DEVICE"});
     ExpectNothingToTheCaller();
 
     ResetErrorState();
