@@ -260,10 +260,10 @@ void AppendLine(const std::string& name, const std::string& line) {
         }
         if (fd < 0) RaiseOpenFailure(path, errno);
         // Appenders on other nodes wait while a failed line is cut back off.
-        // A lock that is not to be had (some network file systems) only
-        // loses that protection.
-        while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
-        }
+        // A lock that is not to be had (some network file systems), or a
+        // wait a hang-up signal interrupts, only loses that protection: the
+        // door never hangs on another program's lock.
+        (void)flock(fd, LOCK_EX);
         if (fstat(fd, &st) != 0) {
             int e = errno;
             close(fd);
