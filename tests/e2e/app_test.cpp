@@ -402,6 +402,28 @@ TEST(AppRequest, HangUpAtTheConfirmationRecordsNothing) {
     door.ExpectDropFileWrittenBack();
 }
 
+// A caller with no minutes left hears so right after the ANSI probe and is
+// sent back with the goodbye: no menu, nothing to request.
+TEST(AppTime, NoMinutesLeftEndsBeforeTheMenu) {
+    AppDoor door;
+    std::vector<std::string> lines = DoorSysLines();
+    lines[18] = "0";
+    door.dir.Write("DOOR.SYS", JoinCrLf(lines));
+    ASSERT_TRUE(door.pty.Open(true));
+    Spawn s;
+    s.argv = {REELHOUS_BIN, "--headless", "--com", "1=" + door.pty.slaveName, "REEL.CFG"};
+    s.cwd = door.dir.path;
+    door.pid = Start(s);
+    ASSERT_GT(door.pid, 0);
+    ASSERT_TRUE(door.Until(E + "[6n"));
+    door.Send(E + "[24;80R");
+    ASSERT_TRUE(door.Until("Sorry, but your time has expired!"));
+    ASSERT_TRUE(door.Until("Thank you for using"));
+    EXPECT_EQ(door.End(), 0);
+    EXPECT_FALSE(Has(door.seen, "Enter your selection"));
+    door.ExpectDropFileWrittenBack();
+}
+
 // --- Hostile input -----------------------------------------------------
 
 TEST(AppHostile, NothingLeavesTheDirectoryOrRuns) {
