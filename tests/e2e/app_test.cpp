@@ -42,14 +42,18 @@ struct AppDoor {
         if (pid > 0 && !ended) KillChild(pid);
     }
 
-    // Starts the door and plays the caller up to the main menu's prompt.
-    void Start(bool answerProbe) {
+    // Starts the door, its caller on the pty.
+    void Launch() {
         ASSERT_TRUE(pty.Open(true));
         Spawn s;
         s.argv = {REELHOUS_BIN, "--headless", "--com", "1=" + pty.slaveName, "REEL.CFG"};
         s.cwd = dir.path;
         pid = ::Start(s);
         ASSERT_GT(pid, 0);
+    }
+    // Starts the door and plays the caller up to the main menu's prompt.
+    void Start(bool answerProbe) {
+        ASSERT_NO_FATAL_FAILURE(Launch());
         ASSERT_TRUE(Until(E + "[6n"));
         if (answerProbe) WriteAllTo(pty.master, E + "[24;80R");
         ASSERT_TRUE(Until("Enter your selection "));
@@ -409,12 +413,7 @@ TEST(AppTime, NoMinutesLeftEndsBeforeTheMenu) {
     std::vector<std::string> lines = DoorSysLines();
     lines[18] = "0";
     door.dir.Write("DOOR.SYS", JoinCrLf(lines));
-    ASSERT_TRUE(door.pty.Open(true));
-    Spawn s;
-    s.argv = {REELHOUS_BIN, "--headless", "--com", "1=" + door.pty.slaveName, "REEL.CFG"};
-    s.cwd = door.dir.path;
-    door.pid = Start(s);
-    ASSERT_GT(door.pid, 0);
+    ASSERT_NO_FATAL_FAILURE(door.Launch());
     ASSERT_TRUE(door.Until(E + "[6n"));
     door.Send(E + "[24;80R");
     ASSERT_TRUE(door.Until("Sorry, but your time has expired!"));
@@ -474,12 +473,7 @@ TEST(AppHostile, NothingLeavesTheDirectoryOrRuns) {
 TEST(AppConfig, MissingSixthSettingIsReportedBeforeTheCallerSeesAnything) {
     AppDoor door;
     door.dir.Write("REEL.CFG", JoinCrLf({"DOOR.SYS", "The Reel Board", "Jane", "Sysop", "Y", "Y", "N", "7", "N"}));
-    ASSERT_TRUE(door.pty.Open(true));
-    Spawn s;
-    s.argv = {REELHOUS_BIN, "--headless", "--com", "1=" + door.pty.slaveName, "REEL.CFG"};
-    s.cwd = door.dir.path;
-    door.pid = Start(s);
-    ASSERT_GT(door.pid, 0);
+    ASSERT_NO_FATAL_FAILURE(door.Launch());
     EXPECT_EQ(door.End(15000), 0);
     std::string err = door.dir.Read("LINTEL.ERR");
     EXPECT_EQ(err.rfind("Lintel: ERROR #  62  in Line 10  ON ", 0), 0u) << err;
