@@ -5,7 +5,6 @@
 // nothing.
 #include "lintel/errors.h"
 
-#include "lintel/events.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/dos.h"
@@ -100,7 +99,6 @@ void ErrorReport(DosError error, int16_t location, const std::string& reason) {
 
 void ErrorMessage(int16_t& number, int16_t& location) {
     handling = true;
-    EventsHold(true);
     const char* text = ErrorTexts(number);
 
     ScreenSetColor(28, 0);
@@ -128,7 +126,6 @@ void ErrorMessage(int16_t& number, int16_t& location) {
 
 void ErrorTrap(int16_t number, int16_t location) {
     handling = true;
-    EventsHold(true);
     ScreenClearWindow();
     BigText("ERROR!", "", 8, 15, MakeAttribute(12, 0));
     DelayOrKey(5);

@@ -24,11 +24,16 @@ struct KeyDefinition {
     unsigned char shift = 0, scan = 0;
 };
 
-Event events[EvCount];
-KeyDefinition userKeys[23];  // key numbers 15-22 are used
-int64_t timerPeriod = 0;     // ms; 0 = no timer
-int64_t timerNext = -1;
-bool held = false;
+// Every binding and mark, the key definitions, the timer and the hold.
+struct EventsState {
+    Event table[EvCount];
+    KeyDefinition userKeys[23];  // key numbers 15-22 are used
+    int64_t timerPeriod = 0;     // ms; 0 = no timer
+    int64_t timerNext = -1;
+    bool held = false;
+};
+
+EventsState Events;
 
 // The bound function keys and their events.
 struct FunctionKey {
@@ -39,48 +44,50 @@ const FunctionKey kFunctionKeys[] = {{ScanF3, EvF3}, {ScanF4, EvF4}, {ScanF5, Ev
                                      {ScanF8, EvF8}, {ScanF9, EvF9}, {ScanF10, EvF10}};
 
 void Mark(EventId ev) {
-    if (events[ev].handler != nullptr && events[ev].enabled) events[ev].pending = true;
+    if (Events.table[ev].handler != nullptr && Events.table[ev].enabled) Events.table[ev].pending = true;
 }
 
 }  // namespace
 
 void DefineKey(int16_t keyNumber, unsigned char shift, unsigned char scan) {
     if (keyNumber < 15 || keyNumber > 22) return;
-    userKeys[keyNumber] = {true, shift, scan};
+    Events.userKeys[keyNumber] = {true, shift, scan};
 }
 
-void EventBind(EventId ev, EventHandler handler) { events[ev].handler = handler; }
+void EventBind(EventId ev, EventHandler handler) { Events.table[ev].handler = handler; }
 
-void EventEnable(EventId ev) { events[ev].enabled = true; }
+void EventEnable(EventId ev) { Events.table[ev].enabled = true; }
 
 void EventDisable(EventId ev) {
-    events[ev].enabled = false;
-    events[ev].pending = false;
+    Events.table[ev].enabled = false;
+    Events.table[ev].pending = false;
 }
 
-bool EventEnabled(EventId ev) { return events[ev].enabled; }
+bool EventEnabled(EventId ev) { return Events.table[ev].enabled; }
 
 void TimerStart(int32_t seconds) {
-    timerPeriod = static_cast<int64_t>(seconds) * 1000;
-    timerNext = MonoMillis() + timerPeriod;
+    Events.timerPeriod = static_cast<int64_t>(seconds) * 1000;
+    Events.timerNext = MonoMillis() + Events.timerPeriod;
 }
 
-int64_t TimerDeadline() { return (timerPeriod > 0 && events[EvTimer].enabled) ? timerNext : -1; }
+int64_t TimerDeadline() {
+    return (Events.timerPeriod > 0 && Events.table[EvTimer].enabled) ? Events.timerNext : -1;
+}
 
 bool HotKeyEvent(const PcKey& key, EventId& ev) {
     if (key.ascii != 0) return false;
     if (key.shift == 0) {
         for (const FunctionKey& f : kFunctionKeys) {
-            if (f.scan == key.scan && events[f.ev].handler != nullptr) {
+            if (f.scan == key.scan && Events.table[f.ev].handler != nullptr) {
                 ev = f.ev;
                 return true;
             }
         }
     }
     for (int16_t n = 15; n <= 22; ++n) {
-        const KeyDefinition& d = userKeys[n];
+        const KeyDefinition& d = Events.userKeys[n];
         EventId id = static_cast<EventId>(EvAltX1 + (n - 15));
-        if (d.defined && d.shift == key.shift && d.scan == key.scan && events[id].handler != nullptr) {
+        if (d.defined && d.shift == key.shift && d.scan == key.scan && Events.table[id].handler != nullptr) {
             ev = id;
             return true;
         }
@@ -96,7 +103,7 @@ bool TakeHotKey(const PcKey& key) {
 }
 
 void CheckPoint() {
-    if (held || ErrorHandlingActive()) return;
+    if (Events.held || ErrorHandlingActive()) return;
 
     // Hot keys leave the keyboard buffer; a key of a disabled event is dropped.
     KeyboardPoll();
@@ -109,21 +116,21 @@ void CheckPoint() {
         }
     }
 
-    if (timerPeriod > 0 && events[EvTimer].enabled && MonoMillis() >= timerNext) {
+    if (Events.timerPeriod > 0 && Events.table[EvTimer].enabled && MonoMillis() >= Events.timerNext) {
         Mark(EvTimer);
         int64_t now = MonoMillis();
-        while (timerNext <= now) timerNext += timerPeriod;
+        while (Events.timerNext <= now) Events.timerNext += Events.timerPeriod;
     }
 
     if (ComTakeCarrierEvent()) Mark(EvCarrier);
     // A hang-up signal ends the call like a lost carrier, local calls too.
     // Left for later when no handler is bound yet, so it is never lost.
-    if (events[EvCarrier].handler != nullptr && TakeHangup()) events[EvCarrier].pending = true;
+    if (Events.table[EvCarrier].handler != nullptr && TakeHangup()) Events.table[EvCarrier].pending = true;
 
     for (bool ran = true; ran;) {
         ran = false;
         for (int i = 0; i < EvCount; ++i) {
-            Event& e = events[i];
+            Event& e = Events.table[i];
             bool wanted = e.pending && (e.enabled || i == EvCarrier);
             if (!wanted || e.running || e.handler == nullptr) continue;
             e.pending = false;
@@ -133,16 +140,10 @@ void CheckPoint() {
             ran = true;
             break;  // look again from the start: handlers may have marked others
         }
-        if (held || ErrorHandlingActive()) return;
+        if (Events.held || ErrorHandlingActive()) return;
     }
 }
 
-void EventsHold(bool on) { held = on; }
+void EventsHold(bool on) { Events.held = on; }
 
-void ResetEvents() {
-    for (Event& e : events) e = Event{};
-    for (KeyDefinition& d : userKeys) d = KeyDefinition{};
-    timerPeriod = 0;
-    timerNext = -1;
-    held = false;
-}
+void ResetEvents() { Events = EventsState{}; }

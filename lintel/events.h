@@ -38,7 +38,9 @@ bool TakeHotKey(const PcKey& key);
 // a disabled event is dropped), the timer, the carrier-loss event and a
 // hang-up signal are marked, then pending handlers run.
 void CheckPoint();
-// No handler runs while held (drop-file writer, error reporting, shell).
+// No handler runs while held (the sysop's shell), nor once error
+// reporting has begun (ErrorHandlingActive).
 void EventsHold(bool on);
-// Forget every binding and mark (tests).
+// Puts the events' state back to its start-up value: no binding, mark, key
+// definition, timer or hold (tests).
 void ResetEvents();

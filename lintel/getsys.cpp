@@ -147,7 +147,7 @@ struct Lines {
     int16_t count() const { return static_cast<int16_t>(text.size() - 1); }
 };
 
-// Reads lines first..last; a missing one is reading past the end (62).
+// Reads lines first..last; a missing one is DosError::InputPastEnd.
 void ReadRequired(LineSource& s, Lines& l, int16_t last) {
     std::string line;
     while (l.count() < last) {
@@ -820,7 +820,7 @@ void ReadPcbDat(const std::string& pcbSysPath, int16_t location) {
 }
 
 // Record UserRecordNumber of the 400-byte user file; a number of 0 or less
-// is a bad record number (63), one past the end reading past the end (62).
+// is DosError::BadRecordNumber, one past the end DosError::InputPastEnd.
 void ReadPcbUser(int16_t location, const std::vector<FieldRule>& rules) {
     ReadingAt(location);
     std::string data = ReadWholeFile(Caller.UsersFilePath);

@@ -5,10 +5,10 @@
 
 #include <cmath>
 
+#include "lintel/clearscreen.h"
 #include "lintel/events.h"
 #include "lintel/output.h"
 #include "lintel/record.h"
-#include "lintel/screens.h"
 #include "lintel/shutdown.h"
 #include "lintel/status.h"
 #include "platform/clock.h"

@@ -1,6 +1,5 @@
-// Screen utilities: clearing both screens and laying out the local console,
-// the ANSI probe, the two pause prompts, and the paged display of the
-// sysop's text files (with raw ANSI lines passed through).
+// Screen utilities: the ANSI probe, the two pause prompts, and the paged
+// display of the sysop's text files (with raw ANSI lines passed through).
 #include "lintel/screens.h"
 
 #include "lintel/events.h"
@@ -25,18 +24,6 @@ std::string Blanks(size_t n) { return std::string(n, ' '); }
 bool HasEsc(const std::string& s) { return s.find('\x1b') != std::string::npos; }
 
 }  // namespace
-
-void ClearScreen() {
-    Output.CursorRow = 1;
-    Output.CursorCol = 1;
-    if (Caller.LocalMode == 0) SendToCaller(Caller.AnsiDetected == -1 ? AnsiClearScreen : std::string("\f"));
-    if (Caller.LocalDisplayOn == -1) {
-        ScreenSetWindow(1, 25);
-        ScreenSetColor(7, 0);
-        ScreenClearWindow();
-        LayOutConsole();
-    }
-}
 
 void DetectAnsi() {
     if (Caller.LocalMode == 1) {

@@ -1,10 +1,11 @@
-// Screen utilities: clearing both screens with the status bar, the ANSI
-// probe, the two pause prompts and the paged display of text files.
+// Screen utilities: the ANSI probe, the two pause prompts and the paged
+// display of text files (and ClearScreen, from its own module).
 #pragma once
 #include <cstdint>
 #include <string>
 
-void ClearScreen();
+#include "lintel/clearscreen.h"  // ClearScreen, which the users of these call too
+
 void DetectAnsi();
 void PressEnter();
 void MorePrompt();

@@ -25,7 +25,8 @@ enum class DosError : int16_t {
     PathNotFound = 76,
 };
 
-// Every DosError, for the tests that check each has its text.
+// Every DosError, for the tests that check each has its text.  A number
+// added to the enum and not here stops the build (doserror.cpp).
 inline constexpr DosError kDosErrors[] = {
     DosError::IllegalFunctionCall, DosError::OutOfMemory,    DosError::TypeMismatch,
     DosError::InternalError,       DosError::FileNotFound,   DosError::DeviceIo,
@@ -44,6 +45,8 @@ struct DoorError {
 
 // The location number of the numbered step the door last passed.
 extern int16_t ErrorLocation;
+// Puts it back to its start-up value, 0 (tests).
+void ResetErrorLocation();
 
 // Throws DoorError{number, ErrorLocation}.
 [[noreturn]] void RaiseError(DosError error);

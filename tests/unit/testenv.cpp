@@ -24,7 +24,7 @@
 
 void ResetDoorForTest(const ClockTime& start) {
     // The platform: clock, process, open files, screen and its ANSI driver,
-    // console, keyboard, DOS version.
+    // console, keyboard, DOS version, the location number in force.
     UseFakeClock(start);
     ResetProcessState();
     CatchProcessEnd(true);
@@ -34,7 +34,7 @@ void ResetDoorForTest(const ClockTime& start) {
     ConsoleHeadless();
     KeyQueue().clear();
     ResetDosVersion();
-    ErrorLocation = 0;
+    ResetErrorLocation();
     // The line: closed, the COM map and stall limit as at start-up, then a
     // caller on the fake line (FakeLineOpenCount() is 1).
     ComClose();
