@@ -7,6 +7,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
+#include <initializer_list>
 #include <vector>
 
 #include "lintel/dropfile.h"
@@ -742,18 +743,19 @@ const std::vector<FieldRule> kPcbSysTail = {
     FByte(PcbSysNode, &CallerRecord::NodeNumber),
     FFn(PcbSysComPort, PcbPort),
 };
+// The rules but those for the fields named.
+std::vector<FieldRule> Without(const std::vector<FieldRule>& rules, std::initializer_list<RecordField> left) {
+    std::vector<FieldRule> kept;
+    for (const FieldRule& rule : rules) {
+        bool named = false;
+        for (const RecordField& at : left) named = named || at.offset == rule.offset;
+        if (!named) kept.push_back(rule);
+    }
+    return kept;
+}
 // USERS.SYS takes the same record without the password, minutes used and name.
-const std::vector<FieldRule> kUsersPcbSysTail = {
-    FWord(PcbSysUserRecord, &CallerRecord::UserRecordNumber),
-    FTrim(PcbSysFirstName, &CallerRecord::FirstName),
-    FWord(PcbSysLogonMinute, &CallerRecord::LogonMinute),
-    FStored(PcbSysLogonTime, &CallerRecord::LogonTimeText),
-    FWord(PcbSysTimeAllowed, &CallerRecord::TimeAllowed),
-    FFn(PcbSysDownloadK, PcbDownload),
-    FWord(PcbSysTimeLeft, &CallerRecord::TimeLeftAtStart),
-    FByte(PcbSysNode, &CallerRecord::NodeNumber),
-    FFn(PcbSysComPort, PcbPort),
-};
+const std::vector<FieldRule> kUsersPcbSysTail =
+    Without(kPcbSysTail, {PcbSysPassword, PcbSysMinutesUsed, PcbSysUserName});
 
 const std::vector<FieldRule> kPcbUser = {
     FTrim(PcbUserCity, &CallerRecord::City),

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "doordir.h"
+#include "tests/support/pcboard.h"
 #include "tests/support/proc.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/text.h"
@@ -335,42 +336,23 @@ TEST(SysopShell, F5RunsTheInterpreterOnTheLocalTerminal) {
 
 // ----------------------------------------------------------- PCBOARD.SYS
 
-void PutAt(std::string& r, size_t off, const std::string& text, size_t width) {
-    std::string t = text;
-    t.resize(width, ' ');
-    r.replace(off, width, t);
-}
-void PutWordAt(std::string& r, size_t off, int v) {
-    r[off] = static_cast<char>(v & 0xff);
-    r[off + 1] = static_cast<char>((v >> 8) & 0xff);
-}
-
 // A caller on COM1 at 38400 with 90 minutes, user record 2, no mark yet.
-std::string PcbSysRecord() {
-    std::string r(128, ' ');
-    PutAt(r, 0, "-1", 2);
-    PutAt(r, 2, " 0", 2);
-    PutAt(r, 4, " 0", 2);
-    PutAt(r, 6, " 0", 2);
-    PutAt(r, 8, " ", 1);
-    PutAt(r, 9, " 0", 2);
-    PutAt(r, 11, "N", 1);
-    PutAt(r, 12, " ", 1);
-    PutAt(r, 13, "38400", 5);
-    PutAt(r, 18, "38400", 5);
-    PutWordAt(r, 23, 2);
-    PutAt(r, 25, "EVE", 15);
-    PutAt(r, 40, "HUNTER2PW", 12);
-    PutWordAt(r, 52, 600);
-    PutWordAt(r, 54, 5);
-    PutAt(r, 56, "10:00", 5);
-    PutWordAt(r, 61, 120);
-    PutWordAt(r, 63, 1024);
-    PutAt(r, 84, "EVE TESTER", 25);
-    PutWordAt(r, 109, 90);
-    r[111] = 1;
-    PutAt(r, 125, "1", 1);
-    return r;
+std::string CallerPcbSys() {
+    return PcbSysRecord({.portSpeed = "38400",
+                         .connectSpeed = "38400",
+                         .userRecord = 2,
+                         .firstName = "EVE",
+                         .password = "HUNTER2PW",
+                         .logonMinute = 600,
+                         .minutesUsed = 5,
+                         .logonTime = "10:00",
+                         .timeAllowed = 120,
+                         .downloadK = 1024,
+                         .userName = "EVE TESTER",
+                         .timeLeft = 90,
+                         .node = 1,
+                         .comPort = "1"},
+                        PcbSysFill::Blanks);
 }
 
 std::string UserRecords() {
@@ -394,7 +376,7 @@ TEST(SysopMarks, AltXComesBackInPcboardSys) {
     std::vector<std::string> cfg = TextLines(Fixture("REEL.CFG"));
     cfg[0] = "PCBOARD.SYS";
     door.dir.Write("REEL.CFG", JoinCrLf(cfg));
-    std::string record = PcbSysRecord();
+    std::string record = CallerPcbSys();
     door.dir.Write("PCBOARD.SYS", record);
     std::vector<std::string> dat;
     for (int n = 1; n <= 90; ++n) dat.push_back(n == 29 ? "USERS" : "line " + std::to_string(n));

@@ -15,6 +15,7 @@
 #include "platform/process.h"
 #include "platform/screen.h"
 #include "testenv.h"
+#include "tests/support/pcboard.h"
 
 inline std::string Fixture(const std::string& name) {
     std::string bytes = FixtureBytes("dropfiles", name);
@@ -83,48 +84,32 @@ inline void AsIfNoTimePassed() {
 
 // ---------------------------------------------------------------- PCBoard records
 
-inline void PutAt(std::string& r, size_t off, const std::string& text, size_t width) {
-    std::string t = text;
-    t.resize(width, ' ');
-    r.replace(off, width, t);
-}
-inline void PutWordAt(std::string& r, size_t off, int v) {
-    r[off] = static_cast<char>(v & 0xff);
-    r[off + 1] = static_cast<char>((v >> 8) & 0xff);
-}
-inline int WordAt(const std::string& r, size_t off) {
-    return static_cast<int16_t>(static_cast<uint16_t>(static_cast<unsigned char>(r[off]) |
-                                                      (static_cast<unsigned char>(r[off + 1]) << 8)));
-}
-
 // A PCBOARD.SYS record; the bytes the door does not read hold a pattern
 // so a test can see that they come back as they were.
 inline std::string PcbSysBytes() {
-    std::string r(128, '\0');
-    for (size_t i = 0; i < r.size(); ++i) r[i] = static_cast<char>(0x80 + i);
-    PutAt(r, 0, "-1", 2);
-    PutAt(r, 2, " 0", 2);
-    PutAt(r, 4, "-1", 2);
-    PutAt(r, 6, " 0", 2);
-    PutAt(r, 8, " ", 1);
-    PutAt(r, 9, "-1", 2);
-    PutAt(r, 11, "Y", 1);
-    PutAt(r, 12, "C", 1);
-    PutAt(r, 13, "38400", 5);
-    PutAt(r, 18, "9600", 5);
-    PutWordAt(r, 23, 2);
-    PutAt(r, 25, "ANN", 15);
-    PutAt(r, 40, "SECRET", 12);
-    PutWordAt(r, 52, 555);
-    PutWordAt(r, 54, 10);
-    PutAt(r, 56, "09:15", 5);
-    PutWordAt(r, 61, 120);
-    PutWordAt(r, 63, 2048);
-    PutAt(r, 84, "ANN EXAMPLE", 25);
-    PutWordAt(r, 109, 90);
-    r[111] = 3;
-    PutAt(r, 125, "2", 1);
-    return r;
+    return PcbSysRecord({.display = "-1",
+                         .printer = " 0",
+                         .pageBell = "-1",
+                         .callerAlarm = " 0",
+                         .sysopNext = " ",
+                         .errorCorrected = "-1",
+                         .graphics = "Y",
+                         .nodeChat = "C",
+                         .portSpeed = "38400",
+                         .connectSpeed = "9600",
+                         .userRecord = 2,
+                         .firstName = "ANN",
+                         .password = "SECRET",
+                         .logonMinute = 555,
+                         .minutesUsed = 10,
+                         .logonTime = "09:15",
+                         .timeAllowed = 120,
+                         .downloadK = 2048,
+                         .userName = "ANN EXAMPLE",
+                         .timeLeft = 90,
+                         .node = 3,
+                         .comPort = "2"},
+                        PcbSysFill::Pattern);
 }
 
 inline std::string PcbDatBytes(const std::string& usersFile) {
