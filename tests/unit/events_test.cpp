@@ -2,12 +2,15 @@
 // held while they run, disabled events not recorded, the timer's period.
 #include <gtest/gtest.h>
 
+#include "lintel/errors.h"
 #include "lintel/events.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/process.h"
 #include "platform/serial.h"
 #include "platform/wait.h"
 #include "testenv.h"
+#include "tests/support/tempdir.h"
 
 namespace {
 
@@ -156,6 +159,21 @@ TEST_F(Events, HoldStopsHandlers) {
     EventsHold(false);
     CheckPoint();
     EXPECT_EQ(runs[EvF3], 1);
+}
+
+// Once an error is being reported no handler runs, even when a hold ends
+// (the shell's, as the error leaves it).
+TEST_F(Events, NoHandlerRunsOnceAnErrorIsReported) {
+    TempDir dir{TempDir::Enter};  // for LINTEL.ERR
+    EventBind(EvF3, CountF3);
+    EventEnable(EvF3);
+    EventsHold(true);
+    int16_t number = 53, location = 10;
+    EXPECT_THROW(ErrorMessage(number, location), ProcessEnded);
+    EventsHold(false);
+    KeyPush(F3);
+    CheckPoint();
+    EXPECT_EQ(runs[EvF3], 0);
 }
 
 }  // namespace
