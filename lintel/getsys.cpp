@@ -174,7 +174,7 @@ enum class Kind : uint8_t {
     Trimmed,   // text field = the line trimmed
     Num,       // integer field = the line's number, nearest, clamped
     Keep,      // retained text
-    KeepNum,   // retained number (32-bit, clamped)
+    KeepNum,   // retained number (rounded; beyond 32 bits written back as read)
     KeepReal,  // retained real
     Special,   // a conversion of its own
 };
@@ -224,7 +224,9 @@ void ApplyLines(const Lines& l, const std::vector<LineRule>& rules) {
                 else Caller.*r.large = ToInt32(Number(s));
                 break;
             case Kind::Keep: Caller.RetainedLines[r.line].text = s; break;
-            case Kind::KeepNum: Caller.RetainedLines[r.line] = {s, static_cast<double>(ToInt32(Number(s)))}; break;
+            // Held unclamped: a number beyond 32 bits (Synchronet's unsigned -1)
+            // is written back as read rather than as a different number.
+            case Kind::KeepNum: Caller.RetainedLines[r.line] = {s, std::nearbyint(Number(s))}; break;
             case Kind::KeepReal: Caller.RetainedLines[r.line] = {s, Number(s)}; break;
             case Kind::Special: r.special(l, r.line); break;
         }

@@ -49,14 +49,21 @@ RetainedLine KeptLine(int16_t n) {
 
 int64_t Field(const LineRule& r) { return r.small ? Caller.*r.small : Caller.*r.large; }
 
+// A retained number the door could not hold in 32 bits goes back as read.
+bool Fits32(double v) { return v >= -2147483648.0 && v <= 2147483647.0; }
+
 std::string LineText(const LineRule& r) {
     switch (r.kind) {
         case Kind::Text: return Caller.*r.text;
         case Kind::Dec: return Decimal(Field(r));
         case Kind::BlankDec: return BlankDecimal(Field(r));
         case Kind::Kept: return KeptLine(r.line).text;
-        case Kind::KeptDec: return Decimal(static_cast<int64_t>(KeptLine(r.line).number));
-        case Kind::KeptBlankDec: return BlankDecimal(static_cast<int64_t>(KeptLine(r.line).number));
+        case Kind::KeptDec:
+            if (!Fits32(KeptLine(r.line).number)) return KeptLine(r.line).text;
+            return Decimal(static_cast<int64_t>(KeptLine(r.line).number));
+        case Kind::KeptBlankDec:
+            if (!Fits32(KeptLine(r.line).number)) return KeptLine(r.line).text;
+            return BlankDecimal(static_cast<int64_t>(KeptLine(r.line).number));
         case Kind::KeptReal: return RealText(KeptLine(r.line).number, false);
         case Kind::KeptRealBlank: return RealText(KeptLine(r.line).number, true);
         case Kind::Special: return r.special();

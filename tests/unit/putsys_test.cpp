@@ -537,9 +537,9 @@ TEST_F(PutSys, RealSamplesComeBackAsTheWriterRulesSay) {
         {"DORINFO1.DEF-synchronet3.22a-host-written", "dorinfo1.def", {{11, " 50"}, {12, " 239"}}, 12},
         {"CALLINFO.BBS-wwiv59-host-written", "callinfo.bbs", {{35, "1"}}, 36},  // 31 lines read
         {"CALLINFO.BBS-synchronet3.22a-host-written", "callinfo.bbs", {{14, "4294967295"}}, 36},
-        // Line 25 is a retained 32-bit number: the unsigned -1 is held at
-        // the largest 32-bit value.
-        {"SFDOORS.DAT-synchronet3.22a-host-written", "sfdoors.dat", {{25, "2147483647"}}, 32},
+        // Line 25 is a retained number: the unsigned -1, beyond 32 bits,
+        // comes back as the host wrote it.
+        {"SFDOORS.DAT-synchronet3.22a-host-written", "sfdoors.dat", {}, 32},
     };
     for (const SampleCase& c : cases) {
         ResetDoorForTest();
