@@ -176,6 +176,9 @@ void GetInputRef(int16_t& maxLen, int16_t& seconds, int16_t& fg, int16_t& bg) {
         if (Remote()) {
             bool waiting = ComHasBuffered();
             unsigned char b = ComReadByte();
+            // The read may be the one that finds the caller gone: the call
+            // ends here, before a time limit or a wait can take its turn.
+            if (ComLineGone()) CheckCarrier();
             consumed = waiting || b != 0;
             if (b == 8) {
                 Backspace();

@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <chrono>
 #include <map>
+#include <utility>
 #include <vector>
 
 #include "platform/doserror.h"
@@ -58,6 +59,8 @@ struct Line {
 struct FakeLine {
     std::string sent, pending;
     bool dropped = false;
+    std::function<bool()> endWhen;  // asked at each read until it answers true
+    bool ended = false;             // a read found the end of the caller's side
     int opens = 0, closes = 0;
 };
 
@@ -151,12 +154,20 @@ void Compact() {
 void Fill() {
     if (!L.open) return;
     Compact();
+    if (L.hungUp) return;
     if (L.backend == LineBackend::Fake) {
+        if (!F.ended && F.endWhen && F.endWhen()) {
+            F.ended = true;
+            F.endWhen = nullptr;
+        }
+        if (F.ended) {
+            L.hungUp = true;  // what the caller sent last is lost with the line
+            return;
+        }
         L.rx += F.pending;
         F.pending.clear();
         return;
     }
-    if (L.hungUp) return;
     unsigned char buf[4096];
     std::string reply;
     while (L.rx.size() - L.rxPos < kReceiveMax) {
@@ -177,9 +188,9 @@ void Fill() {
 }
 
 bool CarrierGone() {
-    if (L.backend == LineBackend::Fake) return F.dropped;
     Fill();
     if (L.hungUp) return true;
+    if (L.backend == LineBackend::Fake) return F.dropped;
     return L.backend == LineBackend::Device && L.reportsDcd && DeviceCarrierDown(L.inFd);
 }
 
@@ -419,6 +430,8 @@ int ComFd() {
     return L.inFd;
 }
 
+bool ComLineGone() { return L.open && (L.hungUp || (L.backend == LineBackend::Fake && F.dropped)); }
+
 bool ComHasBuffered() {
     if (!L.open) return false;
     if (L.rxPos < L.rx.size()) return true;
@@ -428,6 +441,7 @@ bool ComHasBuffered() {
 std::string& FakeLineSent() { return F.sent; }
 void FakeLineFeed(const std::string& bytes) { F.pending += bytes; }
 void FakeLineDropCarrier() { F.dropped = true; }
+void FakeLineEndWhen(std::function<bool()> ended) { F.endWhen = std::move(ended); }
 void FakeLineReset() {
     CloseLine();
     F = FakeLine{};

@@ -4,6 +4,7 @@
 // output, an inherited socket, and a fake line for tests.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 
 enum class LineBackend { Device, Stdio, Socket, Fake };
@@ -53,8 +54,13 @@ int16_t ComCarrierLost();
 // The carrier-loss event: raised by the driver, taken by the door's events.
 void ComRaiseCarrierEvent();
 bool ComTakeCarrierEvent();
-// Descriptor to wait on for received bytes; -1 when none.
+// Descriptor to wait on for received bytes; -1 when none (a line found
+// gone has none left, see ComLineGone).
 int ComFd();
+// True once the open line is known to be gone: a read or a write has found
+// its end, or the fake line's carrier dropped.  Asks the line nothing and
+// raises no event.  A wait must not block on such a line.
+bool ComLineGone();
 // True when received bytes already sit in the driver's own buffer (or the
 // fake line's), so a wait must not block; no event is raised.
 bool ComHasBuffered();
@@ -63,6 +69,11 @@ bool ComHasBuffered();
 std::string& FakeLineSent();              // everything transmitted
 void FakeLineFeed(const std::string& bytes);
 void FakeLineDropCarrier();
+// The caller's side closes as a pty's does: the line keeps its carrier
+// until a read finds the end.  ended is asked at each of the driver's reads
+// of the line (each carrier check, transmit, and byte read that finds the
+// buffer empty), and the first read it answers true for finds the end.
+void FakeLineEndWhen(std::function<bool()> ended);
 void FakeLineReset();
 int FakeLineOpenCount();                  // opens so far
 int FakeLineCloseCount();

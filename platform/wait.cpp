@@ -69,6 +69,11 @@ void WaitForHangup(int64_t deadline) {
     ConsoleFlush();  // what the sysop is meant to read during the wait
     for (;;) {
         if (hangup) return;
+        // A line already found gone has no descriptor left to report it.
+        if (ComLineGone()) {
+            ComRaiseCarrierEvent();
+            return;
+        }
         int64_t left = deadline - MonoMillis();
         if (left <= 0) return;
         struct pollfd fds[2];
@@ -118,7 +123,8 @@ bool WaitForChildOrHangup(int childFd, bool& watchLine) {
 
 void WaitForInput(int64_t deadline, int sources) {
     if ((sources & WaitKeyboard) && !KeyQueue().empty()) return;
-    if ((sources & WaitLine) && ComHasBuffered()) return;
+    // A line already found gone has no descriptor left to wake the poll.
+    if ((sources & WaitLine) && (ComHasBuffered() || ComLineGone())) return;
     if (hangup) return;
 
     if (FakeClockActive()) {
@@ -154,17 +160,19 @@ void WaitForInput(int64_t deadline, int sources) {
 }
 
 void Delay(uint16_t n) {
-    // A hang-up (pending or arriving meanwhile) ends the wait, on either clock.
+    // A hang-up (pending or arriving meanwhile) ends the wait, on either
+    // clock, and so does the caller's line found gone.
     if (n == 0 || HangupPending()) return;
     int64_t ms = DelayMillis(n);
     if (FakeClockActive()) {
         int64_t target = MonoMillis() + ms;
-        while (MonoMillis() < target && !HangupPending()) {
+        while (MonoMillis() < target && !HangupPending() && !ComLineGone()) {
             int64_t now = MonoMillis();
             int64_t next = FakeClockNextAction();
             int64_t step = (next >= 0 && next < target) ? next : target;
             FakeClockAdvance(step > now ? step - now : 0);
         }
+        if (ComLineGone()) ComRaiseCarrierEvent();
         return;
     }
     // A caller's line that hangs up ends it too, so a lost caller is noticed

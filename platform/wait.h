@@ -10,16 +10,20 @@
 enum : int { WaitLine = 1, WaitKeyboard = 2, WaitBoth = 3 };
 // Blocks until one of the sources has input, a hang-up arrives, or the
 // deadline (a MonoMillis() value; -1 none) passes.  Returns at once when
-// input already waits in a buffer.  The screen is painted first.
+// input already waits in a buffer or, waiting on the line, when the line
+// is known to be gone.  The screen is painted first.
 void WaitForInput(int64_t deadline, int sources = WaitBoth);
 // Sleeps until the deadline (a MonoMillis() value), a hang-up signal, or
-// the caller's line hanging up (then the carrier-loss event is raised);
+// the caller's line hanging up or found gone already (then the
+// carrier-loss event is raised);
 // bytes arriving on the line do not end it.
 void WaitForHangup(int64_t deadline);
 // The PC BIOS delays: n units of 18 ticks at 18.2065 Hz (DelayMillis); with
 // the fake clock they move the clock instead of sleeping.
 // Waits n x 18 ticks; 0 returns at once, and so does a pending hang-up
-// signal (one arriving meanwhile ends the wait).  No event handler runs.
+// signal (one arriving meanwhile ends the wait).  The caller's line found
+// gone, before or during the wait, ends it with the carrier-loss event
+// raised.  No event handler runs.
 void Delay(uint16_t n);
 // The same, but a key pressed on the local keyboard ends the wait (the key
 // stays in the keyboard buffer).

@@ -332,6 +332,42 @@ INSTANTIATE_TEST_SUITE_P(Request, RequestInterrupted,
                                            SilentCase{"IdleAtNotFoundPause", "3\rynope.zip\r", false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The caller hangs up anywhere in the dialogue, between any two of the
+// door's reads of the line (as a caller on a pty does: the carrier stays
+// until a read finds the end).  The read that finds it ends the door at
+// that moment, with nothing logged or run.
+TEST_F(RequestFlow, AHangUpFoundByAnyReadEndsTheDoorThere) {
+    const std::string typed = "3\rygame.zip\rr\r\r";  // up to the confirmation
+    int reads = 0;
+    FakeLineFeed(typed);
+    FakeLineEndWhen([&] {
+        ++reads;
+        return false;
+    });
+    ASSERT_EQ(Run(), 253);  // the confirmation left unanswered
+    const int total = reads;
+    ASSERT_GT(total, 10);
+    for (int n = 1; n <= total; ++n) {
+        SCOPED_TRACE(testing::Message() << "end found by read " << n << " of " << total);
+        RequestFlow::SetUp();
+        reads = 0;
+        int64_t foundAt = -1;
+        FakeLineFeed(typed);
+        FakeLineEndWhen([&] {
+            if (++reads < n) return false;
+            foundAt = MonoMillis();
+            return true;
+        });
+        EXPECT_EQ(Run(), 0);
+        ASSERT_GE(foundAt, 0);
+        EXPECT_EQ(MonoMillis(), foundAt);
+        EXPECT_EQ(dir.Read("log.inf"), "");
+        bool ran = true;
+        Arguments(ran);
+        EXPECT_FALSE(ran);
+    }
+}
+
 TEST(RequestRecords, LogLineAndArguments) {
     ResetDoorForTest();
     Caller.UserName = "JOHN DOE";

@@ -472,6 +472,29 @@ TEST_F(InputTest, CarrierEventHandlerEndsTheDoor) {
     EXPECT_EQ(ScreenRowText(10).substr(19, 16), "Carrier lost ...");
 }
 
+// The caller hangs up between two of the driver's reads of the line (with
+// "ab" waiting: carrier checks, echoes, and the read that finds the buffer
+// empty just before the wait).  Whichever read finds the end, the input
+// ends at that moment with the carrier notice.
+class InputLineEnds : public InputTest, public testing::WithParamInterface<int> {};
+
+TEST_P(InputLineEnds, AtTheReadThatFindsTheEnd) {
+    int reads = 0;
+    int64_t foundAt = -1;
+    FakeLineFeed("ab");
+    FakeLineEndWhen([&] {
+        if (++reads < GetParam()) return false;
+        foundAt = MonoMillis();
+        return true;
+    });
+    EXPECT_THROW(GetInput(0, 0, 14, 0), ProcessEnded);
+    ASSERT_GE(foundAt, 0);
+    EXPECT_EQ(MonoMillis(), foundAt);
+    EXPECT_EQ(ScreenRowText(10).substr(19, 16), "Carrier lost ...");
+}
+
+INSTANTIATE_TEST_SUITE_P(Input, InputLineEnds, testing::Range(1, 10));
+
 // --- Bad input ----------------------------------------------------------------
 
 TEST_F(InputTest, RandomByteFloodStaysBoundedAndPrintable) {

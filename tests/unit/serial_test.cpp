@@ -243,6 +243,39 @@ TEST_F(SerialDeviceTest, HangupEndsADelayBytesDoNot) {
     EXPECT_TRUE(ComTakeCarrierEvent());
 }
 
+// The caller hangs up after the door's last look at the carrier and
+// before its next read: that read finds the end, and from then on the
+// line has no descriptor to wait on.  Neither wait may then sit out its
+// deadline; the delay raises the carrier-loss event as it does when the
+// hang-up comes during it.
+TEST_F(SerialDeviceTest, ALineAReadFoundGoneKeepsNoWaitWaiting) {
+    for (bool fakeClock : {true, false}) {
+        SCOPED_TRACE(fakeClock ? "fake clock" : "real clock");
+        if (!fakeClock) UseRealClock();
+        ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+        ComMapDevice(1, ttyname(slave));
+        ComOpen(1, 0, 8, 0, 0, 2);
+        EXPECT_EQ(ComCarrierLost(), 0);
+        close(master);
+        master = -1;
+        EXPECT_EQ(ComReadByte(), 0);  // finds the end, raises nothing
+        EXPECT_FALSE(ComTakeCarrierEvent());
+
+        // On the fake clock a wait that would block moves the clock to its
+        // deadline; on the real one the limits only stop a hanging test.
+        int64_t t0 = MonoMillis();
+        WaitForInput(t0 + 30000);
+        EXPECT_LT(MonoMillis() - t0, fakeClock ? 1 : 10000);
+        t0 = MonoMillis();
+        Delay(30);
+        EXPECT_LT(MonoMillis() - t0, fakeClock ? 1 : 10000);
+        EXPECT_TRUE(ComTakeCarrierEvent());
+        ComClose();
+        close(slave);
+    }
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);  // for TearDown
+}
+
 TEST_F(SerialDeviceTest, AStalledLineDropsTheRestWithoutHangingUp) {
     LineSetStallLimit(0);
     ComOpen(1, 0, 8, 0, 0, 0);
