@@ -61,7 +61,7 @@ struct AppDoor {
     }
 
     // Reads until text arrives after the mark; the mark moves behind it.
-    bool Until(const std::string& text, int ms = 6000) {
+    bool Until(const std::string& text, int ms = kPatienceMs) {
         size_t from = mark;
         bool ok = ReadUntil(pty.master, seen, [&](const std::string& b) { return b.find(text, from) != std::string::npos; },
                             ms);
@@ -75,7 +75,8 @@ struct AppDoor {
                                  << testing::PrintToString(seen.substr(seen.size() > 400 ? seen.size() - 400 : 0));
         Send(keys);
     }
-    int End(int ms = 8000) {
+    // Waits for the door to end by itself.
+    int End(int ms = kPatienceMs) {
         if (!ended) {
             std::string rest = ReadFor(pty.master, 0);
             seen += rest;
@@ -397,9 +398,10 @@ TEST(AppRequest, HangUpAtTheConfirmationRecordsNothing) {
     door.At("enter filename ", "r\r");
     door.At("Continue", "\r");
     ASSERT_TRUE(door.Until("(Y/N) > "));
+    // The door may be anywhere between its last byte and its input's wait.
     door.pty.CloseMaster();
-    door.ended = WaitEnd(door.pid, 8000, door.exitCode);
-    ASSERT_TRUE(door.ended);
+    door.ended = WaitEnd(door.pid, kHangUpEndMs, door.exitCode);
+    ASSERT_TRUE(door.ended) << "still running " << kHangUpEndMs << " ms after the hang-up";
     EXPECT_EQ(door.exitCode, 0);
     EXPECT_EQ(door.dir.Read("log.inf"), "");
     EXPECT_FALSE(door.BatchRan());
@@ -474,7 +476,7 @@ TEST(AppConfig, MissingSixthSettingIsReportedBeforeTheCallerSeesAnything) {
     AppDoor door;
     door.dir.Write("REEL.CFG", JoinCrLf({"DOOR.SYS", "The Reel Board", "Jane", "Sysop", "Y", "Y", "N", "7", "N"}));
     ASSERT_NO_FATAL_FAILURE(door.Launch());
-    EXPECT_EQ(door.End(15000), 0);
+    EXPECT_EQ(door.End(), 0);
     std::string err = door.dir.Read("LINTEL.ERR");
     EXPECT_EQ(err.rfind("Lintel: ERROR #  62  in Line 10  ON ", 0), 0u) << err;
     EXPECT_FALSE(Has(door.seen, E + "[6n"));
@@ -503,14 +505,19 @@ TEST(AppDemo, RunsInATerminalAndRestoresIt) {
     const std::string session = "reelapp" + std::to_string(getpid());
     const std::string sock = scratch.File("tmux.sock");
     const std::string tmux = "tmux -S '" + sock + "' ";
+    // The pane's shell outlives every wait below; the server goes at the end
+    // however the test leaves.
     std::string cmd = "REELHOUS='" + std::string(REELHOUS_BIN) + "' sh '" + SOURCE_DIR +
-                      "/examples/run-demo.sh'; echo DEMO-DONE; stty -a; echo STTY-DONE; sleep 30";
+                      "/examples/run-demo.sh'; echo DEMO-DONE; stty -a; echo STTY-DONE; sleep 300";
+    struct Server {
+        std::string tmux;
+        ~Server() { (void)!system((tmux + "kill-server 2>/dev/null").c_str()); }
+    } server{tmux};
     ASSERT_EQ(system((tmux + "new-session -d -s " + session + " -x 100 -y 30 \"" + cmd + "\"").c_str()), 0);
     auto waitFor = [&](const std::string& text) {
-        for (int i = 0; i < 100; ++i) {
+        for (int64_t until = NowMs() + kPatienceMs; NowMs() < until; usleep(100000)) {
             std::string pane = Shell(tmux + "capture-pane -p -t " + session);
             if (Has(pane, text)) return pane;
-            usleep(100000);
         }
         return Shell(tmux + "capture-pane -p -t " + session);
     };
@@ -520,7 +527,6 @@ TEST(AppDemo, RunsInATerminalAndRestoresIt) {
     EXPECT_TRUE(Has(pane, "\xe2\x95\x94")) << "the cassette frame in UTF-8: " << pane;
     system((tmux + "send-keys -t " + session + " 4").c_str());
     pane = waitFor("STTY-DONE");
-    system((tmux + "kill-server").c_str());
     EXPECT_TRUE(Has(pane, "exit code 255")) << pane;
     // The terminal is back in its ordinary mode.
     EXPECT_TRUE(Has(pane, " icanon")) << pane;

@@ -159,7 +159,7 @@ struct SysopDoor {
         s.cwd = dir.path;
         pid = ::Start(s);
         ASSERT_GT(pid, 0);
-        ASSERT_TRUE(ForCaller(kPrompt, 6000));
+        ASSERT_TRUE(ForCaller(kPrompt));
         ASSERT_TRUE(ForCaller(" ? "));
     }
 
@@ -194,13 +194,13 @@ struct SysopDoor {
     }
     // Waits for text from the caller's line after the mark; the mark moves
     // behind it.
-    bool ForCaller(const std::string& text, int ms = 3000) {
+    bool ForCaller(const std::string& text, int ms = kPatienceMs) {
         size_t from = callerMark;
         bool ok = Pump([&] { return callerSeen.find(text, from) != std::string::npos; }, ms);
         if (ok) callerMark = callerSeen.find(text, from) + text.size();
         return ok;
     }
-    bool ForScreen(const std::string& text, int ms = 3000) {
+    bool ForScreen(const std::string& text, int ms = kPatienceMs) {
         return Pump([&] { return screen.Shows(text); }, ms);
     }
     std::string CallerTail() const {
@@ -238,7 +238,7 @@ TEST(SysopKeys, F8EndsTheCallWithTheGoodbye) {
     SysopDoor door;
     door.Start();
     door.Keys(kF8);
-    ASSERT_TRUE(door.End(3000)) << door.CallerTail();
+    ASSERT_TRUE(door.End(kPatienceMs)) << door.CallerTail();
     EXPECT_EQ(door.exitCode, 0);
     ExpectGoodbyeAndWriteBack(door);
     // The caller never saw the key's bytes echoed.
@@ -280,7 +280,7 @@ TEST(SysopChat, BothEndsSeeTheChatAndTheMenuGoesOn) {
 
     // The menu's input that F10 interrupted takes the caller's next key.
     door.Types("4");
-    ASSERT_TRUE(door.End(3000)) << door.CallerTail();
+    ASSERT_TRUE(door.End(kPatienceMs)) << door.CallerTail();
     EXPECT_EQ(door.exitCode, 255);
     ExpectGoodbyeAndWriteBack(door);
 }
@@ -302,7 +302,7 @@ TEST(SysopShell, F5RunsTheInterpreterOnTheLocalTerminal) {
 
     door.Keys(kF5);
     ASSERT_TRUE(door.ForCaller("\r\nSysop has exited to DOS ...\r\n\r\n")) << door.CallerTail();
-    ASSERT_TRUE(door.Pump([&] { return Has(door.consoleSeen, "SHELL-PROMPT"); }, 3000))
+    ASSERT_TRUE(door.Pump([&] { return Has(door.consoleSeen, "SHELL-PROMPT"); }, kPatienceMs))
         << testing::PrintToString(door.consoleSeen.substr(door.consoleSeen.size() > 300 ? door.consoleSeen.size() - 300 : 0));
     EXPECT_EQ(door.dir.Read("marker"), "ran\n");
     // Handed over in its normal mode, not the door's raw one.
@@ -321,7 +321,7 @@ TEST(SysopShell, F5RunsTheInterpreterOnTheLocalTerminal) {
         << door.CallerTail();
     EXPECT_EQ(door.dir.Read("typed"), "done\n");
     // The key typed during the shell goes to the menu's input now.
-    ASSERT_TRUE(door.Pump([&] { return door.callerSeen.size() > door.callerMark; }, 3000));
+    ASSERT_TRUE(door.Pump([&] { return door.callerSeen.size() > door.callerMark; }, kPatienceMs));
     EXPECT_EQ(door.callerSeen.substr(door.callerMark, 1), "x") << door.CallerTail();
     // Back in the door's screen, repainted, the notice centred on row 3.
     ASSERT_TRUE(door.ForScreen("I'm back. Thanks for waiting!"));
@@ -329,7 +329,7 @@ TEST(SysopShell, F5RunsTheInterpreterOnTheLocalTerminal) {
     EXPECT_EQ(door.screen.Row(5).substr(27, 23), "Press ENTER to continue");
 
     door.Types("4");
-    ASSERT_TRUE(door.End(3000)) << door.CallerTail();
+    ASSERT_TRUE(door.End(kPatienceMs)) << door.CallerTail();
     EXPECT_EQ(door.exitCode, 255);
     ExpectGoodbyeAndWriteBack(door);
 }
@@ -385,13 +385,13 @@ TEST(SysopMarks, AltXComesBackInPcboardSys) {
     door.Start();
 
     // The mark shows on the bar, row 24 column 74.
-    ASSERT_TRUE(door.Pump([&] { return door.screen.Shows("HOME=Help"); }, 3000)) << door.screen.Row(25);
+    ASSERT_TRUE(door.Pump([&] { return door.screen.Shows("HOME=Help"); }, kPatienceMs)) << door.screen.Row(25);
     EXPECT_EQ(door.screen.At(24, 74), " ");
     door.Keys(kAltX);
-    ASSERT_TRUE(door.Pump([&] { return door.screen.At(24, 74) == "X"; }, 3000)) << door.screen.Row(24);
+    ASSERT_TRUE(door.Pump([&] { return door.screen.At(24, 74) == "X"; }, kPatienceMs)) << door.screen.Row(24);
 
     door.Types("4");
-    ASSERT_TRUE(door.End(3000)) << door.CallerTail();
+    ASSERT_TRUE(door.End(kPatienceMs)) << door.CallerTail();
     EXPECT_EQ(door.exitCode, 255);
     std::string back = door.dir.Read("PCBOARD.SYS");
     ASSERT_EQ(back.size(), 128u);

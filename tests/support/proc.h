@@ -46,3 +46,14 @@ bool WriteAllTo(int fd, const std::string& bytes);
 
 // Milliseconds on a monotonic clock.
 int64_t NowMs();
+
+// How long a test waits for what the door is sure to do (start up, show a
+// prompt, end by itself): only a backstop against a hanging test, far
+// beyond what a loaded two-core machine under the sanitizers needs.
+constexpr int kPatienceMs = 30000;
+// How long the door may take to end once the caller's line hangs up or a
+// hang-up signal arrives: ample for a loaded machine to notice and write
+// the drop file back, and well under the 30-second timer tick that would
+// end a door which had missed the hang-up.  How quickly the door notices
+// is checked on the fake clock by the unit tests.
+constexpr int kHangUpEndMs = 15000;

@@ -1,6 +1,11 @@
 // The clock and the tick-counted delays under the fake clock.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <unistd.h>
+
+#include <thread>
+
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/wait.h"
@@ -54,6 +59,30 @@ TEST_F(Clock, HangupEndsDelaysAsOnTheRealClock) {
     Delay(1);  // returns at once, as the fake one did
     EXPECT_LT(MonoMillis() - r0, 500);
     EXPECT_TRUE(TakeHangup());
+}
+
+// The real signal on the real clock: it wakes a long wait through the
+// signal pipe, whichever thread it is delivered to.  Woken, the wait takes
+// a fraction of a second; not woken, it would sit out its 100 s.
+TEST_F(Clock, HangupSignalWakesARealWait) {
+    struct sigaction before[3];
+    const int kSignals[3] = {SIGHUP, SIGTERM, SIGINT};
+    for (int i = 0; i < 3; ++i) sigaction(kSignals[i], nullptr, &before[i]);
+    void (*pipeBefore)(int) = signal(SIGPIPE, SIG_IGN);
+    InstallSignals();
+    UseRealClock();
+    std::thread signaller([] {
+        usleep(300000);
+        kill(getpid(), SIGHUP);
+    });
+    int64_t t0 = MonoMillis();
+    WaitForInput(t0 + 100000);
+    int64_t took = MonoMillis() - t0;
+    signaller.join();
+    EXPECT_LT(took, 30000);
+    EXPECT_TRUE(TakeHangup());
+    for (int i = 0; i < 3; ++i) sigaction(kSignals[i], &before[i], nullptr);
+    signal(SIGPIPE, pipeBefore);
 }
 
 TEST_F(Clock, KeyCutsDelayShort) {

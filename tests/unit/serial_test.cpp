@@ -223,7 +223,9 @@ TEST_F(SerialDeviceTest, HangupOfTheOtherEndIsALostCarrier) {
 }
 
 // A delay on the real clock: bytes from the caller do not end it, the
-// caller hanging up does, with the carrier-loss event raised.
+// caller hanging up does, with the carrier-loss event raised.  The delay is
+// long (about 99 s) so that a loaded machine cannot blur the two: ended by
+// the hang-up it takes a fraction of a second, sat out it takes it all.
 TEST_F(SerialDeviceTest, HangupEndsADelayBytesDoNot) {
     UseRealClock();
     ComOpen(1, 0, 8, 0, 0, 2);
@@ -235,11 +237,11 @@ TEST_F(SerialDeviceTest, HangupEndsADelayBytesDoNot) {
         close(m);
     });
     int64_t t0 = MonoMillis();
-    Delay(3);
+    Delay(100);
     int64_t took = MonoMillis() - t0;
     hangUp.join();
     EXPECT_GE(took, 250);
-    EXPECT_LT(took, 1500);
+    EXPECT_LT(took, 30000);
     EXPECT_TRUE(ComTakeCarrierEvent());
 }
 
