@@ -15,8 +15,7 @@ enum : int { WaitLine = 1, WaitKeyboard = 2, WaitBoth = 3 };
 void WaitForInput(int64_t deadline, int sources = WaitBoth);
 // Sleeps until the deadline (a MonoMillis() value), a hang-up signal, or
 // the caller's line hanging up or found gone already (then the
-// carrier-loss event is raised);
-// bytes arriving on the line do not end it.
+// carrier-loss event is raised); bytes arriving on the line do not end it.
 void WaitForHangup(int64_t deadline);
 // The PC BIOS delays: n units of 18 ticks at 18.2065 Hz (DelayMillis); with
 // the fake clock they move the clock instead of sleeping.
