@@ -113,7 +113,7 @@ struct Call {
         pty.CloseSlave();
     }
 
-    bool Until(const std::string& text, int ms = 8000) {
+    bool Until(const std::string& text, int ms = kPatienceMs) {
         size_t from = mark;
         auto found = [&](const std::string& b) { return b.find(text, from) != std::string::npos; };
         bool ok = ReadUntil(fd, seen, found, ms);
@@ -144,7 +144,7 @@ struct Call {
         At("Continue", "\r");
         At("(Y/N) > ", "y\r");
     }
-    int End(int ms = 8000) {
+    int End(int ms = kPatienceMs) {
         if (!ended) {
             ended = WaitEnd(pid, ms, exitCode);
             seen += ReadFor(fd, 50);
@@ -327,10 +327,10 @@ TEST(SamplesUnderCheck, WhatEachGivesOrWhyItIsRefused) {
         pid_t pid = Start(s);
         close(out[1]);
         close(err);
-        std::string listing = ReadFor(out[0], 8000);
+        std::string listing = ReadFor(out[0], kPatienceMs);  // to its end
         close(out[0]);
         int code = -1;
-        ASSERT_TRUE(WaitEnd(pid, 3000, code)) << c.sample;
+        ASSERT_TRUE(WaitEnd(pid, kPatienceMs, code)) << c.sample;
         EXPECT_EQ(code, c.code) << c.sample;
         std::string said = listing + ReadFileBytes(errFile);
         for (const char* l : c.listed) EXPECT_TRUE(Has(said, l)) << c.sample << ": " << l << "\n" << said;

@@ -385,7 +385,8 @@ TEST(SysopMarks, AltXComesBackInPcboardSys) {
     door.Start();
 
     // The mark shows on the bar, row 24 column 74.
-    ASSERT_TRUE(door.Pump([&] { return door.screen.Shows("HOME=Help"); }, kPatienceMs)) << door.screen.Row(25);
+    ASSERT_TRUE(door.Pump([&] { return door.screen.Shows("HOME=Help"); }, kPatienceMs))
+        << door.screen.Row(25);
     EXPECT_EQ(door.screen.At(24, 74), " ");
     door.Keys(kAltX);
     ASSERT_TRUE(door.Pump([&] { return door.screen.At(24, 74) == "X"; }, kPatienceMs)) << door.screen.Row(24);
