@@ -162,7 +162,7 @@ TEST_P(DiskFullDoor, NothingTornNothingHidden) {
     disk.Start({REELHOUS_BIN, "--headless", "--com", "1=" + pty.slaveName, "REEL.CFG"});
     Request(pty);
     // The error report's banner and text take their 7 seconds.
-    EXPECT_EQ(disk.End(30000), c.exitCode) << disk.Err();
+    EXPECT_EQ(disk.End(kPatienceMs), c.exitCode) << disk.Err();
     // One line: the error, and what it meant for the call.
     std::string err = disk.Err();
     EXPECT_EQ(err.rfind(std::string("reelhous: ") + c.reported, 0), 0u) << err;
@@ -196,7 +196,7 @@ TEST(DiskFullReelcat, ListFileUnchanged) {
     const std::string list = NearlyAPage("OLD.ZIP            On tape 3\r\n");
     disk.src.Write("LIST.DAT", list);
     disk.Start({REELCAT_BIN, "game.zip"});
-    EXPECT_EQ(disk.End(10000), 61);
+    EXPECT_EQ(disk.End(kPatienceMs), 61);
     EXPECT_EQ(disk.Err(), "REELCAT: Disk full: LIST.DAT\n");
     EXPECT_EQ(disk.After("LIST.DAT"), list);
 }

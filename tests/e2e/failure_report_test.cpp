@@ -50,7 +50,7 @@ TEST_P(HeadlessFailure, OneLineOnStandardError) {
     close(err);
     ASSERT_GT(pid, 0);
     int code = -1;
-    ASSERT_TRUE(WaitEnd(pid, 20000, code));
+    ASSERT_TRUE(WaitEnd(pid, kPatienceMs, code));
     EXPECT_EQ(code, 0);
     std::string text = ReadFileBytes(errFile);
     EXPECT_EQ(text.rfind("reelhous: " + c.reported, 0), 0u) << text.substr(0, 300);
@@ -91,7 +91,7 @@ TEST(StdioFailure, NothingOnTheCallersPty) {
     ReadUntil(
         pty.master, seen, [](const std::string&) { return false; }, 6000);
     int code = -1;
-    ASSERT_TRUE(WaitEnd(pid, 10000, code));
+    ASSERT_TRUE(WaitEnd(pid, kPatienceMs, code));
     EXPECT_EQ(code, 0);
     EXPECT_EQ(seen.find("reelhous"), std::string::npos) << testing::PrintToString(seen);
     EXPECT_EQ(seen.find("Configuration error"), std::string::npos) << testing::PrintToString(seen);
@@ -137,7 +137,7 @@ TEST(SystemLog, OneLinePerReportAsUserErrorsUnderTheDoorsName) {
         pid_t pid = Start(s);
         ASSERT_GT(pid, 0);
         int code = -1;
-        bool ended = WaitEnd(pid, 20000, code);
+        bool ended = WaitEnd(pid, kPatienceMs, code);
         if (!ended) KillChild(pid);
         ASSERT_TRUE(ended);
         EXPECT_EQ(code, 0) << c.line1;

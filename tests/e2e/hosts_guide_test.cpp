@@ -116,10 +116,10 @@ TEST_P(HostsGuideSample, IsReadByTheDoorAsTheGuideSays) {
     pid_t pid = Start(spawn);
     close(out[1]);
     ASSERT_GT(pid, 0);
-    std::string listing = ReadFor(out[0], 10000);
+    std::string listing = ReadFor(out[0], kPatienceMs);
     close(out[0]);
     int code = -1;
-    ASSERT_TRUE(WaitEnd(pid, 5000, code));
+    ASSERT_TRUE(WaitEnd(pid, kPatienceMs, code));
     if (want->kind != nullptr) {
         EXPECT_EQ(code, 0);
         EXPECT_TRUE(Has(listing, std::string("DropFileKind=") + want->kind + "\n")) << listing;

@@ -131,7 +131,7 @@ TEST_P(RequestHangUp, DoorEndsAtOnceAndTheBatchFinishes) {
     int code = -1;
     // A generous backstop far below the batch's 20 seconds; the time itself
     // is printed for the record, not judged.
-    bool ended = WaitEnd(pid, 10000, code);
+    bool ended = WaitEnd(pid, kHangUpEndMs, code);
     int64_t took = NowMs() - hungUp;
     if (!ended) KillChild(pid);
     ASSERT_TRUE(ended) << "the door waited for REELREQ.BAT";
