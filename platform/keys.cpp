@@ -15,14 +15,14 @@ constexpr unsigned char kEsc = 27;
 // PC scan codes of the keys that type ASCII characters (US layout).
 constexpr unsigned char ScanOf(unsigned char c) {
     constexpr const char* rows[] = {
-        "\x1b" "1234567890-=",   // scan 1..13
+        "\0331234567890-=",      // scan 1..13 (ESC first)
         "qwertyuiop[]",          // 16..27
         "asdfghjkl;'`",          // 30..41
         "\\zxcvbnm,./",          // 43..53
     };
     constexpr unsigned char first[] = {1, 16, 30, 43};
     constexpr const char* shifted[] = {
-        "\x1b" "!@#$%^&*()_+",
+        "\033!@#$%^&*()_+",
         "QWERTYUIOP{}",
         "ASDFGHJKL:\"~",
         "|ZXCVBNM<>?",

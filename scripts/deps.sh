@@ -1,16 +1,17 @@
 #!/usr/bin/env bash
 # The packages the build needs, in one list, and their installation.
-# Usage: scripts/deps.sh [programs|tests]
+# Usage: scripts/deps.sh [programs|tests|fuzz]
 #   programs  what building reelhous and reelcat needs
 #   tests     that, and what the tests need (the default)
+#   fuzz      programs, and what the fuzz targets need (clang with libFuzzer)
 # Installs what is missing with apt-get when run as root; otherwise prints the
 # exact install line and fails.  Scripts that build source this list through
-# this script: scripts/test.sh, examples/run-demo.sh and .ci/run.
+# this script: scripts/test.sh, scripts/fuzz.sh, examples/run-demo.sh and .ci/run.
 set -euo pipefail
 want="${1:-tests}"
 case $want in
-    programs | tests) ;;
-    *) echo "usage: $0 [programs|tests]" >&2; exit 2 ;;
+    programs | tests | fuzz) ;;
+    *) echo "usage: $0 [programs|tests|fuzz]" >&2; exit 2 ;;
 esac
 
 have_cmd() { command -v "$1" >/dev/null 2>&1; }
@@ -25,7 +26,7 @@ need=()
 check() {  # purpose package test...
     local purpose=$1 package=$2
     shift 2
-    [ "$purpose" = programs ] || [ "$want" = tests ] || return 0
+    [ "$purpose" = programs ] || [ "$purpose" = "$want" ] || return 0
     "$@" || need+=("$package")
 }
 check programs cmake        have_cmd cmake
@@ -35,6 +36,7 @@ check tests    libgtest-dev have_file /usr/include/gtest/gtest.h /usr/local/incl
 check tests    tmux         have_cmd tmux   # the demo is tested in a real terminal
 check tests    groff        have_cmd groff  # the man pages are rendered and linted
 check tests    mandoc       have_cmd mandoc
+check fuzz     clang        have_cmd clang++
 
 [ "${#need[@]}" -eq 0 ] && exit 0
 

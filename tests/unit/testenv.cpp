@@ -1,5 +1,5 @@
 // The shared set-up of the unit tests.
-#include "testenv.h"
+#include "doorenv.h"
 
 #include "door/request.h"
 #include "door/settings.h"

@@ -1,19 +1,11 @@
-// A clean door for each test: empty caller record, headless screen, fake
-// clock, fake line, fake keyboard, and process endings caught.
+// A clean door for each test (see doorenv.h), the test helpers, and the
+// fixture class that resets the door before each test.
 #pragma once
 #include <gtest/gtest.h>
 
-#include <string>
-#include <vector>
-
-#include "platform/clock.h"
+#include "doorenv.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/text.h"
-
-// Sets everything back; the fake clock starts at the given moment.  The
-// fake line is open on COM1 (FakeLineOpenCount() is 1), the caller record
-// empty (so LocalMode 0, LocalDisplayOn 0 until a test sets them).
-void ResetDoorForTest(const ClockTime& start = ClockTime{1994, 12, 20, 14, 3, 7, 0});
 
 class DoorTest : public ::testing::Test {
 protected:

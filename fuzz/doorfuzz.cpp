@@ -1,0 +1,24 @@
+// The door's fuzz targets' reset and guarded run.
+#include "fuzz/doorfuzz.h"
+
+#include <unistd.h>
+
+#include "doorenv.h"
+#include "platform/doserror.h"
+#include "platform/process.h"
+
+void FuzzReset() {
+    ResetDoorForTest();
+    unlink("LINTEL.ERR");
+}
+
+bool EndsProcess(const std::function<void()>& fn) {
+    try {
+        fn();
+    } catch (const ProcessEnded&) {
+        return true;
+    } catch (const DoorError&) {
+        return true;
+    }
+    return false;
+}
