@@ -8,8 +8,8 @@
 #include "lintel/text.h"
 #include "fuzz/doorfuzz.h"
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    FuzzSetUp();
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    FuzzSetUp(argc, argv);
     return 0;
 }
 

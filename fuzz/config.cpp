@@ -33,8 +33,8 @@ void CheckField(const std::string& field) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    FuzzSetUp();
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    FuzzSetUp(argc, argv);
     WriteFile("DOOR.SYS", ReadFile(SOURCE_DIR "/tests/fixtures/e2e/DOOR.SYS"));
     if (ReadFile("DOOR.SYS").empty()) Fault("the DOOR.SYS fixture is missing");
     // --check prints its listing on standard output.

@@ -93,8 +93,8 @@ void Compare(const std::string& first, const std::string& second) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    FuzzSetUp();
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    FuzzSetUp(argc, argv);
     return 0;
 }
 

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 namespace {
 
@@ -35,8 +36,25 @@ std::string Shown(const std::string& s) {
 
 }  // namespace
 
-void FuzzSetUp() {
+void FuzzSetUp(int* argc, char*** argv) {
     if (!Dir.empty()) return;
+    // libFuzzer wants its own argv[0] back.
+    static std::vector<std::string> args;
+    static std::vector<char*> pointers{(*argv)[0]};
+    const std::string cwd = std::filesystem::current_path().string() + "/";
+    for (int i = 1; i < *argc; ++i) {
+        std::string a = (*argv)[i];
+        if (!a.empty() && a[0] != '-' && a[0] != '/') a = cwd + a;
+        for (const char* flag : {"-artifact_prefix=", "-exact_artifact_path=", "-dict="}) {
+            std::string f = flag;
+            if (a.compare(0, f.size(), f) == 0 && a.size() > f.size() && a[f.size()] != '/')
+                a = f + cwd + a.substr(f.size());
+        }
+        args.push_back(a);
+    }
+    for (std::string& a : args) pointers.push_back(a.data());
+    pointers.push_back(nullptr);
+    *argv = pointers.data();
     const char* base = getenv("TMPDIR");
     std::string tmpl = std::string(base && *base ? base : "/tmp") + "/reelfuzz.XXXXXX";
     if (!mkdtemp(tmpl.data()) || chdir(tmpl.c_str()) != 0) Fault("no temporary directory in " + tmpl);

@@ -8,9 +8,13 @@
 #include <string>
 #include <vector>
 
-// Once per process: a temporary directory of its own (removed at exit) as
-// the current directory, so parallel workers never share a file.
-void FuzzSetUp();
+// Once per process, from LLVMFuzzerInitialize: a temporary directory of
+// its own (removed at exit) as the current directory, so parallel workers
+// never share a file.  The corpus and file arguments and the artifact
+// prefix are made absolute first, so they still name what they named.
+// The program itself must be started by its full path for -merge and
+// -fork, which start it again.
+void FuzzSetUp(int* argc, char*** argv);
 
 // The input cut at each "#part#" line into at least n parts (missing ones
 // empty; the last takes the rest).

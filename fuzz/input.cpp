@@ -36,8 +36,8 @@ void CheckLine(int16_t maxLen) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    FuzzSetUp();
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    FuzzSetUp(argc, argv);
     return 0;
 }
 

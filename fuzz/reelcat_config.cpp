@@ -21,8 +21,8 @@ void CheckValue(const std::string& v) {
 
 [[noreturn]] void ReelcatFuzzAbort(int16_t number, const std::string&) { throw ToolEnded{number}; }
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    FuzzSetUp();
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    FuzzSetUp(argc, argv);
     return 0;
 }
 
