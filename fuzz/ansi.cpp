@@ -1,7 +1,8 @@
-// The ANSI console interpreter the door writes its local screen through:
-// any bytes, in one write or in pieces with the door's own writing between
-// them, leave the cursor on the screen and the door's colour as it was,
-// and pieces paint what one write paints.
+// The ANSI console interpreter the door writes its local screen through,
+// in a text window and colour the first byte picks: any bytes, in one
+// write or in pieces (a sequence cut between writes), leave the cursor on
+// the screen and the door's colour as it was, and pieces paint what one
+// write paints.
 #include <cstring>
 #include <string>
 
