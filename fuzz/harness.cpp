@@ -52,8 +52,14 @@ void FuzzSetUp(int* argc, char*** argv) {
         }
         args.push_back(a);
     }
+    // Without a prefix a failing input would be written in the temporary
+    // directory, which a crash leaves behind: it goes where libFuzzer puts it.
+    bool prefixed = false;
+    for (const std::string& a : args) prefixed = prefixed || a.rfind("-artifact_prefix=", 0) == 0;
+    if (!prefixed) args.push_back("-artifact_prefix=" + cwd);
     for (std::string& a : args) pointers.push_back(a.data());
     pointers.push_back(nullptr);
+    *argc = static_cast<int>(pointers.size() - 1);
     *argv = pointers.data();
     const char* base = getenv("TMPDIR");
     std::string tmpl = std::string(base && *base ? base : "/tmp") + "/reelfuzz.XXXXXX";
@@ -105,5 +111,6 @@ std::vector<std::string> Pieces(const std::string& bytes, unsigned char seed) {
 void Fault(const std::string& what, const std::string& a, const std::string& b) {
     fprintf(stderr, "FAULT: %s\n", what.c_str());
     if (!a.empty() || !b.empty()) fprintf(stderr, "  first:  %s\n  second: %s\n", Shown(a).c_str(), Shown(b).c_str());
+    RemoveDir();  // abort skips the exit handlers; libFuzzer keeps the input itself
     abort();
 }
