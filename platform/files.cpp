@@ -19,7 +19,13 @@
 
 namespace {
 
-std::set<TextFile*> openTextFiles;
+// The open text files.  Never destroyed: a TextFile that is a global (the
+// configuration file) and still open at exit closes itself from its
+// destructor, which may run after this file's globals are gone.
+std::set<TextFile*>& OpenTextFiles() {
+    static auto* files = new std::set<TextFile*>;
+    return *files;
+}
 
 // The longest line a text read keeps; the rest of such a line is dropped.
 constexpr size_t kMaxLine = 32767;
@@ -303,7 +309,7 @@ void TextOpen(TextFile& f, const std::string& name) {
     f.buffer.clear();
     f.pos = 0;
     f.eof = false;
-    openTextFiles.insert(&f);
+    OpenTextFiles().insert(&f);
 }
 
 namespace {
@@ -382,7 +388,7 @@ void TextClose(TextFile& f) {
     f.buffer.clear();
     f.pos = 0;
     f.eof = true;
-    openTextFiles.erase(&f);
+    OpenTextFiles().erase(&f);
 }
 
 bool TextIsOpen(const TextFile& f) { return f.fd >= 0; }
@@ -390,7 +396,7 @@ bool TextIsOpen(const TextFile& f) { return f.fd >= 0; }
 TextFile::~TextFile() { TextClose(*this); }
 
 void CloseAllTextFiles() {
-    while (!openTextFiles.empty()) TextClose(**openTextFiles.begin());
+    while (!OpenTextFiles().empty()) TextClose(**OpenTextFiles().begin());
 }
 
 std::string CurrentDirectory() {
