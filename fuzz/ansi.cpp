@@ -21,8 +21,10 @@ void Begin(unsigned char seed) {
 
 void CheckScreen(unsigned char doorAttr) {
     if (Screen.row < 1 || Screen.row > 25 || Screen.col < 1 || Screen.col > 80)
-        Fault("the cursor is off the screen: " + std::to_string(Screen.row) + "," + std::to_string(Screen.col));
-    if (Screen.top < 1 || Screen.top > Screen.bottom || Screen.bottom > 25) Fault("the text window is broken");
+        Fault("the cursor is off the screen: " + std::to_string(Screen.row) + "," +
+              std::to_string(Screen.col));
+    if (Screen.top < 1 || Screen.top > Screen.bottom || Screen.bottom > 25)
+        Fault("the text window is broken");
     if (Screen.attr != doorAttr) Fault("the door's colour is changed by the interpreter");
 }
 

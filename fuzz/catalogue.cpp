@@ -5,8 +5,8 @@
 #include <string>
 
 #include "door/records.h"
-#include "lintel/text.h"
 #include "fuzz/doorfuzz.h"
+#include "lintel/text.h"
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     FuzzSetUp(argc, argv);
@@ -33,7 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (name.empty() || name.size() > 12 || name.front() == ' ' || name.back() == ' ' ||
         name.find_first_of("\r\n") != std::string::npos)
         return 0;
-    if (CatalogueKey(UpperCase(name) + std::string(13 - name.size(), ' ') + "x") != UpperCase(name)) Fault("a key is not the name it holds", name);
+    if (CatalogueKey(UpperCase(name) + std::string(13 - name.size(), ' ') + "x") != UpperCase(name))
+        Fault("a key is not the name it holds", name);
     WriteFile("REELINDX.DAT", catalogue + "\r\n" + UpperCase(name) + "\r\n");
     if (EndsProcess([&] { found = CatalogueHolds("REELINDX.DAT", name); }) || !found)
         Fault("a name on a line of its own is not found", name);

@@ -1,14 +1,13 @@
 // The configuration file as start-up and the door read it: lines 1 to 4
 // (the drop file, the BBS and the sysop), the drop file they name, and the
-// door's settings on lines 5 to 10; once with --check's listing, once as a
-// call starts.  The drop file is a fixed DOOR.SYS beside it.
+// door's settings on lines 5 to 10; once with --check, which must end the
+// door, once as a call starts.  The drop file is a fixed DOOR.SYS beside it.
 #include <cstdio>
 #include <string>
 
 #include "door/settings.h"
 #include "fuzz/doorfuzz.h"
 #include "lintel/errors.h"
-#include "lintel/input.h"
 #include "lintel/record.h"
 #include "lintel/startup.h"
 #include "platform/doserror.h"
@@ -16,19 +15,35 @@
 
 namespace {
 
-// InitDoor as the door runs it: a run-time error goes to the handler.
-void Start() {
-    try {
-        InitDoor();
-    } catch (const DoorError& e) {
-        ErrorTrap(e.number, e.location);
-    }
-}
-
 void CheckField(const std::string& field) {
     if (field.empty()) return;
     if (field.front() == ' ' || field.back() == ' ') Fault("a setting keeps a blank at its edge", field);
     if (field.find(',') != std::string::npos) Fault("a setting keeps a comma", field);
+}
+
+// The door's start as RunDoor makes it, up to the menu: start-up, the
+// settings, and with --check the listing.  A run-time error goes to the
+// handler, which ends the process.
+void Start() {
+    try {
+        InitDoor();
+        SettingsFault fault = ReadDoorSettings(ConfigFile);
+        TextClose(ConfigFile);
+        if (fault.number != 0) {
+            if (fault.line < kFirstSettingsLine || fault.line > kFirstSettingsLine + 5)
+                Fault("a settings fault names line " + std::to_string(fault.line));
+            ErrorTrap(fault.number, fault.line);
+        }
+        if (Options.check) CheckEnd();
+        DeriveSettingTexts();
+    } catch (const DoorError& e) {
+        ErrorTrap(e.number, e.location);
+    }
+    for (const std::string* f :
+         {&DoorSettings.LogRequests, &DoorSettings.AskVolume, &DoorSettings.WholeVolume,
+          &DoorSettings.AllowWildcards, &DoorSettings.CheckCatalogue})
+        CheckField(*f);
+    if (DoorSettings.MaxFiles > kMaxNames) Fault("MaxFiles stays above seven");
 }
 
 }  // namespace
@@ -50,26 +65,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     WriteFile("REEL.CFG", cfg);
 
     FuzzReset();
-    Options = DoorOptions{};
     Options.commandTail = "REEL.CFG";
     Options.check = true;
     if (!EndsProcess(Start)) Fault("--check came back from start-up");
 
     FuzzReset();
-    Options = DoorOptions{};
     Options.commandTail = "REEL.CFG";
-    if (EndsProcess(Start)) return 0;
-    SettingsFault fault = ReadDoorSettings(ConfigFile);
-    TextClose(ConfigFile);
-    if (fault.number != 0) {
-        if (fault.line < kFirstSettingsLine || fault.line > kFirstSettingsLine + 5)
-            Fault("a settings fault names line " + std::to_string(fault.line));
-        return 0;
-    }
-    DeriveSettingTexts();
-    for (const std::string* f : {&DoorSettings.LogRequests, &DoorSettings.AskVolume, &DoorSettings.WholeVolume,
-                                 &DoorSettings.AllowWildcards, &DoorSettings.CheckCatalogue})
-        CheckField(*f);
-    if (DoorSettings.MaxFiles > kMaxNames) Fault("MaxFiles stays above seven");
+    EndsProcess(Start);
     return 0;
 }

@@ -22,12 +22,6 @@ const std::vector<std::string> kFiles = {"USERS.SYS", "PCBOARD.SYS", "PCBOARD.DA
 const std::vector<std::string> kFiles = {DROP_PATH};
 #endif
 
-// Issue 11, item 7: a DOOR.SYS line 17 (the last date on) that is not a
-// date grows at each write ("90", "90--90", "90--9-90"; an empty line "--",
-// "------").  Until that is mended the line is left out of the comparison;
-// turn this on when it is.
-constexpr bool kCompareDoorSysLastDate = false;
-
 bool IsPcb() { return kFiles.size() > 1; }
 
 // What start-up and the first time update give when no time has passed,
@@ -79,16 +73,12 @@ std::vector<std::string> Lines(const std::string& text) {
 void Compare(const std::string& first, const std::string& second) {
     if (first == second) return;
     std::vector<std::string> a = Lines(first), b = Lines(second);
-    if (!kCompareDoorSysLastDate && std::string(DROP_PATH) == "DOOR.SYS" && a.size() == b.size() && a.size() > 16) {
-        a[16].clear();
-        b[16].clear();
-        if (a == b) return;
-    }
     for (size_t i = 0; i < std::min(a.size(), b.size()); ++i)
-        if (a[i] != b[i]) Fault("the written drop file changes when read and written again: line " +
-                                    std::to_string(i + 1), a[i], b[i]);
-    Fault("the written drop file changes when read and written again: " + std::to_string(a.size()) + " lines, then " +
-          std::to_string(b.size()));
+        if (a[i] != b[i])
+            Fault("the written drop file changes when read and written again: line " + std::to_string(i + 1),
+                  a[i], b[i]);
+    Fault("the written drop file changes when read and written again: " + std::to_string(a.size()) +
+          " lines, then " + std::to_string(b.size()));
 }
 
 }  // namespace

@@ -110,7 +110,8 @@ std::vector<std::string> Pieces(const std::string& bytes, unsigned char seed) {
 
 void Fault(const std::string& what, const std::string& a, const std::string& b) {
     fprintf(stderr, "FAULT: %s\n", what.c_str());
-    if (!a.empty() || !b.empty()) fprintf(stderr, "  first:  %s\n  second: %s\n", Shown(a).c_str(), Shown(b).c_str());
+    if (!a.empty() || !b.empty())
+        fprintf(stderr, "  first:  %s\n  second: %s\n", Shown(a).c_str(), Shown(b).c_str());
     RemoveDir();  // abort skips the exit handlers; libFuzzer keeps the input itself
     abort();
 }

@@ -20,8 +20,10 @@ namespace {
 // are left out, so no hot key starts a shell or a chat.
 void PushKeys(const std::string& keys) {
     for (unsigned char c : keys) {
-        if (c >= 1 && c < 0x80) KeyPush(PcKey{c, 0, 0});
-        else if (c >= 0x80 && c <= 0x84) KeyPush(PcKey{0, static_cast<unsigned char>("\x48\x50\x4b\x4d\x47"[c - 0x80]), 0});
+        if (c >= 1 && c < 0x80)
+            KeyPush(PcKey{c, 0, 0});
+        else if (c >= 0x80 && c <= 0x84)
+            KeyPush(PcKey{0, static_cast<unsigned char>("\x48\x50\x4b\x4d\x47"[c - 0x80]), 0});
     }
 }
 
@@ -29,7 +31,8 @@ void CheckLine(int16_t maxLen) {
     if (Input.InputBuffer == "\x1b" || Input.InputBuffer == "-1") return;
     size_t limit = maxLen > 0 ? static_cast<size_t>(maxLen) : kInputLimit;
     if (Input.InputBuffer.size() > limit)
-        Fault("a line of " + std::to_string(Input.InputBuffer.size()) + " bytes past its limit of " + std::to_string(limit));
+        Fault("a line of " + std::to_string(Input.InputBuffer.size()) + " bytes past its limit of " +
+              std::to_string(limit));
     for (unsigned char c : Input.InputBuffer)
         if (c < 31 || c > 127) Fault("a line holds a byte the input does not take", Input.InputBuffer);
 }

@@ -36,10 +36,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     for (const std::string* v : {&c.ListFile, &c.SearchDir, &c.FoundText, &c.MissingText}) CheckValue(*v);
-    if (!c.SearchDir.empty() && c.SearchDir.front() == ' ') Fault("the search directory keeps a leading blank");
+    if (!c.SearchDir.empty() && c.SearchDir.front() == ' ')
+        Fault("the search directory keeps a leading blank");
     if (c.SearchDir.find(',') != std::string::npos) Fault("the search directory keeps a comma");
 
-    WriteFile("REELCAT.CFG", c.ListFile + "\r\n" + c.SearchDir + "\r\n" + c.FoundText + "\r\n" + c.MissingText + "\r\n");
+    WriteFile("REELCAT.CFG",
+              c.ListFile + "\r\n" + c.SearchDir + "\r\n" + c.FoundText + "\r\n" + c.MissingText + "\r\n");
     ReelcatConfig again;
     try {
         again = ReadConfig();

@@ -11,7 +11,8 @@ namespace {
 void CheckReply(const std::string& reply) {
     if (reply.size() % 3 != 0) Fault("an answer is not whole commands", reply);
     for (size_t i = 0; i < reply.size(); i += 3) {
-        unsigned char iac = static_cast<unsigned char>(reply[i]), verb = static_cast<unsigned char>(reply[i + 1]);
+        unsigned char iac = static_cast<unsigned char>(reply[i]),
+                      verb = static_cast<unsigned char>(reply[i + 1]);
         if (iac != TelIac || verb < TelWill || verb > TelDont) Fault("an answer is not a negotiation", reply);
     }
 }
@@ -40,7 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TelnetState far;
     std::string back, farReply;
     std::string escaped = TelnetEscape(bytes);
-    TelnetReceive(far, reinterpret_cast<const unsigned char*>(escaped.data()), escaped.size(), back, farReply);
+    TelnetReceive(far, reinterpret_cast<const unsigned char*>(escaped.data()), escaped.size(), back,
+                  farReply);
     if (!farReply.empty()) Fault("escaped data reads as negotiation", escaped);
     // Telnet's CR NUL is a lone CR, so a NUL after a CR is not seen.
     std::string expect;
