@@ -51,6 +51,11 @@ const char kUsage[] =
     "  --com N=DEVICE     COM port N is the device DEVICE (repeatable)\n"
     "  --stdio            the caller is on standard input and output\n"
     "  --socket FD        the caller is on the connected socket FD\n"
+    "  --connect HOST:PORT, --connect unix:PATH\n"
+    "                     connect to the host's listener; the caller is on\n"
+    "                     that stream (raw bytes; IPv6 as [ADDRESS]:PORT)\n"
+    "  --telnet           speak telnet on the --connect stream\n"
+    "  --utf8             the caller's terminal is UTF-8\n"
     "  --console DEVICE   the local console is the terminal DEVICE\n"
     "  --headless         no local console even if a terminal is attached\n"
     "  --dropfile PATH    the drop file (over configuration line 1)\n"
@@ -99,6 +104,21 @@ void ScreenToStandardError() {
 
 // A start-up failure ends with 0, or under --check with the refusal code.
 [[noreturn]] void EndRefused() { EndWith(Options.check ? kExitCheckRefused : 0); }
+
+// --connect's stream, opened before the door reads or writes anything, so
+// that a listener it cannot reach leaves everything as it was.
+void ConnectCaller() {
+    ConnectAddress address;
+    std::string why;
+    bool ok = ParseConnectAddress(Options.connect, address, why);
+    if (ok && !Options.check) {
+        Options.connectFd = ConnectStream(address, why);
+        ok = Options.connectFd >= 0;
+    }
+    if (ok) return;
+    PrintTo(stderr, "reelhous: --connect " + Options.connect + ": " + why + "\n");
+    EndWith(kExitConnectFailed);
+}
 
 // The ending when the command tail names no configuration file.
 [[noreturn]] void NoConfigurationScreen() {
@@ -226,6 +246,13 @@ ParsedCommandLine ParseDoorCommandLine(const std::vector<std::string>& args) {
             if (!takeValue() || !WholeNumber(value, 32767, node))
                 return fail("--node needs a number from 0 to 32767");
             p.options.node = static_cast<int16_t>(node);
+        } else if (name == "--telnet" && !hasValue) {
+            p.options.telnet = true;
+        } else if (name == "--utf8" && !hasValue) {
+            p.options.utf8 = true;
+        } else if (name == "--connect") {
+            if (!takeValue() || value.empty()) return fail("--connect needs HOST:PORT or unix:PATH");
+            p.options.connect = value;
         } else if (name == "--console") {
             if (!takeValue() || value.empty()) return fail("--console needs a terminal device");
             p.options.console = value;
@@ -247,6 +274,9 @@ ParsedCommandLine ParseDoorCommandLine(const std::vector<std::string>& args) {
         }
     }
     if (p.options.stdio && p.options.socketFd >= 0) return fail("--stdio and --socket exclude each other");
+    if (!p.options.connect.empty() && (p.options.stdio || p.options.socketFd >= 0))
+        return fail("--connect excludes --stdio and --socket");
+    if (p.options.telnet && p.options.connect.empty()) return fail("--telnet goes with --connect");
     std::string tail;
     for (; i < args.size(); ++i) {
         if (!tail.empty()) tail += ' ';
@@ -286,6 +316,9 @@ void DoorCommandLine(int argc, char** argv) {
     Options = p.options;
     // What the BBS handed over, before the door opens anything of its own.
     NoteInheritedDescriptors();
+    // The stream to the host's listener, before anything is read and from
+    // where the door was started (a relative unix: path included).
+    if (!Options.connect.empty()) ConnectCaller();
     if (!Options.dir.empty()) {
         // A relative --dropfile names a file where the door was started.
         if (!Options.dropFile.empty() && Options.dropFile[0] != '/')
@@ -452,7 +485,7 @@ void CheckEnd() {
     EndWith(0);
 }
 
-bool LineOptionGiven() { return Options.stdio || Options.socketFd >= 0; }
+bool LineOptionGiven() { return Options.stdio || Options.socketFd >= 0 || !Options.connect.empty(); }
 
 namespace {
 
@@ -467,6 +500,9 @@ void UseLineOption() {
             ErrorReport(DosError::DeviceUnavailable, LocStartup,
                         "--socket " + fd + ": descriptor " + fd + " is not a socket here");
         LineUseSocket(Options.socketFd);
+    } else {
+        // The stream opened at the command line (none under --check).
+        LineUseConnected(Options.connectFd, Options.telnet);
     }
 }
 
@@ -622,6 +658,7 @@ void InitDoor() {
 
     // The line, unless the caller sits at the console.
     if (Caller.LocalMode == 0) {
+        LineUseUtf8(Options.utf8);
         ComOpen(Caller.ComPort, Caller.ComIrq, 8, 0, 0, 2);
         EventEnable(EvCarrier);
     }

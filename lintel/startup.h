@@ -20,6 +20,10 @@ struct DoorOptions {
     std::string dropFile;      // --dropfile PATH (over configuration line 1)
     int16_t node = -1;         // --node N (over the drop file's), -1 none
     std::string dir;           // --dir DIR, the door's directory
+    std::string connect;       // --connect HOST:PORT or unix:PATH
+    bool telnet = false;       // --telnet: telnet on the --connect stream
+    bool utf8 = false;         // --utf8: the caller's terminal is UTF-8
+    int connectFd = -1;        // the stream --connect opened
 };
 extern DoorOptions Options;
 // Options back to their start-up value and the configuration file closed.
@@ -54,8 +58,12 @@ std::string CallerRecordListing();
 // --check ends with this code when the door would refuse the
 // configuration or the drop file (after saying why).
 constexpr int16_t kExitCheckRefused = 250;
+// The exit code when --connect cannot reach the host's listener (or its
+// address cannot be read); nothing else has been touched then.
+constexpr int16_t kExitConnectFailed = 251;
 
-// True when the command line names the caller's line (--stdio, --socket):
+// True when the command line names the caller's line (--stdio, --socket,
+// --connect):
 // such a call is always remote, whatever the drop file's port says.
 bool LineOptionGiven();
 // Decides the caller's line once the drop file is read: LocalMode, the
@@ -70,6 +78,9 @@ void ChooseLine();
 // print and end with 0; an unknown option prints usage and ends with 1.
 // A relative --dropfile is made absolute from the directory the door was
 // started in, then --dir becomes the current directory.
+// --connect opens its stream first, before anything is read (not under
+// --check, which touches nothing); a failure is reported on standard error
+// and ends with kExitConnectFailed.
 // Then installs the signal handlers and opens the local console: the
 // controlling terminal or --console's, headless with --headless or --check,
 // or when that terminal is the caller's (--stdio's terminal, a --com device).

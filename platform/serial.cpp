@@ -1,6 +1,8 @@
 // The serial driver: the operations the door talks to the caller through,
-// the receive buffer they share, the carrier-loss event, and the stdio,
-// socket and fake backends (the termios device has its own module).
+// the receive buffer they share, the carrier-loss event, the stdio, socket,
+// connected-stream and fake backends (the termios device, telnet, UTF-8
+// and connecting have modules of their own), and the one place each way
+// where the door's bytes become the line's and back.
 #include "platform/serial.h"
 
 #include <fcntl.h>
@@ -31,7 +33,9 @@ constexpr size_t kChunk = PIPE_BUF;    // one write that a writable pipe takes w
 struct Line {
     // Chosen before the open.
     LineBackend chosen = LineBackend::Device;
-    int socketFd = -1;
+    int socketFd = -1;       // --socket's, or the stream --connect opened
+    bool connectTelnet = false;
+    bool utf8 = false;
     int stdioIn = 0, stdioOut = 1;
     std::map<int16_t, std::string> devices;
     std::string deviceFd;  // LineUseDeviceFd: the device opened through it
@@ -50,8 +54,10 @@ struct Line {
     struct termios inSaved {}, outSaved {};
     std::string rx;
     size_t rxPos = 0;
-    TelnetState telnet;
+    bool telnet = false;  // telnet spoken on this line
+    TelnetState telnetState;
     int telnetFd = -1;  // the socket the telnet state belongs to
+    Utf8InState utf8In;
 
     bool event = false;
 };
@@ -139,6 +145,28 @@ bool SendRaw(const std::string& bytes) {
     return false;
 }
 
+// The door's bytes as the line carries them: UTF-8 for a UTF-8 caller,
+// then every 255 doubled under telnet.
+std::string ToWire(const std::string& bytes) {
+    std::string wire = L.utf8 ? Utf8FromCp437(bytes) : bytes;
+    return L.telnet ? TelnetEscape(wire) : wire;
+}
+
+// Received bytes into the receive buffer as the door reads them: telnet
+// taken out (its answers gathered in reply), then UTF-8 decoded.
+void FromWire(const unsigned char* bytes, size_t n, std::string& reply) {
+    std::string data;
+    if (L.telnet) {
+        TelnetReceive(L.telnetState, bytes, n, data, reply);
+        bytes = reinterpret_cast<const unsigned char*>(data.data());
+        n = data.size();
+    }
+    if (L.utf8)
+        Utf8Receive(L.utf8In, bytes, n, L.rx);
+    else
+        L.rx.append(reinterpret_cast<const char*>(bytes), n);
+}
+
 void Compact() {
     if (L.rxPos == L.rx.size()) {
         L.rx.clear();
@@ -164,7 +192,8 @@ void Fill() {
             L.hungUp = true;  // what the caller sent last is lost with the line
             return;
         }
-        L.rx += F.pending;
+        std::string none;
+        FromWire(reinterpret_cast<const unsigned char*>(F.pending.data()), F.pending.size(), none);
         F.pending.clear();
         return;
     }
@@ -173,10 +202,7 @@ void Fill() {
     while (L.rx.size() - L.rxPos < kReceiveMax) {
         ssize_t n = ReadSome(buf, sizeof buf);
         if (n > 0) {
-            if (L.backend == LineBackend::Socket)
-                TelnetReceive(L.telnet, buf, static_cast<size_t>(n), L.rx, reply);
-            else
-                L.rx.append(reinterpret_cast<const char*>(buf), static_cast<size_t>(n));
+            FromWire(buf, static_cast<size_t>(n), reply);
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
@@ -237,9 +263,11 @@ void CloseLine() {
     L.open = false;
     L.inFd = L.outFd = -1;
     L.inSocket = L.outSocket = false;
+    L.telnet = false;
     L.hungUp = false;
     L.rx.clear();
     L.rxPos = 0;
+    L.utf8In = Utf8InState{};
 }
 
 // Every ending of the process puts the device back (not counted as a
@@ -301,6 +329,14 @@ void LineUseSocket(int fd) {
     if (fd >= 0) SetCloseOnExec(fd);
 }
 void LineUseFake() { L.chosen = LineBackend::Fake; }
+void LineUseConnected(int fd, bool telnet) {
+    L.chosen = LineBackend::Connect;
+    L.socketFd = fd;
+    L.connectTelnet = telnet;
+    L.telnetFd = -1;
+    if (fd >= 0) SetCloseOnExec(fd);
+}
+void LineUseUtf8(bool on) { L.utf8 = on; }
 LineBackend LineBackendInUse() { return L.chosen; }
 void LineSetStallLimit(int ms) { L.stallMs = ms < 0 ? 0 : ms; }
 
@@ -312,6 +348,7 @@ void LineResetSetup() {
     L.stallMs = Line{}.stallMs;
     noted = false;
     openAtStart.clear();
+    L.utf8 = false;
 }
 
 std::string ComDeviceName(int16_t port) {
@@ -346,6 +383,7 @@ void ComOpen(int16_t port, int16_t irq, int16_t dataBits, int16_t parity, int32_
             StdioTerminalsRaw();
             break;
         case LineBackend::Socket:
+        case LineBackend::Connect:
             if (L.socketFd < 0 || !IsSocket(L.socketFd)) RaiseError(DosError::DeviceUnavailable);
             L.inFd = L.outFd = L.socketFd;
             L.inSocket = L.outSocket = true;
@@ -357,10 +395,12 @@ void ComOpen(int16_t port, int16_t irq, int16_t dataBits, int16_t parity, int32_
     L.hungUp = false;
     L.rx.clear();
     L.rxPos = 0;
+    L.utf8In = Utf8InState{};
+    L.telnet = b == LineBackend::Socket || (b == LineBackend::Connect && L.connectTelnet);
     AtProcessEnd(ReleaseLineAtEnd);
-    if (b == LineBackend::Socket && L.telnetFd != L.socketFd) {
+    if (L.telnet && L.telnetFd != L.socketFd) {
         // A new connection: fresh negotiation state and the door's offer.
-        L.telnet = TelnetState{};
+        L.telnetState = TelnetState{};
         L.telnetFd = L.socketFd;
         SendRaw(TelnetOffer());
     }
@@ -380,10 +420,10 @@ void ComTransmit(const std::string& bytes) {
         return;
     }
     if (L.backend == LineBackend::Fake) {
-        F.sent += bytes;
+        F.sent += ToWire(bytes);
         return;
     }
-    bool ok = SendRaw(L.backend == LineBackend::Socket ? TelnetEscape(bytes) : bytes);
+    bool ok = SendRaw(ToWire(bytes));
     if (!ok) ComRaiseCarrierEvent();
 }
 
@@ -446,6 +486,7 @@ void FakeLineReset() {
     CloseLine();
     F = FakeLine{};
     L.event = false;
+    L.utf8In = Utf8InState{};
     L.telnetFd = -1;
 }
 int FakeLineOpenCount() { return F.opens; }

@@ -1,13 +1,14 @@
 // The serial-port driver the door speaks to the caller through: open,
 // close, transmit, read byte, bytes waiting, flush, carrier lost, and the
 // carrier-loss event.  Backends: a device (termios), standard input and
-// output, an inherited socket, and a fake line for tests.
+// output, an inherited socket, a stream the door connects itself, and a
+// fake line for tests.
 #pragma once
 #include <cstdint>
 #include <functional>
 #include <string>
 
-enum class LineBackend { Device, Stdio, Socket, Fake };
+enum class LineBackend { Device, Stdio, Socket, Connect, Fake };
 
 // Which backend the next open uses (the command line chooses); Device by
 // default.
@@ -26,11 +27,31 @@ void NoteInheritedDescriptors();
 bool DescriptorInherited(int fd);
 bool DescriptorIsSocket(int fd);
 bool DescriptorIsTerminal(int fd);
+// A stream the door connected itself (ConnectStream): raw bytes, or telnet
+// as on an inherited socket.
+void LineUseConnected(int fd, bool telnet);
+// The caller's terminal is UTF-8: every backend translates between it and
+// the door's code page 437 (off at start-up).
+void LineUseUtf8(bool on);
 LineBackend LineBackendInUse();
+// Where --connect goes: a TCP listener (host name, IPv4 address, or IPv6
+// address written in brackets) or a Unix-domain stream socket.
+struct ConnectAddress {
+    bool unixSocket = false;
+    std::string host, port, path;
+};
+// False, with why, for text that is neither HOST:PORT, [V6]:PORT nor
+// unix:PATH.
+bool ParseConnectAddress(const std::string& text, ConnectAddress& address, std::string& why);
+// The connected stream's descriptor (close-on-exec), or -1 with why: a
+// refused or unanswered connection, a name that does not resolve, a path
+// that is missing or no socket.
+int ConnectStream(const ConnectAddress& address, std::string& why);
 // COM port n (1-4) is this device; default /dev/ttyS0 to /dev/ttyS3.
 void ComMapDevice(int16_t port, const std::string& device);
-// The COM map, the write stall limit and the inherited descriptors back to
-// their start-up values (no device mapped, 30 seconds, none noted).
+// The COM map, the write stall limit, the inherited descriptors and UTF-8
+// back to their start-up values (no device mapped, 30 seconds, none noted,
+// off).
 void LineResetSetup();
 std::string ComDeviceName(int16_t port);
 

@@ -1,6 +1,7 @@
-// Telnet on the socket backend: commands, negotiation and subnegotiation
-// are taken out of the received bytes and answered here, so line input
-// only ever sees the caller's characters; 255 is doubled on the way out.
+// Telnet on the socket backend and a --telnet connection: commands,
+// negotiation and subnegotiation are taken out of the received bytes and
+// answered here, so line input only ever sees the caller's characters;
+// 255 is doubled on the way out.
 #include <string>
 
 #include "platform/serial_backend.h"
@@ -13,27 +14,51 @@ std::string Command(unsigned char verb, unsigned char option) {
     return std::string{static_cast<char>(TelIac), static_cast<char>(verb), static_cast<char>(option)};
 }
 
-// Our side agrees to ECHO and SUPPRESS-GO-AHEAD only; the peer's offers
-// are all refused.  A request for the state an option is already in gets
-// no answer, so negotiation never loops.
+// Our side agrees to ECHO, SUPPRESS-GO-AHEAD and BINARY; the peer's BINARY
+// and SUPPRESS-GO-AHEAD are taken, its other offers refused (NAWS,
+// TERMINAL-TYPE ...).  Only a change of state is answered, and an answer
+// to our own request is not, so negotiation never loops.
+TelOption* OurOption(TelnetState& s, unsigned char option) {
+    switch (option) {
+        case TelOptEcho: return &s.echo;
+        case TelOptSga: return &s.sga;
+        case TelOptBinary: return &s.binary;
+        default: return nullptr;
+    }
+}
+
+TelOption* PeerOption(TelnetState& s, unsigned char option) {
+    switch (option) {
+        case TelOptBinary: return &s.peerBinary;
+        case TelOptSga: return &s.peerSga;
+        default: return nullptr;
+    }
+}
+
+// An option of ours or the peer's asked on (yes) or off; `agree` and
+// `refuse` are the verbs that say so.
+void Settle(TelOption* o, bool yes, unsigned char agree, unsigned char refuse, unsigned char option,
+            std::string& reply) {
+    if (!o) {
+        if (yes) reply += Command(refuse, option);  // an option we never take
+        return;
+    }
+    if (yes) {
+        if (*o == TelOption::Off) reply += Command(agree, option);
+        *o = TelOption::On;
+    } else {
+        if (*o == TelOption::On) reply += Command(refuse, option);
+        *o = TelOption::Off;
+    }
+}
+
 void Negotiate(TelnetState& s, unsigned char verb, unsigned char option, std::string& reply) {
-    bool* ours = option == TelOptEcho ? &s.echoOn : option == TelOptSga ? &s.sgaOn : nullptr;
     switch (verb) {
-        case TelDo:
-            if (!ours) reply += Command(TelWont, option);
-            else if (!*ours) {
-                *ours = true;
-                reply += Command(TelWill, option);
-            }
-            break;
-        case TelDont:
-            if (ours && *ours) {
-                *ours = false;
-                reply += Command(TelWont, option);
-            }
-            break;
-        case TelWill: reply += Command(TelDont, option); break;
-        default: break;  // WONT: the peer's options are off already
+        case TelDo: Settle(OurOption(s, option), true, TelWill, TelWont, option, reply); break;
+        case TelDont: Settle(OurOption(s, option), false, TelWill, TelWont, option, reply); break;
+        case TelWill: Settle(PeerOption(s, option), true, TelDo, TelDont, option, reply); break;
+        case TelWont: Settle(PeerOption(s, option), false, TelDo, TelDont, option, reply); break;
+        default: break;
     }
 }
 
@@ -47,8 +72,8 @@ void TelnetReceive(TelnetState& s, const unsigned char* bytes, size_t n, std::st
             case Data:
                 if (c == TelIac) {
                     s.mode = AfterIac;
-                } else if (s.afterCr && c == 0) {
-                    s.afterCr = false;  // CR NUL is a lone CR
+                } else if (s.afterCr && (c == 0 || c == '\n')) {
+                    s.afterCr = false;  // CR NUL and CR LF are the one end of line
                 } else {
                     data += static_cast<char>(c);
                     s.afterCr = c == '\r';
@@ -92,4 +117,7 @@ std::string TelnetEscape(const std::string& bytes) {
     return out;
 }
 
-std::string TelnetOffer() { return Command(TelWill, TelOptEcho) + Command(TelWill, TelOptSga); }
+std::string TelnetOffer() {
+    return Command(TelWill, TelOptEcho) + Command(TelWill, TelOptSga) + Command(TelWill, TelOptBinary) +
+           Command(TelDo, TelOptBinary);
+}

@@ -19,6 +19,8 @@
 #include "tests/support/tempdir.h"
 #include "tests/support/text.h"
 
+using namespace std::string_literals;
+
 namespace {
 
 const std::string kProbe = "\x1b[6n";
@@ -210,7 +212,8 @@ TEST(DoorSocket, TelnetSocketSameAsCom) {
     door.Run({"--headless", "--socket", "3"}, -1, -1, -1, sv[1]);
     close(sv[1]);
     CallerView v = TalkToDoor(sv[0], true);
-    const std::string offer = "\xff\xfb\x01\xff\xfb\x03";  // WILL ECHO, WILL SUPPRESS-GO-AHEAD
+    // WILL ECHO, WILL SUPPRESS-GO-AHEAD, WILL BINARY, DO BINARY
+    const std::string offer = "\xff\xfb\x01\xff\xfb\x03\xff\xfb\x00\xff\xfd\x00"s;
     ASSERT_EQ(v.beforeProbe.rfind(offer, 0), 0u) << testing::PrintToString(v.beforeProbe);
     EXPECT_EQ(v.beforeProbe.substr(offer.size()), "\x0c");
     ExpectAnsiAnswered(v);

@@ -568,19 +568,35 @@ TEST(LineTelnet, CommandsNeverReachTheDoor) {
         {"plain text", "hello", "hello", ""},
         {"IAC IAC is 255", "a\xff\xff" "b", "a\xff" "b", ""},
         {"CR NUL is CR", "y\r\0n"s, "y\rn", ""},
-        {"CR LF stays", "y\r\n", "y\r\n", ""},
+        {"CR LF is CR", "y\r\n", "y\r", ""},
+        {"CR CR LF is two CRs", "\r\r\n", "\r\r", ""},
+        {"LF alone stays", "\n", "\n", ""},
         {"NUL alone stays", "\0"s, "\0"s, ""},
+        {"a command between CR and LF", "\r\xff\xf1\n", "\r", ""},
         {"NOP, GA, AYT dropped", "a\xff\xf1" "b\xff\xf9" "c\xff\xf6", "abc", ""},
         {"subnegotiation dropped", "a\xff\xfa\x1f\x00\x50\x00\x18\xff\xf0" "b"s, "ab", ""},
         {"255 inside a subnegotiation", "\xff\xfa\x18\xff\xff\x01\xff\xf0z", "z", ""},
-        {"DO ECHO already on", "\xff\xfd\x01", "", ""},
-        {"DO SGA already on", "\xff\xfd\x03", "", ""},
-        {"DO other refused", "\xff\xfd\x18", "", "\xff\xfc\x18"},
-        {"WILL refused", "\xff\xfb\x1f", "", "\xff\xfe\x1f"},
+        // The door has offered WILL ECHO, WILL SGA, WILL BINARY, DO BINARY.
+        {"a client's answer to the offer",
+         "\xff\xfd\x01\xff\xfd\x03\xff\xfd\x00\xff\xfb\x00\xff\xfb\x1f\xff\xfb\x18"s, "",
+         "\xff\xfe\x1f\xff\xfe\x18"},
+        {"DO ECHO agrees to the offer", "\xff\xfd\x01", "", ""},
+        {"DO SGA agrees to the offer", "\xff\xfd\x03", "", ""},
+        {"DO BINARY agrees to the offer", "\xff\xfd\x00"s, "", ""},
+        {"WILL BINARY agrees to the request", "\xff\xfb\x00"s, "", ""},
+        {"WILL SGA taken", "\xff\xfb\x03", "", "\xff\xfd\x03"},
+        {"WILL SGA twice taken once", "\xff\xfb\x03\xff\xfb\x03", "", "\xff\xfd\x03"},
+        {"DO TERMINAL-TYPE refused", "\xff\xfd\x18", "", "\xff\xfc\x18"},
+        {"WILL NAWS refused", "\xff\xfb\x1f", "", "\xff\xfe\x1f"},
+        {"WILL ECHO refused (two echoes would loop)", "\xff\xfb\x01", "", "\xff\xfe\x01"},
         {"WONT needs no answer", "\xff\xfc\x01", "", ""},
+        {"WONT BINARY refuses the request", "\xff\xfc\x00"s, "", ""},
+        {"WILL then WONT BINARY", "\xff\xfb\x00\xff\xfc\x00"s, "", "\xff\xfe\x00"s},
         {"DONT other needs no answer", "\xff\xfe\x05", "", ""},
-        {"DONT ECHO then DO ECHO", "\xff\xfe\x01\xff\xfd\x01", "", "\xff\xfc\x01\xff\xfb\x01"},
-        {"DONT ECHO twice", "\xff\xfe\x01\xff\xfe\x01", "", "\xff\xfc\x01"},
+        {"DONT ECHO refuses the offer, DO ECHO then agrees", "\xff\xfe\x01\xff\xfd\x01", "", "\xff\xfb\x01"},
+        {"DONT ECHO twice", "\xff\xfe\x01\xff\xfe\x01", "", ""},
+        {"DO ECHO then DONT ECHO", "\xff\xfd\x01\xff\xfe\x01", "", "\xff\xfc\x01"},
+        {"DONT BINARY after DO BINARY", "\xff\xfd\x00\xff\xfe\x00"s, "", "\xff\xfc\x00"s},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -619,10 +635,11 @@ TEST_F(LineSocketTest, TelnetIsHandledInsideTheDriver) {
     EXPECT_NE(fcntl(sv[0], F_GETFD) & FD_CLOEXEC, 0);
     ComOpen(1, 0, 8, 0, 0, 2);
     EXPECT_EQ(LineBackendInUse(), LineBackend::Socket);
-    EXPECT_EQ(ReadBytes(sv[1], 6), Bytes({255, 251, 1, 255, 251, 3}));  // WILL ECHO, WILL SGA
+    // WILL ECHO, WILL SGA, WILL BINARY, DO BINARY
+    EXPECT_EQ(ReadBytes(sv[1], 12), Bytes({255, 251, 1, 255, 251, 3, 255, 251, 0, 255, 253, 0}));
 
-    WriteBytes(sv[1], "a\xff\xfd\x18" "b\xff\xfa\x1f\x00\x50\x00\x18\xff\xf0" "c\xff\xff\r\0d"s);
-    EXPECT_EQ(ReceiveFromLine(6), "abc\xff\rd");
+    WriteBytes(sv[1], "a\xff\xfd\x18" "b\xff\xfa\x1f\x00\x50\x00\x18\xff\xf0" "c\xff\xff\r\0d\r\ne"s);
+    EXPECT_EQ(ReceiveFromLine(8), "abc\xff\rd\re");
     EXPECT_EQ(ReadBytes(sv[1], 3), Bytes({255, 252, 24}));  // WONT TERMINAL-TYPE
 
     ComTransmit("x\xffy");
