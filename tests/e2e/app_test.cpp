@@ -24,81 +24,6 @@ const std::string E = "\x1b";
 
 bool Has(const std::string& hay, const std::string& needle) { return hay.find(needle) != std::string::npos; }
 
-// The door directory with its files, and the door started in it.
-struct AppDoor {
-    TempDir dir;
-    Pty pty;
-    pid_t pid = -1;
-    int exitCode = -1;
-    bool ended = false;
-    std::string seen;  // everything the caller received
-    size_t mark = 0;   // where the next Until starts looking
-
-    explicit AppDoor(const Settings& s = Settings{}) {
-        WriteDoorFiles(s, [this](const std::string& name, const std::string& bytes) { dir.Write(name, bytes); });
-        chmod(dir.File("REELREQ.BAT").c_str(), 0755);
-    }
-    ~AppDoor() {
-        if (pid > 0 && !ended) KillChild(pid);
-    }
-
-    // Starts the door, its caller on the pty.
-    void Launch() {
-        ASSERT_TRUE(pty.Open(true));
-        Spawn s;
-        s.argv = {REELHOUS_BIN, "--headless", "--com", "1=" + pty.slaveName, "REEL.CFG"};
-        s.cwd = dir.path;
-        pid = ::Start(s);
-        ASSERT_GT(pid, 0);
-    }
-    // Starts the door and plays the caller up to the main menu's prompt.
-    void Start(bool answerProbe) {
-        ASSERT_NO_FATAL_FAILURE(Launch());
-        ASSERT_TRUE(Until(E + "[6n"));
-        if (answerProbe) WriteAllTo(pty.master, E + "[24;80R");
-        ASSERT_TRUE(Until("Enter your selection "));
-        ASSERT_TRUE(Until(" ? "));
-    }
-
-    // Reads until text arrives after the mark; the mark moves behind it.
-    bool Until(const std::string& text, int ms = kPatienceMs) {
-        size_t from = mark;
-        bool ok = ReadUntil(pty.master, seen, [&](const std::string& b) { return b.find(text, from) != std::string::npos; },
-                            ms);
-        if (ok) mark = seen.find(text, from) + text.size();
-        return ok;
-    }
-    void Send(const std::string& keys) { ASSERT_TRUE(WriteAllTo(pty.master, keys)); }
-    // Sends keys once the text (a prompt) has arrived.
-    void At(const std::string& text, const std::string& keys) {
-        ASSERT_TRUE(Until(text)) << "waiting for " << testing::PrintToString(text) << " after "
-                                 << testing::PrintToString(seen.substr(seen.size() > 400 ? seen.size() - 400 : 0));
-        Send(keys);
-    }
-    // Waits for the door to end by itself.
-    int End(int ms = kPatienceMs) {
-        if (!ended) {
-            std::string rest = ReadFor(pty.master, 0);
-            seen += rest;
-            ended = WaitEnd(pid, ms, exitCode);
-            seen += ReadFor(pty.master, 50);
-        }
-        return ended ? exitCode : -1;
-    }
-
-    std::vector<std::string> Args() const { return TextLines(dir.Read("args.txt")); }
-    bool BatchRan() const {
-        struct stat st;
-        return stat(dir.File("args.txt").c_str(), &st) == 0;
-    }
-    void ExpectDropFileWrittenBack() const {
-        std::vector<std::string> lines = TextLines(dir.Read("DOOR.SYS"));
-        ASSERT_EQ(lines.size(), 52u);
-        EXPECT_EQ(lines[9], "JOHN DOE");
-        EXPECT_EQ(lines[16], "12-07-93") << "the writer's date form shows the file was written back";
-    }
-};
-
 // --- The title screen and the menu, byte by byte -----------------------
 
 const char kFrameTop[] = "\xc9\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xbb";
@@ -247,19 +172,6 @@ TEST(AppBrowser, MissingVolumeFiveCharactersDirectoriesAndQ) {
 }
 
 // --- Requests ----------------------------------------------------------
-
-// The log line up to its date and time, then the date and time themselves.
-void ExpectLogged(const AppDoor& door, const std::string& head) {
-    std::string log = door.dir.Read("log.inf");
-    ASSERT_EQ(log.substr(0, head.size() + 4), head + " on ") << testing::PrintToString(log);
-    std::string when = log.substr(head.size() + 4);
-    ASSERT_EQ(when.size(), 21u) << testing::PrintToString(log);
-    EXPECT_EQ(when[2], '-');
-    EXPECT_EQ(when[5], '-');
-    EXPECT_EQ(when[10], ' ');
-    EXPECT_EQ(when[13], ':');
-    EXPECT_EQ(when.substr(19), "\r\n");
-}
 
 TEST(AppRequest, TwoNamesFromVolume3) {
     AppDoor door;

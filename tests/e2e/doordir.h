@@ -1,9 +1,13 @@
 // The door directory the application's end-to-end tests run in: the
 // configuration with the door's six settings, a 52-line DOOR.SYS on COM1,
 // the text files, three listings, REELINDX.DAT and a REELREQ.BAT that
-// records its arguments.
+// records its arguments; and the door started in it with a caller who
+// reads and types on the line.
 #pragma once
+#include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -59,4 +63,113 @@ void WriteDoorFiles(const Settings& s, Write write) {
     write("REELINDX.DAT", "INDEXED.ZIP  in the index\r\nGAME.ZIP     volume 3\r\n");
     write("POST.MSG", "POST MESSAGE\r\n");
     write("REELREQ.BAT", kRecorder);
+}
+
+// The door directory with its files, and the door started in it.
+struct AppDoor {
+    TempDir dir;
+    Pty pty;
+    int line = -1;  // the caller's end: the pty's master side, or a socket
+    pid_t pid = -1;
+    int exitCode = -1;
+    bool ended = false;
+    std::string seen;  // everything the caller received
+    size_t mark = 0;   // where the next Until starts looking
+
+    explicit AppDoor(const Settings& s = Settings{}) {
+        WriteDoorFiles(s,
+                       [this](const std::string& name, const std::string& bytes) { dir.Write(name, bytes); });
+        chmod(dir.File("REELREQ.BAT").c_str(), 0755);
+    }
+    ~AppDoor() {
+        if (pid > 0 && !ended) KillChild(pid);
+    }
+
+    // Starts the door, its caller on the pty given as COM1, with any other
+    // options.
+    void Launch(const std::vector<std::string>& options = {}) {
+        ASSERT_TRUE(pty.Open(true));
+        line = pty.master;
+        std::vector<std::string> all = {"--com", "1=" + pty.slaveName};
+        all.insert(all.end(), options.begin(), options.end());
+        LaunchWith(all);
+    }
+    // Starts the door and plays the caller up to the main menu's prompt.
+    void Start(bool answerProbe, const std::vector<std::string>& options = {}) {
+        ASSERT_NO_FATAL_FAILURE(Launch(options));
+        Greet(answerProbe);
+    }
+    // Starts the door headless with these options only (the test sets the
+    // line); stderr goes to stderr.txt in the door directory.
+    void LaunchWith(const std::vector<std::string>& options) {
+        Spawn s;
+        s.argv = {REELHOUS_BIN, "--headless"};
+        s.argv.insert(s.argv.end(), options.begin(), options.end());
+        s.argv.push_back("REEL.CFG");
+        s.cwd = dir.path;
+        int err = open(dir.File("stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        s.err = err;
+        pid = ::Start(s);
+        if (err >= 0) close(err);
+        ASSERT_GT(pid, 0);
+    }
+    // The caller's side from the ANSI probe to the main menu's prompt.
+    void Greet(bool answerProbe) {
+        ASSERT_TRUE(Until("\x1b[6n"));
+        if (answerProbe) Send("\x1b[24;80R");
+        ASSERT_TRUE(Until("Enter your selection "));
+        ASSERT_TRUE(Until(" ? "));
+    }
+
+    // Reads until text arrives after the mark; the mark moves behind it.
+    bool Until(const std::string& text, int ms = kPatienceMs) {
+        size_t from = mark;
+        bool ok = ReadUntil(
+            line, seen, [&](const std::string& b) { return b.find(text, from) != std::string::npos; }, ms);
+        if (ok) mark = seen.find(text, from) + text.size();
+        return ok;
+    }
+    void Send(const std::string& keys) { ASSERT_TRUE(WriteAllTo(line, keys)); }
+    // Sends keys once the text (a prompt) has arrived.
+    void At(const std::string& text, const std::string& keys) {
+        ASSERT_TRUE(Until(text)) << "waiting for " << testing::PrintToString(text) << " after "
+                                 << testing::PrintToString(seen.substr(seen.size() > 400 ? seen.size() - 400
+                                                                                         : 0));
+        Send(keys);
+    }
+    // Waits for the door to end by itself.
+    int End(int ms = kPatienceMs) {
+        if (!ended) {
+            std::string rest = ReadFor(line, 0);
+            seen += rest;
+            ended = WaitEnd(pid, ms, exitCode);
+            seen += ReadFor(line, 50);
+        }
+        return ended ? exitCode : -1;
+    }
+
+    std::vector<std::string> Args() const { return TextLines(dir.Read("args.txt")); }
+    bool BatchRan() const {
+        struct stat st;
+        return stat(dir.File("args.txt").c_str(), &st) == 0;
+    }
+    void ExpectDropFileWrittenBack() const {
+        std::vector<std::string> lines = TextLines(dir.Read("DOOR.SYS"));
+        ASSERT_EQ(lines.size(), 52u);
+        EXPECT_EQ(lines[9], "JOHN DOE");
+        EXPECT_EQ(lines[16], "12-07-93") << "the writer's date form shows the file was written back";
+    }
+};
+
+// The log line up to its date and time, then the date and time themselves.
+inline void ExpectLogged(const AppDoor& door, const std::string& head) {
+    std::string log = door.dir.Read("log.inf");
+    ASSERT_EQ(log.substr(0, head.size() + 4), head + " on ") << testing::PrintToString(log);
+    std::string when = log.substr(head.size() + 4);
+    ASSERT_EQ(when.size(), 21u) << testing::PrintToString(log);
+    EXPECT_EQ(when[2], '-');
+    EXPECT_EQ(when[5], '-');
+    EXPECT_EQ(when[10], ' ');
+    EXPECT_EQ(when[13], ':');
+    EXPECT_EQ(when.substr(19), "\r\n");
 }
