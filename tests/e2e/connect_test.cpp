@@ -5,18 +5,14 @@
 // goes away; and a UTF-8 caller on a pty.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "doordir.h"
+#include "tests/support/listen.h"
 #include "tests/support/proc.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/text.h"
@@ -27,49 +23,14 @@ namespace {
 
 bool Has(const std::string& hay, const std::string& needle) { return hay.find(needle) != std::string::npos; }
 
-// A listener on loopback or at a path; address is what --connect is given.
+// A listener the test opens; address is what --connect is given.
 struct Listener {
     int fd = -1;
     std::string address;
     ~Listener() {
         if (fd >= 0) close(fd);
     }
-    bool Tcp(int family) {
-        fd = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd < 0) return false;
-        struct sockaddr_storage ss {};
-        socklen_t len = family == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6);
-        if (family == AF_INET) {
-            auto* a = reinterpret_cast<sockaddr_in*>(&ss);
-            a->sin_family = AF_INET;
-            a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        } else {
-            auto* a = reinterpret_cast<sockaddr_in6*>(&ss);
-            a->sin6_family = AF_INET6;
-            a->sin6_addr = in6addr_loopback;
-        }
-        if (bind(fd, reinterpret_cast<sockaddr*>(&ss), len) != 0 || listen(fd, 1) != 0) return false;
-        getsockname(fd, reinterpret_cast<sockaddr*>(&ss), &len);
-        int port = ntohs(family == AF_INET ? reinterpret_cast<sockaddr_in*>(&ss)->sin_port
-                                           : reinterpret_cast<sockaddr_in6*>(&ss)->sin6_port);
-        address = (family == AF_INET ? "127.0.0.1:" : "[::1]:") + std::to_string(port);
-        return true;
-    }
-    bool Unix(const std::string& path) {
-        fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        struct sockaddr_un sa {};
-        sa.sun_family = AF_UNIX;
-        std::strncpy(sa.sun_path, path.c_str(), sizeof sa.sun_path - 1);
-        if (bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || listen(fd, 1) != 0) return false;
-        address = "unix:" + path;
-        return true;
-    }
-    // The door's connection, once it comes (-1 after 5 seconds).
-    int Accept() {
-        struct pollfd p = {fd, POLLIN, 0};
-        if (poll(&p, 1, 5000) != 1) return -1;
-        return accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
-    }
+    int Accept() { return AcceptWithin(fd, 5000); }
 };
 
 // WILL ECHO, WILL SUPPRESS-GO-AHEAD, WILL BINARY, DO BINARY.
@@ -100,10 +61,10 @@ TEST_P(ConnectCall, AWholeCall) {
         door.dir.Write("DOOR.SYS", JoinCrLf(lines));
     }
     Listener l;
-    bool ok = c.via == Via::Unix ? l.Unix(door.dir.File("node1.sock"))
-                                 : l.Tcp(c.via == Via::Tcp4 ? AF_INET : AF_INET6);
-    if (!ok && c.via == Via::Tcp6) GTEST_SKIP() << "no IPv6 loopback here";
-    ASSERT_TRUE(ok);
+    l.fd = c.via == Via::Unix ? ListenUnix(door.dir.File("node1.sock"), l.address)
+                              : ListenLoopback(c.via == Via::Tcp4 ? AF_INET : AF_INET6, l.address);
+    if (l.fd < 0 && c.via == Via::Tcp6) GTEST_SKIP() << "no IPv6 loopback here";
+    ASSERT_GE(l.fd, 0);
     std::vector<std::string> options = {"--connect", l.address};
     if (c.telnet) options.push_back("--telnet");
     door.LaunchWith(options);
@@ -124,16 +85,8 @@ TEST_P(ConnectCall, AWholeCall) {
     } else {
         EXPECT_FALSE(Has(door.seen, "\xff\xfb")) << "no telnet on a raw stream";
     }
-    door.Send("3");
-    door.At("<Q>uit \xaf", "3" + cr);
-    door.At("(Y/N)> ", "y");
-    door.At("enter filename ", "game.zip" + crlf);
-    door.At("enter filename ", "docs.txt" + cr);
-    door.At("enter filename ", "r" + crlf);
-    door.At("Continue", cr);
-    door.At("(1) GAME.ZIP ", "");
-    door.At("(2) DOCS.TXT ", "");
-    door.At("(Y/N) > ", "y" + cr);
+    RequestTwoNames(door, {.volume = "3" + cr, .first = "game.zip" + crlf, .second = "docs.txt" + cr,
+                           .done = "r" + crlf, .proceed = cr, .confirm = "y" + cr});
     EXPECT_EQ(door.End(), 254) << door.dir.Read("stderr.txt");
     ExpectLogged(door, "JOHN DOE Restored GAME.ZIP docs.txt  vol# 3");
     // A line end given twice (CR LF, CR NUL) would have ended a second
@@ -157,16 +110,12 @@ INSTANTIATE_TEST_SUITE_P(Connect, ConnectCall,
 // A listener the door cannot reach, or an address it cannot read: a report
 // on standard error, exit 251 at once, and nothing read or written.
 TEST(ConnectFails, ReportedWith251AndNothingTouched) {
-    int gonePort = 0;
-    {
-        Listener gone;
-        ASSERT_TRUE(gone.Tcp(AF_INET));
-        gonePort = std::stoi(gone.address.substr(gone.address.rfind(':') + 1));
-    }  // closed: nobody listens there now
+    std::string refused;
+    close(ListenLoopback(AF_INET, refused));  // nobody listens there now
     struct Case {
         std::string address, why;
     } cases[] = {
-        {"127.0.0.1:" + std::to_string(gonePort), "Connection refused"},
+        {refused, "Connection refused"},
         {"unix:DOOR.SYS", "not a socket"},
         {"unix:missing.sock", "No such file or directory"},
         {"nowhere", "HOST:PORT or unix:PATH expected"},
@@ -196,7 +145,8 @@ TEST(ConnectFails, ReportedWith251AndNothingTouched) {
 TEST(ConnectPeerGone, IsALostCarrier) {
     AppDoor door;
     Listener l;
-    ASSERT_TRUE(l.Tcp(AF_INET));
+    l.fd = ListenLoopback(AF_INET, l.address);
+    ASSERT_GE(l.fd, 0);
     door.LaunchWith({"--connect", l.address});
     door.line = l.Accept();
     ASSERT_GE(door.line, 0);
@@ -254,18 +204,10 @@ TEST(Utf8Caller, ArtAsUtf8AndKeysBackToCodePage437) {
         for (size_t i = 1; i < n; ++i) ASSERT_EQ(static_cast<unsigned char>(rest[i]) & 0xC0, 0x80);
         rest.remove_prefix(n);
     }
-    door.Send("3");
-    door.At("<Q>uit »", "3\r");
-    door.At("(Y/N)> ", "y");
     // The euro sign has no code page 437 form and is dropped; é becomes 130,
-    // which line input ignores like every byte above 127.
-    door.At("enter filename ", "g€ame.zip\r");
-    door.At("enter filename ", "dé\xe2\x82ocs.txt\r");
-    door.At("enter filename ", "r\r");
-    door.At("Continue", "\r");
-    door.At("(1) GAME.ZIP ", "");
-    door.At("(2) DOCS.TXT ", "");
-    door.At("(Y/N) > ", "y\r");
+    // which line input ignores like every byte above 127; a character cut
+    // short by the next is dropped.
+    RequestTwoNames(door, {.first = "g€ame.zip\r", .second = "dé\xe2\x82ocs.txt\r"});
     EXPECT_EQ(door.End(), 254);
     ExpectLogged(door, "JOHN DOE Restored GAME.ZIP docs.txt  vol# 3");
     EXPECT_EQ(door.Args(), (std::vector<std::string>{"1", "3", "GAME.ZIP", "docs.txt"}));

@@ -173,3 +173,25 @@ inline void ExpectLogged(const AppDoor& door, const std::string& head) {
     EXPECT_EQ(when[13], ':');
     EXPECT_EQ(when.substr(19), "\r\n");
 }
+
+// What the caller types for a request of two names from volume 3, each
+// with its line end.
+struct RequestKeys {
+    std::string volume = "3\r", first = "game.zip\r", second = "docs.txt\r", done = "r\r", proceed = "\r",
+                confirm = "y\r";
+};
+
+// From the main menu's prompt to the request's confirmation: volume 3, two
+// names, R, the post message, the list of names and "Y".
+inline void RequestTwoNames(AppDoor& door, const RequestKeys& k) {
+    door.Send("3");
+    door.At("<Q>uit ", k.volume);
+    door.At("(Y/N)> ", "y");
+    door.At("enter filename ", k.first);
+    door.At("enter filename ", k.second);
+    door.At("enter filename ", k.done);
+    door.At("Continue", k.proceed);
+    door.At("(1) GAME.ZIP ", "");
+    door.At("(2) DOCS.TXT ", "");
+    door.At("(Y/N) > ", k.confirm);
+}

@@ -127,6 +127,12 @@ std::string ReadFor(int fd, int ms) {
     return buf;
 }
 
+std::string ReadCount(int fd, size_t n, int ms) {
+    std::string buf;
+    ReadUntil(fd, buf, [n](const std::string& b) { return b.size() >= n; }, ms);
+    return buf;
+}
+
 bool WriteAllTo(int fd, const std::string& bytes) {
     size_t done = 0;
     while (done < bytes.size()) {

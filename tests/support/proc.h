@@ -42,6 +42,8 @@ void KillChild(pid_t pid);
 bool ReadUntil(int fd, std::string& buf, const std::function<bool(const std::string&)>& done, int ms);
 // Reads whatever arrives within ms (or until the other end is gone).
 std::string ReadFor(int fd, int ms);
+// Reads until n bytes (or more, as they came) have arrived, or ms pass.
+std::string ReadCount(int fd, size_t n, int ms = 2000);
 bool WriteAllTo(int fd, const std::string& bytes);
 
 // Milliseconds on a monotonic clock.

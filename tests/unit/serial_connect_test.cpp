@@ -2,76 +2,22 @@
 // Unix-domain socket, the failures a host's listener can give, the stream
 // as the caller's line (raw, or telnet with --telnet), and the options on
 // the command line.
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstring>
 #include <string>
 
 #include "lintel/startup.h"
 #include "platform/serial.h"
 #include "platform/serial_backend.h"
+#include "tests/support/listen.h"
+#include "tests/support/proc.h"
 #include "testenv.h"
 
 namespace {
-
-std::string ReadWithin(int fd, size_t n) {
-    std::string got;
-    char buf[256];
-    struct pollfd p = {fd, POLLIN, 0};
-    while (got.size() < n && poll(&p, 1, 2000) == 1) {
-        ssize_t r = read(fd, buf, std::min(sizeof buf, n - got.size()));
-        if (r <= 0) break;
-        got.append(buf, static_cast<size_t>(r));
-    }
-    return got;
-}
-
-// A listening socket on loopback (family AF_INET or AF_INET6); -1 when the
-// family is not there.  port receives the port it got.
-int ListenLoopback(int family, int& port) {
-    int fd = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
-    struct sockaddr_storage ss {};
-    socklen_t len;
-    if (family == AF_INET) {
-        auto* a = reinterpret_cast<struct sockaddr_in*>(&ss);
-        a->sin_family = AF_INET;
-        a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        len = sizeof *a;
-    } else {
-        auto* a = reinterpret_cast<struct sockaddr_in6*>(&ss);
-        a->sin6_family = AF_INET6;
-        a->sin6_addr = in6addr_loopback;
-        len = sizeof *a;
-    }
-    if (bind(fd, reinterpret_cast<struct sockaddr*>(&ss), len) != 0 || listen(fd, 4) != 0) {
-        close(fd);
-        return -1;
-    }
-    getsockname(fd, reinterpret_cast<struct sockaddr*>(&ss), &len);
-    port = ntohs(family == AF_INET ? reinterpret_cast<struct sockaddr_in*>(&ss)->sin_port
-                                   : reinterpret_cast<struct sockaddr_in6*>(&ss)->sin6_port);
-    return fd;
-}
-
-int ListenUnix(const std::string& path) {
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    struct sockaddr_un sa {};
-    sa.sun_family = AF_UNIX;
-    std::strncpy(sa.sun_path, path.c_str(), sizeof sa.sun_path - 1);
-    if (bind(fd, reinterpret_cast<struct sockaddr*>(&sa), sizeof sa) != 0 || listen(fd, 4) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
 
 int Connect(const std::string& text, std::string& why) {
     ConnectAddress a;
@@ -116,53 +62,43 @@ TEST(ConnectAddressTest, TheThreeFormsAndTheirFaults) {
 
 TEST(ConnectStreamTest, ReachesListenersOnLoopbackAndAUnixSocket) {
     TempDir dir;
-    std::string sock = dir.File("node1.sock");
-    int port4 = 0, port6 = 0;
-    int l4 = ListenLoopback(AF_INET, port4);
-    int l6 = ListenLoopback(AF_INET6, port6);
-    int lu = ListenUnix(sock);
-    ASSERT_GE(l4, 0);
-    ASSERT_GE(lu, 0);
-    struct Case {
-        std::string text;
-        int listener;
-    } cases[] = {
-        {"127.0.0.1:" + std::to_string(port4), l4},
-        {"[::1]:" + std::to_string(port6), l6},
-        {"unix:" + sock, lu},
-    };
-    for (const Case& c : cases) {
-        if (c.listener < 0) continue;  // no IPv6 loopback here
+    struct Listener {
+        int fd;
+        std::string address;
+    } listeners[3];
+    listeners[0].fd = ListenLoopback(AF_INET, listeners[0].address);
+    listeners[1].fd = ListenLoopback(AF_INET6, listeners[1].address);
+    listeners[2].fd = ListenUnix(dir.File("node1.sock"), listeners[2].address);
+    ASSERT_GE(listeners[0].fd, 0);
+    ASSERT_GE(listeners[2].fd, 0);
+    for (const Listener& l : listeners) {
+        if (l.fd < 0) continue;  // no IPv6 loopback here
         std::string why;
-        int fd = Connect(c.text, why);
-        ASSERT_GE(fd, 0) << c.text << ": " << why;
-        EXPECT_NE(fcntl(fd, F_GETFD) & FD_CLOEXEC, 0) << c.text;
-        EXPECT_EQ(fcntl(fd, F_GETFL) & O_NONBLOCK, 0) << c.text;
-        int peer = accept(c.listener, nullptr, nullptr);
+        int fd = Connect(l.address, why);
+        ASSERT_GE(fd, 0) << l.address << ": " << why;
+        EXPECT_NE(fcntl(fd, F_GETFD) & FD_CLOEXEC, 0) << l.address;
+        EXPECT_EQ(fcntl(fd, F_GETFL) & O_NONBLOCK, 0) << l.address;
+        int peer = AcceptWithin(l.fd, 2000);
         ASSERT_GE(peer, 0);
         ASSERT_EQ(write(peer, "hi", 2), 2);
-        EXPECT_EQ(ReadWithin(fd, 2), "hi") << c.text;
+        EXPECT_EQ(ReadCount(fd, 2), "hi") << l.address;
         close(peer);
         close(fd);
+        close(l.fd);
     }
-    for (int fd : {l4, l6, lu})
-        if (fd >= 0) close(fd);
 }
 
 TEST(ConnectStreamTest, FailuresAreReportedAtOnce) {
     TempDir dir;
     dir.Write("plain", "not a socket");
-    int port = 0;
-    int gone = ListenLoopback(AF_INET, port);
-    ASSERT_GE(gone, 0);
-    close(gone);  // nobody listens there now: refused
-    std::string stale = dir.File("stale.sock");
-    close(ListenUnix(stale));  // the socket file stays, its listener is gone
+    std::string refused, stale;
+    close(ListenLoopback(AF_INET, refused));  // nobody listens there now
+    close(ListenUnix(dir.File("stale.sock"), stale));  // the socket file stays, its listener is gone
     struct Case {
         std::string text, why;
     } cases[] = {
-        {"127.0.0.1:" + std::to_string(port), "Connection refused"},
-        {"unix:" + stale, "Connection refused"},
+        {refused, "Connection refused"},
+        {stale, "Connection refused"},
         {"unix:" + dir.File("plain"), "not a socket"},
         {"unix:" + dir.File(""), "not a socket"},  // a directory
         {"unix:" + dir.File("missing.sock"), "No such file or directory"},
@@ -196,7 +132,7 @@ TEST_F(ConnectLineTest, RawBytesBothWaysAndThePeerClosingIsALostCarrier) {
     ComOpen(1, 0, 8, 0, 0, 2);
     EXPECT_EQ(LineBackendInUse(), LineBackend::Connect);
     ComTransmit("a\xff\xfb\x01");
-    EXPECT_EQ(ReadWithin(sv[1], 4), "a\xff\xfb\x01");  // no offer, nothing doubled
+    EXPECT_EQ(ReadCount(sv[1], 4), "a\xff\xfb\x01");  // no offer, nothing doubled
     ASSERT_EQ(write(sv[1], "\xff\xfd\x01z\r\n", 6), 6);
     std::string got;
     struct pollfd p = {sv[0], POLLIN, 0};
@@ -212,21 +148,21 @@ TEST_F(ConnectLineTest, RawBytesBothWaysAndThePeerClosingIsALostCarrier) {
 TEST_F(ConnectLineTest, TelnetWhenAsked) {
     LineUseConnected(sv[0], true);
     ComOpen(1, 0, 8, 0, 0, 2);
-    EXPECT_EQ(ReadWithin(sv[1], TelnetOffer().size()), TelnetOffer());
+    EXPECT_EQ(ReadCount(sv[1], TelnetOffer().size()), TelnetOffer());
     ComTransmit("a\xff");
-    EXPECT_EQ(ReadWithin(sv[1], 3), "a\xff\xff");
+    EXPECT_EQ(ReadCount(sv[1], 3), "a\xff\xff");
     ASSERT_EQ(write(sv[1], "\xff\xfb\x1fz\r\n", 6), 6);
     struct pollfd p = {sv[0], POLLIN, 0};
     ASSERT_EQ(poll(&p, 1, 2000), 1);
     std::string got;
     while (ComBytesWaiting() > 0) got += static_cast<char>(ComReadByte());
     EXPECT_EQ(got, "z\r");
-    EXPECT_EQ(ReadWithin(sv[1], 3), "\xff\xfe\x1f");  // DONT NAWS
+    EXPECT_EQ(ReadCount(sv[1], 3), "\xff\xfe\x1f");  // DONT NAWS
     // A port reset keeps the stream and does not offer again.
     ComClose();
     ComOpen(1, 0, 8, 0, 0, 2);
     ComTransmit("b");
-    EXPECT_EQ(ReadWithin(sv[1], 1), "b");
+    EXPECT_EQ(ReadCount(sv[1], 1), "b");
 }
 
 TEST(CommandLineConnect, OptionsAndTheirCombinations) {

@@ -5,7 +5,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <random>
 #include <string>
 
@@ -13,24 +12,12 @@
 #include "lintel/record.h"
 #include "platform/serial.h"
 #include "platform/serial_backend.h"
+#include "tests/support/proc.h"
 #include "testenv.h"
 
 using namespace std::string_literals;
 
 namespace {
-
-// What arrives on fd within two seconds, n bytes at most.
-std::string ReadWithin(int fd, size_t n) {
-    std::string got;
-    char buf[256];
-    struct pollfd p = {fd, POLLIN, 0};
-    while (got.size() < n && poll(&p, 1, 2000) == 1) {
-        ssize_t r = read(fd, buf, std::min(sizeof buf, n - got.size()));
-        if (r <= 0) break;
-        got.append(buf, static_cast<size_t>(r));
-    }
-    return got;
-}
 
 std::string Received(Utf8InState& s, const std::string& wire) {
     std::string data;
@@ -142,9 +129,9 @@ TEST_F(Utf8LineTest, OverTelnetNoByteNeedsDoubling) {
     ComClose();
     LineUseSocket(sv[0]);
     ComOpen(1, 0, 8, 0, 0, 2);
-    EXPECT_EQ(ReadWithin(sv[1], TelnetOffer().size()), TelnetOffer());
+    EXPECT_EQ(ReadCount(sv[1], TelnetOffer().size()), TelnetOffer());
     ComTransmit("\xff\xdb");
-    EXPECT_EQ(ReadWithin(sv[1], 6), "\xc2\xa0█");
+    EXPECT_EQ(ReadCount(sv[1], 6), "\xc2\xa0█");
     // Telnet first, then UTF-8: a command between the bytes of a character
     // does not cut it.
     ASSERT_EQ(write(sv[1], "\xc3\xff\xf1\xa9\r\n", 6), 6);
