@@ -1,10 +1,11 @@
 // End-to-end tests of the caller's line as hosts hand it over today: the
 // door connecting to a listener the test opens (TCP on IPv4 and IPv6
 // loopback, a Unix-domain socket; raw, and telnet with --telnet) for a
-// whole call; the connections that fail and touch nothing; a caller who
-// goes away; and a UTF-8 caller on a pty.
+// whole call; the connections that fail and touch nothing; --check; a
+// caller who goes away; and a UTF-8 caller on a pty.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -137,6 +138,41 @@ TEST(ConnectFails, ReportedWith251AndNothingTouched) {
         EXPECT_EQ(door.dir.Read("LINTEL.ERR"), "");
         EXPECT_FALSE(door.BatchRan());
     }
+}
+
+// --check connects to nothing (it touches nothing) but still reads the
+// address, and lists the call as the remote one --connect makes it.
+TEST(ConnectCheck, ListsARemoteCallWithoutConnecting) {
+    Listener l;
+    l.fd = ListenLoopback(AF_INET, l.address);
+    ASSERT_GE(l.fd, 0);
+    for (const std::string& address : {l.address, "nowhere"s}) {
+        SCOPED_TRACE(address);
+        AppDoor door;
+        std::vector<std::string> lines = DoorSysLines();
+        lines[0] = "COM0:";
+        door.dir.Write("DOOR.SYS", JoinCrLf(lines));
+        const std::string dropFile = door.dir.Read("DOOR.SYS");
+        int out = open(door.dir.File("stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        Spawn s;
+        s.argv = {REELHOUS_BIN, "--check", "--connect", address, "REEL.CFG"};
+        s.cwd = door.dir.path;
+        s.out = out;
+        door.pid = Start(s);
+        close(out);
+        ASSERT_TRUE(door.ended = WaitEnd(door.pid, 5000, door.exitCode));
+        std::string listing = door.dir.Read("stdout.txt");
+        if (address == "nowhere") {
+            EXPECT_EQ(door.exitCode, 251);
+            EXPECT_EQ(listing, "");
+        } else {
+            EXPECT_EQ(door.exitCode, 0);
+            EXPECT_TRUE(Has(listing, "\nLocalMode=0\n")) << listing;
+            EXPECT_TRUE(Has(listing, "\nComPort=1\n")) << listing;
+        }
+        EXPECT_EQ(door.dir.Read("DOOR.SYS"), dropFile);
+    }
+    EXPECT_EQ(AcceptWithin(l.fd, 0), -1) << "--check connected";
 }
 
 // The host's end going away is a lost carrier: the door ends by itself with
