@@ -116,7 +116,13 @@ void ConnectCaller() {
         ok = Options.connectFd >= 0;
     }
     if (ok) return;
-    PrintTo(stderr, "reelhous: --connect " + Options.connect + ": " + why + "\n");
+    // A headless door's sysop finds it in the system log too; --check
+    // only says it.
+    std::string text = "--connect " + Options.connect + ": " + why;
+    if (Options.check)
+        PrintTo(stderr, "reelhous: " + text + "\n");
+    else
+        ReportFailure(text);
     EndWith(kExitConnectFailed);
 }
 
