@@ -7,11 +7,20 @@
 set -e
 top=$(cd "$(dirname "$0")/.." && pwd)
 # REELHOUS and REELVOL name already built programs (the tests use them);
-# otherwise both are built in build-demo.
+# otherwise both are built in build-demo, after scripts/deps.sh has
+# installed what that needs (or said what to install).
 if [ -z "$REELHOUS" ] || [ -z "$REELVOL" ]; then
+    bash "$top/scripts/deps.sh" programs
     build=$top/build-demo
-    cmake -S "$top" -B "$build" >/dev/null
-    cmake --build "$build" --target reelhous reelvol -j 4 >/dev/null
+    log=$(mktemp "${TMPDIR:-/tmp}/reelhouse-build.XXXXXX")
+    if ! { cmake -S "$top" -B "$build" -DREEL_TESTS=OFF &&
+           cmake --build "$build" --target reelhous reelvol -j 4; } >"$log" 2>&1; then
+        cat "$log" >&2
+        rm -f "$log"
+        echo "run-volumes-demo.sh: building reelhous and reelvol in $build failed" >&2
+        exit 1
+    fi
+    rm -f "$log"
     REELHOUS=${REELHOUS:-$build/reelhous}
     REELVOL=${REELVOL:-$build/reelvol}
 fi
@@ -19,7 +28,7 @@ export REELVOL
 work=$(mktemp -d "${TMPDIR:-/tmp}/reelhouse-volumes.XXXXXX")
 cp -p "$top"/examples/demo/* "$work"/
 mkdir "$work/tapes" "$work/downloads"
-cp -p "$top"/examples/volumes/1.tar.gz "$top"/examples/volumes/2.zip "$top"/examples/volumes/3.iso.gz "$work/tapes/"
+for tape in 1.tar.gz 2.zip 3.iso.gz; do cp -p "$top/examples/volumes/$tape" "$work/tapes/"; done
 cp -p "$top"/examples/volumes/REELREQ.BAT "$work/REELREQ.BAT"
 "$REELVOL" add "$work" 1 "$work/tapes/1.tar.gz" "Communications programs and board lists"
 "$REELVOL" add "$work" 2 "$work/tapes/2.zip" "Games, part one"

@@ -283,7 +283,8 @@ std::vector<std::string> EnvironmentWith(const std::vector<std::string>& extra) 
 
 }  // namespace
 
-int RunBatch(const std::string& path, const std::vector<std::string>& args, const std::vector<std::string>& env) {
+int RunBatch(const std::string& path, const std::vector<std::string>& args,
+             const std::vector<std::string>& env) {
     Launch l;
     if (!env.empty()) l.env = EnvironmentWith(env);
     l.path = path;

@@ -42,7 +42,8 @@ std::string DateText(int64_t mtime) {
     time_t t = static_cast<time_t>(mtime);
     struct tm tm;
     char buf[32] = "00-00-0000";
-    if (localtime_r(&t, &tm)) snprintf(buf, sizeof buf, "%02d-%02d-%04d", tm.tm_mon + 1, tm.tm_mday, tm.tm_year + 1900);
+    if (localtime_r(&t, &tm))
+        snprintf(buf, sizeof buf, "%02d-%02d-%04d", tm.tm_mon + 1, tm.tm_mday, tm.tm_year + 1900);
     lastText = buf;
     return lastText;
 }
@@ -51,7 +52,9 @@ std::string RightAligned(const std::string& s, size_t width) {
     return s.size() >= width ? s : std::string(width - s.size(), ' ') + s;
 }
 
-bool AllDigits(const std::string& s) { return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos; }
+bool AllDigits(const std::string& s) {
+    return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos;
+}
 
 }  // namespace
 
@@ -72,8 +75,9 @@ std::string TabText(const Volume& v) {
     out += "=source\t" + Escape(v.source) + "\n";
     out += "=title\t" + Escape(v.title) + "\n";
     for (const Member& m : v.members)
-        out += m.name + "\t" + Escape(m.path) + "\t" + std::to_string(m.size) + "\t" + std::to_string(m.mtime) + "\t" +
-               std::to_string(m.index) + "\t" + std::to_string(m.offset) + "\n";
+        out += m.name + "\t" + Escape(m.path) + "\t" + std::to_string(m.size) + "\t" +
+               std::to_string(m.mtime) + "\t" + std::to_string(m.index) + "\t" + std::to_string(m.offset) +
+               "\n";
     return out;
 }
 
@@ -120,8 +124,8 @@ bool ParseTab(const std::string& text, Volume& v, std::string& why) {
             Member m;
             m.name = f[0];
             m.path = Unescape(std::string(f[1]));
-            if (!number64(f[2], m.size) || m.size < 0 || !number64(f[3], m.mtime) || !number64(f[4], m.index) ||
-                !number64(f[5], m.offset)) {
+            if (!number64(f[2], m.size) || m.size < 0 || !number64(f[3], m.mtime) ||
+                !number64(f[4], m.index) || !number64(f[5], m.offset)) {
                 why = "line " + std::to_string(number) + " is damaged";
                 return false;
             }
@@ -164,8 +168,8 @@ std::vector<std::string> RecordedVolumes(const std::string& doorDir) {
     if (!d) return out;
     while (dirent* de = readdir(d)) {
         std::string n = de->d_name;
-        if (n.size() > 4 && n.compare(n.size() - 4, 4, ".TAB") == 0 && ValidVolumeNumber(n.substr(0, n.size() - 4)) &&
-            Upper(n) == n)
+        if (n.size() > 4 && n.compare(n.size() - 4, 4, ".TAB") == 0 &&
+            ValidVolumeNumber(n.substr(0, n.size() - 4)) && Upper(n) == n)
             out.push_back(n.substr(0, n.size() - 4));
     }
     closedir(d);
@@ -224,7 +228,8 @@ std::string VolumeLine(const Volume& v) {
     for (const Member& m : v.members) total += m.size;
     std::string count = std::to_string(v.members.size()) + (v.members.size() == 1 ? " file, " : " files, ");
     std::string size = total < 1000 ? std::to_string(total) + " bytes" : SizeText(total);
-    return "   Volume " + RightAligned(v.number, 2) + "   " + Shown(v.title, true) + "  (" + count + size + ")";
+    return "   Volume " + RightAligned(v.number, 2) + "   " + Shown(v.title, true) + "  (" + count + size +
+           ")";
 }
 
 bool IsVolumeLineFor(const std::string& line, const std::string& number) {
@@ -242,7 +247,8 @@ std::vector<std::string> VolumesInVolumeFile(const std::string& text) {
         if (s.size() < 7 || Upper(s.substr(0, 6)) != "VOLUME" || s[6] != ' ') continue;
         s = Ltrim(s.substr(6));
         std::string token = Upper(s.substr(0, s.find(' ')));
-        if (ValidVolumeNumber(token) && std::find(out.begin(), out.end(), token) == out.end()) out.push_back(token);
+        if (ValidVolumeNumber(token) && std::find(out.begin(), out.end(), token) == out.end())
+            out.push_back(token);
     }
     return out;
 }

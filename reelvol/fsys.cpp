@@ -37,7 +37,8 @@ std::string TempName(const std::string& name) {
 }
 
 // Writes a temporary file in dirFd and returns its name; throws VolError.
-std::string WriteTemp(int dirFd, const std::string& shownPath, const std::string& name, const std::string& bytes) {
+std::string WriteTemp(int dirFd, const std::string& shownPath, const std::string& name,
+                      const std::string& bytes) {
     std::string temp = TempName(name);
     int fd = openat(dirFd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) throw VolError{ErrnoText(shownPath, errno)};
@@ -121,7 +122,8 @@ void ReplaceFiles(const std::vector<PendingFile>& files) {
             staged.push_back({dirFd, "", BaseName(f.path), f.path, f.removeIt});
             // A directory in the way would stop the renames half done.
             struct stat st;
-            if (fstatat(dirFd, staged.back().name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
+            if (fstatat(dirFd, staged.back().name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                S_ISDIR(st.st_mode))
                 throw VolError{f.path + ": a directory is in the way"};
             if (!f.removeIt) staged.back().temp = WriteTemp(dirFd, f.path, BaseName(f.path), f.bytes);
         }
@@ -182,7 +184,8 @@ std::string BaseName(const std::string& path) {
     size_t end = path.find_last_not_of('/');
     if (end == std::string::npos) return path.empty() ? "" : "/";
     size_t start = path.rfind('/', end);
-    return path.substr(start == std::string::npos ? 0 : start + 1, end - (start == std::string::npos ? 0 : start + 1) + 1);
+    return path.substr(start == std::string::npos ? 0 : start + 1,
+                       end - (start == std::string::npos ? 0 : start + 1) + 1);
 }
 
 std::string DirName(const std::string& path) {
@@ -224,9 +227,12 @@ std::string Unescape(const std::string& s) {
             continue;
         }
         char c = s[++i];
-        if (c == 't') out += '\t';
-        else if (c == 'r') out += '\r';
-        else if (c == 'n') out += '\n';
+        if (c == 't')
+            out += '\t';
+        else if (c == 'r')
+            out += '\r';
+        else if (c == 'n')
+            out += '\n';
         else if (c == 'x' && i + 2 < s.size() + 0 && isxdigit(static_cast<unsigned char>(s[i + 1])) &&
                  isxdigit(static_cast<unsigned char>(s[i + 2]))) {
             out += static_cast<char>(strtol(s.substr(i + 1, 2).c_str(), nullptr, 16));

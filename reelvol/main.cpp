@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
-#include <unordered_map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "reelvol/catalog.h"
@@ -83,7 +83,8 @@ void KeepFirstIndex(const std::string& doorDir) {
         ReplaceFiles({{VolDir(doorDir) + "/REELINDX.OLD", old}});
 }
 
-int Add(const std::string& doorDir, const std::string& numberArg, const std::string& sourceArg, const std::string& title) {
+int Add(const std::string& doorDir, const std::string& numberArg, const std::string& sourceArg,
+        const std::string& title) {
     std::string number = Upper(numberArg);
     if (!ValidVolumeNumber(number)) return Usage("a volume number is one to five letters or digits");
     if (!IsDirectory(doorDir)) return Fail(doorDir + ": not a directory");
@@ -108,7 +109,8 @@ int Add(const std::string& doorDir, const std::string& numberArg, const std::str
         for (size_t i = 0; i < v.members.size(); ++i) asks[i].base = MemberBaseName(v.members[i].path);
         if (LoadVolume(doorDir, number, old, why)) {
             bool samePaths = old.members.size() == v.members.size();
-            for (size_t i = 0; samePaths && i < v.members.size(); ++i) samePaths = old.members[i].path == v.members[i].path;
+            for (size_t i = 0; samePaths && i < v.members.size(); ++i)
+                samePaths = old.members[i].path == v.members[i].path;
             if (samePaths) {
                 for (size_t i = 0; i < v.members.size(); ++i) asks[i].previous = old.members[i].name;
             } else {
@@ -163,15 +165,16 @@ int List(const std::string& doorDir) {
         }
         int64_t total = 0;
         for (const Member& m : v.members) total += m.size;
-        printf("%-5s %7zu files %14lld bytes  %s  %s\n", n.c_str(), v.members.size(), static_cast<long long>(total),
-               v.source.c_str(), v.title.c_str());
+        printf("%-5s %7zu files %14lld bytes  %s  %s\n", n.c_str(), v.members.size(),
+               static_cast<long long>(total), v.source.c_str(), v.title.c_str());
     }
     std::string volumeText;
     if (!ReadDoorFile(DoorFile(doorDir, "VOLUME"), volumeText)) return ExitFailed;
     for (const std::string& n : VolumesInVolumeFile(volumeText)) {
         bool has = false;
         for (const std::string& r : recorded) has = has || r == n;
-        if (!has) printf("%-5s listed in VOLUME only (no source; its requests are not restored)\n", n.c_str());
+        if (!has)
+            printf("%-5s listed in VOLUME only (no source; its requests are not restored)\n", n.c_str());
     }
     return rc;
 }
@@ -234,7 +237,12 @@ bool ParseBytes(const std::string& s, int64_t& out) {
     long long v = strtoll(s.c_str(), &end, 10);
     if (errno || end == s.c_str() || v < 0) return false;
     std::string unit = Upper(end);
-    int shift = unit.empty() ? 0 : unit == "K" ? 10 : unit == "M" ? 20 : unit == "G" ? 30 : unit == "T" ? 40 : -1;
+    int shift = unit.empty()  ? 0
+                : unit == "K" ? 10
+                : unit == "M" ? 20
+                : unit == "G" ? 30
+                : unit == "T" ? 40
+                              : -1;
     if (shift < 0 || v > (INT64_MAX >> shift)) return false;
     out = static_cast<int64_t>(v) << shift;
     return true;
@@ -246,10 +254,13 @@ int Restore(const std::string& doorDir, const std::vector<std::string>& opts) {
     for (size_t i = 0; i < opts.size(); ++i) {
         const std::string& a = opts[i];
         bool hasValue = i + 1 < opts.size();
-        if (a == "--to" && hasValue) o.downloadDir = opts[++i];
-        else if (a == "--watch") o.watch = true;
+        if (a == "--to" && hasValue)
+            o.downloadDir = opts[++i];
+        else if (a == "--watch")
+            o.watch = true;
         else if (a == "--max-bytes" && hasValue) {
-            if (!ParseBytes(opts[++i], o.maxBytes)) return Usage("--max-bytes takes a number of bytes (K, M, G allowed)");
+            if (!ParseBytes(opts[++i], o.maxBytes))
+                return Usage("--max-bytes takes a number of bytes (K, M, G allowed)");
         } else if (a == "--retry" && hasValue) {
             o.retrySeconds = atoi(opts[++i].c_str());
             if (o.retrySeconds <= 0) return Usage("--retry takes a number of seconds");

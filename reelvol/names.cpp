@@ -59,7 +59,8 @@ std::string MemberBaseName(const std::string& path) {
     std::string base = path.substr(start == std::string::npos ? 0 : start + 1,
                                    end - (start == std::string::npos ? 0 : start + 1) + 1);
     // "C:NAME" names NAME on drive C.
-    if (base.size() > 2 && base[1] == ':' && isalpha(static_cast<unsigned char>(base[0]))) base = base.substr(2);
+    if (base.size() > 2 && base[1] == ':' && isalpha(static_cast<unsigned char>(base[0])))
+        base = base.substr(2);
     return base;
 }
 
@@ -128,6 +129,7 @@ bool DosMatch(const std::string& pattern, const std::string& name) {
     }
     while (pi < p.size() && p[pi] == '*') ++pi;
     // "NAME.*" also matches NAME without an extension.
-    if (pi + 2 == p.size() && p[pi] == '.' && p[pi + 1] == '*' && s.find('.') == std::string::npos) return true;
+    if (pi + 2 == p.size() && p[pi] == '.' && p[pi + 1] == '*' && s.find('.') == std::string::npos)
+        return true;
     return pi == p.size();
 }

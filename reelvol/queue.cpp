@@ -8,10 +8,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <stdio.h>
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <stdio.h>
 #include <ctime>
 
 #include "reelvol/catalog.h"
@@ -85,14 +85,22 @@ bool ParseRequest(const std::string& text, Request& r, std::string& why) {
         const std::string& l = lines[i];
         size_t sp = l.find(' ');
         std::string key = l.substr(0, sp), value = sp == std::string::npos ? "" : Unescape(l.substr(sp + 1));
-        if (key == "queued") r.queued = value;
-        else if (key == "caller") r.caller = value;
-        else if (key == "node") r.node = value;
-        else if (key == "dropfile") r.dropFile = value;
-        else if (key == "doordir") r.doorDir = value;
-        else if (key == "arg") r.args.push_back(value);
-        else if (key == "kept") r.history.push_back(value);
-        else if (key == "result" || key == "file") continue;  // a finished request's lines
+        if (key == "queued")
+            r.queued = value;
+        else if (key == "caller")
+            r.caller = value;
+        else if (key == "node")
+            r.node = value;
+        else if (key == "dropfile")
+            r.dropFile = value;
+        else if (key == "doordir")
+            r.doorDir = value;
+        else if (key == "arg")
+            r.args.push_back(value);
+        else if (key == "kept")
+            r.history.push_back(value);
+        else if (key == "result" || key == "file")
+            continue;  // a finished request's lines
         else {
             why = "line " + std::to_string(i + 1) + " is not part of a request";
             return false;

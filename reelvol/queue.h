@@ -7,10 +7,10 @@
 
 // A request as the door handed it over.
 struct Request {
-    std::string queued;                 // when it was queued (UTC)
+    std::string queued;  // when it was queued (UTC)
     std::string caller, node, dropFile, doorDir;
-    std::vector<std::string> args;      // REELREQ.BAT's arguments, as received
-    std::vector<std::string> history;   // reasons it was kept in the queue earlier
+    std::vector<std::string> args;     // REELREQ.BAT's arguments, as received
+    std::vector<std::string> history;  // reasons it was kept in the queue earlier
 };
 
 std::string QueueDir(const std::string& doorDir);

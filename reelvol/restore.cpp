@@ -53,7 +53,7 @@ const char* OutcomeText(Outcome o) {
 
 // One file of a request.
 struct Item {
-    std::string asked;         // as the caller typed it
+    std::string asked;  // as the caller typed it
     std::string volume;
     const Member* member = nullptr;
     Outcome outcome = Outcome::Failed;
@@ -166,7 +166,8 @@ std::vector<Item> ResolveRequest(Worker& w, const Request& r) {
                 if (!HasWildcard(asked)) break;
             }
         }
-        if (items.size() == before && std::none_of(items.begin(), items.end(), [&](const Item& i) { return i.asked == asked; }))
+        if (items.size() == before &&
+            std::none_of(items.begin(), items.end(), [&](const Item& i) { return i.asked == asked; }))
             notFound(asked, volume.empty() ? "in no volume of REELINDX.DAT that reelvol restores"
                                            : "not on volume " + volume);
     }
@@ -267,7 +268,8 @@ void RestoreItem(Worker& w, SourceReader& src, Item& it) {
         // The listed size bounds what is written, whatever the data claims.
         if (offset < 0 || offset + n > m.size) {
             fail("");
-            Settle(it, Outcome::Refused, "the member holds more than its listed " + std::to_string(m.size) + " bytes");
+            Settle(it, Outcome::Refused,
+                   "the member holds more than its listed " + std::to_string(m.size) + " bytes");
             return;
         }
         if (!WriteAllAt(fd, data, static_cast<size_t>(n), offset)) {
@@ -306,7 +308,8 @@ enum class Handled { Done, Kept, Bad, Stopped };
 
 std::string ItemLine(const Item& it) {
     std::string name = it.member ? it.member->name : Escape(it.asked);
-    return std::string(OutcomeText(it.outcome)) + "\t" + name + (it.detail.empty() ? "" : "\t" + Escape(it.detail));
+    return std::string(OutcomeText(it.outcome)) + "\t" + name +
+           (it.detail.empty() ? "" : "\t" + Escape(it.detail));
 }
 
 // The same for a person reading the log: "GAME.ZIP: restored (120 bytes from volume 3)".
@@ -376,8 +379,9 @@ Handled HandleRequest(Worker& w, const std::string& name) {
     for (Item& it : items) {
         if (it.settled) continue;
         if (it.member->size > w.o.maxBytes)
-            Settle(it, Outcome::Refused, std::to_string(it.member->size) + " bytes is more than --max-bytes " +
-                                             std::to_string(w.o.maxBytes));
+            Settle(it, Outcome::Refused,
+                   std::to_string(it.member->size) + " bytes is more than --max-bytes " +
+                       std::to_string(w.o.maxBytes));
         else
             SettleByDownloads(w, it);
     }
@@ -387,8 +391,9 @@ Handled HandleRequest(Worker& w, const std::string& name) {
     if (total > w.o.maxBytes) {
         for (Item& it : items)
             if (!it.settled)
-                Settle(it, Outcome::Refused, "the request's " + std::to_string(total) +
-                                                 " bytes are more than --max-bytes " + std::to_string(w.o.maxBytes));
+                Settle(it, Outcome::Refused,
+                       "the request's " + std::to_string(total) + " bytes are more than --max-bytes " +
+                           std::to_string(w.o.maxBytes));
     }
 
     for (const Item& it : items)
@@ -478,7 +483,8 @@ void RemoveStaleParts(Worker& w) {
     std::vector<std::string> stale;
     while (dirent* de = readdir(d)) {
         std::string n = de->d_name;
-        if (n.rfind(".reelvol-", 0) != 0 || n.size() < 6 || n.compare(n.size() - 5, 5, ".part") != 0) continue;
+        if (n.rfind(".reelvol-", 0) != 0 || n.size() < 6 || n.compare(n.size() - 5, 5, ".part") != 0)
+            continue;
         // ".reelvol-NAME.PID.part": a worker of another door directory may
         // still be writing its own.
         std::string stem = n.substr(0, n.size() - 5);

@@ -16,11 +16,11 @@ struct RestoreOptions {
 
 // Exit codes of "reelvol restore" (and of the other commands where they fit).
 enum : int {
-    ExitOk = 0,        // every request taken was finished (moved to done/ or bad/)
-    ExitKept = 1,      // some requests could not finish and stay queued
-    ExitUsage = 2,     // the command line is wrong
-    ExitFailed = 3,    // the door directory, a source or a catalogue file could not be used
-    ExitBusy = 4,      // another reelvol restore is working on this queue
+    ExitOk = 0,      // every request taken was finished (moved to done/ or bad/)
+    ExitKept = 1,    // some requests could not finish and stay queued
+    ExitUsage = 2,   // the command line is wrong
+    ExitFailed = 3,  // the door directory, a source or a catalogue file could not be used
+    ExitBusy = 4,    // another reelvol restore is working on this queue
 };
 
 int RunRestore(const RestoreOptions& o);

@@ -375,7 +375,8 @@ bool SourceFindMember(SourceReader& r, const Member& m, std::string& why) {
         std::string ignored;
         archive_entry* e = nullptr;
         if (OpenFeed(one, r.source, m.offset, ignored) && NextHeader(one, e) == 1 && IsListed(e) &&
-            m.path == archive_entry_pathname(e) && archive_entry_size_is_set(e) && archive_entry_size(e) == m.size) {
+            m.path == archive_entry_pathname(e) && archive_entry_size_is_set(e) &&
+            archive_entry_size(e) == m.size) {
             r.one = one;
             return true;
         }
@@ -394,7 +395,8 @@ bool SourceFindMember(SourceReader& r, const Member& m, std::string& why) {
         archive_entry* e = nullptr;
         int got = NextHeader(r.a, e);
         if (got <= 0) {
-            why = got == 0 ? r.source + ": ends before member " + std::to_string(m.index + 1) + " (changed since it was added?)"
+            why = got == 0 ? r.source + ": ends before member " + std::to_string(m.index + 1) +
+                                 " (changed since it was added?)"
                            : Where(r.source, m.path, m.index) + ": " + ArchiveWhy(r.a);
             return false;
         }
@@ -402,7 +404,8 @@ bool SourceFindMember(SourceReader& r, const Member& m, std::string& why) {
         if (r.index == m.index) {
             const char* p = archive_entry_pathname(e);
             if (!p || m.path != p || !IsListed(e)) {
-                why = Where(r.source, m.path, m.index) + ": not there as listed (changed since it was added?)";
+                why =
+                    Where(r.source, m.path, m.index) + ": not there as listed (changed since it was added?)";
                 return false;
             }
             return true;

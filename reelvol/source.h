@@ -2,21 +2,21 @@
 // directory, or a tape holding an archive stream.  Listing their regular
 // files, and reading chosen members back in order.
 #pragma once
+#include <sys/types.h>
 #include <cstdint>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 struct archive;
 
 // One regular file of a source.
 struct Member {
-    std::string path;    // as the source stores it
+    std::string path;  // as the source stores it
     int64_t size = 0;
-    int64_t mtime = 0;   // seconds since 1970
-    int64_t index = -1;  // the archive entry's number (every entry counted); -1 in a directory
-    int64_t offset = -1; // where its header starts in an uncompressed tar or zip file, else -1
-    std::string name;    // the DOS name it is listed under
+    int64_t mtime = 0;    // seconds since 1970
+    int64_t index = -1;   // the archive entry's number (every entry counted); -1 in a directory
+    int64_t offset = -1;  // where its header starts in an uncompressed tar or zip file, else -1
+    std::string name;     // the DOS name it is listed under
 };
 
 enum class SourceKind { Archive, Directory, Tape };
@@ -35,11 +35,11 @@ struct SourceReader {
     std::string source;
     archive* a = nullptr;    // the whole archive read in order
     archive* one = nullptr;  // a tar read from one member's header on
-    int fd = -1;          // the tape, or the directory's root
-    int fileFd = -1;      // the member open in a directory
-    int64_t index = -1;   // the archive entry last read
+    int fd = -1;             // the tape, or the directory's root
+    int fileFd = -1;         // the member open in a directory
+    int64_t index = -1;      // the archive entry last read
     std::vector<unsigned char> buffer;
-    int64_t offset = 0;   // of the next block of a directory member
+    int64_t offset = 0;  // of the next block of a directory member
 };
 bool SourceOpen(SourceReader& r, const std::string& source, std::string& why);
 // Moves to the member: straight to its header in an uncompressed tar or zip file,

@@ -512,7 +512,8 @@ struct Tmux {
     Tmux(const std::string& name, const std::string& cmd) {
         session = name + std::to_string(getpid());
         tmux = "tmux -S '" + scratch.File("tmux.sock") + "' ";
-        started = system((tmux + "new-session -d -s " + session + " -x 100 -y 30 \"" + cmd + "\"").c_str()) == 0;
+        started =
+            system((tmux + "new-session -d -s " + session + " -x 100 -y 30 \"" + cmd + "\"").c_str()) == 0;
     }
     ~Tmux() { End(); }
     std::string Pane() const { return Shell(tmux + "capture-pane -p -t " + session); }
@@ -524,7 +525,9 @@ struct Tmux {
         }
         return Pane();
     }
-    void Keys(const std::string& keys) const { (void)system((tmux + "send-keys -t " + session + " " + keys).c_str()); }
+    void Keys(const std::string& keys) const {
+        (void)system((tmux + "send-keys -t " + session + " " + keys).c_str());
+    }
     void End() {
         if (started) (void)!system((tmux + "kill-server 2>/dev/null").c_str());
         started = false;
@@ -578,8 +581,9 @@ TEST(AppRestore, ConfirmedRequestIsQueuedAndRestored) {
     AppDoor door;
     const std::string game = TestBytes(40000, 7), docs = "The documents\r\n";
     const std::string tape = door.dir.File("tape3.tgz");
-    WriteTestArchive(tape, "pax", "gzip",
-                     {FileEntry("games/GAME.ZIP", game), FileEntry("games/docs.txt", docs), FileEntry("LAST.ARJ", "x")});
+    WriteTestArchive(
+        tape, "pax", "gzip",
+        {FileEntry("games/GAME.ZIP", game), FileEntry("games/docs.txt", docs), FileEntry("LAST.ARJ", "x")});
     std::string out, err;
     ASSERT_EQ(RunCaptured({REELVOL_BIN, "add", door.dir.path, "3", tape, "Games"}, out, err), 0) << err;
     door.dir.Write("REELREQ.BAT", ReadFileBytes(std::string(SOURCE_DIR) + "/examples/volumes/REELREQ.BAT"));
@@ -606,7 +610,9 @@ TEST(AppRestore, ConfirmedRequestIsQueuedAndRestored) {
               (std::vector<std::string>{"arg 1", "arg 3", "arg GAME.ZIP", "arg docs.txt"}));
 
     mkdir(door.dir.File("downloads").c_str(), 0755);
-    ASSERT_EQ(RunCaptured({REELVOL_BIN, "restore", door.dir.path, "--to", door.dir.File("downloads")}, out, err), 0) << err;
+    ASSERT_EQ(
+        RunCaptured({REELVOL_BIN, "restore", door.dir.path, "--to", door.dir.File("downloads")}, out, err), 0)
+        << err;
     EXPECT_TRUE(ReadFileBytes(door.dir.File("downloads/GAME.ZIP")) == game);
     EXPECT_EQ(ReadFileBytes(door.dir.File("downloads/DOCS.TXT")), docs);
     EXPECT_TRUE(std::filesystem::is_empty(queue));

@@ -69,8 +69,9 @@ std::vector<std::string> Keys(const std::string& text) {
     return out;
 }
 
-const std::string kVolumeFile = "\r\n         {Tapes in the vault{\r\n\r\n   Volume  1   Communications\r\n\r\n"
-                                "   Type the volume number.\r\n";
+const std::string kVolumeFile =
+    "\r\n         {Tapes in the vault{\r\n\r\n   Volume  1   Communications\r\n\r\n"
+    "   Type the volume number.\r\n";
 
 // A door directory with a hand-made volume 1, and a download directory.
 struct VolDoor {
@@ -112,7 +113,8 @@ struct VolDoor {
 
 std::vector<TestEntry> GameEntries() {
     return {FileEntry("GAME.ZIP", TestBytes(5000, 1)), FileEntry("docs/DOCS.TXT", "The documents\r\n"),
-            FileEntry("src/Commander Keen.zip", TestBytes(30000, 2)), FileEntry("old/DOCS.TXT", "Old documents\r\n"),
+            FileEntry("src/Commander Keen.zip", TestBytes(30000, 2)),
+            FileEntry("old/DOCS.TXT", "Old documents\r\n"),
             OtherEntry(TestEntry::Symlink, "latest", "GAME.ZIP")};
 }
 
@@ -130,7 +132,8 @@ TEST(ReelvolAdd, TarGzZipAndIsoListedVolumeKeptIndexRebuiltAndRemoved) {
         EXPECT_TRUE(Has(r.out, "volume " + n + ": 4 files")) << r.out;
         std::vector<std::string> keys = Keys(d.Read("door/" + n));
         std::sort(keys.begin(), keys.end());
-        EXPECT_EQ(keys, (std::vector<std::string>{"COMMAN~1.ZIP", "DOCS.TXT", "DOCS~1.TXT", "GAME.ZIP"})) << file;
+        EXPECT_EQ(keys, (std::vector<std::string>{"COMMAN~1.ZIP", "DOCS.TXT", "DOCS~1.TXT", "GAME.ZIP"}))
+            << file;
     }
     std::string listing = d.Read("door/2");
     EXPECT_TRUE(Has(listing, "COMMAN~1.ZIP          29k  12-01-1994  src/Commander Keen.zip\r\n")) << listing;
@@ -161,7 +164,8 @@ TEST(ReelvolAdd, TarGzZipAndIsoListedVolumeKeptIndexRebuiltAndRemoved) {
 
     // Adding a volume again replaces its line where it stands.
     ASSERT_EQ(d.Add("3", d.top.File("games.zip"), "Zipped games").code, 0);
-    EXPECT_TRUE(Has(d.Read("door/VOLUME"), "(4 files, 34k)\r\n   Volume  3   Zipped games  (4 files, 34k)\r\n   Volume  4"));
+    EXPECT_TRUE(Has(d.Read("door/VOLUME"),
+                    "(4 files, 34k)\r\n   Volume  3   Zipped games  (4 files, 34k)\r\n   Volume  4"));
 
     Ran rm = Vol({"remove", d.door, "3"});
     ASSERT_EQ(rm.code, 0) << rm.err;
@@ -177,14 +181,16 @@ TEST(ReelvolAdd, TarGzZipAndIsoListedVolumeKeptIndexRebuiltAndRemoved) {
 
 TEST(ReelvolAdd, AliasesStayAcrossRebuilds) {
     VolDoor d;
-    std::vector<TestEntry> first = {FileEntry("a/Commander Keen.zip", "one"), FileEntry("b/Commander Keen.zip", "two"),
+    std::vector<TestEntry> first = {FileEntry("a/Commander Keen.zip", "one"),
+                                    FileEntry("b/Commander Keen.zip", "two"),
                                     FileEntry("a/README.TXT", "r1")};
     WriteTestArchive(d.top.File("v.tar"), "ustar", "", first);
     ASSERT_EQ(d.Add("5", d.top.File("v.tar")).code, 0);
     std::string before = d.Read("door/5");
     // New members come first and a name clash appears: the old members keep
     // their names.
-    std::vector<TestEntry> second = {FileEntry("c/Commander Keen.zip", "three"), FileEntry("c/README.TXT", "r0")};
+    std::vector<TestEntry> second = {FileEntry("c/Commander Keen.zip", "three"),
+                                     FileEntry("c/README.TXT", "r0")};
     second.insert(second.end(), first.begin(), first.end());
     WriteTestArchive(d.top.File("v.tar"), "ustar", "", second);
     ASSERT_EQ(d.Add("5", d.top.File("v.tar")).code, 0);
@@ -202,11 +208,13 @@ TEST(ReelvolAdd, CorruptArchiveChangesNoCatalogueFile) {
     WriteTestArchive(d.top.File("v.tar"), "ustar", "", GameEntries());
     ASSERT_EQ(d.Add("2", d.top.File("v.tar")).code, 0);
     std::map<std::string, std::string> before;
-    for (const char* f : {"door/VOLUME", "door/2", "door/REELINDX.DAT", "door/REELVOL/2.TAB"}) before[f] = d.Read(f);
+    for (const char* f : {"door/VOLUME", "door/2", "door/REELINDX.DAT", "door/REELVOL/2.TAB"})
+        before[f] = d.Read(f);
     std::vector<std::string> namesBefore = DirNames(d.door), volNamesBefore = DirNames(d.door + "/REELVOL");
 
-    WriteTestArchive(d.top.File("big.tar"), "ustar", "",
-                     {FileEntry("ONE.TXT", "1"), FileEntry("TWO.BIN", TestBytes(100000, 3)), FileEntry("THREE", "3")});
+    WriteTestArchive(
+        d.top.File("big.tar"), "ustar", "",
+        {FileEntry("ONE.TXT", "1"), FileEntry("TWO.BIN", TestBytes(100000, 3)), FileEntry("THREE", "3")});
     std::string bytes = ReadFileBytes(d.top.File("big.tar"));
     d.top.Write("cut.tar", bytes.substr(0, 1024 + 512 + 50000));
     d.top.Write("cut.tgz", "");
@@ -218,7 +226,8 @@ TEST(ReelvolAdd, CorruptArchiveChangesNoCatalogueFile) {
         Ran r = d.Add("2", d.top.File(bad));
         EXPECT_EQ(r.code, 3) << bad;
         EXPECT_TRUE(Has(r.err, d.top.File(bad))) << r.err;
-        EXPECT_TRUE(Has(r.err, "no catalogue file was changed") || std::string(bad) == "missing.tar") << r.err;
+        EXPECT_TRUE(Has(r.err, "no catalogue file was changed") || std::string(bad) == "missing.tar")
+            << r.err;
         for (const auto& [f, text] : before) EXPECT_EQ(d.Read(f), text) << bad << " " << f;
         EXPECT_EQ(DirNames(d.door), namesBefore);
         EXPECT_EQ(DirNames(d.door + "/REELVOL"), volNamesBefore);
@@ -297,7 +306,8 @@ TEST(ReelvolRestore, SparseGigabyteMemberAgainstMaxBytes) {
     ASSERT_EQ(truncate((d.top.Write("src/BIG.BIN", ""), (src + "/BIG.BIN").c_str()), int64_t{1} << 30), 0);
     d.top.Write("src/SMALL1.TXT", std::string(600, 'a'));
     d.top.Write("src/SMALL2.TXT", std::string(600, 'b'));
-    std::string cmd = "tar -cSf '" + d.top.File("sparse.tar") + "' -C '" + src + "' BIG.BIN SMALL1.TXT SMALL2.TXT";
+    std::string cmd =
+        "tar -cSf '" + d.top.File("sparse.tar") + "' -C '" + src + "' BIG.BIN SMALL1.TXT SMALL2.TXT";
     ASSERT_EQ(system(cmd.c_str()), 0);
     struct stat st;
     ASSERT_EQ(stat(d.top.File("sparse.tar").c_str(), &st), 0);
@@ -310,13 +320,16 @@ TEST(ReelvolRestore, SparseGigabyteMemberAgainstMaxBytes) {
     EXPECT_EQ(DirNames(d.downloads), std::vector<std::string>{});
     std::string done = d.DoneText();
     EXPECT_TRUE(Has(done, "file refused\tBIG.BIN\t1073741824 bytes is more than --max-bytes 1000")) << done;
-    EXPECT_TRUE(Has(done, "file refused\tSMALL1.TXT\tthe request's 1200 bytes are more than --max-bytes 1000")) << done;
+    EXPECT_TRUE(
+        Has(done, "file refused\tSMALL1.TXT\tthe request's 1200 bytes are more than --max-bytes 1000"))
+        << done;
     EXPECT_TRUE(Has(r.err, "refused")) << r.err;
 }
 
 TEST(ReelvolRestore, AlreadyThereNeverOverwrittenAndThroughTheIndex) {
     VolDoor d;
-    WriteTestArchive(d.top.File("v.zip"), "zip", "", {FileEntry("GAME.ZIP", "the game"), FileEntry("DOCS.TXT", "docs")});
+    WriteTestArchive(d.top.File("v.zip"), "zip", "",
+                     {FileEntry("GAME.ZIP", "the game"), FileEntry("DOCS.TXT", "docs")});
     ASSERT_EQ(d.Add("3", d.top.File("v.zip")).code, 0);
     ASSERT_EQ(d.Queue({"0", "3", "game.zip"}).code, 0);
     ASSERT_EQ(d.Restore().code, 0);
@@ -339,7 +352,8 @@ TEST(ReelvolRestore, AlreadyThereNeverOverwrittenAndThroughTheIndex) {
     EXPECT_TRUE(Has(second, "file not found\tBBSLIST.ZIP\t")) << second;
     EXPECT_TRUE(Has(second, "file not found\t*.*\ta whole volume needs its number\n")) << second;
     std::string third = ReadFileBytes(d.door + "/REELVOL/done/" + done[2]);
-    EXPECT_TRUE(Has(third, "file not overwritten\tDOCS.TXT\ta different DOCS.TXT is already in the download directory"))
+    EXPECT_TRUE(Has(
+        third, "file not overwritten\tDOCS.TXT\ta different DOCS.TXT is already in the download directory"))
         << third;
     EXPECT_TRUE(Has(third, "file not found\tNOPE.ZIP\tnot on volume 3\n")) << third;
     EXPECT_EQ(d.Queued(), std::vector<std::string>{});
@@ -396,7 +410,8 @@ TEST(ReelvolQueue, FiftyConcurrentRequestsAllArriveWhole) {
     std::vector<pid_t> pids;
     for (int i = 0; i < 50; ++i) {
         Spawn s;
-        s.argv = {REELVOL_BIN, "queue", d.door, "1", "3", "FILE" + std::to_string(i) + ".ZIP", std::string(3000, 'x')};
+        s.argv = {REELVOL_BIN,           "queue", d.door, "1", "3", "FILE" + std::to_string(i) + ".ZIP",
+                  std::string(3000, 'x')};
         pids.push_back(Start(s));
     }
     unsetenv("REEL_CALLER");
@@ -437,8 +452,9 @@ TEST(ReelvolRestore, QueueEntriesThatAreNoRequestsGoToBad) {
     EXPECT_EQ(ReadFileBytes(d.downloads + "/GAME.ZIP"), "the game");
     EXPECT_EQ(d.Queued(), std::vector<std::string>{});
     std::vector<std::string> bad = DirNames(d.door + "/REELVOL/bad");
-    EXPECT_EQ(bad, (std::vector<std::string>{"0-empty", "0-empty.why", "1-garbage", "1-garbage.why", "2-directory",
-                                             "2-directory.why", "3-link", "3-link.why", "4-fifo", "4-fifo.why"}));
+    EXPECT_EQ(bad,
+              (std::vector<std::string>{"0-empty", "0-empty.why", "1-garbage", "1-garbage.why", "2-directory",
+                                        "2-directory.why", "3-link", "3-link.why", "4-fifo", "4-fifo.why"}));
     EXPECT_EQ(d.Read("door/REELVOL/bad/0-empty.why"), "empty\n");
     EXPECT_EQ(d.Read("door/REELVOL/bad/2-directory.why"), "a directory\n");
     EXPECT_EQ(d.Read("door/REELVOL/bad/3-link.why"), "a symbolic link\n");
@@ -477,7 +493,8 @@ TEST(ReelvolRestore, KilledMidFileLeavesNoFileAndTheRequestQueued) {
     auto partSize = [&]() -> int64_t {
         for (const std::string& n : DirNames(d.downloads)) {
             struct stat st;
-            if (n.rfind(".reelvol-", 0) == 0 && stat((d.downloads + "/" + n).c_str(), &st) == 0) return st.st_size;
+            if (n.rfind(".reelvol-", 0) == 0 && stat((d.downloads + "/" + n).c_str(), &st) == 0)
+                return st.st_size;
         }
         return 0;
     };
@@ -495,14 +512,16 @@ TEST(ReelvolRestore, KilledMidFileLeavesNoFileAndTheRequestQueued) {
     Ran r = d.Restore();
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_TRUE(ReadFileBytes(d.downloads + "/BIG.BIN") == member);
-    EXPECT_EQ(DirNames(d.downloads), std::vector<std::string>{"BIG.BIN"}) << "the half-written file was removed";
+    EXPECT_EQ(DirNames(d.downloads), std::vector<std::string>{"BIG.BIN"})
+        << "the half-written file was removed";
     EXPECT_EQ(d.Queued(), std::vector<std::string>{});
 }
 
 TEST(ReelvolRestore, SigtermFinishesTheFileInHand) {
     VolDoor d;
     std::string member = TestBytes(3 << 20, 5);
-    WriteTestArchive(d.top.File("v.tar"), "ustar", "", {FileEntry("BIG.BIN", member), FileEntry("NEXT.TXT", "next")});
+    WriteTestArchive(d.top.File("v.tar"), "ustar", "",
+                     {FileEntry("BIG.BIN", member), FileEntry("NEXT.TXT", "next")});
     ASSERT_EQ(d.Add("3", d.top.File("v.tar")).code, 0);
     ASSERT_EQ(d.Queue({"0", "3", "BIG.BIN", "NEXT.TXT"}).code, 0);
     std::string tar = ReadFileBytes(d.top.File("v.tar"));
@@ -529,15 +548,16 @@ TEST(ReelvolRestore, SigtermFinishesTheFileInHand) {
     int code = -1;
     ASSERT_TRUE(WaitEnd(pid, 20000, code));
     EXPECT_EQ(code, 0);
-    EXPECT_TRUE(ReadFileBytes(d.downloads + "/BIG.BIN") == member) << "the file in hand was finished: "
-                                                                    << d.top.Read("log");
+    EXPECT_TRUE(ReadFileBytes(d.downloads + "/BIG.BIN") == member)
+        << "the file in hand was finished: " << d.top.Read("log");
     EXPECT_EQ(DirNames(d.downloads), std::vector<std::string>{"BIG.BIN"}) << "and nothing after it begun";
     EXPECT_EQ(d.Queued().size(), 1u) << "the request waits for its other file";
 }
 
 TEST(ReelvolRestore, WatchTakesNewRequestsUntilSigterm) {
     VolDoor d;
-    WriteTestArchive(d.top.File("v.tar"), "ustar", "", {FileEntry("ONE.TXT", "one"), FileEntry("TWO.TXT", "two")});
+    WriteTestArchive(d.top.File("v.tar"), "ustar", "",
+                     {FileEntry("ONE.TXT", "one"), FileEntry("TWO.TXT", "two")});
     ASSERT_EQ(d.Add("3", d.top.File("v.tar")).code, 0);
     ASSERT_EQ(d.Queue({"0", "3", "ONE.TXT"}).code, 0);
     Spawn s;

@@ -3,11 +3,11 @@
 // every volume, and N.TAB records that hold any member path.
 #include <gtest/gtest.h>
 
+#include "reelvol/catalog.h"
+#include "reelvol/fsys.h"
 #include "tests/support/proc.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/text.h"
-#include "reelvol/catalog.h"
-#include "reelvol/fsys.h"
 
 namespace {
 
@@ -48,8 +48,9 @@ TEST(Catalog, ListingLinesInTheDoorsFormat) {
 }
 
 TEST(Catalog, VolumeFileKeepsEveryOtherLine) {
-    const std::string old = "\r\n         {Tapes in the vault{\r\n\r\n   Volume  1   Comms\r\n   volume 3   Old games\r\n"
-                            "   Volume  4   Utilities\n\r\n   Type a number.\r\n";
+    const std::string old =
+        "\r\n         {Tapes in the vault{\r\n\r\n   Volume  1   Comms\r\n   volume 3   Old games\r\n"
+        "   Volume  4   Utilities\n\r\n   Type a number.\r\n";
     Volume v = ThreeMembers();
     std::string line = VolumeLine(v);
     EXPECT_EQ(line, "   Volume  3   Games, part two  (3 files, 2.5M)");
@@ -88,7 +89,8 @@ TEST(Catalog, TabRecordHoldsAnyPath) {
     EXPECT_EQ(Lines(TabText(v))[4], "COMMAN~1.ZIP\tdocs/Commander Keen.zip\t2500000\t786240000\t3\t-1");
     for (const char* broken : {"", "garbage\n", "=reelvol volume 1\nGAME.ZIP\tx\n", "=reelvol volume 1\n",
                                "=reelvol volume 1\n=source\tx\nNOT A NAME\tp\t1\t2\t3\t-1\n",
-                               "=reelvol volume 1\n=source\tx\nA.B\tp\t1\t2\t3\n", "=reelvol volume 1\n=source\tx\nA.B\tp\tx\t2\t3\t-1\n"})
+                               "=reelvol volume 1\n=source\tx\nA.B\tp\t1\t2\t3\n",
+                               "=reelvol volume 1\n=source\tx\nA.B\tp\tx\t2\t3\t-1\n"})
         EXPECT_FALSE(ParseTab(broken, back, why)) << testing::PrintToString(broken);
 }
 
@@ -97,12 +99,16 @@ TEST(Catalog, IndexFromEveryVolume) {
     dir.Write("1", "BBSLIST.ZIP        Board list                41k\r\n\r\nshort\r\nTELIX.ZIP    Telix\r\n");
     dir.Write("2", "GONE.ZIP           replaced below\r\n");
     std::string volumes = "   Volume  2   Games\r\n   Volume  1   Comms\r\n   Volume  5   No listing\r\n";
-    std::string index = BuildIndex(dir.path, volumes, {{"2", "NEW.ZIP            new text\r\n"}, {"7", std::nullopt}});
-    EXPECT_EQ(index, "NEW.ZIP            vol 2  new text\r\n"
-                     "BBSLIST.ZIP        vol 1  Board list                41k\r\n"
-                     "short              vol 1  \r\n"
-                     "TELIX.ZIP          vol 1  Telix\r\n") << index;
-    for (const std::string& line : Lines(index)) EXPECT_EQ(IndexLineVolume(line), line[23] == '2' ? "2" : "1");
+    std::string index =
+        BuildIndex(dir.path, volumes, {{"2", "NEW.ZIP            new text\r\n"}, {"7", std::nullopt}});
+    EXPECT_EQ(index,
+              "NEW.ZIP            vol 2  new text\r\n"
+              "BBSLIST.ZIP        vol 1  Board list                41k\r\n"
+              "short              vol 1  \r\n"
+              "TELIX.ZIP          vol 1  Telix\r\n")
+        << index;
+    for (const std::string& line : Lines(index))
+        EXPECT_EQ(IndexLineVolume(line), line[23] == '2' ? "2" : "1");
     EXPECT_EQ(IndexLineVolume("GAME.ZIP           A game (vol 3)"), "");
 }
 

@@ -14,13 +14,19 @@ TEST(DosNames, PlainNamesAndTheRest) {
         const char* name;
         bool plain;
     } cases[] = {
-        {"GAME.ZIP", true},  {"game.zip", true},      {"README", true},     {"A.B", true},
-        {"PKZ204G.EXE", true}, {"12345678.123", true}, {"$OLD~1.TX_", true}, {"123456789.TXT", false},
-        {"A.ZIPX", false},   {"A.B.C", false},        {"A B.TXT", false},   {".profile", false},
-        {"NAME.", false},    {"", false},             {"A+B.TXT", false},   {"A;B", false},
-        {"A*.ZIP", false},   {"A?.ZIP", false},       {"CON", false},       {"con.txt", false},
-        {"COM1.ZIP", false}, {"LPT9", false},         {"COM10", true},      {"caf\xc3\xa9.txt", false},
-        {"TAB\t.TXT", false}, {"\x1b[2J", false},
+        {"GAME.ZIP", true},    {"game.zip", true},
+        {"README", true},      {"A.B", true},
+        {"PKZ204G.EXE", true}, {"12345678.123", true},
+        {"$OLD~1.TX_", true},  {"123456789.TXT", false},
+        {"A.ZIPX", false},     {"A.B.C", false},
+        {"A B.TXT", false},    {".profile", false},
+        {"NAME.", false},      {"", false},
+        {"A+B.TXT", false},    {"A;B", false},
+        {"A*.ZIP", false},     {"A?.ZIP", false},
+        {"CON", false},        {"con.txt", false},
+        {"COM1.ZIP", false},   {"LPT9", false},
+        {"COM10", true},       {"caf\xc3\xa9.txt", false},
+        {"TAB\t.TXT", false},  {"\x1b[2J", false},
     };
     for (const Case& c : cases) EXPECT_EQ(IsDosName(c.name), c.plain) << c.name;
 }
@@ -62,8 +68,8 @@ TEST(DosNames, AliasForm) {
 
 TEST(DosNames, UniqueWithinTheVolume) {
     std::vector<NameRequest> asks = {
-        {"README.TXT", ""}, {"README.TXT", ""}, {"readme.txt", ""}, {"Commander Keen.zip", ""},
-        {"Commander Keen 2.zip", ""}, {"GAME.ZIP", ""}, {"COMMAN~1.ZIP", ""},
+        {"README.TXT", ""},           {"README.TXT", ""}, {"readme.txt", ""},   {"Commander Keen.zip", ""},
+        {"Commander Keen 2.zip", ""}, {"GAME.ZIP", ""},   {"COMMAN~1.ZIP", ""},
     };
     std::vector<std::string> names = AssignNames(asks);
     EXPECT_EQ(names, (std::vector<std::string>{"README.TXT", "README~1.TXT", "README~2.TXT", "COMMAN~1.ZIP",
@@ -74,8 +80,11 @@ TEST(DosNames, EarlierNamesAreKept) {
     // A rebuild where a new member comes first: the old members keep the
     // names they were listed under, the new one gets the next free alias.
     std::vector<NameRequest> asks = {
-        {"Commander Keen 3.zip", ""}, {"Commander Keen.zip", "COMMAN~1.ZIP"}, {"Commander Keen 2.zip", "COMMAN~2.ZIP"},
-        {"README.TXT", "README~1.TXT"}, {"README.TXT", "README.TXT"},
+        {"Commander Keen 3.zip", ""},
+        {"Commander Keen.zip", "COMMAN~1.ZIP"},
+        {"Commander Keen 2.zip", "COMMAN~2.ZIP"},
+        {"README.TXT", "README~1.TXT"},
+        {"README.TXT", "README.TXT"},
     };
     EXPECT_EQ(AssignNames(asks), (std::vector<std::string>{"COMMAN~3.ZIP", "COMMAN~1.ZIP", "COMMAN~2.ZIP",
                                                            "README~1.TXT", "README.TXT"}));
@@ -97,10 +106,10 @@ TEST(DosNames, WildcardMatch) {
         const char* name;
         bool match;
     } cases[] = {
-        {"*.*", "GAME.ZIP", true},    {"*.*", "README", true},     {"game.zip", "GAME.ZIP", true},
-        {"GAME*.ZIP", "GAME2.ZIP", true}, {"GAME*.ZIP", "GAME.ZIP", true}, {"GAME?.ZIP", "GAME.ZIP", false},
-        {"GAME?.ZIP", "GAME1.ZIP", true}, {"*.TXT", "DOCS.TXT", true},  {"*.TXT", "DOCS.ZIP", false},
-        {"README.*", "README", true}, {"README.*", "README.TXT", true}, {"R*E", "README", true},
+        {"*.*", "GAME.ZIP", true},        {"*.*", "README", true},          {"game.zip", "GAME.ZIP", true},
+        {"GAME*.ZIP", "GAME2.ZIP", true}, {"GAME*.ZIP", "GAME.ZIP", true},  {"GAME?.ZIP", "GAME.ZIP", false},
+        {"GAME?.ZIP", "GAME1.ZIP", true}, {"*.TXT", "DOCS.TXT", true},      {"*.TXT", "DOCS.ZIP", false},
+        {"README.*", "README", true},     {"README.*", "README.TXT", true}, {"R*E", "README", true},
         {"R*E", "READMEX", false},
     };
     for (const Case& c : cases) EXPECT_EQ(DosMatch(c.pattern, c.name), c.match) << c.pattern << " " << c.name;

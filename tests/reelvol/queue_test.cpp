@@ -1,18 +1,18 @@
 // Request files: any text survives the round trip, what is not a request
 // is told apart with a reason, and queued names sort in arrival order.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdio>
 
-#include "tests/support/proc.h"
-#include "tests/support/tempdir.h"
-#include "tests/support/text.h"
 #include "reelvol/catalog.h"
 #include "reelvol/fsys.h"
 #include "reelvol/progress.h"
 #include "reelvol/queue.h"
+#include "tests/support/proc.h"
+#include "tests/support/tempdir.h"
+#include "tests/support/text.h"
 
 namespace {
 
@@ -91,7 +91,10 @@ TEST(Progress, BarWithBytesRateAndTimeLeft) {
     close(saved);
     close(fd);
     std::string shown = dir.Read("err");
-    EXPECT_EQ(shown.rfind("\rGAME.ZIP     [######..................]    10M/40M      1.0M/s 0:30 left \x1b[K", 0), 0u) << testing::PrintToString(shown);
+    EXPECT_EQ(
+        shown.rfind("\rGAME.ZIP     [######..................]    10M/40M      1.0M/s 0:30 left \x1b[K", 0),
+        0u)
+        << testing::PrintToString(shown);
     EXPECT_EQ(shown.substr(shown.size() - 4), "\r\x1b[K") << "the bar is taken off the line";
 }
 

@@ -6,13 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "tests/support/proc.h"
-#include "tests/support/tempdir.h"
-#include "tests/support/text.h"
-#include "tests/support/archives.h"
 #include "reelvol/fsys.h"
 #include "reelvol/source.h"
 #include "reelvol/tape.h"
+#include "tests/support/archives.h"
+#include "tests/support/proc.h"
+#include "tests/support/tempdir.h"
+#include "tests/support/text.h"
 
 namespace {
 
@@ -48,7 +48,9 @@ std::vector<std::string> ReadBack(const std::string& source, const std::vector<M
         const void* p;
         int64_t off;
         ssize_t n;
-        while ((n = SourceRead(r, p, off, why)) > 0) data.replace(static_cast<size_t>(off), static_cast<size_t>(n), static_cast<const char*>(p), static_cast<size_t>(n));
+        while ((n = SourceRead(r, p, off, why)) > 0)
+            data.replace(static_cast<size_t>(off), static_cast<size_t>(n), static_cast<const char*>(p),
+                         static_cast<size_t>(n));
         EXPECT_EQ(n, 0) << why;
         out.push_back(data);
     }
@@ -71,7 +73,8 @@ TEST_P(SourceFormats, RegularFilesOnlyReadBackByteForByte) {
     std::string file = dir.File(std::string("vol.") + c.name);
     std::vector<TestEntry> entries = MixedEntries();
     // Hard links, devices and FIFOs cannot stand in every format.
-    if (std::string(c.format) == "zip" || std::string(c.format) == "iso9660" || std::string(c.format) == "7zip")
+    if (std::string(c.format) == "zip" || std::string(c.format) == "iso9660" ||
+        std::string(c.format) == "7zip")
         entries.erase(entries.end() - 3, entries.end());
     if (std::string(c.format) == "cpio")  // its links are entries sharing an inode
         entries.erase(entries.end() - 3);
@@ -79,7 +82,8 @@ TEST_P(SourceFormats, RegularFilesOnlyReadBackByteForByte) {
     std::vector<Member> ms = ScanSource(file);
     std::vector<std::string> paths = Paths(ms);
     std::sort(paths.begin(), paths.end());
-    EXPECT_EQ(paths, (std::vector<std::string>{"docs.txt", "empty.dat", "games/Commander Keen.zip", "games/GAME.ZIP"}));
+    EXPECT_EQ(paths, (std::vector<std::string>{"docs.txt", "empty.dat", "games/Commander Keen.zip",
+                                               "games/GAME.ZIP"}));
     for (const Member& m : ms) EXPECT_EQ(m.mtime, 786240000) << m.path;
     std::vector<std::string> data = ReadBack(file, ms);
     for (size_t i = 0; i < ms.size(); ++i) {
@@ -93,16 +97,18 @@ TEST_P(SourceFormats, RegularFilesOnlyReadBackByteForByte) {
 
 INSTANTIATE_TEST_SUITE_P(Source, SourceFormats,
                          ::testing::Values(FormatCase{"tar", "ustar", ""}, FormatCase{"tgz", "pax", "gzip"},
-                                           FormatCase{"tbz2", "gnutar", "bzip2"}, FormatCase{"txz", "pax", "xz"},
-                                           FormatCase{"tzst", "pax", "zstd"}, FormatCase{"cpio", "cpio", ""},
-                                           FormatCase{"zip", "zip", ""}, FormatCase{"iso", "iso9660", ""},
-                                           FormatCase{"7z", "7zip", ""}),
+                                           FormatCase{"tbz2", "gnutar", "bzip2"},
+                                           FormatCase{"txz", "pax", "xz"}, FormatCase{"tzst", "pax", "zstd"},
+                                           FormatCase{"cpio", "cpio", ""}, FormatCase{"zip", "zip", ""},
+                                           FormatCase{"iso", "iso9660", ""}, FormatCase{"7z", "7zip", ""}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Source, UncompressedTarAndZipMembersAreReachedByTheirHeaders) {
     TempDir dir;
     std::vector<TestEntry> entries;
-    for (int i = 0; i < 40; ++i) entries.push_back(FileEntry("dir/member " + std::to_string(i) + ".bin", TestBytes(3000 + i * 700, i)));
+    for (int i = 0; i < 40; ++i)
+        entries.push_back(
+            FileEntry("dir/member " + std::to_string(i) + ".bin", TestBytes(3000 + i * 700, i)));
     entries.push_back(FileEntry(std::string(150, 'L') + "/a long path.txt", "long"));  // a pax header first
     for (const char* format : {"pax", "zip"}) {
         std::string file = dir.File(std::string("vol.") + format);
@@ -152,8 +158,8 @@ TEST(Source, TruncatedArchiveNamesTheMember) {
     TempDir dir;
     std::string file = dir.File("vol.tar");
     WriteTestArchive(file, "ustar", "",
-                     {FileEntry("first.txt", TestBytes(2000, 1)), FileEntry("second.bin", TestBytes(200000, 2)),
-                      FileEntry("third.txt", "x")});
+                     {FileEntry("first.txt", TestBytes(2000, 1)),
+                      FileEntry("second.bin", TestBytes(200000, 2)), FileEntry("third.txt", "x")});
     std::string bytes = ReadFileBytes(file);
     dir.Write("cut.tar", bytes.substr(0, 512 * 6 + 100000));
     try {
@@ -183,7 +189,8 @@ TEST(Source, TapeRewoundAndSpacedForward) {
     ASSERT_TRUE(ParseTapeSource("tape:" + dir.File("tape0") + "#2", spec, why));
     EXPECT_EQ(spec.device, dir.File("tape0"));
     EXPECT_EQ(spec.file, 2);
-    for (const char* bad : {"tape:/dev/nst0", "tape:#1", "tape:/dev/nst0#", "tape:/dev/nst0#x", "tape:/dev/nst0#-1"})
+    for (const char* bad :
+         {"tape:/dev/nst0", "tape:#1", "tape:/dev/nst0#", "tape:/dev/nst0#x", "tape:/dev/nst0#-1"})
         EXPECT_FALSE(ParseTapeSource(bad, spec, why)) << bad;
     EXPECT_FALSE(ParseTapeSource("/dev/nst0", spec, why));
     EXPECT_EQ(why, "");

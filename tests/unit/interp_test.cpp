@@ -71,7 +71,8 @@ TEST_F(InterpTest, BatchArgumentsArriveVerbatimAndNothingInThemRuns) {
 }
 
 TEST_F(InterpTest, BatchEnvironmentIsSetForThatChildOnly) {
-    Script("REELREQ.BAT", "#!/bin/sh\nprintf '[%s]\\n' \"$REEL_CALLER\" \"$REEL_NODE\" \"$HOME\" > env.txt\n");
+    Script("REELREQ.BAT",
+           "#!/bin/sh\nprintf '[%s]\\n' \"$REEL_CALLER\" \"$REEL_NODE\" \"$HOME\" > env.txt\n");
     setenv("REEL_NODE", "door's own", 1);
     EXPECT_EQ(RunBatch("REELREQ.BAT", {"1"}, {"REEL_CALLER=JOHN $(DOE)", "REEL_NODE=2"}), 0);
     // Set over the door's own value, the rest of the environment inherited.
