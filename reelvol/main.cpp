@@ -20,6 +20,7 @@
 #include "reelvol/queue.h"
 #include "reelvol/restore.h"
 #include "reelvol/source.h"
+#include "version.h"
 
 namespace {
 
@@ -289,7 +290,7 @@ int main(int argc, char** argv) {
         return ExitOk;
     }
     if (cmd == "--version") {
-        puts("reelvol 1.0");
+        puts("reelvol (Reelhouse) " REEL_VERSION);
         return ExitOk;
     }
     if (args.size() < 2) return Usage();
