@@ -21,7 +21,8 @@ install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/hosts.m
         DESTINATION ${REEL_DOCDIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${REEL_DOCDIR}
         USE_SOURCE_PERMISSIONS
-        PATTERN run-demo.sh EXCLUDE)
+        PATTERN run-demo.sh EXCLUDE
+        PATTERN run-volumes-demo.sh EXCLUDE)
 
 # The Debian package.  Its dependencies come from dpkg-shlibdeps where it is
 # installed (dpkg-dev), else from the libraries a C++ program always needs.
@@ -32,7 +33,8 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "BBS door for requesting files restored fr
 string(CONCAT CPACK_PACKAGE_DESCRIPTION
     "Reelhouse is a BBS door: callers browse the listings of the files a sysop\n"
     " keeps on backup tapes and request files to be restored for download.\n"
-    " reelcat adds lines to the catalogues the door shows.")
+    " reelcat adds lines to the catalogues the door shows; reelvol builds\n"
+    " them from archives and tapes and restores the requested files.")
 set(REEL_PACKAGE_CONTACT "Reelhouse maintainers <root@localhost>" CACHE STRING
         "Maintainer named in the Debian package")
 set(CPACK_PACKAGE_CONTACT "${REEL_PACKAGE_CONTACT}")
@@ -45,7 +47,7 @@ find_program(REEL_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(REEL_DPKG_SHLIBDEPS)
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
-    set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1")
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1, libarchive13")
 endif()
 include(CPack)
 

@@ -88,6 +88,11 @@ std::vector<std::string> RequestArguments() {
     return args;
 }
 
+std::vector<std::string> RequestEnvironment() {
+    return {"REEL_CALLER=" + Caller.UserName, "REEL_NODE=" + std::to_string(Caller.NodeNumber),
+            "REEL_DROPFILE=" + AbsolutePath(Caller.DropFilePath), "REEL_DOORDIR=" + AbsolutePath("")};
+}
+
 void SubmitRequest() {
     if (SettingIs(DoorSettings.LogRequests, "Y")) {
         try {
@@ -99,11 +104,12 @@ void SubmitRequest() {
     }
     // Each piece of the request is one argument, never a command line, so
     // "*.*" or anything else the caller typed reaches the batch file as
-    // typed and cannot become a command.  Its result is not looked at.
+    // typed and cannot become a command.  Who asked and from where goes in
+    // the batch file's environment.  Its result is not looked at.
     // The wait ends early when the caller hangs up; the batch then finishes
     // on its own.  The exit code is set before anything else is sent, so the
     // hang-up's own ending (at the next check point) reports the request too.
-    RunBatch("./" + DosResolve("REELREQ.BAT"), RequestArguments());
+    RunBatch("./" + DosResolve("REELREQ.BAT"), RequestArguments(), RequestEnvironment());
     SetExitCode(254);
     ClearScreen();
     ExitDoor("N");

@@ -36,6 +36,9 @@ std::string RequestLogLine();
 // What REELREQ.BAT receives, one word each: the port, the volume (when one
 // was asked), then the names.
 std::vector<std::string> RequestArguments();
+// What REELREQ.BAT alone gets in its environment: REEL_CALLER (the caller's
+// name), REEL_NODE, REEL_DROPFILE and REEL_DOORDIR (absolute paths).
+std::vector<std::string> RequestEnvironment();
 
 // Logs the request (when LogRequests is "Y"), runs REELREQ.BAT, clears the
 // screen and ends the door with exit code 254.  Never returns.

@@ -9,11 +9,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cstring>
-#include <cerrno>
-#include <set>
 #include <strings.h>
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <set>
 
 #include "platform/doserror.h"
 
@@ -167,6 +168,16 @@ bool PlainFileName(const std::string& name) {
         if (c == '/' || c == '\\' || c == ':' || c < 32 || c == 127) return false;
     }
     return true;
+}
+
+std::string AbsolutePath(const std::string& name) {
+    if (!name.empty() && name[0] == '/') return name;
+    char* cwd = getcwd(nullptr, 0);
+    if (!cwd) return name;
+    std::string dir = cwd;
+    free(cwd);
+    if (name.empty()) return dir;
+    return dir + (dir.back() == '/' ? "" : "/") + name;
 }
 
 std::string ReadWholeFile(const std::string& name) {

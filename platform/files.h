@@ -28,6 +28,10 @@ bool FileIsDirectory(const std::string& name);
 // or "..", not empty, no control bytes.  Caller-typed names must pass.
 bool PlainFileName(const std::string& name);
 
+// name made absolute against the current directory ("" gives the current
+// directory itself); as written when the current directory is unknown.
+std::string AbsolutePath(const std::string& name);
+
 // Whole-file helpers; failures raise DoorError with the mapped number.
 std::string ReadWholeFile(const std::string& name);
 // Replaces the file atomically: temporary file in the same directory,

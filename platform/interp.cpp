@@ -35,6 +35,7 @@ struct Launch {
     std::vector<std::string> words;        // argv of the first exec
     std::vector<std::string> viaComspec;   // argv when it must be read by the interpreter
     std::string path, comspecPath;
+    std::vector<std::string> env;          // the child's whole environment
     bool direct = false;                   // exec path itself first
     int in = -1, out = -1, err = -1;       // become 0, 1, 2
     Terminal terminal = Terminal::None;
@@ -85,7 +86,8 @@ void ChildWriteErrno(int pipeFd, int e) {
     _exit(127);
 }
 
-[[noreturn]] void Child(Launch& l, std::vector<char*>& first, std::vector<char*>& second, int errPipe) {
+[[noreturn]] void Child(Launch& l, std::vector<char*>& first, std::vector<char*>& second, char** env,
+                        int errPipe) {
     sigset_t all;
     sigfillset(&all);
     sigprocmask(SIG_BLOCK, &all, nullptr);
@@ -124,10 +126,10 @@ void ChildWriteErrno(int pipeFd, int e) {
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
     if (l.direct) {
-        execve(l.path.c_str(), first.data(), environ);
+        execve(l.path.c_str(), first.data(), env);
         if (errno != ENOEXEC) ChildWriteErrno(errPipe, errno);
     }
-    execve(l.comspecPath.c_str(), second.data(), environ);
+    execve(l.comspecPath.c_str(), second.data(), env);
     ChildWriteErrno(errPipe, errno);
     _exit(127);
 }
@@ -149,6 +151,8 @@ int RunChild(Launch& l, int& startErrno) {
     startErrno = 0;
     std::vector<char*> first = Argv(l.words);
     std::vector<char*> second = Argv(l.viaComspec);
+    std::vector<char*> envp = l.env.empty() ? std::vector<char*>() : Argv(l.env);
+    char** childEnv = l.env.empty() ? environ : envp.data();
     int errPipe[2];
     if (pipe2(errPipe, O_CLOEXEC) != 0) {
         startErrno = errno;
@@ -156,7 +160,7 @@ int RunChild(Launch& l, int& startErrno) {
     }
     BlockTtou(true);
     pid_t pid = fork();
-    if (pid == 0) Child(l, first, second, errPipe[1]);
+    if (pid == 0) Child(l, first, second, childEnv, errPipe[1]);
     int forkErrno = errno;
     close(errPipe[1]);
     if (pid < 0) {
@@ -263,10 +267,26 @@ struct BlockingWhileChildRuns {
     }
 };
 
+// The door's environment with each NAME=VALUE of extra set over it.
+std::vector<std::string> EnvironmentWith(const std::vector<std::string>& extra) {
+    std::vector<std::string> env;
+    auto nameOf = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
+    for (char** e = environ; e && *e; ++e) {
+        std::string entry = *e;
+        bool replaced = false;
+        for (const std::string& x : extra) replaced = replaced || nameOf(x) == nameOf(entry);
+        if (!replaced) env.push_back(entry);
+    }
+    for (const std::string& x : extra) env.push_back(x);
+    return env;
+}
+
 }  // namespace
 
-int RunBatch(const std::string& path, const std::vector<std::string>& args) {
+int RunBatch(const std::string& path, const std::vector<std::string>& args,
+             const std::vector<std::string>& env) {
     Launch l;
+    if (!env.empty()) l.env = EnvironmentWith(env);
     l.path = path;
     l.direct = ExecutableFile(path);
     l.words.push_back(path);

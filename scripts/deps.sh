@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The packages the build needs, in one list, and their installation.
 # Usage: scripts/deps.sh [programs|tests|fuzz]
-#   programs  what building reelhous and reelcat needs
+#   programs  what building reelhous, reelcat and reelvol needs
 #   tests     that, and what the tests need (the default)
 #   fuzz      programs, and what the fuzz targets need (clang with libFuzzer)
 # Installs what is missing with apt-get when run as root; otherwise prints the
@@ -32,6 +32,7 @@ check() {  # purpose package test...
 check programs cmake        have_cmd cmake
 check programs g++          have_cmd g++
 check programs ninja-build  have_cmd ninja
+check programs libarchive-dev have_file /usr/include/archive.h   # reelvol reads every archive format with it
 check tests    libgtest-dev have_file /usr/include/gtest/gtest.h /usr/local/include/gtest/gtest.h
 check tests    tmux         have_cmd tmux   # the demo is tested in a real terminal
 check tests    groff        have_cmd groff  # the man pages are rendered and linted

@@ -10,10 +10,12 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "doordir.h"
+#include "tests/support/archives.h"
 #include "tests/support/proc.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/text.h"
@@ -173,8 +175,8 @@ TEST(AppBrowser, MissingVolumeFiveCharactersDirectoriesAndQ) {
 
 // --- Requests ----------------------------------------------------------
 
-TEST(AppRequest, TwoNamesFromVolume3) {
-    AppDoor door;
+// The caller asks for game.zip and docs.txt from volume 3 and confirms.
+void RequestTwoNamesFromVolume3(AppDoor& door) {
     door.Start(true);
     door.Send("3");
     door.At("<Q>uit \xaf", "3\r");
@@ -188,6 +190,11 @@ TEST(AppRequest, TwoNamesFromVolume3) {
     door.At("(1) GAME.ZIP ", "");
     door.At("(2) DOCS.TXT ", "");
     door.At("(Y/N) > ", "y\r");
+}
+
+TEST(AppRequest, TwoNamesFromVolume3) {
+    AppDoor door;
+    RequestTwoNamesFromVolume3(door);
     EXPECT_EQ(door.End(), 254);
     ExpectLogged(door, "JOHN DOE Restored GAME.ZIP docs.txt  vol# 3");
     EXPECT_EQ(door.Args(), (std::vector<std::string>{"1", "3", "GAME.ZIP", "docs.txt"}));
@@ -409,6 +416,36 @@ std::string Shell(const std::string& cmd) {
     return out;
 }
 
+// A command run in a tmux session of its own, 100 by 30, its screen read back.
+struct Tmux {
+    TempDir scratch;
+    std::string session, tmux;
+    bool started = false;
+    Tmux(const std::string& name, const std::string& cmd) {
+        session = name + std::to_string(getpid());
+        tmux = "tmux -S '" + scratch.File("tmux.sock") + "' ";
+        started =
+            system((tmux + "new-session -d -s " + session + " -x 100 -y 30 \"" + cmd + "\"").c_str()) == 0;
+    }
+    ~Tmux() { End(); }
+    std::string Pane() const { return Shell(tmux + "capture-pane -p -t " + session); }
+    // The screen once the text is on it (or once the patience has run out).
+    std::string WaitFor(const std::string& text) const {
+        for (int64_t until = NowMs() + kPatienceMs; NowMs() < until; usleep(100000)) {
+            std::string pane = Pane();
+            if (Has(pane, text)) return pane;
+        }
+        return Pane();
+    }
+    void Keys(const std::string& keys) const {
+        (void)system((tmux + "send-keys -t " + session + " " + keys).c_str());
+    }
+    void End() {
+        if (started) (void)!system((tmux + "kill-server 2>/dev/null").c_str());
+        started = false;
+    }
+};
+
 TEST(AppDemo, RunsInATerminalAndRestoresIt) {
     if (system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
     const std::string demo = std::string(SOURCE_DIR) + "/examples/demo";
@@ -447,6 +484,75 @@ TEST(AppDemo, RunsInATerminalAndRestoresIt) {
     EXPECT_EQ(ReadFileBytes(demo + "/DOOR.SYS"), before) << "the demo ran on a copy";
     struct stat st;
     EXPECT_NE(stat((demo + "/log.inf").c_str(), &st), 0);
+}
+
+// The example REELREQ.BAT queues the confirmed request with who asked and
+// from where, and reelvol restores it: the files in the download directory
+// are the archive's members byte for byte.
+TEST(AppRestore, ConfirmedRequestIsQueuedAndRestored) {
+    AppDoor door;
+    const std::string game = TestBytes(40000, 7), docs = "The documents\r\n";
+    const std::string tape = door.dir.File("tape3.tgz");
+    WriteTestArchive(
+        tape, "pax", "gzip",
+        {FileEntry("games/GAME.ZIP", game), FileEntry("games/docs.txt", docs), FileEntry("LAST.ARJ", "x")});
+    std::string out, err;
+    ASSERT_EQ(RunCaptured({REELVOL_BIN, "add", door.dir.path, "3", tape, "Games"}, out, err), 0) << err;
+    door.dir.Write("REELREQ.BAT", ReadFileBytes(std::string(SOURCE_DIR) + "/examples/volumes/REELREQ.BAT"));
+    chmod(door.dir.File("REELREQ.BAT").c_str(), 0755);
+    std::vector<std::string> dropFile = DoorSysLines();
+    dropFile[3] = "2";  // the node
+    door.dir.Write("DOOR.SYS", JoinCrLf(dropFile));
+    setenv("REELVOL", REELVOL_BIN, 1);
+    RequestTwoNamesFromVolume3(door);
+    unsetenv("REELVOL");
+    ASSERT_EQ(door.End(), 254);
+
+    std::string queue = door.dir.File("REELVOL/queue");
+    std::vector<std::string> queued;
+    for (const auto& e : std::filesystem::directory_iterator(queue)) queued.push_back(e.path().filename());
+    ASSERT_EQ(queued.size(), 1u);
+    std::vector<std::string> request = TextLines(ReadFileBytes(queue + "/" + queued[0]));
+    ASSERT_GE(request.size(), 10u);
+    EXPECT_EQ(request[2], "caller JOHN DOE");
+    EXPECT_EQ(request[3], "node 2");
+    EXPECT_EQ(request[4], "dropfile " + door.dir.File("DOOR.SYS"));
+    EXPECT_EQ(request[5], "doordir " + door.dir.path);
+    EXPECT_EQ(std::vector<std::string>(request.begin() + 6, request.begin() + 10),
+              (std::vector<std::string>{"arg 1", "arg 3", "arg GAME.ZIP", "arg docs.txt"}));
+
+    mkdir(door.dir.File("downloads").c_str(), 0755);
+    ASSERT_EQ(
+        RunCaptured({REELVOL_BIN, "restore", door.dir.path, "--to", door.dir.File("downloads")}, out, err), 0)
+        << err;
+    EXPECT_TRUE(ReadFileBytes(door.dir.File("downloads/GAME.ZIP")) == game);
+    EXPECT_EQ(ReadFileBytes(door.dir.File("downloads/DOCS.TXT")), docs);
+    EXPECT_TRUE(std::filesystem::is_empty(queue));
+}
+
+TEST(AppDemo, VolumesDemoRestoresARequest) {
+    if (system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+    Tmux term("reelvols", "REELHOUS='" + std::string(REELHOUS_BIN) + "' REELVOL='" + REELVOL_BIN + "' sh '" +
+                              SOURCE_DIR + "/examples/run-volumes-demo.sh'; echo DEMO-DONE; sleep 300");
+    ASSERT_TRUE(term.started);
+    EXPECT_TRUE(Has(term.WaitFor("Enter your selection"), "Ver 4.2"));
+    term.Keys("3");
+    term.WaitFor("uit");
+    term.Keys("3 Enter");
+    term.WaitFor("(Y/N)");
+    term.Keys("y");
+    term.WaitFor("enter filename");
+    term.Keys("gameof~1.txt Enter");
+    term.WaitFor("Enter file # 2");
+    term.Keys("r Enter");
+    term.WaitFor("Continue");
+    term.Keys("Enter");
+    term.WaitFor("Restore the files listed above");
+    term.Keys("y Enter");
+    std::string pane = term.WaitFor("DEMO-DONE");
+    term.End();
+    EXPECT_TRUE(Has(pane, "exit code 254")) << pane;
+    EXPECT_TRUE(Has(pane, "GAMEOF~1.TXT: restored")) << pane;
 }
 
 }  // namespace

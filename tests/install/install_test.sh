@@ -13,18 +13,22 @@ fail() { echo "FAIL: $*"; exit 1; }
 cmake --install "$build" --prefix "$prefix" >"$prefix/install.log" 2>&1 ||
     { cat "$prefix/install.log"; fail "cmake --install failed"; }
 
-for f in bin/reelhous bin/reelcat; do
+for f in bin/reelhous bin/reelcat bin/reelvol; do
     [ -x "$prefix/$f" ] || fail "$f is not installed as a program"
 done
 doc=share/doc/reelhouse
-for f in share/man/man1/reelhous.1 share/man/man1/reelcat.1 \
+for f in share/man/man1/reelhous.1 share/man/man1/reelcat.1 share/man/man1/reelvol.1 \
          $doc/README.md $doc/hosts.md \
          $doc/demo/REEL.CFG $doc/demo/DOOR.SYS $doc/demo/HELP.INF $doc/demo/VOLUME \
-         $doc/demo/1 $doc/demo/2 $doc/demo/3 $doc/demo/REELINDX.DAT $doc/demo/POST.MSG; do
+         $doc/demo/1 $doc/demo/2 $doc/demo/3 $doc/demo/REELINDX.DAT $doc/demo/POST.MSG \
+         $doc/volumes/1.tar.gz $doc/volumes/2.zip $doc/volumes/3.iso.gz; do
     [ -f "$prefix/$f" ] || fail "$f is not installed"
 done
 [ -x "$prefix/$doc/demo/REELREQ.BAT" ] || fail "the demo's REELREQ.BAT is not installed executable"
-[ -e "$prefix/$doc/run-demo.sh" ] && fail "run-demo.sh (it needs a source tree) is installed"
+[ -x "$prefix/$doc/volumes/REELREQ.BAT" ] || fail "the queueing REELREQ.BAT is not installed executable"
+for f in run-demo.sh run-volumes-demo.sh; do
+    [ -e "$prefix/$doc/$f" ] && fail "$f (it needs a source tree) is installed"
+done
 
 out=$("$prefix/bin/reelhous" --version) || fail "reelhous --version failed"
 case "$out" in
@@ -47,4 +51,13 @@ printf '3\r\n%s/\r\nHere\r\nMissing\r\n' "$prefix/cat" >REELCAT.CFG
 : >GAME.ZIP
 "$prefix/bin/reelcat" game.zip || fail "reelcat ended with $?"
 [ "$(cat 3)" = "$(printf 'GAME.ZIP           Here\r')" ] || fail "reelcat wrote: $(od -c 3)"
+# The installed reelvol lists an installed demo volume into a door directory.
+mkdir "$prefix/door" || fail "no scratch door directory"
+out=$("$prefix/bin/reelvol" add "$prefix/door" 2 "$prefix/$doc/volumes/2.zip" 2>&1) || fail "reelvol add: $out"
+grep -q '^TETRIS~1.TXT ' "$prefix/door/2" || fail "reelvol listed: $(cat "$prefix/door/2")"
+out=$("$prefix/bin/reelvol" --version) || fail "reelvol --version failed"
+case "$out" in
+    *" $version"*) ;;
+    *) fail "reelvol --version says '$out', not version $version" ;;
+esac
 echo "installed and ran from $prefix"

@@ -1,5 +1,6 @@
 // Process and pty helpers for the tests and benchmarks.
 #include "proc.h"
+#include "tempdir.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -69,6 +70,27 @@ pid_t Start(const Spawn& s) {
     if (!s.cwd.empty() && chdir(s.cwd.c_str()) != 0) _exit(126);
     execv(argv[0], argv.data());
     _exit(127);
+}
+
+int RunCaptured(const std::vector<std::string>& argv, std::string& out, std::string& err, int ms) {
+    TempDir io;
+    int outFd = open(io.File("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    int errFd = open(io.File("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    Spawn s;
+    s.argv = argv;
+    s.out = outFd;
+    s.err = errFd;
+    pid_t pid = Start(s);
+    close(outFd);
+    close(errFd);
+    int code = -1;
+    if (pid <= 0 || !WaitEnd(pid, ms, code)) {
+        if (pid > 0) KillChild(pid);
+        code = -1;
+    }
+    out = io.Read("out");
+    err = io.Read("err");
+    return code;
 }
 
 int64_t NowMs() {

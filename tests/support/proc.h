@@ -46,6 +46,11 @@ std::string ReadFor(int fd, int ms);
 std::string ReadCount(int fd, size_t n, int ms = 2000);
 bool WriteAllTo(int fd, const std::string& bytes);
 
+// Runs the program (argv[0] its path) to its end, standard output and error
+// kept.  Its exit status (128 + a signal), or -1 when it did not start or
+// end within ms.
+int RunCaptured(const std::vector<std::string>& argv, std::string& out, std::string& err, int ms = 30000);
+
 // Milliseconds on a monotonic clock.
 int64_t NowMs();
 

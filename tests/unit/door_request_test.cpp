@@ -13,6 +13,7 @@
 #include "door/records.h"
 #include "door/request.h"
 #include "door_env.h"
+#include "platform/files.h"
 
 namespace {
 
@@ -379,6 +380,17 @@ TEST(RequestRecords, LogLineAndArguments) {
     Request.VolumeText = "";
     DoorTexts.PortText = " 0";
     EXPECT_EQ(RequestArguments(), (std::vector<std::string>{"0", "GAME.ZIP", "docs.txt"}));
+    Caller.NodeNumber = 2;
+    Caller.DropFilePath = "DOOR.SYS";
+    std::vector<std::string> env = RequestEnvironment();
+    ASSERT_EQ(env.size(), 4u);
+    EXPECT_EQ(env[0], "REEL_CALLER=JOHN DOE");
+    EXPECT_EQ(env[1], "REEL_NODE=2");
+    EXPECT_EQ(env[2], "REEL_DROPFILE=" + AbsolutePath("") + "/DOOR.SYS");
+    EXPECT_EQ(env[3], "REEL_DOORDIR=" + AbsolutePath(""));
+    EXPECT_EQ(env[3].substr(13, 1), "/");
+    Caller.DropFilePath = "/bbs/node2/DOOR.SYS";
+    EXPECT_EQ(RequestEnvironment()[2], "REEL_DROPFILE=/bbs/node2/DOOR.SYS");
     ResetRequest();
     EXPECT_EQ(Request.VolumeText, "");
     for (const std::string& slot : Request.NameSlots) EXPECT_EQ(slot, "");

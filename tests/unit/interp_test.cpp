@@ -70,6 +70,18 @@ TEST_F(InterpTest, BatchArgumentsArriveVerbatimAndNothingInThemRuns) {
         EXPECT_FALSE(Exists(stray)) << stray;
 }
 
+TEST_F(InterpTest, BatchEnvironmentIsSetForThatChildOnly) {
+    Script("REELREQ.BAT",
+           "#!/bin/sh\nprintf '[%s]\\n' \"$REEL_CALLER\" \"$REEL_NODE\" \"$HOME\" > env.txt\n");
+    setenv("REEL_NODE", "door's own", 1);
+    EXPECT_EQ(RunBatch("REELREQ.BAT", {"1"}, {"REEL_CALLER=JOHN $(DOE)", "REEL_NODE=2"}), 0);
+    // Set over the door's own value, the rest of the environment inherited.
+    EXPECT_EQ(dir.Read("env.txt"), Bracketed({"JOHN $(DOE)", "2", getenv("HOME") ? getenv("HOME") : ""}));
+    EXPECT_STREQ(getenv("REEL_NODE"), "door's own");
+    EXPECT_EQ(getenv("REEL_CALLER"), nullptr);
+    unsetenv("REEL_NODE");
+}
+
 TEST_F(InterpTest, BatchFileThatIsNotExecutableIsReadByTheInterpreter) {
     Script("REELREQ.BAT", "printf '[%s]\\n' \"$0\" \"$@\" > args.txt\n", false);
     EXPECT_EQ(RunBatch("REELREQ.BAT", {"0", "*.*", "a;b"}), 0);

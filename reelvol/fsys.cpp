@@ -1,0 +1,286 @@
+// reelvol's file helpers: reading whole files, atomic replacement of one or
+// several files, directories, and the escaping of its plain text files.
+#include "reelvol/fsys.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+namespace {
+
+bool WriteAll(int fd, const char* p, size_t n) {
+    while (n > 0) {
+        ssize_t w = write(fd, p, n);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        p += w;
+        n -= static_cast<size_t>(w);
+    }
+    return true;
+}
+
+// A temporary name beside the final one, starting with a dot so readers of
+// the directory (the queue worker above all) pass it by.
+std::string TempName(const std::string& name) {
+    static unsigned counter = 0;
+    char buf[64];
+    snprintf(buf, sizeof buf, ".%ld.%u.", static_cast<long>(getpid()), counter++);
+    return std::string(buf) + name + ".tmp";
+}
+
+// Writes a temporary file in dirFd and returns its name; throws VolError.
+std::string WriteTemp(int dirFd, const std::string& shownPath, const std::string& name,
+                      const std::string& bytes) {
+    std::string temp = TempName(name);
+    int fd = openat(dirFd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) throw VolError{ErrnoText(shownPath, errno)};
+    if (!WriteAll(fd, bytes.data(), bytes.size()) || fsync(fd) != 0) {
+        int e = errno;
+        close(fd);
+        unlinkat(dirFd, temp.c_str(), 0);
+        throw VolError{ErrnoText(shownPath, e)};
+    }
+    if (close(fd) != 0) {
+        int e = errno;
+        unlinkat(dirFd, temp.c_str(), 0);
+        throw VolError{ErrnoText(shownPath, e)};
+    }
+    return temp;
+}
+
+}  // namespace
+
+std::string ErrnoText(const std::string& path, int e) { return path + ": " + strerror(e); }
+
+bool ReadFile(const std::string& path, std::string& bytes, std::string& why, bool missingOk) {
+    bytes.clear();
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (missingOk && errno == ENOENT) return true;
+        why = ErrnoText(path, errno);
+        return false;
+    }
+    struct stat st;
+    if (fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) {
+        close(fd);
+        why = path + ": not a regular file";
+        return false;
+    }
+    char buf[65536];
+    for (;;) {
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            why = ErrnoText(path, errno);
+            close(fd);
+            return false;
+        }
+        if (n == 0) break;
+        bytes.append(buf, static_cast<size_t>(n));
+    }
+    close(fd);
+    return true;
+}
+
+void WriteFileAt(int dirFd, const std::string& dirPath, const std::string& name, const std::string& bytes) {
+    std::string shown = dirPath + "/" + name;
+    std::string temp = WriteTemp(dirFd, shown, name, bytes);
+    if (renameat(dirFd, temp.c_str(), dirFd, name.c_str()) != 0) {
+        int e = errno;
+        unlinkat(dirFd, temp.c_str(), 0);
+        throw VolError{ErrnoText(shown, e)};
+    }
+    SyncDir(dirFd);
+}
+
+void ReplaceFiles(const std::vector<PendingFile>& files) {
+    struct Staged {
+        int dirFd;
+        std::string temp, name, path;
+        bool removeIt;
+    };
+    std::vector<Staged> staged;
+    auto dropAll = [&]() {
+        for (Staged& s : staged) {
+            if (!s.temp.empty()) unlinkat(s.dirFd, s.temp.c_str(), 0);
+            close(s.dirFd);
+        }
+    };
+    try {
+        for (const PendingFile& f : files) {
+            std::string dir = DirName(f.path);
+            int dirFd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (dirFd < 0) throw VolError{ErrnoText(dir, errno)};
+            staged.push_back({dirFd, "", BaseName(f.path), f.path, f.removeIt});
+            // A directory in the way would stop the renames half done.
+            struct stat st;
+            if (fstatat(dirFd, staged.back().name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                S_ISDIR(st.st_mode))
+                throw VolError{f.path + ": a directory is in the way"};
+            if (!f.removeIt) staged.back().temp = WriteTemp(dirFd, f.path, BaseName(f.path), f.bytes);
+        }
+    } catch (...) {
+        dropAll();
+        throw;
+    }
+    std::string failure;
+    for (Staged& s : staged) {
+        if (s.removeIt) {
+            if (unlinkat(s.dirFd, s.name.c_str(), 0) != 0 && errno != ENOENT && failure.empty())
+                failure = ErrnoText(s.path, errno);
+        } else if (renameat(s.dirFd, s.temp.c_str(), s.dirFd, s.name.c_str()) != 0) {
+            if (failure.empty()) failure = ErrnoText(s.path, errno);
+            unlinkat(s.dirFd, s.temp.c_str(), 0);
+        }
+        s.temp.clear();
+        SyncDir(s.dirFd);
+        close(s.dirFd);
+    }
+    if (!failure.empty()) throw VolError{failure};
+}
+
+void MakeDirs(const std::string& path) {
+    if (path.empty()) return;
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0) {
+        if (!S_ISDIR(st.st_mode)) throw VolError{path + ": not a directory"};
+        return;
+    }
+    std::string parent = DirName(path);
+    if (parent != path) MakeDirs(parent);
+    if (mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) throw VolError{ErrnoText(path, errno)};
+}
+
+void SyncDir(int dirFd) { (void)fsync(dirFd); }
+
+void SyncDirPath(const std::string& path) {
+    int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        SyncDir(fd);
+        close(fd);
+    }
+}
+
+std::string Absolute(const std::string& path) {
+    if (!path.empty() && path[0] == '/') return path;
+    char* cwd = getcwd(nullptr, 0);
+    if (!cwd) return path;
+    std::string dir = cwd;
+    free(cwd);
+    if (path.empty() || path == ".") return dir;
+    std::string rest = path.rfind("./", 0) == 0 ? path.substr(2) : path;
+    return dir + (dir.back() == '/' ? "" : "/") + rest;
+}
+
+std::string BaseName(const std::string& path) {
+    size_t end = path.find_last_not_of('/');
+    if (end == std::string::npos) return path.empty() ? "" : "/";
+    size_t start = path.rfind('/', end);
+    return path.substr(start == std::string::npos ? 0 : start + 1,
+                       end - (start == std::string::npos ? 0 : start + 1) + 1);
+}
+
+std::string DirName(const std::string& path) {
+    size_t end = path.find_last_not_of('/');
+    if (end == std::string::npos) return path.empty() ? "." : "/";
+    size_t slash = path.rfind('/', end);
+    if (slash == std::string::npos) return ".";
+    size_t keep = path.find_last_not_of('/', slash);
+    return keep == std::string::npos ? "/" : path.substr(0, keep + 1);
+}
+
+std::string Escape(const std::string& s) {
+    std::string out;
+    for (unsigned char c : s) {
+        switch (c) {
+            case '\\': out += "\\\\"; break;
+            case '\t': out += "\\t"; break;
+            case '\r': out += "\\r"; break;
+            case '\n': out += "\\n"; break;
+            default:
+                if (c < 0x20 || c == 0x7f) {
+                    char buf[8];
+                    snprintf(buf, sizeof buf, "\\x%02x", c);
+                    out += buf;
+                } else {
+                    out += static_cast<char>(c);
+                }
+        }
+    }
+    return out;
+}
+
+std::string Unescape(const std::string& s) {
+    if (s.find('\\') == std::string::npos) return s;
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] != '\\' || i + 1 == s.size()) {
+            out += s[i];
+            continue;
+        }
+        char c = s[++i];
+        if (c == 't')
+            out += '\t';
+        else if (c == 'r')
+            out += '\r';
+        else if (c == 'n')
+            out += '\n';
+        else if (c == 'x' && i + 2 < s.size() + 0 && isxdigit(static_cast<unsigned char>(s[i + 1])) &&
+                 isxdigit(static_cast<unsigned char>(s[i + 2]))) {
+            out += static_cast<char>(strtol(s.substr(i + 1, 2).c_str(), nullptr, 16));
+            i += 2;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::string Upper(std::string s) {
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return s;
+}
+
+std::vector<std::string> Split(const std::string& s, char sep) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    for (;;) {
+        size_t p = s.find(sep, start);
+        out.push_back(s.substr(start, p == std::string::npos ? std::string::npos : p - start));
+        if (p == std::string::npos) return out;
+        start = p + 1;
+    }
+}
+
+std::vector<std::string> Lines(const std::string& bytes) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    while (start < bytes.size()) {
+        size_t nl = bytes.find('\n', start);
+        size_t end = nl == std::string::npos ? bytes.size() : nl;
+        std::string line = bytes.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        out.push_back(line);
+        if (nl == std::string::npos) break;
+        start = nl + 1;
+    }
+    return out;
+}
+
+std::string UtcStamp() {
+    time_t t = time(nullptr);
+    struct tm tm;
+    gmtime_r(&t, &tm);
+    char buf[32];
+    strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
+    return buf;
+}

@@ -1,0 +1,56 @@
+// reelvol's own file helpers: whole files read and written, catalogue files
+// replaced all at once, directories made, names escaped for its text files.
+// Everything that writes does so under a temporary name, synced, renamed.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// A failure with the text a sysop reads.
+struct VolError {
+    std::string what;
+};
+
+// "path: reason" from errno.
+std::string ErrnoText(const std::string& path, int e);
+
+// The whole file; false (with why) when it cannot be read.  missingOk: a
+// missing file reads as empty and true.
+bool ReadFile(const std::string& path, std::string& bytes, std::string& why, bool missingOk = false);
+
+// A file of name in an open directory written whole: a temporary name in the
+// same directory, synced, renamed over name.  Throws VolError.
+void WriteFileAt(int dirFd, const std::string& dirPath, const std::string& name, const std::string& bytes);
+
+// Several files replaced together: every temporary file is written and synced
+// before the first is renamed, so a failure while writing changes none.
+struct PendingFile {
+    std::string path;   // final path
+    std::string bytes;  // its new contents; removeIt: the file is removed instead
+    bool removeIt = false;
+};
+void ReplaceFiles(const std::vector<PendingFile>& files);
+
+// Makes the directory and its parents (0755); throws VolError.
+void MakeDirs(const std::string& path);
+// fsync of a directory, so a rename in it survives a crash.
+void SyncDir(int dirFd);
+void SyncDirPath(const std::string& path);
+
+// The path made absolute against the current directory.
+std::string Absolute(const std::string& path);
+std::string BaseName(const std::string& path);
+std::string DirName(const std::string& path);
+
+// One line of reelvol's text files holds any bytes: backslash, tab, CR, LF
+// and other control bytes are written as \\ \t \r \n \xHH.
+std::string Escape(const std::string& s);
+std::string Unescape(const std::string& s);
+
+std::string Upper(std::string s);
+// Splits on one character (empty fields kept).
+std::vector<std::string> Split(const std::string& s, char sep);
+// The lines of a text file, CR LF or LF ends taken off.
+std::vector<std::string> Lines(const std::string& bytes);
+// Now as 2026-12-21T00:45:00Z (UTC).
+std::string UtcStamp();

@@ -1,0 +1,305 @@
+// reelvol: the sysop's volume tool.  Builds the door's catalogue files from
+// archives, directories and tapes (add, list, remove), takes confirmed
+// requests from REELREQ.BAT into a queue (queue), and restores them into
+// the BBS's download directory (restore).
+#include <dirent.h>
+#include <strings.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "reelvol/catalog.h"
+#include "reelvol/fsys.h"
+#include "reelvol/names.h"
+#include "reelvol/queue.h"
+#include "reelvol/restore.h"
+#include "reelvol/source.h"
+#include "version.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: reelvol add DOORDIR N SOURCE [TITLE]\n"
+    "       reelvol list DOORDIR\n"
+    "       reelvol remove DOORDIR N\n"
+    "       reelvol queue DOORDIR PORT [VOLUME] NAME...\n"
+    "       reelvol restore DOORDIR --to DOWNLOADDIR [--watch] [--max-bytes BYTES] [--retry SECONDS]\n"
+    "\n"
+    "SOURCE is an archive file (tar, pax, cpio, zip, 7z, ISO 9660, compressed or not),\n"
+    "a directory, or tape:DEVICE#FILE.  See reelvol(1).\n";
+
+int Usage(const char* why = nullptr) {
+    if (why) fprintf(stderr, "reelvol: %s\n", why);
+    fputs(kUsage, stderr);
+    return ExitUsage;
+}
+
+int Fail(const std::string& why) {
+    fprintf(stderr, "reelvol: %s\n", why.c_str());
+    return ExitFailed;
+}
+
+bool IsDirectory(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The door finds its files without regard to case; so does reelvol, writing
+// a file under the spelling it already has.
+std::string DoorFile(const std::string& doorDir, const std::string& name) {
+    std::string found = name;
+    if (DIR* d = opendir(doorDir.c_str())) {
+        while (dirent* de = readdir(d)) {
+            if (strcmp(de->d_name, name.c_str()) == 0) {
+                found = name;
+                break;
+            }
+            if (strcasecmp(de->d_name, name.c_str()) == 0) found = de->d_name;
+        }
+        closedir(d);
+    }
+    return doorDir + "/" + found;
+}
+
+bool ReadDoorFile(const std::string& path, std::string& text) {
+    std::string why;
+    if (ReadFile(path, text, why, true)) return true;
+    fprintf(stderr, "reelvol: %s\n", why.c_str());
+    return false;
+}
+
+// The first use of a door directory keeps the REELINDX.DAT it had, since
+// reelvol writes that file anew from the volumes from then on.
+void KeepFirstIndex(const std::string& doorDir) {
+    if (IsDirectory(VolDir(doorDir))) return;
+    MakeDirs(VolDir(doorDir));
+    std::string old, why;
+    if (ReadFile(DoorFile(doorDir, "REELINDX.DAT"), old, why) && !old.empty())
+        ReplaceFiles({{VolDir(doorDir) + "/REELINDX.OLD", old}});
+}
+
+int Add(const std::string& doorDir, const std::string& numberArg, const std::string& sourceArg,
+        const std::string& title) {
+    std::string number = Upper(numberArg);
+    if (!ValidVolumeNumber(number)) return Usage("a volume number is one to five letters or digits");
+    if (!IsDirectory(doorDir)) return Fail(doorDir + ": not a directory");
+    std::string source = sourceArg.rfind("tape:", 0) == 0 ? sourceArg : Absolute(sourceArg);
+    Volume v;
+    v.number = number;
+    v.source = source;
+    v.title = title.empty() ? BaseName(sourceArg) : title;
+    try {
+        v.members = ScanSource(source);
+    } catch (const VolError& e) {
+        return Fail(e.what + "; no catalogue file was changed");
+    }
+
+    // The same member keeps the name it had in the volume's last listing:
+    // matched by position when the source lists the same paths in the same
+    // order (an unchanged source), else by path and occurrence.
+    {
+        Volume old;
+        std::string why;
+        std::vector<NameRequest> asks(v.members.size());
+        for (size_t i = 0; i < v.members.size(); ++i) asks[i].base = MemberBaseName(v.members[i].path);
+        if (LoadVolume(doorDir, number, old, why)) {
+            bool samePaths = old.members.size() == v.members.size();
+            for (size_t i = 0; samePaths && i < v.members.size(); ++i)
+                samePaths = old.members[i].path == v.members[i].path;
+            if (samePaths) {
+                for (size_t i = 0; i < v.members.size(); ++i) asks[i].previous = old.members[i].name;
+            } else {
+                std::unordered_map<std::string, std::string> previous;
+                std::unordered_map<std::string, int> seenPath;
+                for (const Member& m : old.members)
+                    previous[m.path + '\0' + std::to_string(seenPath[m.path]++)] = m.name;
+                seenPath.clear();
+                for (size_t i = 0; i < v.members.size(); ++i) {
+                    const std::string& path = v.members[i].path;
+                    auto it = previous.find(path + '\0' + std::to_string(seenPath[path]++));
+                    if (it != previous.end()) asks[i].previous = it->second;
+                }
+            }
+        }
+        std::vector<std::string> names = AssignNames(asks);
+        for (size_t i = 0; i < names.size(); ++i) v.members[i].name = std::move(names[i]);
+    }
+
+    try {
+        KeepFirstIndex(doorDir);
+        std::string volumePath = DoorFile(doorDir, "VOLUME"), indexPath = DoorFile(doorDir, "REELINDX.DAT");
+        std::string volumeText;
+        if (!ReadDoorFile(volumePath, volumeText)) return ExitFailed;
+        std::vector<PendingFile> files(4);
+        files[0] = {DoorFile(doorDir, number), ListingText(v)};
+        files[1] = {volumePath, VolumeFileWith(volumeText, number, VolumeLine(v))};
+        files[2] = {indexPath, BuildIndex(doorDir, files[1].bytes, {{number, files[0].bytes}})};
+        files[3] = {TabPath(doorDir, number), TabText(v)};
+        ReplaceFiles(files);
+    } catch (const VolError& e) {
+        return Fail(e.what);
+    }
+    int64_t total = 0;
+    for (const Member& m : v.members) total += m.size;
+    printf("volume %s: %zu files, %lld bytes, from %s\n", number.c_str(), v.members.size(),
+           static_cast<long long>(total), source.c_str());
+    return ExitOk;
+}
+
+int List(const std::string& doorDir) {
+    if (!IsDirectory(doorDir)) return Fail(doorDir + ": not a directory");
+    std::vector<std::string> recorded = RecordedVolumes(doorDir);
+    int rc = ExitOk;
+    for (const std::string& n : recorded) {
+        Volume v;
+        std::string why;
+        if (!LoadVolume(doorDir, n, v, why)) {
+            fprintf(stderr, "reelvol: %s\n", why.c_str());
+            rc = ExitFailed;
+            continue;
+        }
+        int64_t total = 0;
+        for (const Member& m : v.members) total += m.size;
+        printf("%-5s %7zu files %14lld bytes  %s  %s\n", n.c_str(), v.members.size(),
+               static_cast<long long>(total), v.source.c_str(), v.title.c_str());
+    }
+    std::string volumeText;
+    if (!ReadDoorFile(DoorFile(doorDir, "VOLUME"), volumeText)) return ExitFailed;
+    for (const std::string& n : VolumesInVolumeFile(volumeText)) {
+        bool has = false;
+        for (const std::string& r : recorded) has = has || r == n;
+        if (!has)
+            printf("%-5s listed in VOLUME only (no source; its requests are not restored)\n", n.c_str());
+    }
+    return rc;
+}
+
+int Remove(const std::string& doorDir, const std::string& numberArg) {
+    std::string number = Upper(numberArg);
+    if (!ValidVolumeNumber(number)) return Usage("a volume number is one to five letters or digits");
+    if (!IsDirectory(doorDir)) return Fail(doorDir + ": not a directory");
+    std::string volumePath = DoorFile(doorDir, "VOLUME");
+    std::string volumeText;
+    if (!ReadDoorFile(volumePath, volumeText)) return ExitFailed;
+    struct stat st;
+    bool recorded = stat(TabPath(doorDir, number).c_str(), &st) == 0;
+    bool listed = false;
+    for (const std::string& n : VolumesInVolumeFile(volumeText)) listed = listed || n == number;
+    if (!recorded && !listed) return Fail("no volume " + number + " in " + doorDir);
+    try {
+        KeepFirstIndex(doorDir);
+        std::string newVolume = VolumeFileWith(volumeText, number, "");
+        std::string index = BuildIndex(doorDir, newVolume, {{number, std::nullopt}});
+        ReplaceFiles({{DoorFile(doorDir, number), "", true},
+                      {volumePath, newVolume},
+                      {DoorFile(doorDir, "REELINDX.DAT"), index},
+                      {TabPath(doorDir, number), "", true}});
+    } catch (const VolError& e) {
+        return Fail(e.what);
+    }
+    printf("volume %s removed\n", number.c_str());
+    return ExitOk;
+}
+
+std::string Env(const char* name) {
+    const char* v = getenv(name);
+    return v ? v : "";
+}
+
+int Queue(const std::string& doorDir, const std::vector<std::string>& args) {
+    if (args.empty()) return Usage("queue needs the arguments REELREQ.BAT received (the port first)");
+    if (!IsDirectory(doorDir)) return Fail(doorDir + ": not a directory");
+    Request r;
+    r.queued = UtcStamp();
+    r.caller = Env("REEL_CALLER");
+    r.node = Env("REEL_NODE");
+    r.dropFile = Env("REEL_DROPFILE");
+    r.doorDir = Env("REEL_DOORDIR");
+    r.args = args;
+    try {
+        std::string name = QueueRequest(doorDir, r);
+        fprintf(stderr, "reelvol: request queued as %s\n", name.c_str());
+    } catch (const VolError& e) {
+        return Fail(e.what + ": the request was not queued");
+    }
+    return ExitOk;
+}
+
+// 4294967296, 4G, 512M, 64K.
+bool ParseBytes(const std::string& s, int64_t& out) {
+    char* end = nullptr;
+    errno = 0;
+    long long v = strtoll(s.c_str(), &end, 10);
+    if (errno || end == s.c_str() || v < 0) return false;
+    std::string unit = Upper(end);
+    int shift = unit.empty()  ? 0
+                : unit == "K" ? 10
+                : unit == "M" ? 20
+                : unit == "G" ? 30
+                : unit == "T" ? 40
+                              : -1;
+    if (shift < 0 || v > (INT64_MAX >> shift)) return false;
+    out = static_cast<int64_t>(v) << shift;
+    return true;
+}
+
+int Restore(const std::string& doorDir, const std::vector<std::string>& opts) {
+    RestoreOptions o;
+    o.doorDir = doorDir;
+    for (size_t i = 0; i < opts.size(); ++i) {
+        const std::string& a = opts[i];
+        bool hasValue = i + 1 < opts.size();
+        if (a == "--to" && hasValue)
+            o.downloadDir = opts[++i];
+        else if (a == "--watch")
+            o.watch = true;
+        else if (a == "--max-bytes" && hasValue) {
+            if (!ParseBytes(opts[++i], o.maxBytes))
+                return Usage("--max-bytes takes a number of bytes (K, M, G allowed)");
+        } else if (a == "--retry" && hasValue) {
+            o.retrySeconds = atoi(opts[++i].c_str());
+            if (o.retrySeconds <= 0) return Usage("--retry takes a number of seconds");
+        } else {
+            return Usage(("restore: unknown option " + a).c_str());
+        }
+    }
+    if (o.downloadDir.empty()) return Usage("restore needs --to DOWNLOADDIR");
+    if (!IsDirectory(doorDir)) return Fail(doorDir + ": not a directory");
+    if (!IsDirectory(o.downloadDir)) return Fail(o.downloadDir + ": not a directory");
+    return RunRestore(o);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // With TZ unset the C library looks at /etc/localtime again on every
+    // time conversion (zip entries have local times, two per member); the
+    // same zone named once is read once.
+    if (!getenv("TZ")) setenv("TZ", ":/etc/localtime", 0);
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.empty()) return Usage();
+    const std::string& cmd = args[0];
+    if (cmd == "--help" || cmd == "-h" || cmd == "help") {
+        fputs(kUsage, stdout);
+        return ExitOk;
+    }
+    if (cmd == "--version") {
+        puts("reelvol (Reelhouse) " REEL_VERSION);
+        return ExitOk;
+    }
+    if (args.size() < 2) return Usage();
+    const std::string& doorDir = args[1];
+    if (cmd == "add" && (args.size() == 4 || args.size() == 5))
+        return Add(doorDir, args[2], args[3], args.size() == 5 ? args[4] : "");
+    if (cmd == "list" && args.size() == 2) return List(doorDir);
+    if (cmd == "remove" && args.size() == 3) return Remove(doorDir, args[2]);
+    if (cmd == "queue") return Queue(doorDir, std::vector<std::string>(args.begin() + 2, args.end()));
+    if (cmd == "restore") return Restore(doorDir, std::vector<std::string>(args.begin() + 2, args.end()));
+    return Usage();
+}

@@ -1,0 +1,23 @@
+// What a restore shows while it runs: on a terminal one progress bar line
+// (name, bytes, rate, time left) redrawn at most ten times a second; plain
+// log lines otherwise.
+#pragma once
+#include <cstdint>
+#include <string>
+
+struct Progress {
+    bool tty = false;
+    std::string label;
+    int64_t total = 0, done = 0;
+    double start = 0, lastDraw = 0;
+    bool drawn = false;
+};
+
+// True when standard error is a terminal.
+bool ProgressOnTerminal();
+void ProgressStart(Progress& p, const std::string& label, int64_t total);
+void ProgressAdvance(Progress& p, int64_t done);
+// Takes the bar off the line so a log line can follow.
+void ProgressEnd(Progress& p);
+// One line of the restore's log on standard error.
+void LogLine(const std::string& text);

@@ -1,0 +1,457 @@
+// Sources through libarchive (archive files and tape streams) and plain
+// directories.  Only regular files are ever listed or read; a directory
+// source is walked and opened relative to descriptors, never through links.
+#include "reelvol/source.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "reelvol/fsys.h"
+#include "reelvol/tape.h"
+
+namespace {
+
+constexpr size_t kBlock = 65536;  // a directory member's reads
+
+std::string ArchiveWhy(archive* a) {
+    const char* s = archive_error_string(a);
+    return s ? s : "unreadable";
+}
+
+archive* NewReader() {
+    archive* a = archive_read_new();
+    archive_read_support_filter_all(a);
+    archive_read_support_format_all(a);
+    return a;
+}
+
+// An archive file read through callbacks of reelvol's own: after a seek the
+// next read is small (a header is all that is wanted there) and reads grow
+// while they run on, so passing over members costs a few kilobytes each.
+// A skip never goes past the end of the file, so a truncated member is
+// noticed when its data is read instead.
+struct Feed {
+    int fd = -1;
+    int64_t size = 0, pos = 0;
+    bool seekable = false;  // a regular file
+    // Where the reader last moved to by a seek or a skip: for a zip entry
+    // its local header (unless it was already in the buffer; a wrong
+    // offset is only a slower restore, since the member is checked there).
+    int64_t lastSeek = -1;
+    size_t next = 0;
+    // Grown as reads grow and never cleared: pages are touched only when
+    // a read needs them.
+    unsigned char* buf = nullptr;
+    size_t capacity = 0;
+};
+constexpr size_t kSmallRead = 4096, kLargeRead = 1 << 20;
+
+// Reads are positioned (pread), so a seek or a skip is only arithmetic.
+la_ssize_t FeedRead(archive* a, void* data, const void** out) {
+    Feed* f = static_cast<Feed*>(data);
+    if (f->capacity < f->next) {
+        void* grown = realloc(f->buf, f->next);
+        if (!grown) {
+            archive_set_error(a, ENOMEM, "out of memory");
+            return -1;
+        }
+        f->buf = static_cast<unsigned char*>(grown);
+        f->capacity = f->next;
+    }
+    for (;;) {
+        ssize_t n = f->seekable ? pread(f->fd, f->buf, f->next, f->pos) : read(f->fd, f->buf, f->next);
+        if (n < 0 && errno == EINTR) continue;
+        if (n > 0) f->pos += n;
+        f->next = std::min(f->next * 2, kLargeRead);
+        *out = f->buf;
+        return n;
+    }
+}
+
+la_int64_t FeedSkip(archive*, void* data, la_int64_t request) {
+    Feed* f = static_cast<Feed*>(data);
+    if (request <= 0 || f->pos + request > f->size) return 0;
+    f->pos += request;
+    f->lastSeek = f->pos;
+    f->next = kSmallRead;
+    return request;
+}
+
+la_int64_t FeedSeek(archive*, void* data, la_int64_t offset, int whence) {
+    Feed* f = static_cast<Feed*>(data);
+    int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? f->pos : f->size;
+    if (base + offset < 0) return ARCHIVE_FATAL;
+    f->pos = base + offset;
+    f->lastSeek = f->pos;
+    f->next = kSmallRead;
+    return f->pos;
+}
+
+int FeedClose(archive*, void* data) {
+    Feed* f = static_cast<Feed*>(data);
+    close(f->fd);
+    free(f->buf);
+    delete f;
+    return ARCHIVE_OK;
+}
+
+// Opens the file into a new reader a, from its start (offset -1) or, in a
+// regular file only, from offset; false with why.
+bool OpenFeed(archive* a, const std::string& path, int64_t offset, std::string& why, Feed** feed = nullptr) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0) {
+        why = ErrnoText(path, errno);
+        if (fd >= 0) close(fd);
+        return false;
+    }
+    Feed* f = new Feed;
+    f->fd = fd;
+    f->size = S_ISREG(st.st_mode) ? st.st_size : 0;
+    f->seekable = S_ISREG(st.st_mode);
+    f->next = kSmallRead;
+    // A member's own offset is only sought in a regular file: a pipe read
+    // twice would hand each reader half of its bytes.
+    if (offset >= 0) {
+        if (!f->seekable) {
+            why = path + ": cannot seek to " + std::to_string(offset);
+            close(fd);
+            delete f;
+            return false;
+        }
+        f->pos = offset;
+    }
+    if (feed) *feed = f;
+    archive_read_set_callback_data(a, f);
+    archive_read_set_read_callback(a, FeedRead);
+    archive_read_set_close_callback(a, FeedClose);
+    // Pipes and devices are read straight through.
+    if (S_ISREG(st.st_mode)) {
+        archive_read_set_skip_callback(a, FeedSkip);
+        archive_read_set_seek_callback(a, FeedSeek);
+    }
+    if (archive_read_open1(a) != ARCHIVE_OK) {
+        why = path + ": " + ArchiveWhy(a);
+        return false;
+    }
+    return true;
+}
+
+// Opens the archive of an archive or tape source; the tape's descriptor in fd.
+bool OpenArchive(const std::string& source, SourceKind kind, archive*& a, int& fd, std::string& why,
+                 Feed** feed = nullptr) {
+    a = NewReader();
+    bool ok;
+    if (kind == SourceKind::Tape) {
+        TapeSpec spec;
+        ParseTapeSource(source, spec, why);
+        fd = TapeOpen(spec, why);
+        // A tape is read in blocks at least as large as its records.
+        ok = fd >= 0 && archive_read_open_fd(a, fd, 256 * 1024) == ARCHIVE_OK;
+        if (fd >= 0 && !ok) why = source + ": " + ArchiveWhy(a);
+    } else {
+        ok = OpenFeed(a, source, -1, why, feed);
+    }
+    if (!ok) {
+        archive_read_free(a);
+        a = nullptr;
+        if (fd >= 0) close(fd);
+        fd = -1;
+    }
+    return ok;
+}
+
+// The next entry; 1 read, 0 at the end, -1 failed.
+int NextHeader(archive* a, archive_entry*& e) {
+    for (;;) {
+        int rc = archive_read_next_header(a, &e);
+        if (rc == ARCHIVE_OK || rc == ARCHIVE_WARN) return 1;
+        if (rc == ARCHIVE_EOF) return 0;
+        if (rc == ARCHIVE_RETRY) continue;
+        return -1;
+    }
+}
+
+bool IsListed(archive_entry* e) {
+    return archive_entry_filetype(e) == AE_IFREG && archive_entry_hardlink(e) == nullptr &&
+           archive_entry_symlink(e) == nullptr && archive_entry_pathname(e) != nullptr;
+}
+
+std::string Where(const std::string& source, const std::string& member, int64_t index) {
+    if (index < 0) return source + ": at its first member";
+    return source + ": at member " + std::to_string(index + 1) + " \"" + Escape(member) + "\"";
+}
+
+std::vector<Member> ScanArchive(const std::string& source, SourceKind kind) {
+    archive* a = nullptr;
+    int fd = -1;
+    std::string why;
+    Feed* feed = nullptr;
+    if (!OpenArchive(source, kind, a, fd, why, &feed)) throw VolError{why};
+    std::vector<Member> members;
+    std::string last;
+    int64_t index = 0;
+    for (;; ++index) {
+        archive_entry* e = nullptr;
+        int got = NextHeader(a, e);
+        if (got == 0) break;
+        if (got < 0) {
+            why = (index == 0 ? source : Where(source, last, index - 1)) + ": " + ArchiveWhy(a);
+            break;
+        }
+        last = archive_entry_pathname(e) ? archive_entry_pathname(e) : "";
+        if (!IsListed(e)) continue;
+        Member m;
+        m.path = last;
+        m.mtime = archive_entry_mtime(e);
+        m.index = index;
+        // In an uncompressed tar or zip file a member can later be reached
+        // by seeking straight to its header: a tar header is where the
+        // entry began, a zip entry's local header is where the reader went
+        // to read it.
+        if (feed && feed->seekable && archive_filter_code(a, 0) == ARCHIVE_FILTER_NONE) {
+            int base = archive_format(a) & ARCHIVE_FORMAT_BASE_MASK;
+            if (base == ARCHIVE_FORMAT_TAR) m.offset = archive_read_header_position(a);
+            if (base == ARCHIVE_FORMAT_ZIP && feed->lastSeek >= 0) m.offset = feed->lastSeek;
+        }
+        if (archive_entry_size_is_set(e)) {
+            m.size = archive_entry_size(e);
+        } else {
+            // A streamed zip entry tells its size only after its data.
+            const void* buf;
+            size_t len;
+            la_int64_t off;
+            int rc;
+            while ((rc = archive_read_data_block(a, &buf, &len, &off)) == ARCHIVE_OK) m.size = off + len;
+            if (rc != ARCHIVE_EOF) {
+                why = Where(source, last, index) + ": " + ArchiveWhy(a);
+                break;
+            }
+        }
+        members.push_back(std::move(m));
+    }
+    archive_read_free(a);
+    if (fd >= 0) close(fd);
+    if (!why.empty()) throw VolError{why};
+    return members;
+}
+
+void WalkDirectory(int dirFd, const std::string& root, const std::string& prefix, std::vector<Member>& out) {
+    DIR* d = fdopendir(dirFd);
+    if (!d) {
+        int e = errno;
+        close(dirFd);
+        throw VolError{ErrnoText(root + "/" + prefix, e)};
+    }
+    std::vector<std::string> names;
+    while (dirent* de = readdir(d)) {
+        if (strcmp(de->d_name, ".") != 0 && strcmp(de->d_name, "..") != 0) names.push_back(de->d_name);
+    }
+    std::sort(names.begin(), names.end());
+    for (const std::string& n : names) {
+        struct stat st;
+        if (fstatat(dirfd(d), n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        std::string path = prefix.empty() ? n : prefix + "/" + n;
+        if (S_ISREG(st.st_mode)) {
+            out.push_back(Member{path, st.st_size, st.st_mtime, -1, -1, ""});
+        } else if (S_ISDIR(st.st_mode)) {
+            int sub = openat(dirfd(d), n.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (sub < 0) {
+                int e = errno;
+                closedir(d);
+                throw VolError{ErrnoText(root + "/" + path, e)};
+            }
+            try {
+                WalkDirectory(sub, root, path, out);
+            } catch (...) {
+                closedir(d);
+                throw;
+            }
+        }
+    }
+    closedir(d);
+}
+
+// Opens a member of a directory source one component at a time, never
+// through a symbolic link; -1 with errno.
+int OpenBeneath(int rootFd, const std::string& path) {
+    std::vector<std::string> parts = Split(path, '/');
+    int dir = dup(rootFd);
+    if (dir < 0) return -1;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        const std::string& p = parts[i];
+        if (p.empty() || p == "." || p == "..") {
+            close(dir);
+            errno = ENOENT;
+            return -1;
+        }
+        bool last = i + 1 == parts.size();
+        int next = openat(dir, p.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | (last ? 0 : O_DIRECTORY));
+        int e = errno;
+        close(dir);
+        if (next < 0) {
+            errno = e;
+            return -1;
+        }
+        dir = next;
+    }
+    return dir;
+}
+
+}  // namespace
+
+SourceKind KindOfSource(const std::string& source) {
+    TapeSpec spec;
+    std::string why;
+    if (ParseTapeSource(source, spec, why)) return SourceKind::Tape;
+    if (!why.empty()) throw VolError{why};
+    struct stat st;
+    if (stat(source.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return SourceKind::Directory;
+    return SourceKind::Archive;
+}
+
+std::vector<Member> ScanSource(const std::string& source) {
+    SourceKind kind = KindOfSource(source);
+    if (kind != SourceKind::Directory) return ScanArchive(source, kind);
+    int fd = open(source.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) throw VolError{ErrnoText(source, errno)};
+    std::vector<Member> out;
+    WalkDirectory(fd, source, "", out);
+    return out;
+}
+
+bool SourceOpen(SourceReader& r, const std::string& source, std::string& why) {
+    r = SourceReader{};
+    r.source = source;
+    try {
+        r.kind = KindOfSource(source);
+    } catch (const VolError& e) {
+        why = e.what;
+        return false;
+    }
+    if (r.kind == SourceKind::Directory) {
+        r.fd = open(source.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (r.fd < 0) why = ErrnoText(source, errno);
+        return r.fd >= 0;
+    }
+    return OpenArchive(source, r.kind, r.a, r.fd, why);
+}
+
+bool SourceFindMember(SourceReader& r, const Member& m, std::string& why) {
+    if (r.kind == SourceKind::Directory) {
+        if (r.fileFd >= 0) close(r.fileFd);
+        r.offset = 0;
+        r.fileFd = OpenBeneath(r.fd, m.path);
+        struct stat st;
+        if (r.fileFd < 0 || fstat(r.fileFd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            why = r.fileFd < 0 ? ErrnoText(r.source + "/" + m.path, errno)
+                               : r.source + "/" + m.path + ": no longer a regular file";
+            if (r.fileFd >= 0) close(r.fileFd);
+            r.fileFd = -1;
+            return false;
+        }
+        return true;
+    }
+    if (r.one) {
+        archive_read_free(r.one);
+        r.one = nullptr;
+    }
+    if (m.offset >= 0 && r.kind == SourceKind::Archive) {
+        // Straight to the header; anything but the member as listed there
+        // (the file changed) and the whole archive is read in order instead.
+        archive* one = archive_read_new();
+        archive_read_support_format_tar(one);
+        archive_read_support_format_gnutar(one);
+        archive_read_support_format_zip_streamable(one);
+        std::string ignored;
+        archive_entry* e = nullptr;
+        if (OpenFeed(one, r.source, m.offset, ignored) && NextHeader(one, e) == 1 && IsListed(e) &&
+            m.path == archive_entry_pathname(e) && archive_entry_size_is_set(e) &&
+            archive_entry_size(e) == m.size) {
+            r.one = one;
+            return true;
+        }
+        archive_read_free(one);
+    }
+    if (r.index >= m.index) {
+        // Already passed: read the archive again from its start.
+        archive_read_free(r.a);
+        r.a = nullptr;
+        r.index = -1;
+        if (r.fd >= 0) close(r.fd);  // a tape is rewound again
+        r.fd = -1;
+        if (!OpenArchive(r.source, r.kind, r.a, r.fd, why)) return false;
+    }
+    while (r.index < m.index) {
+        archive_entry* e = nullptr;
+        int got = NextHeader(r.a, e);
+        if (got <= 0) {
+            why = got == 0 ? r.source + ": ends before member " + std::to_string(m.index + 1) +
+                                 " (changed since it was added?)"
+                           : Where(r.source, m.path, m.index) + ": " + ArchiveWhy(r.a);
+            return false;
+        }
+        ++r.index;
+        if (r.index == m.index) {
+            const char* p = archive_entry_pathname(e);
+            if (!p || m.path != p || !IsListed(e)) {
+                why =
+                    Where(r.source, m.path, m.index) + ": not there as listed (changed since it was added?)";
+                return false;
+            }
+            return true;
+        }
+    }
+    why = Where(r.source, m.path, m.index) + ": not found";
+    return false;
+}
+
+ssize_t SourceRead(SourceReader& r, const void*& data, int64_t& offset, std::string& why) {
+    if (r.kind == SourceKind::Directory) {
+        r.buffer.resize(kBlock);
+        for (;;) {
+            ssize_t n = read(r.fileFd, r.buffer.data(), r.buffer.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                why = ErrnoText(r.source, errno);
+                return -1;
+            }
+            data = r.buffer.data();
+            offset = r.offset;
+            r.offset += n;
+            return n;
+        }
+    }
+    size_t len = 0;
+    la_int64_t off = 0;
+    for (;;) {
+        int rc = archive_read_data_block(r.one ? r.one : r.a, &data, &len, &off);
+        if (rc == ARCHIVE_EOF) return 0;
+        if (rc == ARCHIVE_RETRY) continue;
+        if (rc != ARCHIVE_OK && rc != ARCHIVE_WARN) {
+            why = r.source + ": " + ArchiveWhy(r.one ? r.one : r.a);
+            return -1;
+        }
+        if (len == 0) continue;
+        offset = off;
+        return static_cast<ssize_t>(len);
+    }
+}
+
+void SourceClose(SourceReader& r) {
+    if (r.one) archive_read_free(r.one);
+    if (r.a) archive_read_free(r.a);
+    if (r.fileFd >= 0) close(r.fileFd);
+    if (r.fd >= 0) close(r.fd);
+    r.a = r.one = nullptr;
+    r.fd = r.fileFd = -1;
+}

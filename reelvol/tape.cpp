@@ -1,0 +1,70 @@
+// The tape drive behind a small interface: rewind and forward-space-file
+// through MTIOCTOP, or a regular file standing in for a one-file tape.
+#include "reelvol/tape.h"
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/mtio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "reelvol/fsys.h"
+
+namespace {
+
+int DriveControl(int fd, TapeOp op, int count) {
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        if (op == TapeOp::Rewind) return lseek(fd, 0, SEEK_SET) < 0 ? -1 : 0;
+        if (count == 0) return 0;
+        errno = EIO;  // the stand-in's only file has no file mark after it
+        return -1;
+    }
+    struct mtop mt = {};
+    mt.mt_op = op == TapeOp::Rewind ? MTREW : MTFSF;
+    mt.mt_count = op == TapeOp::Rewind ? 1 : count;
+    if (op == TapeOp::ForwardFiles && count == 0) return 0;
+    return ioctl(fd, MTIOCTOP, &mt);
+}
+
+}  // namespace
+
+int (*TapeControl)(int fd, TapeOp op, int count) = DriveControl;
+
+bool ParseTapeSource(const std::string& source, TapeSpec& spec, std::string& why) {
+    why.clear();
+    if (source.rfind("tape:", 0) != 0) return false;
+    std::string rest = source.substr(5);
+    size_t hash = rest.rfind('#');
+    std::string number = hash == std::string::npos ? "" : rest.substr(hash + 1);
+    if (hash == std::string::npos || hash == 0 || number.empty() || number.size() > 6 ||
+        number.find_first_not_of("0123456789") != std::string::npos) {
+        why = source + ": a tape source is tape:DEVICE#FILE (FILE counted from 0)";
+        return false;
+    }
+    spec.device = rest.substr(0, hash);
+    spec.file = atoi(number.c_str());
+    return true;
+}
+
+int TapeOpen(const TapeSpec& spec, std::string& why) {
+    int fd = open(spec.device.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        why = ErrnoText(spec.device, errno);
+        return -1;
+    }
+    if (TapeControl(fd, TapeOp::Rewind, 1) != 0) {
+        why = ErrnoText(spec.device, errno) + " (rewinding)";
+        close(fd);
+        return -1;
+    }
+    if (TapeControl(fd, TapeOp::ForwardFiles, spec.file) != 0) {
+        why = ErrnoText(spec.device, errno) + " (spacing forward " + std::to_string(spec.file) + " files)";
+        close(fd);
+        return -1;
+    }
+    return fd;
+}

@@ -1,0 +1,628 @@
+// End-to-end tests of the built reelvol: volumes added from archives built
+// at test time (listing, aliases kept across rebuilds, VOLUME lines kept,
+// REELINDX.DAT rebuilt, remove, a corrupt archive changing nothing),
+// hostile archives restored into a download directory, the queue under 50
+// concurrent writers, a worker killed mid-file, --watch with SIGTERM, and
+// queue entries that are not requests.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/support/archives.h"
+#include "tests/support/proc.h"
+#include "tests/support/tempdir.h"
+#include "tests/support/text.h"
+
+namespace {
+
+bool Has(const std::string& hay, const std::string& needle) { return hay.find(needle) != std::string::npos; }
+
+struct Ran {
+    int code = -1;
+    std::string out, err;
+};
+
+// Runs reelvol with the arguments and waits for it.
+Ran Vol(const std::vector<std::string>& args, int ms = 30000) {
+    std::vector<std::string> argv = {REELVOL_BIN};
+    argv.insert(argv.end(), args.begin(), args.end());
+    Ran r;
+    r.code = RunCaptured(argv, r.out, r.err, ms);
+    return r;
+}
+
+std::vector<std::string> DirNames(const std::string& path) {
+    std::vector<std::string> out;
+    if (DIR* d = opendir(path.c_str())) {
+        while (dirent* de = readdir(d))
+            if (std::string(de->d_name) != "." && std::string(de->d_name) != "..") out.push_back(de->d_name);
+        closedir(d);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+bool Exists(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+// The key (first 13 columns, blanks trimmed) of each catalogue line.
+std::vector<std::string> Keys(const std::string& text) {
+    std::vector<std::string> out;
+    for (const std::string& l : TextLines(text)) {
+        std::string k = l.substr(0, std::min<size_t>(13, l.size()));
+        k.erase(k.find_last_not_of(' ') + 1);
+        if (!k.empty()) out.push_back(k);
+    }
+    return out;
+}
+
+const std::string kVolumeFile =
+    "\r\n         {Tapes in the vault{\r\n\r\n   Volume  1   Communications\r\n\r\n"
+    "   Type the volume number.\r\n";
+
+// A door directory with a hand-made volume 1, and a download directory.
+struct VolDoor {
+    TempDir top;
+    std::string door, downloads;
+    VolDoor() {
+        door = top.File("door");
+        downloads = top.File("downloads");
+        mkdir(door.c_str(), 0755);
+        mkdir(downloads.c_str(), 0755);
+        top.Write("door/VOLUME", kVolumeFile);
+        top.Write("door/1", "BBSLIST.ZIP        Board list      41k\r\n");
+        top.Write("door/REELINDX.DAT", "BBSLIST.ZIP        Board list (vol 1)\r\n");
+    }
+    std::string Read(const std::string& rel) const { return top.Read(rel); }
+    std::vector<std::string> Queued() const { return DirNames(door + "/REELVOL/queue"); }
+    std::vector<std::string> Done() const { return DirNames(door + "/REELVOL/done"); }
+    std::string DoneText() const {
+        std::string all;
+        for (const std::string& n : Done()) all += ReadFileBytes(door + "/REELVOL/done/" + n);
+        return all;
+    }
+    Ran Add(const std::string& n, const std::string& source, const std::string& title = "") const {
+        std::vector<std::string> a = {"add", door, n, source};
+        if (!title.empty()) a.push_back(title);
+        return Vol(a);
+    }
+    Ran Queue(const std::vector<std::string>& args) const {
+        std::vector<std::string> a = {"queue", door};
+        a.insert(a.end(), args.begin(), args.end());
+        return Vol(a);
+    }
+    Ran Restore(const std::vector<std::string>& extra = {}) const {
+        std::vector<std::string> a = {"restore", door, "--to", downloads};
+        a.insert(a.end(), extra.begin(), extra.end());
+        return Vol(a);
+    }
+};
+
+std::vector<TestEntry> GameEntries() {
+    return {FileEntry("GAME.ZIP", TestBytes(5000, 1)), FileEntry("docs/DOCS.TXT", "The documents\r\n"),
+            FileEntry("src/Commander Keen.zip", TestBytes(30000, 2)),
+            FileEntry("old/DOCS.TXT", "Old documents\r\n"),
+            OtherEntry(TestEntry::Symlink, "latest", "GAME.ZIP")};
+}
+
+TEST(ReelvolAdd, TarGzZipAndIsoListedVolumeKeptIndexRebuiltAndRemoved) {
+    VolDoor d;
+    WriteTestArchive(d.top.File("games.tgz"), "pax", "gzip", GameEntries());
+    std::vector<TestEntry> zipEntries = GameEntries();
+    zipEntries.pop_back();
+    WriteTestArchive(d.top.File("games.zip"), "zip", "", zipEntries);
+    WriteTestArchive(d.top.File("games.iso"), "iso9660", "", zipEntries);
+    for (const auto& [n, file] : std::vector<std::pair<std::string, std::string>>{
+             {"2", "games.tgz"}, {"3", "games.zip"}, {"4", "games.iso"}}) {
+        Ran r = d.Add(n, d.top.File(file), "Games in " + file);
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_TRUE(Has(r.out, "volume " + n + ": 4 files")) << r.out;
+        std::vector<std::string> keys = Keys(d.Read("door/" + n));
+        std::sort(keys.begin(), keys.end());
+        EXPECT_EQ(keys, (std::vector<std::string>{"COMMAN~1.ZIP", "DOCS.TXT", "DOCS~1.TXT", "GAME.ZIP"}))
+            << file;
+    }
+    std::string listing = d.Read("door/2");
+    EXPECT_TRUE(Has(listing, "COMMAN~1.ZIP          29k  12-01-1994  src/Commander Keen.zip\r\n")) << listing;
+    EXPECT_TRUE(Has(listing, "DOCS~1.TXT             15  12-01-1994  old/DOCS.TXT\r\n")) << listing;
+
+    // VOLUME: the hand-made lines stay byte for byte, the new ones follow
+    // the last volume line.
+    EXPECT_EQ(d.Read("door/VOLUME"),
+              "\r\n         {Tapes in the vault{\r\n\r\n   Volume  1   Communications\r\n"
+              "   Volume  2   Games in games.tgz  (4 files, 34k)\r\n"
+              "   Volume  3   Games in games.zip  (4 files, 34k)\r\n"
+              "   Volume  4   Games in games.iso  (4 files, 34k)\r\n\r\n   Type the volume number.\r\n");
+    // The index holds every volume, the hand-made one too; the earlier
+    // index is kept aside.
+    std::string index = d.Read("door/REELINDX.DAT");
+    EXPECT_EQ(Keys(index).size(), 13u) << index;
+    EXPECT_TRUE(Has(index, "BBSLIST.ZIP        vol 1  Board list      41k\r\n")) << index;
+    EXPECT_TRUE(Has(index, "GAME.ZIP           vol 4 ")) << index;
+    EXPECT_EQ(d.Read("door/REELVOL/REELINDX.OLD"), "BBSLIST.ZIP        Board list (vol 1)\r\n");
+    std::string tab = d.Read("door/REELVOL/2.TAB");
+    EXPECT_TRUE(Has(tab, "=source\t" + d.top.File("games.tgz") + "\n")) << tab;
+    EXPECT_TRUE(Has(tab, "COMMAN~1.ZIP\tsrc/Commander Keen.zip\t30000\t786240000\t")) << tab;
+
+    Ran list = Vol({"list", d.door});
+    ASSERT_EQ(list.code, 0) << list.err;
+    EXPECT_TRUE(Has(list.out, d.top.File("games.iso"))) << list.out;
+    EXPECT_TRUE(Has(list.out, "1     listed in VOLUME only")) << list.out;
+
+    // Adding a volume again replaces its line where it stands.
+    ASSERT_EQ(d.Add("3", d.top.File("games.zip"), "Zipped games").code, 0);
+    EXPECT_TRUE(Has(d.Read("door/VOLUME"),
+                    "(4 files, 34k)\r\n   Volume  3   Zipped games  (4 files, 34k)\r\n   Volume  4"));
+
+    Ran rm = Vol({"remove", d.door, "3"});
+    ASSERT_EQ(rm.code, 0) << rm.err;
+    EXPECT_FALSE(Exists(d.door + "/3"));
+    EXPECT_FALSE(Exists(d.door + "/REELVOL/3.TAB"));
+    EXPECT_FALSE(Has(d.Read("door/VOLUME"), "Volume  3"));
+    EXPECT_FALSE(Has(d.Read("door/REELINDX.DAT"), "vol 3"));
+    EXPECT_EQ(Keys(d.Read("door/REELINDX.DAT")).size(), 9u);
+    EXPECT_EQ(Vol({"remove", d.door, "3"}).code, 3);
+    EXPECT_EQ(Vol({"add", d.door, "123456", d.top.File("games.zip")}).code, 2);
+    EXPECT_EQ(Vol({"add", d.door, "../x", d.top.File("games.zip")}).code, 2);
+}
+
+TEST(ReelvolAdd, AliasesStayAcrossRebuilds) {
+    VolDoor d;
+    std::vector<TestEntry> first = {FileEntry("a/Commander Keen.zip", "one"),
+                                    FileEntry("b/Commander Keen.zip", "two"),
+                                    FileEntry("a/README.TXT", "r1")};
+    WriteTestArchive(d.top.File("v.tar"), "ustar", "", first);
+    ASSERT_EQ(d.Add("5", d.top.File("v.tar")).code, 0);
+    std::string before = d.Read("door/5");
+    // New members come first and a name clash appears: the old members keep
+    // their names.
+    std::vector<TestEntry> second = {FileEntry("c/Commander Keen.zip", "three"),
+                                     FileEntry("c/README.TXT", "r0")};
+    second.insert(second.end(), first.begin(), first.end());
+    WriteTestArchive(d.top.File("v.tar"), "ustar", "", second);
+    ASSERT_EQ(d.Add("5", d.top.File("v.tar")).code, 0);
+    std::string tab = d.Read("door/REELVOL/5.TAB");
+    EXPECT_TRUE(Has(tab, "COMMAN~1.ZIP\ta/Commander Keen.zip\t")) << tab;
+    EXPECT_TRUE(Has(tab, "COMMAN~2.ZIP\tb/Commander Keen.zip\t")) << tab;
+    EXPECT_TRUE(Has(tab, "COMMAN~3.ZIP\tc/Commander Keen.zip\t")) << tab;
+    EXPECT_TRUE(Has(tab, "README.TXT\ta/README.TXT\t")) << tab;
+    EXPECT_TRUE(Has(tab, "README~1.TXT\tc/README.TXT\t")) << tab;
+    for (const std::string& line : TextLines(before)) EXPECT_TRUE(Has(d.Read("door/5"), line)) << line;
+}
+
+TEST(ReelvolAdd, CorruptArchiveChangesNoCatalogueFile) {
+    VolDoor d;
+    WriteTestArchive(d.top.File("v.tar"), "ustar", "", GameEntries());
+    ASSERT_EQ(d.Add("2", d.top.File("v.tar")).code, 0);
+    std::map<std::string, std::string> before;
+    for (const char* f : {"door/VOLUME", "door/2", "door/REELINDX.DAT", "door/REELVOL/2.TAB"})
+        before[f] = d.Read(f);
+    std::vector<std::string> namesBefore = DirNames(d.door), volNamesBefore = DirNames(d.door + "/REELVOL");
+
+    WriteTestArchive(
+        d.top.File("big.tar"), "ustar", "",
+        {FileEntry("ONE.TXT", "1"), FileEntry("TWO.BIN", TestBytes(100000, 3)), FileEntry("THREE", "3")});
+    std::string bytes = ReadFileBytes(d.top.File("big.tar"));
+    d.top.Write("cut.tar", bytes.substr(0, 1024 + 512 + 50000));
+    d.top.Write("cut.tgz", "");
+    WriteTestArchive(d.top.File("whole.tgz"), "ustar", "gzip", GameEntries());
+    std::string gz = ReadFileBytes(d.top.File("whole.tgz"));
+    d.top.Write("cut.tgz", gz.substr(0, gz.size() / 2));
+    d.top.Write("junk.bin", std::string(3000, '\x01'));
+    for (const char* bad : {"cut.tar", "cut.tgz", "junk.bin", "missing.tar"}) {
+        Ran r = d.Add("2", d.top.File(bad));
+        EXPECT_EQ(r.code, 3) << bad;
+        EXPECT_TRUE(Has(r.err, d.top.File(bad))) << r.err;
+        EXPECT_TRUE(Has(r.err, "no catalogue file was changed") || std::string(bad) == "missing.tar")
+            << r.err;
+        for (const auto& [f, text] : before) EXPECT_EQ(d.Read(f), text) << bad << " " << f;
+        EXPECT_EQ(DirNames(d.door), namesBefore);
+        EXPECT_EQ(DirNames(d.door + "/REELVOL"), volNamesBefore);
+    }
+    Ran r = d.Add("2", d.top.File("cut.tar"));
+    EXPECT_TRUE(Has(r.err, "TWO.BIN")) << "the member where it failed: " << r.err;
+    // A directory where a catalogue file goes: nothing is replaced either.
+    mkdir((d.door + "/7").c_str(), 0755);
+    r = d.Add("7", d.top.File("v.tar"));
+    EXPECT_EQ(r.code, 3);
+    EXPECT_TRUE(Has(r.err, "a directory is in the way")) << r.err;
+    for (const auto& [f, text] : before) EXPECT_EQ(d.Read(f), text) << f;
+}
+
+// Every entry of the download directory's tree, and that each is a regular file.
+void ExpectOnlyRegularFiles(const std::string& dir, const std::set<std::string>& allowedOthers = {}) {
+    for (const std::string& n : DirNames(dir)) {
+        struct stat st;
+        ASSERT_EQ(lstat((dir + "/" + n).c_str(), &st), 0);
+        if (allowedOthers.count(n)) continue;
+        EXPECT_TRUE(S_ISREG(st.st_mode)) << n;
+    }
+}
+
+TEST(ReelvolRestore, HostileArchiveWritesOnlyRegularFilesInTheDownloadDirectory) {
+    VolDoor d;
+    std::string probe = "reelvol-probe-" + std::to_string(getpid());
+    std::vector<TestEntry> hostile = {
+        FileEntry("../../" + probe, "up"),
+        FileEntry("/etc/" + probe, "absolute"),
+        OtherEntry(TestEntry::Symlink, "root", "/"),
+        FileEntry("root/etc/" + probe + ".via", "through the link"),
+        OtherEntry(TestEntry::Symlink, "dl", "../downloads"),
+        OtherEntry(TestEntry::Hardlink, "passwd", "/etc/passwd"),
+        OtherEntry(TestEntry::CharDevice, "null"),
+        OtherEntry(TestEntry::Fifo, "fifo"),
+        OtherEntry(TestEntry::Dir, "adir"),
+        FileEntry("C:\\DOS\\EDIT.COM", "edit"),
+        FileEntry("PLANTED.TXT", "would go through a planted link"),
+    };
+    WriteTestArchive(d.top.File("hostile.tar"), "pax", "", hostile);
+    Ran add = d.Add("6", d.top.File("hostile.tar"));
+    ASSERT_EQ(add.code, 0) << add.err;
+    std::vector<std::string> keys = Keys(d.Read("door/6"));
+    std::sort(keys.begin(), keys.end());
+    EXPECT_EQ(keys.size(), 5u) << d.Read("door/6");
+    for (const std::string& k : keys) EXPECT_EQ(k.find('/'), std::string::npos) << k;
+
+    // A link the sysop never made waits in the download directory.
+    TempDir outside;
+    outside.Write("target", "outside");
+    symlink(outside.File("target").c_str(), (d.downloads + "/PLANTED.TXT").c_str());
+    ASSERT_EQ(d.Queue({"0", "6", "*.*"}).code, 0);
+    Ran r = d.Restore();
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(outside.Read("target"), "outside");
+    for (const std::string& p : {"/etc/" + probe, "/etc/" + probe + ".via", d.top.File(probe), "/" + probe})
+        EXPECT_FALSE(Exists(p)) << p;
+    EXPECT_EQ(DirNames(d.top.path), (std::vector<std::string>{"door", "downloads", "hostile.tar"}));
+    ExpectOnlyRegularFiles(d.downloads, {"PLANTED.TXT"});
+    std::vector<std::string> got = DirNames(d.downloads);
+    EXPECT_EQ(got.size(), 5u);
+    std::string done = d.DoneText();
+    EXPECT_TRUE(Has(done, "file not overwritten\tPLANTED.TXT\t")) << done;
+    EXPECT_EQ(ReadFileBytes(d.downloads + "/EDIT.COM"), "edit");
+    std::multiset<std::string> contents;
+    for (const std::string& n : got)
+        if (n != "PLANTED.TXT") contents.insert(ReadFileBytes(d.downloads + "/" + n));
+    EXPECT_EQ(contents, (std::multiset<std::string>{"up", "absolute", "through the link", "edit"}));
+}
+
+TEST(ReelvolRestore, SparseGigabyteMemberAgainstMaxBytes) {
+    VolDoor d;
+    std::string src = d.top.File("src");
+    mkdir(src.c_str(), 0755);
+    ASSERT_EQ(truncate((d.top.Write("src/BIG.BIN", ""), (src + "/BIG.BIN").c_str()), int64_t{1} << 30), 0);
+    d.top.Write("src/SMALL1.TXT", std::string(600, 'a'));
+    d.top.Write("src/SMALL2.TXT", std::string(600, 'b'));
+    std::string cmd =
+        "tar -cSf '" + d.top.File("sparse.tar") + "' -C '" + src + "' BIG.BIN SMALL1.TXT SMALL2.TXT";
+    ASSERT_EQ(system(cmd.c_str()), 0);
+    struct stat st;
+    ASSERT_EQ(stat(d.top.File("sparse.tar").c_str(), &st), 0);
+    ASSERT_LT(st.st_size, 1 << 20) << "the test archive is small";
+    ASSERT_EQ(d.Add("7", d.top.File("sparse.tar")).code, 0);
+    ASSERT_EQ(d.Queue({"0", "7", "BIG.BIN"}).code, 0);
+    ASSERT_EQ(d.Queue({"0", "7", "SMALL1.TXT", "SMALL2.TXT"}).code, 0);
+    Ran r = d.Restore({"--max-bytes", "1000"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(DirNames(d.downloads), std::vector<std::string>{});
+    std::string done = d.DoneText();
+    EXPECT_TRUE(Has(done, "file refused\tBIG.BIN\t1073741824 bytes is more than --max-bytes 1000")) << done;
+    EXPECT_TRUE(
+        Has(done, "file refused\tSMALL1.TXT\tthe request's 1200 bytes are more than --max-bytes 1000"))
+        << done;
+    EXPECT_TRUE(Has(r.err, "refused")) << r.err;
+}
+
+TEST(ReelvolRestore, AlreadyThereNeverOverwrittenAndThroughTheIndex) {
+    VolDoor d;
+    WriteTestArchive(d.top.File("v.zip"), "zip", "",
+                     {FileEntry("GAME.ZIP", "the game"), FileEntry("DOCS.TXT", "docs")});
+    ASSERT_EQ(d.Add("3", d.top.File("v.zip")).code, 0);
+    ASSERT_EQ(d.Queue({"0", "3", "game.zip"}).code, 0);
+    ASSERT_EQ(d.Restore().code, 0);
+    EXPECT_EQ(ReadFileBytes(d.downloads + "/GAME.ZIP"), "the game");
+    // No volume: found through REELINDX.DAT.  Names not in the catalogue,
+    // however they look, are only reported.
+    ASSERT_EQ(d.Queue({"0", "GAME.ZIP", "DOCS.TXT", "../VOLUME", "BBSLIST.ZIP", "*.*"}).code, 0);
+    ASSERT_EQ(d.Restore().code, 0);
+    d.top.Write("downloads/DOCS.TXT", "changed by someone");
+    ASSERT_EQ(d.Queue({"0", "3", "DOCS.TXT", "NOPE.ZIP"}).code, 0);
+    ASSERT_EQ(d.Restore().code, 0);
+    EXPECT_EQ(ReadFileBytes(d.downloads + "/DOCS.TXT"), "changed by someone");
+    EXPECT_EQ(DirNames(d.downloads), (std::vector<std::string>{"DOCS.TXT", "GAME.ZIP"}));
+    std::vector<std::string> done = d.Done();
+    ASSERT_EQ(done.size(), 3u);
+    std::string second = ReadFileBytes(d.door + "/REELVOL/done/" + done[1]);
+    EXPECT_TRUE(Has(second, "file already there\tGAME.ZIP\n")) << second;
+    EXPECT_TRUE(Has(second, "file restored\tDOCS.TXT\t4 bytes from volume 3\n")) << second;
+    EXPECT_TRUE(Has(second, "file not found\t../VOLUME\t")) << second;
+    EXPECT_TRUE(Has(second, "file not found\tBBSLIST.ZIP\t")) << second;
+    EXPECT_TRUE(Has(second, "file not found\t*.*\ta whole volume needs its number\n")) << second;
+    std::string third = ReadFileBytes(d.door + "/REELVOL/done/" + done[2]);
+    EXPECT_TRUE(Has(
+        third, "file not overwritten\tDOCS.TXT\ta different DOCS.TXT is already in the download directory"))
+        << third;
+    EXPECT_TRUE(Has(third, "file not found\tNOPE.ZIP\tnot on volume 3\n")) << third;
+    EXPECT_EQ(d.Queued(), std::vector<std::string>{});
+}
+
+TEST(ReelvolRestore, MissingSourceKeepsTheRequestQueued) {
+    VolDoor d;
+    WriteTestArchive(d.top.File("v.tgz"), "ustar", "gzip", {FileEntry("GAME.ZIP", "the game")});
+    ASSERT_EQ(d.Add("3", d.top.File("v.tgz")).code, 0);
+    ASSERT_EQ(rename(d.top.File("v.tgz").c_str(), d.top.File("away.tgz").c_str()), 0);
+    ASSERT_EQ(d.Queue({"0", "3", "GAME.ZIP"}).code, 0);
+    ASSERT_EQ(d.Queue({"0", "3", "NOPE.ZIP"}).code, 0);
+    Ran r = d.Restore();
+    EXPECT_EQ(r.code, 1) << r.err;
+    ASSERT_EQ(d.Queued().size(), 1u) << "the request behind it went on";
+    EXPECT_EQ(d.Done().size(), 1u);
+    std::string kept = ReadFileBytes(d.door + "/REELVOL/queue/" + d.Queued()[0]);
+    EXPECT_TRUE(Has(kept, "kept ")) << kept;
+    EXPECT_TRUE(Has(kept, "v.tgz")) << kept;
+    EXPECT_EQ(DirNames(d.downloads), std::vector<std::string>{});
+    ASSERT_EQ(rename(d.top.File("away.tgz").c_str(), d.top.File("v.tgz").c_str()), 0);
+    EXPECT_EQ(d.Restore().code, 0);
+    EXPECT_EQ(ReadFileBytes(d.downloads + "/GAME.ZIP"), "the game");
+    EXPECT_EQ(d.Queued(), std::vector<std::string>{});
+}
+
+TEST(ReelvolRestore, ArchiveTruncatedSinceItWasAddedLeavesNoPartialFile) {
+    VolDoor d;
+    const std::string big = TestBytes(400000, 4);
+    for (const char* file : {"v.tar", "v.tgz"}) {
+        WriteTestArchive(d.top.File(file), "ustar", std::string(file) == "v.tgz" ? "gzip" : "",
+                         {FileEntry("FIRST.TXT", "first"), FileEntry("BIG.BIN", big)});
+        std::string n = std::string(file) == "v.tgz" ? "5" : "4";
+        ASSERT_EQ(d.Add(n, d.top.File(file)).code, 0);
+        std::string bytes = ReadFileBytes(d.top.File(file));
+        d.top.Write(file, bytes.substr(0, bytes.size() / 2));
+        ASSERT_EQ(d.Queue({"0", n, "BIG.BIN"}).code, 0);
+    }
+    Ran r = d.Restore();
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_EQ(DirNames(d.downloads), std::vector<std::string>{}) << "no file and no temporary file";
+    std::vector<std::string> queued = d.Queued();
+    ASSERT_EQ(queued.size(), 2u);
+    for (const std::string& q : queued) {
+        std::string text = ReadFileBytes(d.door + "/REELVOL/queue/" + q);
+        EXPECT_TRUE(Has(text, "kept ") && Has(text, "BIG.BIN: ")) << text;
+    }
+    EXPECT_TRUE(Has(r.err, "runcated") || Has(r.err, "nexpected")) << r.err;
+}
+
+TEST(ReelvolQueue, FiftyConcurrentRequestsAllArriveWhole) {
+    VolDoor d;
+    setenv("REEL_CALLER", "JOHN DOE", 1);
+    std::vector<pid_t> pids;
+    for (int i = 0; i < 50; ++i) {
+        Spawn s;
+        s.argv = {REELVOL_BIN,           "queue", d.door, "1", "3", "FILE" + std::to_string(i) + ".ZIP",
+                  std::string(3000, 'x')};
+        pids.push_back(Start(s));
+    }
+    unsetenv("REEL_CALLER");
+    for (pid_t p : pids) {
+        int code = -1;
+        ASSERT_TRUE(WaitEnd(p, 30000, code));
+        EXPECT_EQ(code, 0);
+    }
+    std::vector<std::string> names = d.Queued();
+    ASSERT_EQ(names.size(), 50u);
+    std::set<std::string> files;
+    for (const std::string& n : names) {
+        std::string text = ReadFileBytes(d.door + "/REELVOL/queue/" + n);
+        std::vector<std::string> lines = TextLines(text);
+        ASSERT_EQ(lines.size(), 10u) << text;
+        EXPECT_EQ(lines[0], "reelvol request 1");
+        EXPECT_EQ(lines[2], "caller JOHN DOE");
+        EXPECT_EQ(lines[9], "arg " + std::string(3000, 'x'));
+        files.insert(lines[8]);
+    }
+    EXPECT_EQ(files.size(), 50u);
+}
+
+TEST(ReelvolRestore, QueueEntriesThatAreNoRequestsGoToBad) {
+    VolDoor d;
+    WriteTestArchive(d.top.File("v.tar"), "ustar", "", {FileEntry("GAME.ZIP", "the game")});
+    ASSERT_EQ(d.Add("3", d.top.File("v.tar")).code, 0);
+    mkdir((d.door + "/REELVOL").c_str(), 0755);
+    mkdir((d.door + "/REELVOL/queue").c_str(), 0755);
+    d.top.Write("door/REELVOL/queue/0-empty", "");
+    d.top.Write("door/REELVOL/queue/1-garbage", std::string("\x00\xff garbage\n", 11));
+    mkdir((d.door + "/REELVOL/queue/2-directory").c_str(), 0755);
+    symlink("/etc/passwd", (d.door + "/REELVOL/queue/3-link").c_str());
+    mkfifo((d.door + "/REELVOL/queue/4-fifo").c_str(), 0644);
+    ASSERT_EQ(d.Queue({"0", "3", "GAME.ZIP"}).code, 0);
+    Ran r = d.Restore();
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(ReadFileBytes(d.downloads + "/GAME.ZIP"), "the game");
+    EXPECT_EQ(d.Queued(), std::vector<std::string>{});
+    std::vector<std::string> bad = DirNames(d.door + "/REELVOL/bad");
+    EXPECT_EQ(bad,
+              (std::vector<std::string>{"0-empty", "0-empty.why", "1-garbage", "1-garbage.why", "2-directory",
+                                        "2-directory.why", "3-link", "3-link.why", "4-fifo", "4-fifo.why"}));
+    EXPECT_EQ(d.Read("door/REELVOL/bad/0-empty.why"), "empty\n");
+    EXPECT_EQ(d.Read("door/REELVOL/bad/2-directory.why"), "a directory\n");
+    EXPECT_EQ(d.Read("door/REELVOL/bad/3-link.why"), "a symbolic link\n");
+}
+
+// Polls (with a deadline) until the condition holds.
+template <typename F>
+bool Eventually(F f, int ms = 20000) {
+    int64_t end = NowMs() + ms;
+    while (NowMs() < end) {
+        if (f()) return true;
+        struct timespec nap = {0, 5000000};
+        nanosleep(&nap, nullptr);
+    }
+    return f();
+}
+
+TEST(ReelvolRestore, KilledMidFileLeavesNoFileAndTheRequestQueued) {
+    VolDoor d;
+    std::string member = TestBytes(3 << 20, 9);
+    WriteTestArchive(d.top.File("v.tar"), "ustar", "", {FileEntry("BIG.BIN", member)});
+    ASSERT_EQ(d.Add("3", d.top.File("v.tar")).code, 0);
+    ASSERT_EQ(d.Queue({"0", "3", "BIG.BIN"}).code, 0);
+    // The source is a FIFO fed by the test, so the worker is caught with
+    // the file half written.
+    std::string tar = ReadFileBytes(d.top.File("v.tar"));
+    ASSERT_EQ(rename(d.top.File("v.tar").c_str(), d.top.File("v.keep").c_str()), 0);
+    ASSERT_EQ(mkfifo(d.top.File("v.tar").c_str(), 0644), 0);
+    Spawn s;
+    s.argv = {REELVOL_BIN, "restore", d.door, "--to", d.downloads};
+    pid_t pid = Start(s);
+    ASSERT_GT(pid, 0);
+    int fifo = open(d.top.File("v.tar").c_str(), O_WRONLY);
+    ASSERT_GE(fifo, 0);
+    ASSERT_TRUE(WriteAllTo(fifo, tar.substr(0, 1 << 20)));
+    auto partSize = [&]() -> int64_t {
+        for (const std::string& n : DirNames(d.downloads)) {
+            struct stat st;
+            if (n.rfind(".reelvol-", 0) == 0 && stat((d.downloads + "/" + n).c_str(), &st) == 0)
+                return st.st_size;
+        }
+        return 0;
+    };
+    EXPECT_TRUE(Eventually([&] { return partSize() > 0; }));
+    kill(pid, SIGKILL);
+    int code = 0;
+    ASSERT_TRUE(WaitEnd(pid, 10000, code));
+    close(fifo);
+    EXPECT_EQ(code, 128 + SIGKILL);
+    EXPECT_FALSE(Exists(d.downloads + "/BIG.BIN"));
+    ASSERT_EQ(d.Queued().size(), 1u);
+
+    unlink(d.top.File("v.tar").c_str());
+    ASSERT_EQ(rename(d.top.File("v.keep").c_str(), d.top.File("v.tar").c_str()), 0);
+    Ran r = d.Restore();
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(ReadFileBytes(d.downloads + "/BIG.BIN") == member);
+    EXPECT_EQ(DirNames(d.downloads), std::vector<std::string>{"BIG.BIN"})
+        << "the half-written file was removed";
+    EXPECT_EQ(d.Queued(), std::vector<std::string>{});
+}
+
+TEST(ReelvolRestore, SigtermFinishesTheFileInHand) {
+    VolDoor d;
+    std::string member = TestBytes(3 << 20, 5);
+    WriteTestArchive(d.top.File("v.tar"), "ustar", "",
+                     {FileEntry("BIG.BIN", member), FileEntry("NEXT.TXT", "next")});
+    ASSERT_EQ(d.Add("3", d.top.File("v.tar")).code, 0);
+    ASSERT_EQ(d.Queue({"0", "3", "BIG.BIN", "NEXT.TXT"}).code, 0);
+    std::string tar = ReadFileBytes(d.top.File("v.tar"));
+    ASSERT_EQ(rename(d.top.File("v.tar").c_str(), d.top.File("v.keep").c_str()), 0);
+    ASSERT_EQ(mkfifo(d.top.File("v.tar").c_str(), 0644), 0);
+    Spawn s;
+    s.argv = {REELVOL_BIN, "restore", d.door, "--to", d.downloads, "--watch"};
+    int log = open(d.top.File("log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    s.err = log;
+    pid_t pid = Start(s);
+    close(log);
+    ASSERT_GT(pid, 0);
+    int fifo = open(d.top.File("v.tar").c_str(), O_WRONLY);
+    ASSERT_GE(fifo, 0);
+    ASSERT_TRUE(WriteAllTo(fifo, tar.substr(0, 1 << 20)));
+    EXPECT_TRUE(Eventually([&] {
+        for (const std::string& n : DirNames(d.downloads))
+            if (n.rfind(".reelvol-", 0) == 0) return true;
+        return false;
+    }));
+    kill(pid, SIGTERM);
+    ASSERT_TRUE(WriteAllTo(fifo, tar.substr(1 << 20)));
+    close(fifo);
+    int code = -1;
+    ASSERT_TRUE(WaitEnd(pid, 20000, code));
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(ReadFileBytes(d.downloads + "/BIG.BIN") == member)
+        << "the file in hand was finished: " << d.top.Read("log");
+    EXPECT_EQ(DirNames(d.downloads), std::vector<std::string>{"BIG.BIN"}) << "and nothing after it begun";
+    EXPECT_EQ(d.Queued().size(), 1u) << "the request waits for its other file";
+}
+
+TEST(ReelvolRestore, WatchTakesNewRequestsUntilSigterm) {
+    VolDoor d;
+    WriteTestArchive(d.top.File("v.tar"), "ustar", "",
+                     {FileEntry("ONE.TXT", "one"), FileEntry("TWO.TXT", "two")});
+    ASSERT_EQ(d.Add("3", d.top.File("v.tar")).code, 0);
+    ASSERT_EQ(d.Queue({"0", "3", "ONE.TXT"}).code, 0);
+    Spawn s;
+    s.argv = {REELVOL_BIN, "restore", d.door, "--to", d.downloads, "--watch"};
+    pid_t pid = Start(s);
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(Eventually([&] { return Exists(d.downloads + "/ONE.TXT"); }));
+    ASSERT_EQ(d.Queue({"0", "3", "TWO.TXT"}).code, 0);
+    EXPECT_TRUE(Eventually([&] { return Exists(d.downloads + "/TWO.TXT") && d.Queued().empty(); }));
+    int code = -1;
+    EXPECT_FALSE(WaitEnd(pid, 50, code)) << "it waits for more";
+    kill(pid, SIGTERM);
+    ASSERT_TRUE(WaitEnd(pid, 10000, code));
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(d.Done().size(), 2u);
+    // One worker at a time: once the next watcher has taken a request it
+    // holds the queue.
+    unlink((d.downloads + "/ONE.TXT").c_str());
+    ASSERT_EQ(d.Queue({"0", "3", "ONE.TXT"}).code, 0);
+    pid = Start(s);
+    EXPECT_TRUE(Eventually([&] { return Exists(d.downloads + "/ONE.TXT"); }));
+    Ran busy = d.Restore();
+    EXPECT_EQ(busy.code, 4) << busy.err;
+    EXPECT_TRUE(Has(busy.err, "another reelvol restore")) << busy.err;
+    kill(pid, SIGTERM);
+    ASSERT_TRUE(WaitEnd(pid, 10000, code));
+}
+
+TEST(ReelvolRestore, FromATapeAndFromADirectory) {
+    VolDoor d;
+    WriteTestArchive(d.top.File("tape"), "ustar", "", {FileEntry("TAPED.TXT", "from the tape")});
+    Ran r = d.Add("8", "tape:" + d.top.File("tape") + "#0", "A tape");
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(Has(d.Read("door/REELVOL/8.TAB"), "=source\ttape:" + d.top.File("tape") + "#0\n"));
+    r = d.Add("9", "tape:" + d.top.File("tape") + "#1");
+    EXPECT_EQ(r.code, 3);
+    EXPECT_TRUE(Has(r.err, "spacing forward 1 files")) << r.err;
+    EXPECT_EQ(d.Add("9", "tape:" + d.top.File("tape")).code, 3);
+
+    mkdir(d.top.File("dir").c_str(), 0755);
+    mkdir(d.top.File("dir/sub").c_str(), 0755);
+    d.top.Write("dir/sub/In a directory.txt", "from the directory");
+    symlink("/etc/passwd", d.top.File("dir/PASSWD").c_str());
+    ASSERT_EQ(d.Add("10", d.top.File("dir")).code, 0);
+    EXPECT_EQ(Keys(d.Read("door/10")), std::vector<std::string>{"INADIR~1.TXT"});
+
+    ASSERT_EQ(d.Queue({"0", "8", "taped.txt"}).code, 0);
+    ASSERT_EQ(d.Queue({"0", "10", "*.*"}).code, 0);
+    r = d.Restore();
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(ReadFileBytes(d.downloads + "/TAPED.TXT"), "from the tape");
+    EXPECT_EQ(ReadFileBytes(d.downloads + "/INADIR~1.TXT"), "from the directory");
+    EXPECT_EQ(DirNames(d.downloads), (std::vector<std::string>{"INADIR~1.TXT", "TAPED.TXT"}));
+}
+
+TEST(ReelvolCli, UsageAndHelp) {
+    EXPECT_EQ(Vol({}).code, 2);
+    EXPECT_EQ(Vol({"frobnicate", "/tmp"}).code, 2);
+    Ran help = Vol({"--help"});
+    EXPECT_EQ(help.code, 0);
+    EXPECT_TRUE(Has(help.out, "reelvol restore DOORDIR --to DOWNLOADDIR"));
+    EXPECT_EQ(Vol({"restore", "/tmp"}).code, 2);
+    EXPECT_EQ(Vol({"restore", "/tmp", "--to", "/tmp", "--max-bytes", "lots"}).code, 2);
+    EXPECT_EQ(Vol({"restore", "/nonexistent-door", "--to", "/tmp"}).code, 3);
+    EXPECT_EQ(Vol({"add", "/tmp", "1", "tape:/dev/null"}).code, 3);
+}
+
+}  // namespace
