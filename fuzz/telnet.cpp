@@ -44,11 +44,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TelnetReceive(far, reinterpret_cast<const unsigned char*>(escaped.data()), escaped.size(), back,
                   farReply);
     if (!farReply.empty()) Fault("escaped data reads as negotiation", escaped);
-    // Telnet's CR NUL is a lone CR, so a NUL after a CR is not seen.
+    // Telnet's CR NUL and CR LF are one end of line: the NUL or LF after a CR
+    // is not seen.
     std::string expect;
     bool afterCr = false;
     for (char c : bytes) {
-        if (afterCr && c == 0) {
+        if (afterCr && (c == 0 || c == '\n')) {
             afterCr = false;
             continue;
         }
