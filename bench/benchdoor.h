@@ -5,12 +5,15 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "tests/support/proc.h"
 #include "tests/support/tempdir.h"
@@ -33,21 +36,68 @@ inline std::string ReelhousBeside(const char* argv0) {
     return self.substr(0, self.rfind('/') + 1) + "reelhous";
 }
 
+// One row of the table scripts/bench.sh prints: what was measured, the
+// door's figure, and the reference measured in the same run.
+inline void Row(const std::string& measure, const std::string& door, const std::string& reference) {
+    std::printf("ROW\t%s\t%s\t%s\n", measure.c_str(), door.c_str(), reference.c_str());
+    std::fflush(stdout);
+}
+
+inline std::string Fmt(const char* format, double v) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, format, v);
+    return buf;
+}
+
+inline double MedianOf(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// Microseconds on a monotonic clock.
+inline double NowUs() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e6 + static_cast<double>(ts.tv_nsec) / 1e3;
+}
+
+// The reference program of a pty figure: cat with the pty's slave as its
+// standard input and output (or with a file as its input).
+inline pid_t StartCat(Pty& pty, const std::string& file = "") {
+    Spawn s;
+    s.argv = {"/bin/cat"};
+    if (!file.empty()) s.argv.push_back(file);
+    s.in = pty.slave;
+    s.out = pty.slave;
+    return Start(s);
+}
+
 struct BenchCall {
     TempDir dir;
     Pty pty;
     pid_t pid = -1;
+    std::vector<std::string> prefix;  // run the door under this (strace ...)
+    std::string menuBytes;            // what the door sent up to its menu prompt
+    double startMs = 0;               // spawn to the complete menu
+
+    // The door's files for the call: the configuration and a remote caller.
+    void WriteFiles() {
+        dir.Write("REEL.CFG", "DOOR.SYS\r\nBench BBS\r\nSam\r\nSysop\r\nN\r\nY\r\nN\r\n7\r\nN\r\nY\r\n");
+        dir.Write("DOOR.SYS", BenchDoorSys());
+    }
 
     // Starts the door for a caller on the pty, answers the ANSI probe and
     // waits for the main menu's prompt.  False (with a note) when it never
     // got there.
     bool ToMenu(const std::string& reelhous) {
-        dir.Write("REEL.CFG", "DOOR.SYS\r\nBench BBS\r\nSam\r\nSysop\r\nN\r\nY\r\nN\r\n7\r\nN\r\nY\r\n");
-        dir.Write("DOOR.SYS", BenchDoorSys());
+        WriteFiles();
         if (!pty.Open(false)) return false;
         Spawn s;
-        s.argv = {reelhous, "--headless", "--com", "1=" + pty.slaveName, "REEL.CFG"};
+        s.argv = prefix;
+        s.argv.insert(s.argv.end(), {reelhous, "--headless", "--com", "1=" + pty.slaveName, "REEL.CFG"});
         s.cwd = dir.path;
+        double t0 = NowUs();
         pid = Start(s);
         if (pid <= 0) return false;
         std::string buf;
@@ -58,12 +108,18 @@ struct BenchCall {
             std::fprintf(stderr, "no ANSI probe from %s\n", reelhous.c_str());
             return false;
         }
+        // A terminal answers the probe at once.
         WriteAllTo(pty.master, "\x1b[24;80R");
-        buf.clear();
-        if (!ReadUntil(pty.master, buf, has("? "), 5000) || buf.find("Enter your selection") == std::string::npos) {
+        auto menu = [](const std::string& b) {
+            size_t at = b.find("Enter your selection");
+            return at != std::string::npos && b.find("? ", at) != std::string::npos;
+        };
+        if (!ReadUntil(pty.master, buf, menu, 5000)) {
             std::fprintf(stderr, "the door never showed its menu prompt\n");
             return false;
         }
+        startMs = (NowUs() - t0) / 1000.0;
+        menuBytes = buf;
         return true;
     }
 

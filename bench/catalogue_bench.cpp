@@ -1,6 +1,7 @@
-// Benchmark of the catalogue search: a generated REELINDX.DAT of 1,000,000
-// lines, a name on its last line looked up with CatalogueLookup, against
-// `grep -F -m1` for the same name on the same file in the same run.
+// Benchmark of the catalogue search: a generated REELINDX.DAT (1,000,000
+// lines unless the first argument says otherwise), a name on its last line
+// looked up with CatalogueLookup, against `grep -F -m1` for the same name on
+// the same file in the same run.
 #include <fcntl.h>
 #include <spawn.h>
 #include <stdlib.h>
@@ -24,11 +25,11 @@ extern char** environ;
 
 namespace {
 
-constexpr int kLines = 1000000;
+int kLines = 1000000;
 constexpr int kRuns = 7;
 
 std::string Name(int i) {
-    char buf[16];
+    char buf[32];
     std::snprintf(buf, sizeof buf, "F%07d.ZIP", i);
     return buf;
 }
@@ -95,7 +96,8 @@ double Median(std::vector<double> v) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (argc > 1 && std::atoi(argv[1]) > 0) kLines = std::atoi(argv[1]);
     TempDir dir(TempDir::Enter);
     Generate("REELINDX.DAT");
     const std::string last = Name(kLines - 1);
@@ -119,5 +121,7 @@ int main() {
     std::printf("grep -F -m1      median of %d: %8.2f ms\n", kRuns, g * 1000);
     std::printf("ratio: %.2fx (target 2x or less)\n", d / g);
     std::printf("peak memory grew by %ld kB during the first search\n", rssAfter - rssBefore);
+    std::printf("ROW\tlookup, last of %d lines\t%.1f ms (%.2fx; memory +%ld kB)\t%.1f ms (grep -F -m1)\n", kLines,
+                d * 1000, d / g, rssAfter - rssBefore, g * 1000);
     return d <= 2 * g ? 0 : 2;
 }

@@ -1,6 +1,7 @@
 // Echo benchmark: keys sent one at a time to reelhous at its main menu over
 // a pty; the time from writing a key to its echo arriving back.  Reports
-// the median and the tail.  Usage: echo_bench [keys]  (default 1000).
+// the median and the tail, beside the same measured for cat echoing through
+// a pty of its own.  Usage: echo_bench [keys]  (default 1000).
 #include <time.h>
 
 #include <algorithm>
@@ -44,5 +45,25 @@ int main(int argc, char** argv) {
     std::printf("keys               %zu through a pty at the menu prompt\n", micros.size());
     std::printf("echo latency       median %.0f us (target < 1000 us), p90 %.0f us, p99 %.0f us, max %.0f us\n",
                 at(0.5), at(0.9), at(0.99), micros.back());
+
+    // The reference: cat as the far end of a raw pty.
+    Pty pty;
+    if (!pty.Open(true)) return 1;
+    pid_t cat = StartCat(pty);
+    std::vector<double> ref;
+    for (int i = 0; i < keys; ++i) {
+        double t0 = us();
+        if (!WriteAllTo(pty.master, "x")) break;
+        std::string buf;
+        if (!ReadUntil(pty.master, buf, [](const std::string& b) { return !b.empty(); }, 2000)) break;
+        ref.push_back(us() - t0);
+    }
+    KillChild(cat);
+    std::sort(ref.begin(), ref.end());
+    if (ref.empty()) return 1;
+    auto rat = [&](double q) { return ref[static_cast<size_t>(q * static_cast<double>(ref.size() - 1))]; };
+    std::printf("cat echo latency   median %.0f us, p99 %.0f us\n", rat(0.5), rat(0.99));
+    Row("echo at the menu prompt: median", Fmt("%.0f us", at(0.5)), Fmt("%.0f us (cat echoing on a pty)", rat(0.5)));
+    Row("echo at the menu prompt: p99", Fmt("%.0f us", at(0.99)), Fmt("%.0f us (cat)", rat(0.99)));
     return 0;
 }
