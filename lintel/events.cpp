@@ -123,9 +123,14 @@ void CheckPoint() {
     }
 
     if (ComTakeCarrierEvent()) Mark(EvCarrier);
-    // A hang-up signal ends the call like a lost carrier, local calls too.
-    // Left for later when no handler is bound yet, so it is never lost.
-    if (Events.table[EvCarrier].handler != nullptr && TakeHangup()) Events.table[EvCarrier].pending = true;
+    // A hang-up signal ends the call like a lost carrier, local calls too;
+    // the caller is gone, so nothing more is sent (a send to a caller who
+    // stopped reading would hold up the end).  Left for later when no
+    // handler is bound yet, so it is never lost.
+    if (Events.table[EvCarrier].handler != nullptr && TakeHangup()) {
+        ComDropOutput();
+        Events.table[EvCarrier].pending = true;
+    }
 
     for (bool ran = true; ran;) {
         ran = false;

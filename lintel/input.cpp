@@ -163,12 +163,16 @@ void GetInputRef(int16_t& maxLen, int16_t& seconds, int16_t& fg, int16_t& bg) {
     Caller.InactivityStart = NowSingle();
     const double start = SecondsSinceMidnight();
     const std::string home{'\0', static_cast<char>(ScanHome)};
+    // The line is asked about its carrier on the first pass and after each
+    // wait; in between only what the driver already knows counts.
+    bool waited = true;
 
     for (;;) {
         CheckPoint();
         bool consumed = false;
 
-        if (Remote() && ComCarrierLost() != 0) CheckCarrier();
+        if (Remote() && (waited || ComLineGone()) && ComCarrierLost() != 0) CheckCarrier();
+        waited = false;
 
         float lastKey = Caller.InactivityStart;
         KeyboardTimeout(lastKey);
@@ -246,7 +250,10 @@ void GetInputRef(int16_t& maxLen, int16_t& seconds, int16_t& fg, int16_t& bg) {
             return;
         }
 
-        if (!consumed) WaitForInput(NextDeadline(start, seconds), Remote() ? WaitBoth : WaitKeyboard);
+        if (!consumed) {
+            WaitForInput(NextDeadline(start, seconds), Remote() ? WaitBoth : WaitKeyboard);
+            waited = true;
+        }
     }
 }
 

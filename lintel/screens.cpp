@@ -23,6 +23,23 @@ std::string Blanks(size_t n) { return std::string(n, ' '); }
 
 bool HasEsc(const std::string& s) { return s.find('\x1b') != std::string::npos; }
 
+bool Digit(unsigned char c) { return c >= '0' && c <= '9'; }
+
+bool CursorReportComplete(const std::string& bytes) {
+    // ESC [ digits ; digits R, anywhere in what has arrived.
+    for (size_t i = bytes.find('\x1b'); i != std::string::npos; i = bytes.find('\x1b', i + 1)) {
+        size_t p = i + 1;
+        if (p >= bytes.size() || bytes[p] != '[') continue;
+        size_t d = ++p;
+        while (p < bytes.size() && Digit(static_cast<unsigned char>(bytes[p]))) ++p;
+        if (p == d || p >= bytes.size() || bytes[p] != ';') continue;
+        d = ++p;
+        while (p < bytes.size() && Digit(static_cast<unsigned char>(bytes[p]))) ++p;
+        if (p > d && p < bytes.size() && bytes[p] == 'R') return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 void DetectAnsi() {
@@ -33,7 +50,13 @@ void DetectAnsi() {
     CheckPoint();  // the probe is output like any other
     ComFlush();
     SendToCaller(EscChar + "[6n");
-    Delay(2);
+    // The answer is awaited for two seconds at most; a complete cursor
+    // report ends the wait at once.  Nothing is taken from the buffer yet.
+    const int64_t deadline = MonoMillis() + DelayMillis(2);
+    while (!HangupPending() && !ComLineGone() && MonoMillis() < deadline) {
+        if (ComBytesWaiting() != 0 && CursorReportComplete(ComReceived())) break;
+        WaitForInput(deadline, WaitNewBytes);
+    }
     while (ComBytesWaiting() != 0) {
         if (ComReadByte() == '[') {
             Caller.AnsiDetected = -1;

@@ -17,6 +17,7 @@
 
 #include "platform/console.h"
 #include "platform/doserror.h"
+#include "platform/serial.h"
 #include "platform/wait.h"
 
 extern char** environ;
@@ -149,6 +150,7 @@ WaitEnd WaitOrLeave(pid_t pid, int& status);
 // signal that ended it), or -1 with startErrno set when it never ran.
 int RunChild(Launch& l, int& startErrno) {
     startErrno = 0;
+    ComSendPending();  // the caller's output is not held while the door waits for the child
     std::vector<char*> first = Argv(l.words);
     std::vector<char*> second = Argv(l.viaComspec);
     std::vector<char*> envp = l.env.empty() ? std::vector<char*>() : Argv(l.env);

@@ -24,11 +24,13 @@
 #include "platform/doserror.h"
 #include "platform/process.h"
 #include "platform/serial_backend.h"
+#include "platform/wait.h"
 
 namespace {
 
 constexpr size_t kReceiveMax = 65536;  // bytes held before the kernel keeps the rest
 constexpr size_t kChunk = PIPE_BUF;    // one write that a writable pipe takes whole
+constexpr size_t kGatherMax = 16384;   // gathered output written before more is taken
 
 struct Line {
     // Chosen before the open.
@@ -46,8 +48,20 @@ struct Line {
     LineBackend backend = LineBackend::Device;
     int inFd = -1, outFd = -1;
     bool inSocket = false, outSocket = false;  // recv/send without blocking
+    // Standard input and output reopened as descriptions of the door's own,
+    // which never block; without them each read and write asks poll first.
+    bool inOwn = false, outOwn = false;
+    bool pollFirst = false;
     bool hungUp = false;
     bool reportsDcd = false;
+    // The last read found the kernel's buffer empty; only a wait makes a
+    // new read worth its system call (the explicit checks read anyway).
+    bool drained = false;
+    // Output gathered since the last write, as the door gave it: written in
+    // one go before the door waits, delays, runs a program or ends.
+    std::string out;
+    // The caller is gone (a hang-up signal): output is thrown away.
+    bool dropOutput = false;
     struct termios saved {};
     // Standard input and output that are a terminal run raw while open.
     bool inTty = false, outTty = false;
@@ -67,7 +81,7 @@ struct FakeLine {
     bool dropped = false;
     std::function<bool()> endWhen;  // asked at each read until it answers true
     bool ended = false;             // a read found the end of the caller's side
-    int opens = 0, closes = 0;
+    int opens = 0, closes = 0, writes = 0;
 };
 
 Line L;
@@ -81,7 +95,7 @@ bool IsSocket(int fd) {
 // One read that never blocks: >0 bytes, 0 end of input, -1 with errno.
 ssize_t ReadSome(unsigned char* buf, size_t n) {
     if (L.inSocket) return recv(L.inFd, buf, n, MSG_DONTWAIT);
-    if (L.backend == LineBackend::Stdio) {
+    if (L.pollFirst && !L.inOwn) {
         // Standard input is shared with the BBS: ask poll rather than set
         // O_NONBLOCK on a description that is not ours.
         struct pollfd p = {L.inFd, POLLIN, 0};
@@ -102,7 +116,7 @@ ssize_t ReadSome(unsigned char* buf, size_t n) {
 // One write that never blocks: bytes written, or -1 with errno.
 ssize_t WriteSome(const char* p, size_t n) {
     if (L.outSocket) return send(L.outFd, p, n, MSG_DONTWAIT | MSG_NOSIGNAL);
-    if (L.backend == LineBackend::Stdio) {
+    if (L.pollFirst && !L.outOwn) {
         struct pollfd q = {L.outFd, POLLOUT, 0};
         int r = poll(&q, 1, 0);
         if (r < 0) return -1;
@@ -116,31 +130,43 @@ ssize_t WriteSome(const char* p, size_t n) {
 }
 
 // Writes bytes as they stand.  A line that takes nothing for the stall
-// limit has the rest dropped; false when the line hung up.
-bool SendRaw(const std::string& bytes) {
+// limit has the rest dropped, and so does a hang-up signal (the caller is
+// gone: nothing more is sent); false when the line hung up.  The clock is
+// read only once the line refuses bytes.
+bool SendRaw(const char* bytes, size_t size) {
     using Clock = std::chrono::steady_clock;
     size_t done = 0;
-    auto deadline = Clock::now() + std::chrono::milliseconds(L.stallMs);
-    while (done < bytes.size()) {
-        ssize_t n = WriteSome(bytes.data() + done, bytes.size() - done);
+    bool stalling = false;
+    Clock::time_point deadline;
+    while (done < size) {
+        ssize_t n = WriteSome(bytes + done, size - done);
         if (n > 0) {
             done += static_cast<size_t>(n);
-            deadline = Clock::now() + std::chrono::milliseconds(L.stallMs);
+            stalling = false;
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
         if (n == 0 || errno == EAGAIN || errno == EWOULDBLOCK) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            if (HangupPending()) {
+                L.dropOutput = true;
+                return true;
+            }
+            auto now = Clock::now();
+            if (!stalling) {
+                stalling = true;
+                deadline = now + std::chrono::milliseconds(L.stallMs);
+            }
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
             if (left.count() <= 0) return true;  // stalled: the rest is dropped
-            struct pollfd p = {L.outFd, POLLOUT, 0};
-            int r = poll(&p, 1, static_cast<int>(left.count()));
+            struct pollfd p[2] = {{L.outFd, POLLOUT, 0}, {HangupFd(), POLLIN, 0}};
+            int r = poll(p, p[1].fd >= 0 ? 2 : 1, static_cast<int>(left.count()));
             if (r < 0 && errno != EINTR) break;
-            if (r > 0 && !(p.revents & POLLOUT) && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) break;
+            if (r > 0 && !(p[0].revents & POLLOUT) && (p[0].revents & (POLLHUP | POLLERR | POLLNVAL))) break;
             continue;
         }
         break;  // EIO, EPIPE, ECONNRESET ...: the caller is gone
     }
-    if (done == bytes.size()) return true;
+    if (done == size) return true;
     L.hungUp = true;
     return false;
 }
@@ -167,6 +193,33 @@ void FromWire(const unsigned char* bytes, size_t n, std::string& reply) {
         L.rx.append(reinterpret_cast<const char*>(bytes), n);
 }
 
+bool SendRaw(const std::string& bytes) { return SendRaw(bytes.data(), bytes.size()); }
+
+// The gathered output onto the wire, turned into the line's bytes by ToWire.
+void SendGathered() {
+    if (!L.open || L.out.empty()) return;
+    if (L.dropOutput || HangupPending()) {
+        L.dropOutput = true;
+        L.out.clear();
+        return;
+    }
+    bool ok = true;
+    if (L.backend == LineBackend::Fake) {
+        ok = !F.dropped;
+        if (ok) {
+            F.sent += ToWire(L.out);
+            ++F.writes;
+        }
+    } else if (L.hungUp) {
+        ok = false;
+    } else {
+        ok = SendRaw(ToWire(L.out));
+    }
+    L.out.clear();
+    // Output to a caller who has gone raises the carrier-loss event.
+    if (!ok) ComRaiseCarrierEvent();
+}
+
 void Compact() {
     if (L.rxPos == L.rx.size()) {
         L.rx.clear();
@@ -178,8 +231,10 @@ void Compact() {
 }
 
 // Moves what has arrived into the receive buffer without waiting; notes a
-// hang-up (end of input, EIO, a reset connection).
-void Fill() {
+// hang-up (end of input, EIO, a reset connection).  Unless asked to look
+// (force), a line whose last read came back short is not read again until
+// the next wait.
+void Fill(bool force = false) {
     if (!L.open) return;
     Compact();
     if (L.hungUp) return;
@@ -197,16 +252,24 @@ void Fill() {
         F.pending.clear();
         return;
     }
+    if (L.drained && !force) return;
     unsigned char buf[4096];
     std::string reply;
     while (L.rx.size() - L.rxPos < kReceiveMax) {
         ssize_t n = ReadSome(buf, sizeof buf);
         if (n > 0) {
             FromWire(buf, static_cast<size_t>(n), reply);
+            if (static_cast<size_t>(n) < sizeof buf) {
+                L.drained = true;  // a short read took all there was
+                break;
+            }
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            L.drained = true;
+            break;
+        }
         L.hungUp = true;
         break;
     }
@@ -214,7 +277,7 @@ void Fill() {
 }
 
 bool CarrierGone() {
-    Fill();
+    Fill(true);
     if (L.hungUp) return true;
     if (L.backend == LineBackend::Fake) return F.dropped;
     return L.backend == LineBackend::Device && L.reportsDcd && DeviceCarrierDown(L.inFd);
@@ -254,17 +317,41 @@ void StdioTerminalsBack() {
     L.inTty = L.outTty = false;
 }
 
+// A description of the door's own for a standard descriptor, so that it
+// can be non-blocking without changing the BBS's: a pipe, FIFO or
+// terminal opened again through /proc.  -1 when it is something else (a
+// file never blocks) or cannot be opened.
+int OwnDescription(int fd, int mode) {
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !(S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode))) return -1;
+    std::string path = "/proc/self/fd/" + std::to_string(fd);
+    return open(path.c_str(), mode | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+}
+
 void CloseLine() {
     if (!L.open) return;
-    if (L.backend == LineBackend::Device) DeviceClose(L.inFd, L.saved);
-    if (L.backend == LineBackend::Stdio) StdioTerminalsBack();
+    SendGathered();
+    if (L.backend == LineBackend::Device) {
+        // Output the caller will never take would hold up the close.
+        if (L.dropOutput || L.hungUp) (void)tcflush(L.inFd, TCOFLUSH);
+        DeviceClose(L.inFd, L.saved);
+    }
+    if (L.backend == LineBackend::Stdio) {
+        StdioTerminalsBack();
+        if (L.inOwn) close(L.inFd);
+        if (L.outOwn) close(L.outFd);
+    }
     // stdio and the socket stay open: they belong to the BBS, and a port
     // reset opens them again.
     L.open = false;
     L.inFd = L.outFd = -1;
     L.inSocket = L.outSocket = false;
     L.telnet = false;
+    L.inOwn = L.outOwn = L.pollFirst = false;
     L.hungUp = false;
+    L.drained = false;
+    L.dropOutput = false;
+    L.out.clear();
     L.rx.clear();
     L.rxPos = 0;
     L.utf8In = Utf8InState{};
@@ -375,13 +462,23 @@ void ComOpen(int16_t port, int16_t irq, int16_t dataBits, int16_t parity, int32_
             L.inFd = L.outFd = fd;
             break;
         }
-        case LineBackend::Stdio:
+        case LineBackend::Stdio: {
             L.inFd = L.stdioIn;
             L.outFd = L.stdioOut;
             L.inSocket = IsSocket(L.inFd);
             L.outSocket = IsSocket(L.outFd);
+            // Standard input and output are shared with the BBS: O_NONBLOCK
+            // goes on descriptions of the door's own, else poll asks first.
+            int in = L.inSocket ? -1 : OwnDescription(L.stdioIn, O_RDONLY);
+            int out = L.outSocket ? -1 : OwnDescription(L.stdioOut, O_WRONLY);
+            if (in >= 0) L.inFd = in;
+            if (out >= 0) L.outFd = out;
+            L.inOwn = in >= 0;
+            L.outOwn = out >= 0;
+            L.pollFirst = true;
             StdioTerminalsRaw();
             break;
+        }
         case LineBackend::Socket:
         case LineBackend::Connect:
             if (L.socketFd < 0 || !IsSocket(L.socketFd)) RaiseError(DosError::DeviceUnavailable);
@@ -393,6 +490,9 @@ void ComOpen(int16_t port, int16_t irq, int16_t dataBits, int16_t parity, int32_
     L.backend = b;
     L.open = true;
     L.hungUp = false;
+    L.drained = false;
+    L.dropOutput = false;
+    L.out.clear();
     L.rx.clear();
     L.rxPos = 0;
     L.utf8In = Utf8InState{};
@@ -414,18 +514,27 @@ void ComClose() {
 bool ComIsOpen() { return L.open; }
 
 void ComTransmit(const std::string& bytes) {
-    if (!L.open || bytes.empty()) return;
-    if (CarrierGone()) {
-        ComRaiseCarrierEvent();
-        return;
-    }
-    if (L.backend == LineBackend::Fake) {
-        F.sent += ToWire(bytes);
-        return;
-    }
-    bool ok = SendRaw(ToWire(bytes));
-    if (!ok) ComRaiseCarrierEvent();
+    if (!L.open || bytes.empty() || L.dropOutput) return;
+    L.out += bytes;
+    if (L.out.size() >= kGatherMax) SendGathered();
 }
+
+void ComSendPending() { SendGathered(); }
+
+void ComLineWaited() { L.drained = false; }
+
+void ComDropOutput() {
+    L.dropOutput = L.open;
+    L.out.clear();
+}
+
+std::string ComReceived() {
+    if (!L.open) return "";
+    return L.rx.substr(L.rxPos);
+}
+
+bool ComHasArrived() { return L.open && L.backend == LineBackend::Fake && !F.pending.empty(); }
+
 
 unsigned char ComReadByte() {
     if (!L.open) return 0;
@@ -447,7 +556,7 @@ int16_t ComBytesWaiting() {
 void ComFlush() {
     if (!L.open) return;
     if (L.backend == LineBackend::Device && !L.hungUp) (void)tcflush(L.inFd, TCIFLUSH);
-    Fill();
+    Fill(true);
     L.rx.clear();
     L.rxPos = 0;
 }
@@ -478,7 +587,14 @@ bool ComHasBuffered() {
     return L.backend == LineBackend::Fake && !F.pending.empty();
 }
 
-std::string& FakeLineSent() { return F.sent; }
+std::string& FakeLineSent() {
+    if (L.backend == LineBackend::Fake) SendGathered();
+    return F.sent;
+}
+int FakeLineWriteCount() {
+    if (L.backend == LineBackend::Fake) SendGathered();
+    return F.writes;
+}
 void FakeLineFeed(const std::string& bytes) { F.pending += bytes; }
 void FakeLineDropCarrier() { F.dropped = true; }
 void FakeLineEndWhen(std::function<bool()> ended) { F.endWhen = std::move(ended); }

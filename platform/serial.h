@@ -62,10 +62,25 @@ void ComOpen(int16_t port, int16_t irq, int16_t dataBits, int16_t parity, int32_
 // Puts the device's settings back; never lowers DTR; stdio is not closed.
 void ComClose();
 bool ComIsOpen();
-// Sends all bytes in order; on a lost carrier the rest is dropped and the
-// carrier-loss event is raised.
+// Takes bytes for the caller, in order.  They are gathered and written
+// together when the door next waits (ComSendPending), or once enough has
+// gathered; a line found hung up by that write raises the carrier-loss
+// event and the rest is dropped.  After a hang-up signal nothing is sent.
 void ComTransmit(const std::string& bytes);
-// The oldest received byte, or 0 when none waits.
+// Writes what has gathered: before every wait, delay, program run and end.
+void ComSendPending();
+// The caller is gone (a hang-up signal): what has gathered and all later
+// output is dropped until the line is opened again.
+void ComDropOutput();
+// A wait on the line has ended: bytes may have arrived.
+void ComLineWaited();
+// The received bytes not yet read, left in the buffer.
+std::string ComReceived();
+// True when bytes have come that the driver has not looked at yet and it
+// knows without asking (the fake line); a real line is asked by a wait.
+bool ComHasArrived();
+// The oldest received byte, or 0 when none waits.  The kernel is asked
+// only when the last read since a wait did not take everything.
 unsigned char ComReadByte();
 // Non-zero when bytes wait; a lost carrier raises the event and answers 0.
 int16_t ComBytesWaiting();
@@ -87,7 +102,8 @@ bool ComLineGone();
 bool ComHasBuffered();
 
 // The fake line.
-std::string& FakeLineSent();              // everything transmitted
+std::string& FakeLineSent();              // everything transmitted (written out first)
+int FakeLineWriteCount();                 // writes so far (each gathered batch is one)
 void FakeLineFeed(const std::string& bytes);
 void FakeLineDropCarrier();
 // The caller's side closes as a pty's does: the line keeps its carrier

@@ -56,6 +56,8 @@ void InstallSignals() {
 
 bool HangupPending() { return hangup != 0; }
 
+int HangupFd() { return sigPipe[0]; }
+
 bool TakeHangup() {
     if (!hangup) return false;
     hangup = 0;
@@ -66,6 +68,7 @@ bool TakeHangup() {
 void RaiseHangup() { hangup = 1; }
 
 void WaitForHangup(int64_t deadline) {
+    ComSendPending();
     ConsoleFlush();  // what the sysop is meant to read during the wait
     for (;;) {
         if (hangup) return;
@@ -85,6 +88,7 @@ void WaitForHangup(int64_t deadline) {
         int r = poll(fds, static_cast<nfds_t>(n), left > 3600000 ? 3600000 : static_cast<int>(left));
         if (r <= 0) continue;
         if (line >= 0 && (fds[n - 1].revents & (POLLHUP | POLLERR | POLLRDHUP | POLLNVAL))) {
+            ComLineWaited();
             if (ComCarrierLost()) ComRaiseCarrierEvent();
             return;  // either way the descriptor would keep reporting: stop watching
         }
@@ -122,9 +126,13 @@ bool WaitForChildOrHangup(int childFd, bool& watchLine) {
 }
 
 void WaitForInput(int64_t deadline, int sources) {
+    // Whatever the door has gathered for the caller goes out before it waits.
+    ComSendPending();
     if ((sources & WaitKeyboard) && !KeyQueue().empty()) return;
     // A line already found gone has no descriptor left to wake the poll.
-    if ((sources & WaitLine) && (ComHasBuffered() || ComLineGone())) return;
+    if ((sources & (WaitLine | WaitNewBytes)) && ComLineGone()) return;
+    if ((sources & WaitLine) && ComHasBuffered()) return;
+    if ((sources & WaitNewBytes) && ComHasArrived()) return;
     if (hangup) return;
 
     if (FakeClockActive()) {
@@ -142,9 +150,13 @@ void WaitForInput(int64_t deadline, int sources) {
     struct pollfd fds[3];
     int n = 0;
     if (sigPipe[0] >= 0) fds[n++] = {sigPipe[0], POLLIN, 0};
-    if (sources & WaitLine) {
+    int line = -1;
+    if (sources & (WaitLine | WaitNewBytes)) {
         int fd = ComFd();
-        if (fd >= 0) fds[n++] = {fd, POLLIN, 0};
+        if (fd >= 0) {
+            line = n;
+            fds[n++] = {fd, POLLIN, 0};
+        }
     }
     if (sources & WaitKeyboard) {
         int fd = ConsoleFd();
@@ -157,12 +169,14 @@ void WaitForInput(int64_t deadline, int sources) {
     }
     int r = poll(fds, static_cast<nfds_t>(n), timeout);
     (void)r;  // EINTR and errors simply end this wait; the loop looks again
+    if (line >= 0) ComLineWaited();
 }
 
 void Delay(uint16_t n) {
     // A hang-up (pending or arriving meanwhile) ends the wait, on either
     // clock, and so does the caller's line found gone.
     if (n == 0 || HangupPending()) return;
+    ComSendPending();  // what the caller is meant to read during the pause
     int64_t ms = DelayMillis(n);
     if (FakeClockActive()) {
         int64_t target = MonoMillis() + ms;

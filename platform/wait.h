@@ -7,11 +7,14 @@
 #pragma once
 #include <cstdint>
 
-enum : int { WaitLine = 1, WaitKeyboard = 2, WaitBoth = 3 };
+// WaitNewBytes: the line, but only bytes still to arrive count (those in
+// the driver's buffer are being looked at already).
+enum : int { WaitLine = 1, WaitKeyboard = 2, WaitBoth = 3, WaitNewBytes = 4 };
 // Blocks until one of the sources has input, a hang-up arrives, or the
 // deadline (a MonoMillis() value; -1 none) passes.  Returns at once when
 // input already waits in a buffer or, waiting on the line, when the line
-// is known to be gone.  The screen is painted first.
+// is known to be gone.  The output gathered for the caller is written and
+// the screen painted first.
 void WaitForInput(int64_t deadline, int sources = WaitBoth);
 // Sleeps until the deadline (a MonoMillis() value), a hang-up signal, or
 // the caller's line hanging up or found gone already (then the
@@ -39,5 +42,8 @@ void InstallSignals();
 // True once after a hang-up signal arrived.
 bool TakeHangup();
 bool HangupPending();
+// The descriptor that becomes readable when a hang-up signal arrives (-1
+// before the handlers are installed): a stalled write watches it.
+int HangupFd();
 // Test hook: pretend the signal came.
 void RaiseHangup();

@@ -137,7 +137,7 @@ TEST_F(ScreensTest, DetectAnsiAnswered) {
     EXPECT_EQ(FakeLineSent(), E + "[6n");
     EXPECT_EQ(Caller.AnsiDetected, -1);
     EXPECT_EQ(ComBytesWaiting(), 0);  // the rest of the answer is gone
-    EXPECT_EQ(MonoMillis() - before, DelayMillis(2));
+    EXPECT_EQ(MonoMillis() - before, 300);  // the complete report ends the wait
 }
 
 struct ProbeCase {

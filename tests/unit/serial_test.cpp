@@ -6,6 +6,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -46,6 +47,11 @@ std::string ReadBytes(int fd, size_t n) {
         got.append(buf, static_cast<size_t>(r));
     }
     return got;
+}
+
+bool SameFile(int a, int b) {
+    struct stat sa, sb;
+    return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 void WriteBytes(int fd, const std::string& s) {
@@ -122,6 +128,7 @@ TEST_F(SerialDeviceTest, BytesTravelBothWaysUntouched) {
     // Raw: LF is not made CR LF on the way out, CR is not made LF on the way in.
     const std::string out = "Hello\r\nA\nB\x1b[1m\xff\x00z"s;
     ComTransmit(out);
+    ComSendPending();
     EXPECT_EQ(ReadBytes(master, out.size()), out);
 
     const std::string in = "x\ry\x03\x1a\xff\x7f"s;
@@ -216,6 +223,7 @@ TEST_F(SerialDeviceTest, HangupOfTheOtherEndIsALostCarrier) {
     EXPECT_TRUE(ComTakeCarrierEvent());
     EXPECT_FALSE(ComTakeCarrierEvent());
     ComTransmit("anyone there?");
+    ComSendPending();
     EXPECT_TRUE(ComTakeCarrierEvent());
     EXPECT_EQ(ComFd(), -1);  // nothing left to wait on
     ComClose();
@@ -260,6 +268,7 @@ TEST_F(SerialDeviceTest, ALineAReadFoundGoneKeepsNoWaitWaiting) {
         EXPECT_EQ(ComCarrierLost(), 0);
         close(master);
         master = -1;
+        ComLineWaited();  // as each wait tells the driver: something may have come
         EXPECT_EQ(ComReadByte(), 0);  // finds the end, raises nothing
         EXPECT_FALSE(ComTakeCarrierEvent());
 
@@ -283,6 +292,7 @@ TEST_F(SerialDeviceTest, AStalledLineDropsTheRestWithoutHangingUp) {
     ComOpen(1, 0, 8, 0, 0, 0);
     const std::string big(1 << 20, 'x');
     ComTransmit(big);  // nobody reads the other end
+    ComSendPending();
     EXPECT_FALSE(ComTakeCarrierEvent());
     EXPECT_EQ(ComCarrierLost(), 0);
     std::string got;
@@ -386,6 +396,7 @@ TEST_P(LinePortZeroTest, OpensNothing) {
     ComOpen(0, 0, 8, 0, 0, 2);
     EXPECT_FALSE(ComIsOpen());
     ComTransmit("hello");
+    ComSendPending();
     EXPECT_EQ(FakeLineSent(), "");
     EXPECT_EQ(ComBytesWaiting(), 0);
     EXPECT_EQ(ComReadByte(), 0);
@@ -417,7 +428,9 @@ TEST_F(LineTest, FakeLineRecordsFeedsAndDropsTheCarrier) {
     EXPECT_EQ(ComReadByte(), 'c');
     EXPECT_EQ(ComReadByte(), 0);
     ComTransmit("one ");
+    ComSendPending();
     ComTransmit("two");
+    ComSendPending();
     EXPECT_EQ(FakeLineSent(), "one two");
     FakeLineFeed("zz");
     ComFlush();
@@ -430,6 +443,7 @@ TEST_F(LineTest, FakeLineRecordsFeedsAndDropsTheCarrier) {
     EXPECT_TRUE(ComTakeCarrierEvent());
     EXPECT_FALSE(ComTakeCarrierEvent());
     ComTransmit("lost");
+    ComSendPending();
     EXPECT_EQ(FakeLineSent(), "one two");
     EXPECT_TRUE(ComTakeCarrierEvent());
 
@@ -479,8 +493,9 @@ protected:
 TEST_F(LineStdioTest, BytesBothWaysAndCloseLeavesTheDescriptors) {
     ComOpen(1, 0, 8, 0, 0, 2);
     EXPECT_EQ(LineBackendInUse(), LineBackend::Stdio);
-    EXPECT_EQ(ComFd(), in[0]);
+    EXPECT_TRUE(SameFile(ComFd(), in[0]));  // a description of the door's own
     ComTransmit("Hi\r\n\xff");
+    ComSendPending();
     EXPECT_EQ(ReadBytes(out[0], 5), "Hi\r\n\xff");
     EXPECT_EQ(ComBytesWaiting(), 0);  // nothing typed: no wait
     WriteBytes(in[1], "ok\r");
@@ -490,6 +505,7 @@ TEST_F(LineStdioTest, BytesBothWaysAndCloseLeavesTheDescriptors) {
     EXPECT_TRUE(StillOpen(out[1]));
     ComOpen(1, 0, 8, 0, 0, 2);  // a port reset finds the caller still there
     ComTransmit("again");
+    ComSendPending();
     EXPECT_EQ(ReadBytes(out[0], 5), "again");
 }
 
@@ -510,6 +526,7 @@ TEST_F(LineStdioTest, ABrokenPipeIsALostCarrier) {
     close(out[0]);
     out[0] = -1;
     ComTransmit("nobody reads this");
+    ComSendPending();
     EXPECT_TRUE(ComTakeCarrierEvent());
     EXPECT_EQ(ComCarrierLost(), 1);
 }
@@ -518,6 +535,7 @@ TEST_F(LineStdioTest, PortZeroStillReachesTheCaller) {
     ComOpen(0, 0, 8, 0, 0, 2);
     EXPECT_TRUE(ComIsOpen());
     ComTransmit("x");
+    ComSendPending();
     EXPECT_EQ(ReadBytes(out[0], 1), "x");
 }
 
@@ -532,6 +550,7 @@ TEST_F(LineTest, StdioOnATerminalRunsRawAndIsPutBack) {
     WriteBytes(master, "a\r");
     EXPECT_EQ(ReceiveFromLine(2), "a\r");  // CR stays CR, no line buffering
     ComTransmit("b\n");
+    ComSendPending();
     EXPECT_EQ(ReadBytes(master, 2), "b\n");  // no echo of "a\r", no CR added
     ComClose();
     struct termios after;
@@ -550,6 +569,7 @@ TEST_F(LineTest, StdioOverASocketPair) {
     LineUseStdioFds(sv[0], sv[0]);
     ComOpen(1, 0, 8, 0, 0, 2);
     ComTransmit("\xff\xfb\x01");  // no telnet here: bytes pass as they are
+    ComSendPending();
     EXPECT_EQ(ReadBytes(sv[1], 3), "\xff\xfb\x01");
     WriteBytes(sv[1], "\xff\xff");
     EXPECT_EQ(ReceiveFromLine(2), "\xff\xff");
@@ -643,6 +663,7 @@ TEST_F(LineSocketTest, TelnetIsHandledInsideTheDriver) {
     EXPECT_EQ(ReadBytes(sv[1], 3), Bytes({255, 252, 24}));  // WONT TERMINAL-TYPE
 
     ComTransmit("x\xffy");
+    ComSendPending();
     EXPECT_EQ(ReadBytes(sv[1], 4), "x\xff\xffy");
 
     // A port reset keeps the connection and does not offer again.
@@ -650,6 +671,7 @@ TEST_F(LineSocketTest, TelnetIsHandledInsideTheDriver) {
     EXPECT_GE(fcntl(sv[0], F_GETFD), 0);
     ComOpen(1, 0, 8, 0, 0, 2);
     ComTransmit("z");
+    ComSendPending();
     EXPECT_EQ(ReadBytes(sv[1], 1), "z");
 }
 
@@ -662,6 +684,7 @@ TEST_F(LineSocketTest, CarrierLastsUntilThePeerCloses) {
     EXPECT_EQ(ComBytesWaiting(), 0);
     EXPECT_TRUE(ComTakeCarrierEvent());
     ComTransmit("gone");
+    ComSendPending();
     EXPECT_TRUE(ComTakeCarrierEvent());
 }
 
