@@ -345,6 +345,20 @@ TEST_F(InputTest, BackspaceOnlyCallerTimedOut) {
     EXPECT_LT(ElapsedSeconds(kStart), 245.0);
 }
 
+// Each key typed is answered in one write: its echo, and a backspace's
+// three bytes together.
+TEST_F(InputTest, EachKeysEchoIsOneWrite) {
+    FakeClockAt(100, [] { FakeLineFeed("a"); });
+    FakeClockAt(200, [] { FakeLineFeed("b"); });
+    FakeClockAt(300, [] { FakeLineFeed("\b"); });
+    FakeClockAt(400, [] { FakeLineFeed("\r"); });
+    GetInput(0, 0, 14, 0);
+    EXPECT_EQ(Input.InputBuffer, "a");
+    std::string sent = FakeLineSent();
+    EXPECT_EQ(sent, "ab\b \b\r\n");
+    EXPECT_EQ(FakeLineWriteCount(), 4);  // a, b, the backspace, the line end
+}
+
 TEST_F(InputTest, TypingKeepsTheCallerIn) {
     for (int s = 100; s < 1000; s += 100) FakeClockAt(s * 1000, [] { FakeLineFeed("x"); });
     FakeClockAt(1000000, [] { FakeLineFeed("\r"); });

@@ -4,7 +4,9 @@
 
 #include "lintel/output.h"
 #include "lintel/record.h"
+#include "platform/clock.h"
 #include "platform/screen.h"
+#include "platform/wait.h"
 #include "platform/serial.h"
 #include "testenv.h"
 
@@ -168,6 +170,44 @@ TEST_F(DoorTest, NewLinesZeroOrNegativeDoNothing) {
     NewLines(0);
     NewLines(-2);
     EXPECT_EQ(FakeLineSent(), "");
+}
+
+}  // namespace
+
+// --- Gathered output -------------------------------------------------------
+
+namespace {
+
+class GatheredOutput : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ResetDoorForTest();
+        Remote(AnsiColour);
+    }
+};
+
+// The pieces of one ColorPrint (position, colours, code pair, bell, line
+// end, blink reset) reach the line in one write, byte for byte as before.
+TEST_F(GatheredOutput, OneColorPrintAndItsLineEndAreOneWrite) {
+    ColorPrint("a{b{c", {.fg = 12, .blink = 1, .beep = 1, .row = 22, .col = 3, .lineEnd = 1});
+    EXPECT_EQ(FakeLineWriteCount(), 1);
+    EXPECT_EQ(FakeLineSent(), E + "[22;3f" + E + "[1;31;40ma" + E + "[5;33;40mb" + E + "[0m" + E + "[1;31;40mc" +
+                                  "\x07\r\n" + E + "[0m");
+    NewLines(3);  // from row 23: each line end and the extra one together
+    EXPECT_EQ(FakeLineWriteCount(), 2);
+    EXPECT_EQ(FakeLineSent().substr(FakeLineSent().size() - 12), "\r\n\r\n\r\n\r\n\r\n\r\n");
+}
+
+// Gathered output is written before the door waits or pauses, and a large
+// amount goes out before more is taken, so memory stays bounded.
+TEST_F(GatheredOutput, WrittenBeforeAWaitAndWhenLarge) {
+    ColorPrint("menu");
+    Delay(1);
+    EXPECT_EQ(FakeLineWriteCount(), 1);
+    for (int i = 0; i < 400; ++i) ColorPrint(std::string(100, 'x'), {.lineEnd = 1});
+    int writes = FakeLineWriteCount();
+    EXPECT_GE(writes, 3);    // several batches on the way
+    EXPECT_LE(writes, 10);   // not one a line
 }
 
 }  // namespace

@@ -147,31 +147,56 @@ struct ProbeCase {
     std::string answer;
     int16_t fromDropFile;
     int16_t detected;
+    int64_t waited;       // ms the probe waits; -1 the whole two seconds
+    int64_t restAt = -1;  // a second piece of the answer, ms after the probe
+    std::string rest = "";
 };
 
 class DetectAnsiProbe : public ScreensTest, public ::testing::WithParamInterface<ProbeCase> {};
 
-TEST_P(DetectAnsiProbe, KeepsOrSetsTheFlag) {
+TEST_P(DetectAnsiProbe, WaitsForACompleteReportAndKeepsOrSetsTheFlag) {
     const ProbeCase& c = GetParam();
     Caller.AnsiDetected = c.fromDropFile;
     FakeLineFeed(c.before);
-    if (c.answerAt >= 0) {
-        std::string answer = c.answer;
-        FakeClockAt(c.answerAt, [answer] { FakeLineFeed(answer); });
-    }
+    for (auto [at, bytes] : {std::pair{c.answerAt, c.answer}, std::pair{c.restAt, c.rest}})
+        if (at >= 0) FakeClockAt(at, [bytes] { FakeLineFeed(bytes); });
+    int64_t before = MonoMillis();
     DetectAnsi();
+    EXPECT_EQ(MonoMillis() - before, c.waited < 0 ? DelayMillis(2) : c.waited);
     EXPECT_EQ(Caller.AnsiDetected, c.detected);
+    EXPECT_EQ(FakeLineSent(), E + "[6n");
+
+    // Nothing of an answer that came during the wait reaches the input
+    // that follows (one that came too late is typing like any other).
+    if (c.answerAt >= DelayMillis(2)) return;
+    ColorPrint("? ");
+    GetInput(1, 5, 14, 0);
+    EXPECT_EQ(Input.InputBuffer, "-1");
+    EXPECT_EQ(FakeLineSent(), E + "[6n" + (c.detected == -1 ? E + "[1;1f? " : "? "));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, DetectAnsiProbe,
-    ::testing::Values(ProbeCase{"NoAnswerKeepsZero", "", -1, "", 0, 0},
-                      ProbeCase{"NoAnswerKeepsDropFileOn", "", -1, "", -1, -1},
-                      ProbeCase{"StaleBracketDiscarded", "[", -1, "", 0, 0},
-                      ProbeCase{"AnswerTooLate", "", 2500, E + "[24;80R", 0, 0},
-                      ProbeCase{"BracketAfterNoise", "", 100, "xy[", 0, -1},
-                      ProbeCase{"NoBracket", "", 100, "24;80R", 0, 0}),
+    ::testing::Values(ProbeCase{"NoAnswerKeepsZero", "", -1, "", 0, 0, -1},
+                      ProbeCase{"NoAnswerKeepsDropFileOn", "", -1, "", -1, -1, -1},
+                      ProbeCase{"StaleBracketDiscarded", "[", -1, "", 0, 0, -1},
+                      ProbeCase{"AnswerTooLate", "", 2500, E + "[24;80R", 0, 0, -1},
+                      ProbeCase{"AnsweredAt10ms", "", 10, E + "[24;80R", 0, -1, 10},
+                      ProbeCase{"AnswerAndTypingAfterIt", "", 10, E + "[24;80Rabc\r", 0, -1, 10},
+                      ProbeCase{"SplitAnswerWaitsForTheR", "", 10, E + "[24", 0, -1, 60, 60, ";80R"},
+                      ProbeCase{"BracketWithoutRWaitsItAllStillAnsi", "", 10, E + "[24;80", 0, -1, -1},
+                      ProbeCase{"ReportWithoutEscWaitsItAll", "", 10, "[24;80R", 0, -1, -1},
+                      ProbeCase{"BracketAfterNoise", "", 100, "xy[", 0, -1, -1},
+                      ProbeCase{"NoBracket", "", 100, "24;80R", 0, 0, -1}),
     [](const ::testing::TestParamInfo<ProbeCase>& i) { return std::string(i.param.name); });
+
+TEST_F(ScreensTest, DetectAnsiEndsAtAHangupDuringTheWait) {
+    FakeClockAt(500, [] { FakeLineDropCarrier(); });
+    int64_t before = MonoMillis();
+    DetectAnsi();
+    EXPECT_EQ(MonoMillis() - before, 500);
+    EXPECT_EQ(Caller.AnsiDetected, 0);
+}
 
 // --- PressEnter and MorePrompt ---------------------------------------------------
 

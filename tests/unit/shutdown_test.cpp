@@ -9,6 +9,7 @@
 #include "lintel/input.h"
 #include "lintel/output.h"
 #include "lintel/record.h"
+#include "lintel/screens.h"
 #include "lintel/shutdown.h"
 #include "lintel/startup.h"
 #include "platform/clock.h"
@@ -18,6 +19,7 @@
 #include "platform/process.h"
 #include "platform/screen.h"
 #include "platform/serial.h"
+#include "platform/wait.h"
 #include "testenv.h"
 
 namespace {
@@ -171,6 +173,33 @@ TEST_F(ShutdownTest, ExitDoorWithoutADropFileSaysErrorWriting) {
     EXPECT_EQ(Screen.beeps, beeps + 1);
     EXPECT_EQ(dir.Read("DOOR.SYS"), "");
     EXPECT_TRUE(ShutdownBegun());
+}
+
+// A caller who hangs up while the door sends a long text: the write that
+// finds the line gone raises the carrier-loss event, the door ends through
+// the carrier path (notice on the local screen only) and writes the drop
+// file back.  Nothing more goes to the line.
+TEST_F(ShutdownTest, CarrierLostDuringOutputEndsAndWritesBack) {
+    Start();
+    dir.Write("LONG.TXT", std::string(200000, 'x') + "\r\nsecond line\r\n");
+    dir.Write("DOOR.SYS", "");  // what the write-back must replace
+    FakeLineDropCarrier();
+    EXPECT_THROW(DisplayFile("LONG.TXT", 0), ProcessEnded);
+    EXPECT_EQ(FakeLineSent(), "");
+    EXPECT_EQ(ScreenRowText(10).substr(19, 16), "Carrier lost ...");
+    EXPECT_EQ(DropFile().size(), 52u);
+}
+
+// A hang-up signal: what was gathered for the caller and everything after
+// it is dropped, and the drop file is written back.
+TEST_F(ShutdownTest, HangupSignalDropsPendingOutputAndWritesBack) {
+    Start();
+    dir.Write("DOOR.SYS", "");
+    ColorPrint("gathered, not yet written");
+    RaiseHangup();
+    EXPECT_THROW(ColorPrint("next"), ProcessEnded);
+    EXPECT_EQ(FakeLineSent(), "");
+    EXPECT_EQ(DropFile().size(), 52u);
 }
 
 // The time update runs before the write-back: with the local display off no
