@@ -20,26 +20,29 @@
 
 namespace {
 
-// The key field of a line, without copying it.
-std::string_view KeyView(const std::string& line) {
-    std::string_view key(line.data(), std::min(line.size(), kKeyWidth));
-    size_t b = key.find_first_not_of(' ');
+// The key field: the first 13 characters of a line without their
+// surrounding blanks, as a view of what was given.
+std::string_view KeyOf(std::string_view head) {
+    head = head.substr(0, std::min(head.size(), kKeyWidth));
+    size_t b = head.find_first_not_of(' ');
     if (b == std::string_view::npos) return {};
-    return key.substr(b, key.find_last_not_of(' ') - b + 1);
+    return head.substr(b, head.find_last_not_of(' ') - b + 1);
 }
 
 }  // namespace
 
-std::string CatalogueKey(const std::string& line) { return std::string(KeyView(line)); }
+std::string CatalogueKey(const std::string& line) { return std::string(KeyOf(line)); }
 
 bool CatalogueHolds(const std::string& file, const std::string& name) {
     const std::string wanted = UpperCase(name);
     TextFile f;
     TextOpen(f, file);
-    std::string line;
+    // Each line's key is compared where it lies in the read buffer; the
+    // rest of the line is skipped, never copied.
+    std::string_view head;
     bool found = false;
     try {
-        while (!found && TextReadLine(f, line)) found = KeyView(line) == wanted;
+        while (!found && TextNextHead(f, kKeyWidth, head)) found = KeyOf(head) == wanted;
     } catch (...) {
         TextClose(f);
         throw;

@@ -9,6 +9,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <strings.h>
 #include <algorithm>
 #include <cerrno>
@@ -320,6 +324,8 @@ void TextOpen(TextFile& f, const std::string& name) {
     f.buffer.clear();
     f.pos = 0;
     f.eof = false;
+    f.skipRest = f.afterCr = false;
+    f.head.clear();
     OpenTextFiles().insert(&f);
 }
 
@@ -347,11 +353,27 @@ bool Refill(TextFile& f) {
 }
 
 // The length of the run of characters before the first CR, LF (or 26 when
-// stopAt26) in p[0, avail).  memchr over short windows: a file whose
-// lines end in CR alone never makes an LF search cross the whole buffer.
+// stopAt26) in p[0, avail): sixteen bytes at a time where SSE2 is there,
+// else memchr over short windows (so a file whose lines end in CR alone
+// never makes an LF search cross the whole buffer).
 size_t RunLength(const char* p, size_t avail, bool stopAt26) {
-    constexpr size_t kWindow = 256;
     size_t done = 0;
+#if defined(__SSE2__)
+    const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
+    const __m128i mark = _mm_set1_epi8(stopAt26 ? 26 : '\n');
+    for (; done + 16 <= avail; done += 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + done));
+        __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)), _mm_cmpeq_epi8(v, mark));
+        int bits = _mm_movemask_epi8(hit);
+        if (bits != 0) return done + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(bits)));
+    }
+    for (; done < avail; ++done) {
+        char c = p[done];
+        if (c == '\r' || c == '\n' || (stopAt26 && c == 26)) return done;
+    }
+    return avail;
+#else
+    constexpr size_t kWindow = 256;
     while (done < avail) {
         size_t window = std::min(kWindow, avail - done);
         const char* w = p + done;
@@ -364,6 +386,7 @@ size_t RunLength(const char* p, size_t avail, bool stopAt26) {
         done += window;
     }
     return avail;
+#endif
 }
 
 }  // namespace
@@ -393,12 +416,64 @@ bool TextReadLine(TextFile& f, std::string& line, bool stopAt26) {
     }
 }
 
+bool TextNextHead(TextFile& f, size_t width, std::string_view& head) {
+    // What the previous call left: the rest of a cut line, then an LF
+    // that belongs to a CR.
+    while (f.skipRest) {
+        if (!Refill(f)) return false;
+        const char* start = f.buffer.data() + f.pos;
+        size_t avail = f.buffer.size() - f.pos;
+        size_t n = RunLength(start, avail, false);
+        f.pos += n;
+        if (n == avail) continue;
+        f.skipRest = false;
+        f.afterCr = f.buffer[f.pos++] == '\r';
+    }
+    if (f.afterCr) {
+        f.afterCr = false;
+        if (!Refill(f)) return false;
+        if (f.buffer[f.pos] == '\n') ++f.pos;
+    }
+    if (!Refill(f)) return false;
+
+    f.head.clear();
+    for (;;) {
+        const char* start = f.buffer.data() + f.pos;
+        size_t avail = f.buffer.size() - f.pos;
+        size_t want = width - f.head.size();
+        size_t n = RunLength(start, avail, false);
+        if (n < avail || avail >= want) {
+            // The line ends in this read, or its head is whole in it.
+            size_t take = std::min(n, want);
+            if (f.head.empty()) {
+                head = std::string_view(start, take);
+            } else {
+                f.head.append(start, take);
+                head = f.head;
+            }
+            f.pos += n;  // the view stays valid: nothing is read until the next call
+            if (n < avail) f.afterCr = f.buffer[f.pos++] == '\r';
+            else f.skipRest = true;
+            return true;
+        }
+        // The read ends inside the head: keep what there is and read on.
+        f.head.append(start, avail);
+        f.pos += avail;
+        if (!Refill(f)) {
+            head = f.head;  // a last line without its end
+            return true;
+        }
+    }
+}
+
 void TextClose(TextFile& f) {
     if (f.fd >= 0) close(f.fd);
     f.fd = -1;
     f.buffer.clear();
     f.pos = 0;
     f.eof = true;
+    f.skipRest = f.afterCr = false;
+    f.head.clear();
     OpenTextFiles().erase(&f);
 }
 

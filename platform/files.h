@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/doserror.h"
@@ -54,6 +55,10 @@ struct TextFile {
     std::string buffer;
     size_t pos = 0;
     bool eof = false;
+    // Where TextNextHead left off: the rest of a line still to skip, a CR
+    // whose LF may follow, and a head that spanned two reads.
+    bool skipRest = false, afterCr = false;
+    std::string head;
 
     TextFile() = default;
     TextFile(const TextFile&) = delete;
@@ -65,6 +70,12 @@ void TextOpen(TextFile& f, const std::string& name);
 // False at the end of the file (no line read).  A last line without an
 // end is returned.  Stops at an end-of-file mark (26) when stopAt26.
 bool TextReadLine(TextFile& f, std::string& line, bool stopAt26 = false);
+// The next line's first width characters (fewer when the line is shorter),
+// lines ending as for TextReadLine, without building the line: a view into
+// the read buffer (or of a short copy when they span two reads), valid
+// until the next call.  False at the end of the file.  Not to be mixed
+// with TextReadLine on one file.
+bool TextNextHead(TextFile& f, size_t width, std::string_view& head);
 void TextClose(TextFile& f);
 bool TextIsOpen(const TextFile& f);
 

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <random>
 
 #include "platform/doserror.h"
 #include "platform/files.h"
@@ -91,6 +92,36 @@ TEST_F(Files, CrLfSplitAcrossReads) {
     ASSERT_TRUE(TextReadLine(f, line));
     EXPECT_EQ(line, "next");
     EXPECT_FALSE(TextReadLine(f, line));
+}
+
+// A line's head read in place agrees with the first columns of the line
+// TextReadLine builds, for every line form: CR LF, LF, CR, blank lines,
+// short and long lines, lines and CR LF pairs split across reads, and a
+// last line without its end.
+TEST_F(Files, LineHeadsAgreeWithWholeLines) {
+    TempDir dir(TempDir::Enter);
+    std::mt19937 rng(14);
+    const char* ends[] = {"\r\n", "\n", "\r", "\n\r"};
+    for (int round = 0; round < 6; ++round) {
+        std::string text;
+        while (text.size() < 300000) {
+            size_t len = rng() % 8 == 0 ? rng() % 70000 : rng() % 20;
+            for (size_t i = 0; i < len; ++i) text += static_cast<char>(rng() % 4 == 0 ? ' ' : 'A' + rng() % 26);
+            text += ends[rng() % 4];
+        }
+        if (round % 2 == 1) text += "LASTLINE WITHOUT END";
+        dir.Write("CAT", text);
+        std::vector<std::string> whole, heads;
+        TextFile a, b;
+        TextOpen(a, "CAT");
+        for (std::string line; TextReadLine(a, line);) whole.push_back(line.substr(0, 13));
+        TextOpen(b, "CAT");
+        for (std::string_view head; TextNextHead(b, 13, head);) heads.emplace_back(head);
+        TextClose(a);
+        TextClose(b);
+        ASSERT_EQ(heads.size(), whole.size()) << "round " << round;
+        for (size_t i = 0; i < whole.size(); ++i) ASSERT_EQ(heads[i], whole[i]) << "round " << round << " line " << i;
+    }
 }
 
 TEST_F(Files, OpenFailuresCarryTheirNumbers) {
