@@ -13,7 +13,7 @@ command -v ninja >/dev/null 2>&1 && gen=(-G Ninja)
 jobs="$(nproc 2>/dev/null || echo 2)"
 cmake -S "$here" -B "$build" "${gen[@]}" -DCMAKE_BUILD_TYPE=Release >/dev/null
 if ! out="$(cmake --build "$build" -j "$jobs" --target reelhous idle_bench echo_bench startup_bench browse_bench \
-        catalogue_bench reelvol 2>&1)"; then
+        catalogue_bench hangup_bench reelvol 2>&1)"; then
     echo "$out" >&2
     exit 1
 fi
@@ -32,6 +32,7 @@ run "$build/idle_bench" "${IDLE_SECONDS:-10}"
 run "$build/echo_bench" "${ECHO_KEYS:-1000}"
 run "$build/startup_bench" 5
 run "$build/browse_bench" "${BROWSE_LINES:-100000}"
+run "$build/hangup_bench" 3
 for n in ${LOOKUP_LINES:-1000000 10000000}; do run "$build/catalogue_bench" "$n"; done
 
 echo
