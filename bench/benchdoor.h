@@ -17,6 +17,7 @@
 
 #include "tests/support/proc.h"
 #include "tests/support/tempdir.h"
+#include "tests/support/text.h"
 
 inline std::string BenchDoorSys() {
     const char* lines[52] = {
@@ -73,11 +74,26 @@ inline pid_t StartCat(Pty& pty, const std::string& file = "") {
     return Start(s);
 }
 
+// strace -c's summary in its file: the calls of one name, or of all on the
+// total row.
+inline long long StraceCalls(const std::string& summaryFile, const std::string& name) {
+    for (const std::string& line : TextLines(ReadFileBytes(summaryFile))) {
+        char w[6][64] = {};
+        int n = std::sscanf(line.c_str(), "%63s %63s %63s %63s %63s %63s", w[0], w[1], w[2], w[3], w[4], w[5]);
+        if (n >= 5 && name == w[n - 1]) return std::atoll(w[3]);
+        if (n >= 4 && name == "total" && std::string(w[n - 1]) == "total") return std::atoll(w[2]);
+    }
+    return -1;
+}
+
+inline bool HaveStrace() { return access("/usr/bin/strace", X_OK) == 0; }
+
 struct BenchCall {
     TempDir dir;
     Pty pty;
     pid_t pid = -1;
     std::vector<std::string> prefix;  // run the door under this (strace ...)
+    bool stdio = false;               // the caller on standard input and output, not --com
     std::string menuBytes;            // what the door sent up to its menu prompt
     double startMs = 0;               // spawn to the complete menu
 
@@ -95,7 +111,12 @@ struct BenchCall {
         if (!pty.Open(false)) return false;
         Spawn s;
         s.argv = prefix;
-        s.argv.insert(s.argv.end(), {reelhous, "--headless", "--com", "1=" + pty.slaveName, "REEL.CFG"});
+        if (stdio) {
+            s.argv.insert(s.argv.end(), {reelhous, "--headless", "--stdio", "REEL.CFG"});
+            s.in = s.out = pty.slave;
+        } else {
+            s.argv.insert(s.argv.end(), {reelhous, "--headless", "--com", "1=" + pty.slaveName, "REEL.CFG"});
+        }
         s.cwd = dir.path;
         double t0 = NowUs();
         pid = Start(s);

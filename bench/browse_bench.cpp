@@ -54,17 +54,6 @@ bool Await(int fd, std::string& tail, const std::string& pattern, int ms) {
     }
 }
 
-// strace -c's summary: the calls of one name, or of all on the total row.
-long long StraceCalls(const std::string& summary, const std::string& name) {
-    for (const std::string& line : TextLines(summary)) {
-        char w[6][64] = {};
-        int n = std::sscanf(line.c_str(), "%63s %63s %63s %63s %63s %63s", w[0], w[1], w[2], w[3], w[4], w[5]);
-        if (n >= 5 && name == w[n - 1]) return std::atoll(w[3]);
-        if (n >= 4 && name == "total" && std::string(w[n - 1]) == "total") return std::atoll(w[2]);
-    }
-    return -1;
-}
-
 Browse Run(const std::string& reelhous, const std::string& listing, int lines, bool traced) {
     Browse b;
     BenchCall call;
@@ -103,9 +92,8 @@ Browse Run(const std::string& reelhous, const std::string& listing, int lines, b
     if (!WaitEnd(call.pid, 10000, code)) return b;
     call.pid = -1;
     if (traced) {
-        std::string summary = ReadFileBytes(trace);
-        b.syscalls = StraceCalls(summary, "total");
-        b.writes = StraceCalls(summary, "write");
+        b.syscalls = StraceCalls(trace, "total");
+        b.writes = StraceCalls(trace, "write");
     }
     b.ok = true;
     return b;
@@ -142,9 +130,8 @@ Browse RunCat(const std::string& file, bool traced) {
     b.cpuSec = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
                static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
     if (traced) {
-        std::string summary = ReadFileBytes(trace);
-        b.syscalls = StraceCalls(summary, "total");
-        b.writes = StraceCalls(summary, "write");
+        b.syscalls = StraceCalls(trace, "total");
+        b.writes = StraceCalls(trace, "write");
     }
     b.ok = got >= size;
     return b;
@@ -159,7 +146,7 @@ int main(int argc, char** argv) {
     std::string listing = Listing(lines);
     TempDir dir;
     dir.Write("9", listing);
-    bool strace = access("/usr/bin/strace", X_OK) == 0;
+    bool strace = HaveStrace();
 
     Browse door = Run(reelhous, listing, lines, false);
     Browse cat = RunCat(dir.File("9"), false);

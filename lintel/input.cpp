@@ -163,9 +163,10 @@ void GetInputRef(int16_t& maxLen, int16_t& seconds, int16_t& fg, int16_t& bg) {
     Caller.InactivityStart = NowSingle();
     const double start = SecondsSinceMidnight();
     const std::string home{'\0', static_cast<char>(ScanHome)};
-    // The line is asked about its carrier on the first pass and after each
-    // wait; in between only what the driver already knows counts.
-    bool waited = true;
+    // The line is asked about its carrier after each wait; before the first
+    // and between waits, what the driver already knows (a read or write
+    // that found it gone) counts.
+    bool waited = false;
 
     for (;;) {
         CheckPoint();
