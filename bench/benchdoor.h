@@ -79,7 +79,8 @@ inline pid_t StartCat(Pty& pty, const std::string& file = "") {
 inline long long StraceCalls(const std::string& summaryFile, const std::string& name) {
     for (const std::string& line : TextLines(ReadFileBytes(summaryFile))) {
         char w[6][64] = {};
-        int n = std::sscanf(line.c_str(), "%63s %63s %63s %63s %63s %63s", w[0], w[1], w[2], w[3], w[4], w[5]);
+        int n =
+            std::sscanf(line.c_str(), "%63s %63s %63s %63s %63s %63s", w[0], w[1], w[2], w[3], w[4], w[5]);
         if (n >= 5 && name == w[n - 1]) return std::atoll(w[3]);
         if (n >= 4 && name == "total" && std::string(w[n - 1]) == "total") return std::atoll(w[2]);
     }

@@ -18,8 +18,10 @@ std::string Listing(int lines) {
     out.reserve(static_cast<size_t>(lines) * 100);
     char buf[160];
     for (int i = 0; i < lines; ++i) {
-        std::snprintf(buf, sizeof buf, "F%07d.ZIP         Backup of project %-5d from the tape archive of 1994-1995  %6dk 12-20-94\r\n",
-                      i, i % 977, 1000 + i % 90000);
+        std::snprintf(
+            buf, sizeof buf,
+            "F%07d.ZIP         Backup of project %-5d from the tape archive of 1994-1995  %6dk 12-20-94\r\n",
+            i, i % 977, 1000 + i % 90000);
         out += buf;
     }
     return out;
@@ -48,9 +50,12 @@ bool Await(int fd, std::string& tail, const std::string& pattern, int ms) {
         if (poll(&p, 1, static_cast<int>(left)) <= 0) continue;
         char chunk[65536];
         ssize_t n = read(fd, chunk, sizeof chunk);
-        if (n > 0) tail.append(chunk, static_cast<size_t>(n));
-        else if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-        else return false;
+        if (n > 0)
+            tail.append(chunk, static_cast<size_t>(n));
+        else if (n < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        else
+            return false;
     }
 }
 
@@ -156,17 +161,21 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the browse did not complete\n");
         return 1;
     }
-    std::printf("browse of %d lines (%zu bytes): door %.0f ms wall, %.2f s CPU; cat %.0f ms wall, %.2f s CPU\n", lines,
-                listing.size(), door.wallMs, door.cpuSec, cat.wallMs, cat.cpuSec);
-    Row(Fmt("browse %.0f lines: wall", lines), Fmt("%.0f ms", door.wallMs), Fmt("%.0f ms (cat through a pty)", cat.wallMs));
+    std::printf(
+        "browse of %d lines (%zu bytes): door %.0f ms wall, %.2f s CPU; cat %.0f ms wall, %.2f s CPU\n",
+        lines, listing.size(), door.wallMs, door.cpuSec, cat.wallMs, cat.cpuSec);
+    Row(Fmt("browse %.0f lines: wall", lines), Fmt("%.0f ms", door.wallMs),
+        Fmt("%.0f ms (cat through a pty)", cat.wallMs));
     Row(Fmt("browse %.0f lines: CPU", lines), Fmt("%.2f s", door.cpuSec), Fmt("%.2f s (cat)", cat.cpuSec));
     if (doorT.ok && catT.ok) {
         double n = lines;
-        std::printf("system calls: door %lld (%lld writes), cat %lld (%lld writes)\n", doorT.syscalls, doorT.writes,
-                    catT.syscalls, catT.writes);
+        std::printf("system calls: door %lld (%lld writes), cat %lld (%lld writes)\n", doorT.syscalls,
+                    doorT.writes, catT.syscalls, catT.writes);
         Row(Fmt("browse %.0f lines: system calls per line", lines),
-            Fmt("%.2f", static_cast<double>(doorT.syscalls) / n) + Fmt(" (%.2f writes)", static_cast<double>(doorT.writes) / n),
-            Fmt("%.3f", static_cast<double>(catT.syscalls) / n) + Fmt(" (%.3f writes, cat)", static_cast<double>(catT.writes) / n));
+            Fmt("%.2f", static_cast<double>(doorT.syscalls) / n) +
+                Fmt(" (%.2f writes)", static_cast<double>(doorT.writes) / n),
+            Fmt("%.3f", static_cast<double>(catT.syscalls) / n) +
+                Fmt(" (%.3f writes, cat)", static_cast<double>(catT.writes) / n));
     } else {
         Row(Fmt("browse %.0f lines: system calls per line", lines), "(strace not installed)", "");
     }

@@ -19,7 +19,8 @@ bool TypeKeys(int master, int keys) {
     for (int i = 0; i < keys; ++i) {
         if (!WriteAllTo(master, "x")) return false;
         std::string buf;
-        if (!ReadUntil(master, buf, [](const std::string& b) { return b.find("? ") != std::string::npos; }, 2000))
+        if (!ReadUntil(
+                master, buf, [](const std::string& b) { return b.find("? ") != std::string::npos; }, 2000))
             return false;
     }
     return true;
@@ -51,7 +52,9 @@ long long TracedCat(int keys) {
     for (int i = 0; i < keys; ++i) {
         std::string buf;
         WriteAllTo(pty.master, "x");
-        if (!ReadUntil(pty.master, buf, [](const std::string& b) { return !b.empty(); }, 2000)) break;
+        if (!ReadUntil(
+                pty.master, buf, [](const std::string& b) { return !b.empty(); }, 2000))
+            break;
     }
     WriteAllTo(pty.master, "\x04");  // end of input: cat ends
     pty.CloseMaster();
@@ -108,7 +111,9 @@ int main(int argc, char** argv) {
         double t0 = us();
         if (!WriteAllTo(pty.master, "x")) break;
         std::string buf;
-        if (!ReadUntil(pty.master, buf, [](const std::string& b) { return !b.empty(); }, 2000)) break;
+        if (!ReadUntil(
+                pty.master, buf, [](const std::string& b) { return !b.empty(); }, 2000))
+            break;
         ref.push_back(us() - t0);
     }
     KillChild(cat);
@@ -116,7 +121,8 @@ int main(int argc, char** argv) {
     if (ref.empty()) return 1;
     auto rat = [&](double q) { return ref[static_cast<size_t>(q * static_cast<double>(ref.size() - 1))]; };
     std::printf("cat echo latency   median %.0f us, p99 %.0f us\n", rat(0.5), rat(0.99));
-    Row("echo at the menu prompt: median", Fmt("%.0f us", at(0.5)), Fmt("%.0f us (cat echoing on a pty)", rat(0.5)));
+    Row("echo at the menu prompt: median", Fmt("%.0f us", at(0.5)),
+        Fmt("%.0f us (cat echoing on a pty)", rat(0.5)));
     Row("echo at the menu prompt: p99", Fmt("%.0f us", at(0.99)), Fmt("%.0f us (cat)", rat(0.99)));
 
     if (HaveStrace()) {
@@ -124,7 +130,8 @@ int main(int argc, char** argv) {
         double cat = static_cast<double>(TracedCat(many) - TracedCat(few)) / (many - few);
         for (bool stdio : {false, true}) {
             long long a = TracedCall(reelhous, stdio, few), b = TracedCall(reelhous, stdio, many);
-            std::string door = a < 0 || b < 0 ? "(failed)" : Fmt("%.2f", static_cast<double>(b - a) / (many - few));
+            std::string door =
+                a < 0 || b < 0 ? "(failed)" : Fmt("%.2f", static_cast<double>(b - a) / (many - few));
             Row(std::string("system calls per echoed key, ") + (stdio ? "stdio" : "device"), door,
                 Fmt("%.2f (cat echoing on a pty)", cat));
         }

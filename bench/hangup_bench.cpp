@@ -24,14 +24,16 @@ int main(int argc, char** argv) {
                 StalledCall call;
                 call.program = reelhous;
                 if (!call.Run(line, how, stall)) {
-                    std::fprintf(stderr, "%s, %s: %s\n", StallLineName(line), StallEndName(how), call.failure.c_str());
+                    std::fprintf(stderr, "%s, %s: %s\n", StallLineName(line), StallEndName(how),
+                                 call.failure.c_str());
                     if (!call.ended) call.endMs = 20000;
                 }
                 (stall ? stalled : idle).push_back(call.endMs);
                 if (stall) written = written && call.DropFileWrittenBack();
             }
         }
-        std::string what = std::string("hang-up (") + StallEndName(how) + ") in a stalled send, " + StallLineName(line);
+        std::string what =
+            std::string("hang-up (") + StallEndName(how) + ") in a stalled send, " + StallLineName(line);
         Row(what, Fmt("%.0f ms", MedianOf(stalled)) + (written ? "" : " (DOOR.SYS not written)"),
             Fmt("%.0f ms (the same at the idle menu)", MedianOf(idle)));
     }

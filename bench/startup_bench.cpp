@@ -28,14 +28,16 @@ int main(int argc, char** argv) {
         double t0 = NowUs();
         pid_t pid = StartCat(pty, dir.File("menu"));
         std::string buf;
-        ReadUntil(pty.master, buf, [&](const std::string& b) { return b.size() >= menu.size(); }, 5000);
+        ReadUntil(
+            pty.master, buf, [&](const std::string& b) { return b.size() >= menu.size(); }, 5000);
         ref.push_back((NowUs() - t0) / 1000.0);
         int code = 0;
         WaitEnd(pid, 2000, code);
     }
     double d = MedianOf(door), r = MedianOf(ref);
-    std::printf("start-up to the full menu: median of %d  door %.1f ms, cat of the same %zu bytes %.1f ms\n", runs,
-                d, menu.size(), r);
-    Row("remote start-up to full menu (answering terminal)", Fmt("%.1f ms", d), Fmt("%.1f ms (cat of the menu bytes)", r));
+    std::printf("start-up to the full menu: median of %d  door %.1f ms, cat of the same %zu bytes %.1f ms\n",
+                runs, d, menu.size(), r);
+    Row("remote start-up to full menu (answering terminal)", Fmt("%.1f ms", d),
+        Fmt("%.1f ms (cat of the menu bytes)", r));
     return 0;
 }

@@ -363,7 +363,8 @@ size_t RunLength(const char* p, size_t avail, bool stopAt26) {
     const __m128i mark = _mm_set1_epi8(stopAt26 ? 26 : '\n');
     for (; done + 16 <= avail; done += 16) {
         __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + done));
-        __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)), _mm_cmpeq_epi8(v, mark));
+        __m128i hit =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)), _mm_cmpeq_epi8(v, mark));
         int bits = _mm_movemask_epi8(hit);
         if (bits != 0) return done + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(bits)));
     }
@@ -452,8 +453,10 @@ bool TextNextHead(TextFile& f, size_t width, std::string_view& head) {
                 head = f.head;
             }
             f.pos += n;  // the view stays valid: nothing is read until the next call
-            if (n < avail) f.afterCr = f.buffer[f.pos++] == '\r';
-            else f.skipRest = true;
+            if (n < avail)
+                f.afterCr = f.buffer[f.pos++] == '\r';
+            else
+                f.skipRest = true;
             return true;
         }
         // The read ends inside the head: keep what there is and read on.

@@ -102,8 +102,8 @@ bool ComLineGone();
 bool ComHasBuffered();
 
 // The fake line.
-std::string& FakeLineSent();              // everything transmitted (written out first)
-int FakeLineWriteCount();                 // writes so far (each gathered batch is one)
+std::string& FakeLineSent();  // everything transmitted (written out first)
+int FakeLineWriteCount();     // writes so far (each gathered batch is one)
 void FakeLineFeed(const std::string& bytes);
 void FakeLineDropCarrier();
 // The caller's side closes as a pty's does: the line keeps its carrier

@@ -20,10 +20,10 @@ struct StallCase {
 
 TEST(HangupDuringAStalledSend, EndsAndWritesTheDropFileBack) {
     const StallCase cases[] = {
-        {StallLine::Device, StallEnd::Sighup},  {StallLine::Device, StallEnd::Sigterm},
+        {StallLine::Device, StallEnd::Sighup},   {StallLine::Device, StallEnd::Sigterm},
         {StallLine::Device, StallEnd::LineGone}, {StallLine::Stdio, StallEnd::Sighup},
-        {StallLine::Stdio, StallEnd::Sigterm},  {StallLine::Stdio, StallEnd::LineGone},
-        {StallLine::Socket, StallEnd::Sighup},  {StallLine::Socket, StallEnd::LineGone},
+        {StallLine::Stdio, StallEnd::Sigterm},   {StallLine::Stdio, StallEnd::LineGone},
+        {StallLine::Socket, StallEnd::Sighup},   {StallLine::Socket, StallEnd::LineGone},
     };
     std::vector<std::unique_ptr<StalledCall>> calls;
     std::vector<std::thread> threads;

@@ -48,7 +48,8 @@ struct StalledCall {
 
     bool Until(const std::string& text, int ms = 8000) {
         size_t from = seen.size() > text.size() ? seen.size() - text.size() : 0;
-        return ReadUntil(caller, seen, [&](const std::string& b) { return b.find(text, from) != std::string::npos; }, ms);
+        return ReadUntil(
+            caller, seen, [&](const std::string& b) { return b.find(text, from) != std::string::npos; }, ms);
     }
 
     // Runs the call to the hang-up; false (with failure) when it never got

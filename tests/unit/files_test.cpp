@@ -106,7 +106,8 @@ TEST_F(Files, LineHeadsAgreeWithWholeLines) {
         std::string text;
         while (text.size() < 300000) {
             size_t len = rng() % 8 == 0 ? rng() % 70000 : rng() % 20;
-            for (size_t i = 0; i < len; ++i) text += static_cast<char>(rng() % 4 == 0 ? ' ' : 'A' + rng() % 26);
+            for (size_t i = 0; i < len; ++i)
+                text += static_cast<char>(rng() % 4 == 0 ? ' ' : 'A' + rng() % 26);
             text += ends[rng() % 4];
         }
         if (round % 2 == 1) text += "LASTLINE WITHOUT END";
@@ -120,7 +121,8 @@ TEST_F(Files, LineHeadsAgreeWithWholeLines) {
         TextClose(a);
         TextClose(b);
         ASSERT_EQ(heads.size(), whole.size()) << "round " << round;
-        for (size_t i = 0; i < whole.size(); ++i) ASSERT_EQ(heads[i], whole[i]) << "round " << round << " line " << i;
+        for (size_t i = 0; i < whole.size(); ++i)
+            ASSERT_EQ(heads[i], whole[i]) << "round " << round << " line " << i;
     }
 }
 

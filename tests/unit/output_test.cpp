@@ -6,8 +6,8 @@
 #include "lintel/record.h"
 #include "platform/clock.h"
 #include "platform/screen.h"
-#include "platform/wait.h"
 #include "platform/serial.h"
+#include "platform/wait.h"
 #include "testenv.h"
 
 namespace {
@@ -179,7 +179,7 @@ TEST_F(DoorTest, NewLinesZeroOrNegativeDoNothing) {
 namespace {
 
 class GatheredOutput : public ::testing::Test {
-protected:
+   protected:
     void SetUp() override {
         ResetDoorForTest();
         Remote(AnsiColour);
@@ -191,8 +191,8 @@ protected:
 TEST_F(GatheredOutput, OneColorPrintAndItsLineEndAreOneWrite) {
     ColorPrint("a{b{c", {.fg = 12, .blink = 1, .beep = 1, .row = 22, .col = 3, .lineEnd = 1});
     EXPECT_EQ(FakeLineWriteCount(), 1);
-    EXPECT_EQ(FakeLineSent(), E + "[22;3f" + E + "[1;31;40ma" + E + "[5;33;40mb" + E + "[0m" + E + "[1;31;40mc" +
-                                  "\x07\r\n" + E + "[0m");
+    EXPECT_EQ(FakeLineSent(), E + "[22;3f" + E + "[1;31;40ma" + E + "[5;33;40mb" + E + "[0m" + E +
+                                  "[1;31;40mc" + "\x07\r\n" + E + "[0m");
     NewLines(3);  // from row 23: each line end and the extra one together
     EXPECT_EQ(FakeLineWriteCount(), 2);
     EXPECT_EQ(FakeLineSent().substr(FakeLineSent().size() - 12), "\r\n\r\n\r\n\r\n\r\n\r\n");
@@ -206,8 +206,8 @@ TEST_F(GatheredOutput, WrittenBeforeAWaitAndWhenLarge) {
     EXPECT_EQ(FakeLineWriteCount(), 1);
     for (int i = 0; i < 400; ++i) ColorPrint(std::string(100, 'x'), {.lineEnd = 1});
     int writes = FakeLineWriteCount();
-    EXPECT_GE(writes, 3);    // several batches on the way
-    EXPECT_LE(writes, 10);   // not one a line
+    EXPECT_GE(writes, 3);   // several batches on the way
+    EXPECT_LE(writes, 10);  // not one a line
 }
 
 }  // namespace

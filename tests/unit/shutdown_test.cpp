@@ -4,7 +4,6 @@
 // timer.
 #include <gtest/gtest.h>
 
-
 #include "lintel/events.h"
 #include "lintel/input.h"
 #include "lintel/output.h"
@@ -13,8 +12,8 @@
 #include "lintel/shutdown.h"
 #include "lintel/startup.h"
 #include "platform/clock.h"
-#include "platform/doserror.h"
 #include "platform/dos.h"
+#include "platform/doserror.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/screen.h"
