@@ -29,6 +29,15 @@ std::string_view KeyOf(std::string_view head) {
     return head.substr(b, head.find_last_not_of(' ') - b + 1);
 }
 
+// Equal keys, compared in line: a search calls this once per line, and most
+// lines differ from the name within their first characters.
+bool SameKey(std::string_view key, std::string_view wanted) {
+    if (key.size() != wanted.size()) return false;
+    for (size_t i = 0; i < key.size(); ++i)
+        if (key[i] != wanted[i]) return false;
+    return true;
+}
+
 }  // namespace
 
 std::string CatalogueKey(const std::string& line) { return std::string(KeyOf(line)); }
@@ -42,7 +51,7 @@ bool CatalogueHolds(const std::string& file, const std::string& name) {
     std::string_view head;
     bool found = false;
     try {
-        while (!found && TextNextHead(f, kKeyWidth, head)) found = KeyOf(head) == wanted;
+        while (!found && TextNextHead(f, kKeyWidth, head)) found = SameKey(KeyOf(head), wanted);
     } catch (...) {
         TextClose(f);
         throw;
