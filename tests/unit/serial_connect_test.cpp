@@ -132,6 +132,7 @@ TEST_F(ConnectLineTest, RawBytesBothWaysAndThePeerClosingIsALostCarrier) {
     ComOpen(1, 0, 8, 0, 0, 2);
     EXPECT_EQ(LineBackendInUse(), LineBackend::Connect);
     ComTransmit("a\xff\xfb\x01");
+    ComSendPending();
     EXPECT_EQ(ReadCount(sv[1], 4), "a\xff\xfb\x01");  // no offer, nothing doubled
     ASSERT_EQ(write(sv[1], "\xff\xfd\x01z\r\n", 6), 6);
     std::string got;
@@ -150,6 +151,7 @@ TEST_F(ConnectLineTest, TelnetWhenAsked) {
     ComOpen(1, 0, 8, 0, 0, 2);
     EXPECT_EQ(ReadCount(sv[1], TelnetOffer().size()), TelnetOffer());
     ComTransmit("a\xff");
+    ComSendPending();
     EXPECT_EQ(ReadCount(sv[1], 3), "a\xff\xff");
     ASSERT_EQ(write(sv[1], "\xff\xfb\x1fz\r\n", 6), 6);
     struct pollfd p = {sv[0], POLLIN, 0};
@@ -162,6 +164,7 @@ TEST_F(ConnectLineTest, TelnetWhenAsked) {
     ComClose();
     ComOpen(1, 0, 8, 0, 0, 2);
     ComTransmit("b");
+    ComSendPending();
     EXPECT_EQ(ReadCount(sv[1], 1), "b");
 }
 

@@ -131,6 +131,7 @@ TEST_F(Utf8LineTest, OverTelnetNoByteNeedsDoubling) {
     ComOpen(1, 0, 8, 0, 0, 2);
     EXPECT_EQ(ReadCount(sv[1], TelnetOffer().size()), TelnetOffer());
     ComTransmit("\xff\xdb");
+    ComSendPending();
     EXPECT_EQ(ReadCount(sv[1], 6), "\xc2\xa0█");
     // Telnet first, then UTF-8: a command between the bytes of a character
     // does not cut it.
