@@ -119,7 +119,7 @@ int main(int argc, char** argv) {
                 static_cast<long long>(std::filesystem::file_size("REELINDX.DAT")), last.c_str());
     std::printf("CatalogueLookup  median of %d: %8.2f ms\n", kRuns, d * 1000);
     std::printf("grep -F -m1      median of %d: %8.2f ms\n", kRuns, g * 1000);
-    std::printf("ratio: %.2fx (target 2x or less)\n", d / g);
+    std::printf("ratio: %.2fx (target 1.1x or less)\n", d / g);
     std::printf("peak memory grew by %ld kB during the first search\n", rssAfter - rssBefore);
     std::printf("ROW\tlookup, last of %d lines\t%.1f ms (%.2fx; memory +%ld kB)\t%.1f ms (grep -F -m1)\n",
                 kLines, d * 1000, d / g, rssAfter - rssBefore, g * 1000);
