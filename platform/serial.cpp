@@ -92,24 +92,29 @@ bool IsSocket(int fd) {
     return fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
 }
 
+// Whether fd is ready for events now, asked of poll without waiting;
+// false with errno EAGAIN when it is not yet, EBADF when fd is not open.
+bool ReadyNow(int fd, short events) {
+    struct pollfd p = {fd, events, 0};
+    int r = poll(&p, 1, 0);
+    if (r < 0) return false;
+    if (r == 0) {
+        errno = EAGAIN;
+        return false;
+    }
+    if (p.revents & POLLNVAL) {
+        errno = EBADF;
+        return false;
+    }
+    return true;
+}
+
 // One read that never blocks: >0 bytes, 0 end of input, -1 with errno.
 ssize_t ReadSome(unsigned char* buf, size_t n) {
     if (L.inSocket) return recv(L.inFd, buf, n, MSG_DONTWAIT);
-    if (L.pollFirst && !L.inOwn) {
-        // Standard input is shared with the BBS: ask poll rather than set
-        // O_NONBLOCK on a description that is not ours.
-        struct pollfd p = {L.inFd, POLLIN, 0};
-        int r = poll(&p, 1, 0);
-        if (r < 0) return -1;
-        if (r == 0) {
-            errno = EAGAIN;
-            return -1;
-        }
-        if (p.revents & POLLNVAL) {
-            errno = EBADF;
-            return -1;
-        }
-    }
+    // Standard input is shared with the BBS: ask poll rather than set
+    // O_NONBLOCK on a description that is not ours.
+    if (L.pollFirst && !L.inOwn && !ReadyNow(L.inFd, POLLIN)) return -1;
     return read(L.inFd, buf, n);
 }
 
@@ -117,14 +122,8 @@ ssize_t ReadSome(unsigned char* buf, size_t n) {
 ssize_t WriteSome(const char* p, size_t n) {
     if (L.outSocket) return send(L.outFd, p, n, MSG_DONTWAIT | MSG_NOSIGNAL);
     if (L.pollFirst && !L.outOwn) {
-        struct pollfd q = {L.outFd, POLLOUT, 0};
-        int r = poll(&q, 1, 0);
-        if (r < 0) return -1;
-        if (r == 0) {
-            errno = EAGAIN;
-            return -1;
-        }
-        n = std::min(n, kChunk);
+        if (!ReadyNow(L.outFd, POLLOUT)) return -1;
+        n = std::min(n, kChunk);  // a blocking write takes no more than fits
     }
     return write(L.outFd, p, n);
 }
