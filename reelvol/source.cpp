@@ -152,9 +152,9 @@ bool OpenArchive(const std::string& source, SourceKind kind, archive*& a, int& f
     a = NewReader();
     bool ok;
     if (kind == SourceKind::Tape) {
-        TapeSpec spec;
-        ParseTapeSource(source, spec, why);
-        fd = TapeOpen(spec, why);
+        TapePlace place;
+        ParseTapeSource(source, place, why);
+        fd = TapeOpen(place, why);
         // A tape is read in blocks at least as large as its records.
         ok = fd >= 0 && archive_read_open_fd(a, fd, 256 * 1024) == ARCHIVE_OK;
         if (fd >= 0 && !ok) why = source + ": " + ArchiveWhy(a);
@@ -310,9 +310,9 @@ int OpenBeneath(int rootFd, const std::string& path) {
 }  // namespace
 
 SourceKind KindOfSource(const std::string& source) {
-    TapeSpec spec;
+    TapePlace place;
     std::string why;
-    if (ParseTapeSource(source, spec, why)) return SourceKind::Tape;
+    if (ParseTapeSource(source, place, why)) return SourceKind::Tape;
     if (!why.empty()) throw VolError{why};
     struct stat st;
     if (stat(source.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return SourceKind::Directory;

@@ -34,7 +34,7 @@ int DriveControl(int fd, TapeOp op, int count) {
 
 int (*TapeControl)(int fd, TapeOp op, int count) = DriveControl;
 
-bool ParseTapeSource(const std::string& source, TapeSpec& spec, std::string& why) {
+bool ParseTapeSource(const std::string& source, TapePlace& place, std::string& why) {
     why.clear();
     if (source.rfind("tape:", 0) != 0) return false;
     std::string rest = source.substr(5);
@@ -45,24 +45,24 @@ bool ParseTapeSource(const std::string& source, TapeSpec& spec, std::string& why
         why = source + ": a tape source is tape:DEVICE#FILE (FILE counted from 0)";
         return false;
     }
-    spec.device = rest.substr(0, hash);
-    spec.file = atoi(number.c_str());
+    place.device = rest.substr(0, hash);
+    place.file = atoi(number.c_str());
     return true;
 }
 
-int TapeOpen(const TapeSpec& spec, std::string& why) {
-    int fd = open(spec.device.c_str(), O_RDONLY | O_CLOEXEC);
+int TapeOpen(const TapePlace& place, std::string& why) {
+    int fd = open(place.device.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        why = ErrnoText(spec.device, errno);
+        why = ErrnoText(place.device, errno);
         return -1;
     }
     if (TapeControl(fd, TapeOp::Rewind, 1) != 0) {
-        why = ErrnoText(spec.device, errno) + " (rewinding)";
+        why = ErrnoText(place.device, errno) + " (rewinding)";
         close(fd);
         return -1;
     }
-    if (TapeControl(fd, TapeOp::ForwardFiles, spec.file) != 0) {
-        why = ErrnoText(spec.device, errno) + " (spacing forward " + std::to_string(spec.file) + " files)";
+    if (TapeControl(fd, TapeOp::ForwardFiles, place.file) != 0) {
+        why = ErrnoText(place.device, errno) + " (spacing forward " + std::to_string(place.file) + " files)";
         close(fd);
         return -1;
     }

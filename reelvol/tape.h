@@ -4,14 +4,14 @@
 #pragma once
 #include <string>
 
-// A tape source taken apart.
-struct TapeSpec {
+// Where a tape source is: the drive and the file on it.
+struct TapePlace {
     std::string device;
     int file = 0;
 };
 // True when source has the tape form; false (with why) when it starts with
 // "tape:" but is malformed, or is no tape source at all (why empty).
-bool ParseTapeSource(const std::string& source, TapeSpec& spec, std::string& why);
+bool ParseTapeSource(const std::string& source, TapePlace& place, std::string& why);
 
 // The two drive operations used.
 enum class TapeOp { Rewind, ForwardFiles };
@@ -23,4 +23,4 @@ extern int (*TapeControl)(int fd, TapeOp op, int count);
 
 // Opens the device for reading, rewinds it and spaces forward to the file;
 // the descriptor, or -1 with why.
-int TapeOpen(const TapeSpec& spec, std::string& why);
+int TapeOpen(const TapePlace& place, std::string& why);

@@ -184,15 +184,15 @@ int RecordingControl(int, TapeOp op, int count) {
 TEST(Source, TapeRewoundAndSpacedForward) {
     TempDir dir;
     WriteTestArchive(dir.File("tape0"), "ustar", "", {FileEntry("ON.TAPE", "from the tape")});
-    TapeSpec spec;
+    TapePlace place;
     std::string why;
-    ASSERT_TRUE(ParseTapeSource("tape:" + dir.File("tape0") + "#2", spec, why));
-    EXPECT_EQ(spec.device, dir.File("tape0"));
-    EXPECT_EQ(spec.file, 2);
+    ASSERT_TRUE(ParseTapeSource("tape:" + dir.File("tape0") + "#2", place, why));
+    EXPECT_EQ(place.device, dir.File("tape0"));
+    EXPECT_EQ(place.file, 2);
     for (const char* bad :
          {"tape:/dev/nst0", "tape:#1", "tape:/dev/nst0#", "tape:/dev/nst0#x", "tape:/dev/nst0#-1"})
-        EXPECT_FALSE(ParseTapeSource(bad, spec, why)) << bad;
-    EXPECT_FALSE(ParseTapeSource("/dev/nst0", spec, why));
+        EXPECT_FALSE(ParseTapeSource(bad, place, why)) << bad;
+    EXPECT_FALSE(ParseTapeSource("/dev/nst0", place, why));
     EXPECT_EQ(why, "");
 
     auto saved = TapeControl;
