@@ -170,6 +170,8 @@ bool SendRaw(const char* bytes, size_t size) {
     return false;
 }
 
+bool SendRaw(const std::string& bytes) { return SendRaw(bytes.data(), bytes.size()); }
+
 // The door's bytes as the line carries them: UTF-8 for a UTF-8 caller,
 // then every 255 doubled under telnet.
 std::string ToWire(const std::string& bytes) {
@@ -191,8 +193,6 @@ void FromWire(const unsigned char* bytes, size_t n, std::string& reply) {
     else
         L.rx.append(reinterpret_cast<const char*>(bytes), n);
 }
-
-bool SendRaw(const std::string& bytes) { return SendRaw(bytes.data(), bytes.size()); }
 
 // The gathered output onto the wire, turned into the line's bytes by ToWire.
 void SendGathered() {
