@@ -37,6 +37,7 @@ check tests    libgtest-dev have_file /usr/include/gtest/gtest.h /usr/local/incl
 check tests    tmux         have_cmd tmux   # the demo is tested in a real terminal
 check tests    groff        have_cmd groff  # the man pages are rendered and linted
 check tests    mandoc       have_cmd mandoc
+check tests    lintian      have_cmd lintian  # the Debian package is checked by Debian's own rules
 check fuzz     clang        have_cmd clang++
 
 [ "${#need[@]}" -eq 0 ] && exit 0

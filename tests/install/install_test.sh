@@ -1,8 +1,8 @@
 #!/bin/sh
 # Installs a build into a scratch prefix and checks that everything a sysop
 # needs is there and runs from there: the programs (with the project's
-# version), the man pages, the guides, the demo door directory with an
-# executable REELREQ.BAT.  Usage: install_test.sh BUILD-DIR VERSION
+# version), the man pages (compressed, and man reads them), the guides,
+# the demo door directory with an executable REELREQ.BAT.  Usage: install_test.sh BUILD-DIR VERSION
 set -u
 build=$1
 version=$2
@@ -17,8 +17,8 @@ for f in bin/reelhous bin/reelcat bin/reelvol; do
     [ -x "$prefix/$f" ] || fail "$f is not installed as a program"
 done
 doc=share/doc/reelhouse
-for f in share/man/man1/reelhous.1 share/man/man1/reelcat.1 share/man/man1/reelvol.1 \
-         $doc/README.md $doc/hosts.md \
+for f in share/man/man1/reelhous.1.gz share/man/man1/reelcat.1.gz share/man/man1/reelvol.1.gz \
+         $doc/README.md $doc/hosts.md $doc/copyright $doc/changelog.gz \
          $doc/demo/REEL.CFG $doc/demo/DOOR.SYS $doc/demo/HELP.INF $doc/demo/VOLUME \
          $doc/demo/1 $doc/demo/2 $doc/demo/3 $doc/demo/REELINDX.DAT $doc/demo/POST.MSG \
          $doc/volumes/1.tar.gz $doc/volumes/2.zip $doc/volumes/3.iso.gz; do
@@ -29,6 +29,13 @@ done
 for f in run-demo.sh run-volumes-demo.sh; do
     [ -e "$prefix/$doc/$f" ] && fail "$f (it needs a source tree) is installed"
 done
+
+if command -v man >/dev/null 2>&1; then
+    for page in reelhous reelcat reelvol; do
+        man -l "$prefix/share/man/man1/$page.1.gz" 2>/dev/null | grep -q "^NAME" ||
+            fail "man cannot read the installed $page.1.gz"
+    done
+fi
 
 out=$("$prefix/bin/reelhous" --version) || fail "reelhous --version failed"
 case "$out" in
