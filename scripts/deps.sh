@@ -54,5 +54,7 @@ if [ "$(id -u)" != 0 ] || ! have_cmd apt-get; then
 fi
 echo "Installing what the build needs: ${need[*]}"
 export DEBIAN_FRONTEND=noninteractive
+echo "Updating the package lists (apt-get update)"
 apt-get update -qq
-apt-get install -y -qq "${need[@]}"
+# -q, not -qq: each package is named as it is fetched and set up.
+apt-get install -y -q "${need[@]}"
