@@ -38,6 +38,11 @@ for f in ./usr/bin/reelhous ./usr/bin/reelcat ./usr/bin/reelvol ./usr/share/man/
          $doc/changelog.gz $doc/hosts.md $doc/demo/REELREQ.BAT; do
     echo "$contents" | grep -q " $f\$" || fail "$f is not in the package"
 done
+# The README's systemd unit starts reelvol where the package puts it.
+src=$(sed -n 's/^Reelhouse_SOURCE_DIR:STATIC=//p' "$build/CMakeCache.txt")
+unit=$(sed -n 's/^ *ExecStart=\([^ ]*\).*/\1/p' "$src/README.md")
+[ -n "$unit" ] || fail "the README's systemd unit has no ExecStart"
+echo "$contents" | grep -q " \.$unit\$" || fail "the README's unit starts $unit, which is not in the package"
 echo "$deb: Depends: $depends"
 
 if command -v lintian >/dev/null 2>&1; then

@@ -2,7 +2,8 @@
 # Installs a build into a scratch prefix and checks that everything a sysop
 # needs is there and runs from there: the programs (with the project's
 # version), the man pages (compressed, and man reads them), the guides,
-# the demo door directory with an executable REELREQ.BAT.  Usage: install_test.sh BUILD-DIR VERSION
+# the demo door directory with an executable REELREQ.BAT, and the README's
+# Install section names what is installed.  Usage: install_test.sh BUILD-DIR VERSION
 set -u
 build=$1
 version=$2
@@ -36,6 +37,20 @@ if command -v man >/dev/null 2>&1; then
             fail "man cannot read the installed $page.1.gz"
     done
 fi
+
+# The README's Install section names each program where cmake --install
+# puts it by default, and each manual page.
+src=$(sed -n 's/^Reelhouse_SOURCE_DIR:STATIC=//p' "$build/CMakeCache.txt")
+section=$(sed -n '/^## Install/,/^## [^I]/p' "$src/README.md")
+for f in "$prefix"/bin/*; do
+    name=${f##*/}
+    echo "$section" | grep -q "/usr/local/bin/$name" || fail "README's Install section does not name /usr/local/bin/$name"
+done
+for f in "$prefix"/share/man/man1/*.1.gz; do
+    page=${f##*/}
+    page=${page%.1.gz}
+    echo "$section" | grep -q "$page(1)" || fail "README's Install section does not name $page(1)"
+done
 
 out=$("$prefix/bin/reelhous" --version) || fail "reelhous --version failed"
 case "$out" in
