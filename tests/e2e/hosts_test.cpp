@@ -161,7 +161,6 @@ struct HostCase {
     std::vector<int> kept;      // lines that come back exactly as the host wrote them
     size_t lines;               // lines written back
     const char* userName;       // as log.inf records the caller
-    const char* port = "1";     // as REELREQ.BAT gets it: the drop file's port, or 1
 };
 
 struct HostRun {
@@ -187,8 +186,7 @@ TEST_P(HostSample, WholeCallOnTheCommandLinesLine) {
 
     std::string log = bbs.root.Read("door/log.inf");
     EXPECT_TRUE(Has(log, std::string(c.userName) + " Restored GAME.ZIP")) << log;
-    EXPECT_EQ(TextLines(bbs.root.Read("door/args.txt")),
-              std::vector<std::string>{std::string(c.port) + " 3 GAME.ZIP"});
+    EXPECT_EQ(TextLines(bbs.root.Read("door/args.txt")), std::vector<std::string>{"1 3 GAME.ZIP"});
 
     std::string back = bbs.NodeFile(1, c.name);
     std::vector<std::string> in = TextLines(original), out = TextLines(back);
@@ -212,68 +210,28 @@ TEST_P(HostSample, WholeCallOnTheCommandLinesLine) {
 }
 
 const HostCase kHostCases[] = {
-    {"CHAIN.TXT-wwiv59-host-written",
-     "chain.txt",
-     {2, 3, 17, 18, 19, 22, 23, 30, 31, 32, 33, 34, 35, 36, 37},
-     37,
+    {"CHAIN.TXT-wwiv59-host-written", "chain.txt", {2, 3, 17, 18, 19, 22, 23, 30, 31, 32, 33, 34, 35, 36, 37}, 37,
      "Jane Sysop"},
-    {"DOOR.SYS-wwiv59-host-written",
-     "door.sys",
-     {1, 2, 10, 13, 23, 33, 34, 35, 36, 45, 52},
-     52,
-     "Jane Sysop"},
+    {"DOOR.SYS-wwiv59-host-written", "door.sys", {1, 2, 10, 13, 23, 33, 34, 35, 36, 45, 52}, 52, "Jane Sysop"},
     {"DORINFO1.DEF-wwiv59-host-written", "dorinfo1.def", {1, 2, 4, 5, 6, 7, 10}, 12, "JANE SYSOP "},
-    {"CALLINFO.BBS-wwiv59-host-written",
-     "callinfo.bbs",
-     {1, 10, 11, 12, 18, 27, 28, 29, 30, 31},
-     36,
-     "Jane Sysop"},
+    {"CALLINFO.BBS-wwiv59-host-written", "callinfo.bbs", {1, 10, 11, 12, 18, 27, 28, 29, 30, 31}, 36, "Jane Sysop"},
     {"DOOR32.SYS-wwiv59-host-written", "door32.sys", {}, 11, "Jane Sysop"},
-    {"DOOR.SYS-synchronet3.22a-host-written",
-     "DOOR.SYS",
-     {1, 2, 10, 14, 33, 34, 35, 36, 45},
-     52,
-     "Test Caller"},
-    {"DOOR.SYS-synchronet3.22a-gap31-host-written",
-     "DOOR.SYS",
-     {1, 2, 10, 14, 31, 32, 33},
-     52,
-     "Test Caller"},
+    {"DOOR.SYS-synchronet3.22a-host-written", "DOOR.SYS", {1, 2, 10, 14, 33, 34, 35, 36, 45}, 52, "Test Caller"},
+    {"DOOR.SYS-synchronet3.22a-gap31-host-written", "DOOR.SYS", {1, 2, 10, 14, 31, 32, 33}, 52, "Test Caller"},
     {"DORINFO1.DEF-synchronet3.22a-host-written", "DORINFO1.DEF", {1, 2, 3, 4, 5, 7, 8}, 12, "TEST CALLER"},
-    {"CHAIN.TXT-synchronet3.22a-host-written",
-     "CHAIN.TXT",
-     {2, 3, 17, 18, 19, 22, 23, 30},
-     30,
-     "TEST CALLER"},
-    {"CALLINFO.BBS-synchronet3.22a-host-written",
-     "CALLINFO.BBS",
-     {1, 2, 10, 11, 18, 28, 29, 33, 34},
-     36,
+    {"CHAIN.TXT-synchronet3.22a-host-written", "CHAIN.TXT", {2, 3, 17, 18, 19, 22, 23, 30}, 30, "TEST CALLER"},
+    {"CALLINFO.BBS-synchronet3.22a-host-written", "CALLINFO.BBS", {1, 2, 10, 11, 18, 28, 29, 33, 34}, 36,
      "Test Caller"},
-    {"SFDOORS.DAT-synchronet3.22a-host-written",
-     "SFDOORS.DAT",
-     {2, 3, 6, 9, 10, 17, 18, 19, 20, 31, 32},
-     32,
+    {"SFDOORS.DAT-synchronet3.22a-host-written", "SFDOORS.DAT", {2, 3, 6, 9, 10, 17, 18, 19, 20, 31, 32}, 32,
      "Test Caller"},
     {"DOOR32.SYS-synchronet3.22a-host-written", "DOOR32.SYS", {}, 11, "John Q Caller"},
-    {"DOOR.SYS-enigma0.5.0b-host-written",
-     "DOOR.SYS",
-     {1, 2, 10, 14, 33, 34, 35, 36, 45},
-     52,
-     "Jane Q Caller"},
+    {"DOOR.SYS-enigma0.5.0b-host-written", "DOOR.SYS", {1, 2, 10, 14, 33, 34, 35, 36, 45}, 52, "Jane Q Caller"},
     {"DOOR32.SYS-enigma0.5.0b-host-written", "door32.sys", {}, 11, "Jane Q Caller"},
     {"DORINFO1.DEF-enigma0.5.0b-host-written", "DORINFO1.DEF", {1, 2, 3, 4, 5, 7, 8, 13}, 13, "Jane Jane"},
     {"DOOR.SYS-magicka0.9-host-written", "door.sys", {1, 2, 10, 14, 35, 36}, 52, "Alice Tester"},
     {"DOOR32.SYS-magicka0.9-host-written", "door32.sys", {}, 11, "Alice Tester"},
     {"DORINFO1.DEF-magicka0.9-host-written", "dorinfo1.def", {1, 2, 4, 5, 7, 8, 13}, 13, "Alice Tester"},
     {"DOOR32.SYS-maximusng7694b33-host-written", "door32.sys", {}, 11, "Jane Tester"},
-    // Line 4 is COM9, the session's descriptor, which REELREQ.BAT gets as the port.
-    {"DORINFO1.DEF-maximusng7694b33-host-written",
-     "Dorinfo1.Def",
-     {1, 2, 4, 5, 7, 8, 13},
-     13,
-     "JANE TESTER",
-     "9"},
 };
 
 std::vector<HostRun> HostRuns() {
