@@ -17,6 +17,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "tests/support/archives.h"
@@ -125,14 +126,16 @@ TEST(ReelvolAdd, TarGzZipAndIsoListedVolumeKeptIndexRebuiltAndRemoved) {
     zipEntries.pop_back();
     WriteTestArchive(d.top.File("games.zip"), "zip", "", zipEntries);
     WriteTestArchive(d.top.File("games.iso"), "iso9660", "", zipEntries);
-    for (const auto& [n, file] : std::vector<std::pair<std::string, std::string>>{
-             {"2", "games.tgz"}, {"3", "games.zip"}, {"4", "games.iso"}}) {
+    // Aliases are unique across the door directory; plain names repeat.
+    for (const auto& [n, file, k] : std::vector<std::tuple<std::string, std::string, std::string>>{
+             {"2", "games.tgz", "1"}, {"3", "games.zip", "2"}, {"4", "games.iso", "3"}}) {
         Ran r = d.Add(n, d.top.File(file), "Games in " + file);
         ASSERT_EQ(r.code, 0) << r.err;
         EXPECT_TRUE(Has(r.out, "volume " + n + ": 4 files")) << r.out;
         std::vector<std::string> keys = Keys(d.Read("door/" + n));
         std::sort(keys.begin(), keys.end());
-        EXPECT_EQ(keys, (std::vector<std::string>{"COMMAN~1.ZIP", "DOCS.TXT", "DOCS~1.TXT", "GAME.ZIP"}))
+        EXPECT_EQ(keys, (std::vector<std::string>{"COMMAN~" + k + ".ZIP", "DOCS.TXT", "DOCS~" + k + ".TXT",
+                                                  "GAME.ZIP"}))
             << file;
     }
     std::string listing = d.Read("door/2");
