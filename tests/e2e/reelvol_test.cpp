@@ -475,6 +475,25 @@ bool Eventually(F f, int ms = 20000) {
     return f();
 }
 
+// The bytes of the file the worker has open in its staging directory in
+// the download directory (an unnamed file shows as ".../.reelvol-XXXX/#123
+// (deleted)" among its descriptors); 0 when there is none.
+int64_t StagedBytes(pid_t pid, const std::string& downloads) {
+    std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    for (const std::string& n : DirNames(fds)) {
+        char target[4096];
+        ssize_t len = readlink((fds + "/" + n).c_str(), target, sizeof target - 1);
+        if (len <= 0) continue;
+        std::string t(target, static_cast<size_t>(len));
+        struct stat st;
+        if (t.rfind(downloads + "/.reelvol-", 0) == 0 &&
+            t.find('/', downloads.size() + 1) != std::string::npos &&
+            stat((fds + "/" + n).c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            return st.st_size;
+    }
+    return 0;
+}
+
 TEST(ReelvolRestore, KilledMidFileLeavesNoFileAndTheRequestQueued) {
     VolDoor d;
     std::string member = TestBytes(3 << 20, 9);
@@ -493,15 +512,7 @@ TEST(ReelvolRestore, KilledMidFileLeavesNoFileAndTheRequestQueued) {
     int fifo = open(d.top.File("v.tar").c_str(), O_WRONLY);
     ASSERT_GE(fifo, 0);
     ASSERT_TRUE(WriteAllTo(fifo, tar.substr(0, 1 << 20)));
-    auto partSize = [&]() -> int64_t {
-        for (const std::string& n : DirNames(d.downloads)) {
-            struct stat st;
-            if (n.rfind(".reelvol-", 0) == 0 && stat((d.downloads + "/" + n).c_str(), &st) == 0)
-                return st.st_size;
-        }
-        return 0;
-    };
-    EXPECT_TRUE(Eventually([&] { return partSize() > 0; }));
+    EXPECT_TRUE(Eventually([&] { return StagedBytes(pid, d.downloads) > 0; }));
     kill(pid, SIGKILL);
     int code = 0;
     ASSERT_TRUE(WaitEnd(pid, 10000, code));
@@ -540,11 +551,7 @@ TEST(ReelvolRestore, SigtermFinishesTheFileInHand) {
     int fifo = open(d.top.File("v.tar").c_str(), O_WRONLY);
     ASSERT_GE(fifo, 0);
     ASSERT_TRUE(WriteAllTo(fifo, tar.substr(0, 1 << 20)));
-    EXPECT_TRUE(Eventually([&] {
-        for (const std::string& n : DirNames(d.downloads))
-            if (n.rfind(".reelvol-", 0) == 0) return true;
-        return false;
-    }));
+    EXPECT_TRUE(Eventually([&] { return StagedBytes(pid, d.downloads) > 0; }));
     kill(pid, SIGTERM);
     ASSERT_TRUE(WriteAllTo(fifo, tar.substr(1 << 20)));
     close(fifo);
