@@ -87,13 +87,7 @@ std::string TabText(const Volume& v) {
 
 TabLineKind ParseTabLine(std::string_view line, Volume& v, Member& m) {
     std::string_view f[6];
-    size_t n = 0;
-    for (size_t start = 0; n < 6;) {
-        size_t tab = line.find('\t', start);
-        f[n++] = line.substr(start, tab == std::string_view::npos ? std::string_view::npos : tab - start);
-        if (tab == std::string_view::npos) break;
-        start = tab + 1;
-    }
+    size_t n = SplitFields(line, '\t', f, 6);
     auto number64 = [](std::string_view s, int64_t& out) {
         if (s.empty() || s.size() > 19) return false;
         bool negative = s[0] == '-';

@@ -321,6 +321,17 @@ std::vector<std::string> Split(const std::string& s, char sep) {
     }
 }
 
+size_t SplitFields(std::string_view line, char sep, std::string_view* fields, size_t max) {
+    size_t n = 0;
+    for (size_t start = 0; n < max;) {
+        size_t at = line.find(sep, start);
+        fields[n++] = line.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start);
+        if (at == std::string_view::npos) break;
+        start = at + 1;
+    }
+    return n;
+}
+
 std::vector<std::string> Lines(const std::string& bytes) {
     std::vector<std::string> out;
     size_t start = 0;
