@@ -45,6 +45,8 @@ struct StagedFile {
 };
 void StageOpen(StagedFile& f, const std::string& path, bool removeIt = false);
 void StageWrite(StagedFile& f, std::string_view bytes);
+// Writes out what the buffer holds.
+void StageFlush(StagedFile& f);
 // Copies what is written to from so far (a file of the same group) onto f.
 void StageAppendFile(StagedFile& f, StagedFile& from);
 void CommitStaged(std::vector<StagedFile>& files);
