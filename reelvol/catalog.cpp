@@ -16,6 +16,11 @@
 namespace {
 
 const char kTabHeader[] = "=reelvol volume 1";
+// A member line's optional fields follow its six fixed ones as KEY:VALUE
+// (readers pass over keys they do not know, and readers before them over
+// any field after the sixth); the checksum is the one known.
+const char kSha256Field[] = "sha256:";
+constexpr size_t kMemberFields = 6, kMostFields = 16;
 
 // Text of the archive shown in a listing: no control bytes (no escape
 // sequence reaches a caller's terminal) and no colour-code characters.
@@ -77,7 +82,7 @@ std::string TabText(const Volume& v) {
     for (const Member& m : v.members)
         out += m.name + "\t" + Escape(m.path) + "\t" + std::to_string(m.size) + "\t" +
                std::to_string(m.mtime) + "\t" + std::to_string(m.index) + "\t" + std::to_string(m.offset) +
-               "\n";
+               (m.sha256.empty() ? "" : "\t" + std::string(kSha256Field) + m.sha256) + "\n";
     return out;
 }
 
@@ -98,9 +103,9 @@ bool ParseTab(const std::string& text, Volume& v, std::string& why) {
     }
     for (size_t number = 2; !rest.empty(); ++number) {
         std::string_view line = nextLine();
-        std::string_view f[6];
+        std::string_view f[kMostFields];
         size_t n = 0;
-        for (size_t start = 0; n < 6;) {
+        for (size_t start = 0; n < kMostFields;) {
             size_t tab = line.find('\t', start);
             f[n++] = line.substr(start, tab == std::string_view::npos ? std::string_view::npos : tab - start);
             if (tab == std::string_view::npos) break;
@@ -120,7 +125,7 @@ bool ParseTab(const std::string& text, Volume& v, std::string& why) {
             v.source = Unescape(std::string(f[1]));
         } else if (n == 2 && f[0] == "=title") {
             v.title = Unescape(std::string(f[1]));
-        } else if (n == 6 && IsDosName(std::string(f[0]))) {
+        } else if (n >= kMemberFields && IsDosName(std::string(f[0]))) {
             Member m;
             m.name = f[0];
             m.path = Unescape(std::string(f[1]));
@@ -128,6 +133,15 @@ bool ParseTab(const std::string& text, Volume& v, std::string& why) {
                 !number64(f[4], m.index) || !number64(f[5], m.offset)) {
                 why = "line " + std::to_string(number) + " is damaged";
                 return false;
+            }
+            for (size_t i = kMemberFields; i < n; ++i) {
+                if (f[i].substr(0, strlen(kSha256Field)) != kSha256Field) continue;
+                std::string_view hex = f[i].substr(strlen(kSha256Field));
+                if (hex.size() != 64 || hex.find_first_not_of("0123456789abcdef") != std::string_view::npos) {
+                    why = "line " + std::to_string(number) + " is damaged (its checksum)";
+                    return false;
+                }
+                m.sha256 = hex;
             }
             v.members.push_back(std::move(m));
         } else if (!line.empty()) {

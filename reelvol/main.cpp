@@ -17,6 +17,7 @@
 #include "reelvol/catalog.h"
 #include "reelvol/fsys.h"
 #include "reelvol/names.h"
+#include "reelvol/progress.h"
 #include "reelvol/queue.h"
 #include "reelvol/restore.h"
 #include "reelvol/source.h"
@@ -25,7 +26,7 @@
 namespace {
 
 const char kUsage[] =
-    "usage: reelvol add DOORDIR N SOURCE [TITLE]\n"
+    "usage: reelvol add [--checksum] DOORDIR N SOURCE [TITLE]\n"
     "       reelvol list DOORDIR\n"
     "       reelvol remove DOORDIR N\n"
     "       reelvol queue DOORDIR PORT [VOLUME] NAME...\n"
@@ -41,7 +42,7 @@ int Usage(const char* why = nullptr) {
 }
 
 int Fail(const std::string& why) {
-    fprintf(stderr, "reelvol: %s\n", why.c_str());
+    fprintf(stderr, "reelvol: %s\n", Printable(why).c_str());
     return ExitFailed;
 }
 
@@ -70,7 +71,7 @@ std::string DoorFile(const std::string& doorDir, const std::string& name) {
 bool ReadDoorFile(const std::string& path, std::string& text) {
     std::string why;
     if (ReadFile(path, text, why, true)) return true;
-    fprintf(stderr, "reelvol: %s\n", why.c_str());
+    Fail(why);
     return false;
 }
 
@@ -85,7 +86,7 @@ void KeepFirstIndex(const std::string& doorDir) {
 }
 
 int Add(const std::string& doorDir, const std::string& numberArg, const std::string& sourceArg,
-        const std::string& title) {
+        const std::string& title, bool checksum) {
     std::string number = Upper(numberArg);
     if (!ValidVolumeNumber(number)) return Usage("a volume number is one to five letters or digits");
     if (!IsDirectory(doorDir)) return Fail(doorDir + ": not a directory");
@@ -95,7 +96,7 @@ int Add(const std::string& doorDir, const std::string& numberArg, const std::str
     v.source = source;
     v.title = title.empty() ? BaseName(sourceArg) : title;
     try {
-        v.members = ScanSource(source);
+        v.members = ScanSource(source, checksum);
     } catch (const VolError& e) {
         return Fail(e.what + "; no catalogue file was changed");
     }
@@ -147,8 +148,8 @@ int Add(const std::string& doorDir, const std::string& numberArg, const std::str
     }
     int64_t total = 0;
     for (const Member& m : v.members) total += m.size;
-    printf("volume %s: %zu files, %lld bytes, from %s\n", number.c_str(), v.members.size(),
-           static_cast<long long>(total), source.c_str());
+    printf("volume %s: %zu files, %lld bytes, from %s%s\n", number.c_str(), v.members.size(),
+           static_cast<long long>(total), Printable(source).c_str(), checksum ? ", checksums recorded" : "");
     return ExitOk;
 }
 
@@ -160,14 +161,13 @@ int List(const std::string& doorDir) {
         Volume v;
         std::string why;
         if (!LoadVolume(doorDir, n, v, why)) {
-            fprintf(stderr, "reelvol: %s\n", why.c_str());
-            rc = ExitFailed;
+            rc = Fail(why);
             continue;
         }
         int64_t total = 0;
         for (const Member& m : v.members) total += m.size;
         printf("%-5s %7zu files %14lld bytes  %s  %s\n", n.c_str(), v.members.size(),
-               static_cast<long long>(total), v.source.c_str(), v.title.c_str());
+               static_cast<long long>(total), Printable(v.source).c_str(), Printable(v.title).c_str());
     }
     std::string volumeText;
     if (!ReadDoorFile(DoorFile(doorDir, "VOLUME"), volumeText)) return ExitFailed;
@@ -295,8 +295,14 @@ int main(int argc, char** argv) {
     }
     if (args.size() < 2) return Usage();
     const std::string& doorDir = args[1];
-    if (cmd == "add" && (args.size() == 4 || args.size() == 5))
-        return Add(doorDir, args[2], args[3], args.size() == 5 ? args[4] : "");
+    if (cmd == "add") {
+        // add [--checksum] DOORDIR N SOURCE [TITLE]
+        bool checksum = args[1] == "--checksum";
+        std::vector<std::string> rest(args.begin() + (checksum ? 2 : 1), args.end());
+        if (rest.size() == 3 || rest.size() == 4)
+            return Add(rest[0], rest[1], rest[2], rest.size() == 4 ? rest[3] : "", checksum);
+        return Usage();
+    }
     if (cmd == "list" && args.size() == 2) return List(doorDir);
     if (cmd == "remove" && args.size() == 3) return Remove(doorDir, args[2]);
     if (cmd == "queue") return Queue(doorDir, std::vector<std::string>(args.begin() + 2, args.end()));

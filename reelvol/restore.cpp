@@ -14,7 +14,6 @@
 #include <strings.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
-#include <sys/signalfd.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -28,13 +27,20 @@
 #include <set>
 
 #include "reelvol/catalog.h"
+#include "reelvol/digest.h"
 #include "reelvol/fsys.h"
 #include "reelvol/names.h"
 #include "reelvol/progress.h"
 #include "reelvol/queue.h"
 #include "reelvol/source.h"
+#include "reelvol/stop.h"
 
 namespace {
+
+// Request ids (queue entry names) reelvol writes are 45 bytes; a longer
+// name than this is no request of its own, and this leaves room for the
+// ".why" and ".N" beside it in bad/.
+constexpr size_t kMaxRequestName = 200;
 
 // How one requested file ended.
 enum class Outcome { Restored, AlreadyThere, NotFound, Refused, Exists, Failed };
@@ -56,6 +62,9 @@ struct Item {
     std::string asked;  // as the caller typed it
     std::string volume;
     const Member* member = nullptr;
+    // A name that only matched files an earlier name of the request had
+    // matched: the first of them (an index into the request's items).
+    int sameAs = -1;
     Outcome outcome = Outcome::Failed;
     std::string detail;
     bool settled = false;
@@ -63,17 +72,13 @@ struct Item {
 
 struct Worker {
     RestoreOptions o;
-    int queueFd = -1, downloadFd = -1, signalFd = -1;
+    int queueFd = -1, downloadFd = -1;
     bool stopping = false;
     std::map<std::string, Volume> volumes;  // records read for the request in hand
     Progress progress;
 };
 
-void CheckSignals(Worker& w) {
-    if (w.signalFd < 0 || w.stopping) return;
-    struct signalfd_siginfo si;
-    while (read(w.signalFd, &si, sizeof si) == static_cast<ssize_t>(sizeof si)) w.stopping = true;
-}
+void CheckSignals(Worker& w) { w.stopping = w.stopping || StopAsked(); }
 
 const Volume* VolumeFor(Worker& w, const std::string& number, std::string& why) {
     auto it = w.volumes.find(number);
@@ -112,9 +117,14 @@ std::vector<Item> ResolveRequest(Worker& w, const Request& r) {
         volume = Upper(names[0]);
         names.erase(names.begin());
     }
-    std::set<std::pair<std::string, std::string>> seen;
+    std::map<std::pair<std::string, std::string>, int> seen;  // (volume, name) -> its item
+    int firstSeen = -1;                                       // the earliest item an asked name matched again
     auto add = [&](const std::string& asked, const std::string& vol, const Member* m) {
-        if (!seen.insert({vol, m->name}).second) return;
+        auto [at, fresh] = seen.insert({{vol, m->name}, static_cast<int>(items.size())});
+        if (!fresh) {
+            if (firstSeen < 0 || at->second < firstSeen) firstSeen = at->second;
+            return;
+        }
         Item it;
         it.asked = asked;
         it.volume = vol;
@@ -133,6 +143,7 @@ std::vector<Item> ResolveRequest(Worker& w, const Request& r) {
     bool indexRead = false;
     for (const std::string& asked : names) {
         size_t before = items.size();
+        firstSeen = -1;
         if (!volume.empty()) {
             std::string why;
             const Volume* v = VolumeFor(w, volume, why);
@@ -166,10 +177,21 @@ std::vector<Item> ResolveRequest(Worker& w, const Request& r) {
                 if (!HasWildcard(asked)) break;
             }
         }
-        if (items.size() == before &&
-            std::none_of(items.begin(), items.end(), [&](const Item& i) { return i.asked == asked; }))
+        bool askedBefore =
+            std::any_of(items.begin(), items.begin() + static_cast<long>(before),
+                        [&](const Item& i) { return i.asked == asked && i.sameAs < 0 && !i.member; });
+        if (items.size() == before && firstSeen >= 0) {
+            // Every file it matched is one an earlier name already has.
+            Item it;
+            it.asked = asked;
+            it.volume = items[static_cast<size_t>(firstSeen)].volume;
+            it.sameAs = firstSeen;
+            it.settled = true;
+            items.push_back(it);
+        } else if (items.size() == before && !askedBefore) {
             notFound(asked, volume.empty() ? "in no volume of REELINDX.DAT that reelvol restores"
                                            : "not on volume " + volume);
+        }
     }
     return items;
 }
@@ -240,8 +262,11 @@ void RestoreItem(Worker& w, SourceReader& src, Item& it) {
         it.detail = "disk full: " + std::to_string(m.size) + " bytes needed in the download directory";
         return;
     }
+    // What the source holds is no longer what add listed: the sysop adds
+    // the volume again (the file is never restored as something else).
+    const std::string changed = "changed since volume " + it.volume + " was added: add the volume again";
     if (!SourceFindMember(src, m, why)) {
-        it.detail = why;
+        it.detail = src.changed ? changed + " (" + why + ")" : why;
         return;
     }
     std::string temp = ".reelvol-" + m.name + "." + std::to_string(getpid()) + ".part";
@@ -258,27 +283,41 @@ void RestoreItem(Worker& w, SourceReader& src, Item& it) {
         it.detail = reason;
     };
     ProgressStart(w.progress, m.name, m.size);
+    MemberDigest digest;
+    if (!m.sha256.empty()) DigestStart(digest);
     int64_t end = 0;
     for (;;) {
         const void* data = nullptr;
         int64_t offset = 0;
         ssize_t n = SourceRead(src, data, offset, why);
         if (n == 0) break;
-        if (n < 0) return fail(why);
+        if (n < 0) {
+            DigestDrop(digest);
+            return fail(why);
+        }
         // The listed size bounds what is written, whatever the data claims.
         if (offset < 0 || offset + n > m.size) {
-            fail("");
-            Settle(it, Outcome::Refused,
-                   "the member holds more than its listed " + std::to_string(m.size) + " bytes");
-            return;
+            DigestDrop(digest);
+            return fail(changed + " (more than its " + std::to_string(m.size) + " bytes)");
         }
         if (!WriteAllAt(fd, data, static_cast<size_t>(n), offset)) {
             int e = errno;
+            DigestDrop(digest);
             return fail((DiskFull(e) ? "disk full: " : "") + ErrnoText(w.o.downloadDir + "/" + temp, e));
         }
+        if (!m.sha256.empty()) DigestAdd(digest, data, static_cast<size_t>(n), offset);
         end = std::max(end, offset + n);
         ProgressAdvance(w.progress, end);
     }
+    // Short: the data ended before the listed size (a hole at the end is no
+    // shortage; the source's end says how far the member reached).
+    if (std::max(end, src.end) < m.size) {
+        DigestDrop(digest);
+        return fail(changed + " (" + std::to_string(std::max(end, src.end)) + " of its " +
+                    std::to_string(m.size) + " bytes)");
+    }
+    if (!m.sha256.empty() && DigestFinish(digest, m.size) != m.sha256)
+        return fail(changed + " (its data does not match the checksum add recorded)");
     struct timespec times[2] = {{static_cast<time_t>(m.mtime), 0}, {static_cast<time_t>(m.mtime), 0}};
     if (ftruncate(fd, m.size) != 0 || fsync(fd) != 0 || futimens(fd, times) != 0) {
         int e = errno;
@@ -306,6 +345,20 @@ void RestoreItem(Worker& w, SourceReader& src, Item& it) {
 
 enum class Handled { Done, Kept, Bad, Stopped };
 
+// A name that matched only files of earlier names says what became of them.
+void SettleRepeats(std::vector<Item>& items) {
+    for (Item& it : items) {
+        if (it.sameAs < 0) continue;
+        const Item& first = items[static_cast<size_t>(it.sameAs)];
+        if (first.outcome == Outcome::Restored)
+            Settle(it, Outcome::AlreadyThere, "already restored by this request as " + first.member->name);
+        else
+            Settle(it, first.outcome,
+                   "the same file as " + first.member->name + " of this request" +
+                       (first.detail.empty() ? "" : ": " + first.detail));
+    }
+}
+
 std::string ItemLine(const Item& it) {
     std::string name = it.member ? it.member->name : Escape(it.asked);
     return std::string(OutcomeText(it.outcome)) + "\t" + name +
@@ -325,14 +378,16 @@ void MoveToBad(Worker& w, const std::string& name, const std::string& why) {
         LogLine(ErrnoText(bad, errno));
         return;
     }
-    std::string target = name;
+    // A name too long for bad/ beside its ".why" goes there shortened.
+    const std::string stem = name.substr(0, kMaxRequestName);
+    std::string target = stem;
     for (int n = 1; renameat2(w.queueFd, name.c_str(), badFd, target.c_str(), RENAME_NOREPLACE) != 0; ++n) {
         if (errno != EEXIST || n > 1000) {
             LogLine(ErrnoText(QueueDir(w.o.doorDir) + "/" + Escape(name), errno));
             close(badFd);
             return;
         }
-        target = name + "." + std::to_string(n);
+        target = stem + "." + std::to_string(n);
     }
     SyncDir(w.queueFd);
     try {
@@ -345,6 +400,10 @@ void MoveToBad(Worker& w, const std::string& name, const std::string& why) {
 }
 
 Handled HandleRequest(Worker& w, const std::string& name) {
+    if (name.size() > kMaxRequestName) {
+        MoveToBad(w, name, "its name is longer than " + std::to_string(kMaxRequestName) + " bytes");
+        return Handled::Bad;
+    }
     int fd = openat(w.queueFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     struct stat st;
     if (fd < 0) {
@@ -396,8 +455,9 @@ Handled HandleRequest(Worker& w, const std::string& name) {
                            std::to_string(w.o.maxBytes));
     }
 
+    const std::string shown = Escape(name);
     for (const Item& it : items)
-        if (it.settled) LogLine(name + ": " + ItemLogText(it));
+        if (it.settled && it.sameAs < 0) LogLine(shown + ": " + ItemLogText(it));
 
     // Volume by volume, members in the order their source holds them.
     std::vector<Item*> todo;
@@ -426,7 +486,13 @@ Handled HandleRequest(Worker& w, const std::string& name) {
                 continue;
             }
             RestoreItem(w, src, *todo[k]);
-            LogLine(name + ": " + ItemLogText(*todo[k]));
+            LogLine(shown + ": " + ItemLogText(*todo[k]));
+            // A file given up for a stop signal is no reason to keep the request.
+            CheckSignals(w);
+            if (w.stopping && !todo[k]->settled) {
+                SourceClose(src);
+                return Handled::Stopped;
+            }
         }
         SourceClose(src);
         i = j;
@@ -437,7 +503,7 @@ Handled HandleRequest(Worker& w, const std::string& name) {
         std::string reason;
         for (const Item& it : items)
             if (!it.settled) {
-                reason = (it.member ? it.member->name : it.asked) + ": " + it.detail;
+                reason = (it.member ? it.member->name : Escape(it.asked)) + ": " + it.detail;
                 break;
             }
         r.history.push_back(UtcStamp() + " " + reason);
@@ -448,9 +514,12 @@ Handled HandleRequest(Worker& w, const std::string& name) {
         } catch (const VolError& e) {
             LogLine(e.what);
         }
-        LogLine(name + ": kept in the queue (" + reason + ")");
+        LogLine(shown + ": kept in the queue (" + reason + ")");
         return Handled::Kept;
     }
+    SettleRepeats(items);
+    for (const Item& it : items)
+        if (it.sameAs >= 0) LogLine(shown + ": " + ItemLogText(it));
     std::string done = RequestText(r) + "result " + UtcStamp() + "\n";
     for (const Item& it : items) done += "file " + ItemLine(it) + "\n";
     if (items.empty()) done += "file none\tthe request names no file\n";
@@ -461,6 +530,11 @@ Handled HandleRequest(Worker& w, const std::string& name) {
         WriteFileAt(doneFd, doneDir, name, done);
     } catch (const VolError& e) {
         if (doneFd >= 0) close(doneFd);
+        // A name done/ cannot hold would be taken again on every run.
+        if (doneFd >= 0 && e.err == ENAMETOOLONG) {
+            MoveToBad(w, name, "its name is too long for " + doneDir);
+            return Handled::Bad;
+        }
         LogLine(e.what + ": the request stays queued");
         return Handled::Kept;
     }
@@ -468,7 +542,7 @@ Handled HandleRequest(Worker& w, const std::string& name) {
     // Not synced: should the removal be lost in a crash, the request is
     // taken again and every file of it is already there.
     unlinkat(w.queueFd, name.c_str(), 0);
-    LogLine(name + ": done");
+    LogLine(shown + ": done");
     return Handled::Done;
 }
 
@@ -541,7 +615,7 @@ int RunRestore(const RestoreOptions& o) {
         return ExitFailed;
     }
     std::string lockPath = VolDir(o.doorDir) + "/restore.lock";
-    int lockFd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    int lockFd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (lockFd < 0) {
         LogLine(ErrnoText(lockPath, errno));
         return ExitFailed;
@@ -560,12 +634,9 @@ int RunRestore(const RestoreOptions& o) {
     RemoveStaleParts(w);
 
     // SIGTERM, SIGINT and SIGHUP are taken between files, so the file in
-    // hand is always finished (or cleanly given up) first.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    for (int s : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&stopSignals, s);
-    sigprocmask(SIG_BLOCK, &stopSignals, nullptr);
-    w.signalFd = signalfd(-1, &stopSignals, SFD_NONBLOCK | SFD_CLOEXEC);
+    // hand is finished (or, when its source keeps the worker waiting,
+    // cleanly given up) first; no wait outlasts them.
+    CatchStopSignals();
 
     int inotifyFd = -1;
     if (o.watch) {
@@ -580,7 +651,7 @@ int RunRestore(const RestoreOptions& o) {
     bool finished = RunQueue(w, kept);
     double keptSince = Monotonic();
     while (o.watch && !w.stopping) {
-        struct pollfd fds[2] = {{w.signalFd, POLLIN, 0}, {inotifyFd, POLLIN, 0}};
+        struct pollfd fds[2] = {{StopFd(), POLLIN, 0}, {inotifyFd, POLLIN, 0}};
         int timeout = -1;
         if (!kept.empty()) {
             double left = keptSince + o.retrySeconds - Monotonic();

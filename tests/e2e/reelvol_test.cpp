@@ -2,7 +2,7 @@
 // at test time (listing, aliases kept across rebuilds, VOLUME lines kept,
 // REELINDX.DAT rebuilt, remove, a corrupt archive changing nothing),
 // hostile archives restored into a download directory, the queue under 50
-// concurrent writers, a worker killed mid-file, --watch with SIGTERM, and
+// concurrent writers, sources that are no files, --watch with SIGTERM, and
 // queue entries that are not requests.
 #include <gtest/gtest.h>
 
@@ -472,86 +472,53 @@ bool Eventually(F f, int ms = 20000) {
     return f();
 }
 
-TEST(ReelvolRestore, KilledMidFileLeavesNoFileAndTheRequestQueued) {
+// A FIFO, a device or a directory standing where a source (or a directory
+// source's member) was is refused at once, never waited on: the worker
+// ends by itself with the requests kept and the reason in each.  (Stop
+// signals during a source's waits: tests/reelvol/stop_test.cpp.)
+TEST(ReelvolRestore, SourcesThatAreNoFilesAreRefusedAtOnce) {
     VolDoor d;
-    std::string member = TestBytes(3 << 20, 9);
-    WriteTestArchive(d.top.File("v.tar"), "ustar", "", {FileEntry("BIG.BIN", member)});
+    WriteTestArchive(d.top.File("v.tar"), "ustar", "", {FileEntry("GAME.ZIP", "the game")});
+    mkdir(d.top.File("dir").c_str(), 0755);
+    d.top.Write("dir/MEMBER.TXT", "member");
+    d.top.Write("tape", ReadFileBytes(d.top.File("v.tar")));
     ASSERT_EQ(d.Add("3", d.top.File("v.tar")).code, 0);
-    ASSERT_EQ(d.Queue({"0", "3", "BIG.BIN"}).code, 0);
-    // The source is a FIFO fed by the test, so the worker is caught with
-    // the file half written.
-    std::string tar = ReadFileBytes(d.top.File("v.tar"));
-    ASSERT_EQ(rename(d.top.File("v.tar").c_str(), d.top.File("v.keep").c_str()), 0);
-    ASSERT_EQ(mkfifo(d.top.File("v.tar").c_str(), 0644), 0);
-    Spawn s;
-    s.argv = {REELVOL_BIN, "restore", d.door, "--to", d.downloads};
-    pid_t pid = Start(s);
-    ASSERT_GT(pid, 0);
-    int fifo = open(d.top.File("v.tar").c_str(), O_WRONLY);
-    ASSERT_GE(fifo, 0);
-    ASSERT_TRUE(WriteAllTo(fifo, tar.substr(0, 1 << 20)));
-    auto partSize = [&]() -> int64_t {
-        for (const std::string& n : DirNames(d.downloads)) {
-            struct stat st;
-            if (n.rfind(".reelvol-", 0) == 0 && stat((d.downloads + "/" + n).c_str(), &st) == 0)
-                return st.st_size;
-        }
-        return 0;
-    };
-    EXPECT_TRUE(Eventually([&] { return partSize() > 0; }));
-    kill(pid, SIGKILL);
-    int code = 0;
-    ASSERT_TRUE(WaitEnd(pid, 10000, code));
-    close(fifo);
-    EXPECT_EQ(code, 128 + SIGKILL);
-    EXPECT_FALSE(Exists(d.downloads + "/BIG.BIN"));
-    ASSERT_EQ(d.Queued().size(), 1u);
-
+    ASSERT_EQ(d.Add("4", d.top.File("dir")).code, 0);
+    ASSERT_EQ(d.Add("5", "tape:" + d.top.File("tape") + "#0").code, 0);
+    ASSERT_EQ(d.Add("6", d.top.File("v.tar")).code, 0);
+    ASSERT_EQ(d.Add("7", d.top.File("dir")).code, 0);
     unlink(d.top.File("v.tar").c_str());
-    ASSERT_EQ(rename(d.top.File("v.keep").c_str(), d.top.File("v.tar").c_str()), 0);
+    unlink(d.top.File("dir/MEMBER.TXT").c_str());
+    unlink(d.top.File("tape").c_str());
+    ASSERT_EQ(mkfifo(d.top.File("v.tar").c_str(), 0644), 0);  // no writer ever comes
+    ASSERT_EQ(mkfifo(d.top.File("dir/MEMBER.TXT").c_str(), 0644), 0);
+    ASSERT_EQ(mkfifo(d.top.File("tape").c_str(), 0644), 0);
+    ASSERT_EQ(d.Queue({"0", "3", "GAME.ZIP"}).code, 0);
+    ASSERT_EQ(d.Queue({"0", "4", "MEMBER.TXT"}).code, 0);
+    ASSERT_EQ(d.Queue({"0", "5", "GAME.ZIP"}).code, 0);
     Ran r = d.Restore();
-    EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_TRUE(ReadFileBytes(d.downloads + "/BIG.BIN") == member);
-    EXPECT_EQ(DirNames(d.downloads), std::vector<std::string>{"BIG.BIN"})
-        << "the half-written file was removed";
-    EXPECT_EQ(d.Queued(), std::vector<std::string>{});
-}
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_TRUE(Has(r.err, d.top.File("v.tar") + ": not a regular file (a FIFO)")) << r.err;
+    EXPECT_TRUE(Has(r.err, "MEMBER.TXT: no longer a regular file (a FIFO)")) << r.err;
+    EXPECT_TRUE(Has(r.err, d.top.File("tape") + ": not a tape device (a FIFO)")) << r.err;
+    EXPECT_EQ(d.Queued().size(), 3u);
 
-TEST(ReelvolRestore, SigtermFinishesTheFileInHand) {
-    VolDoor d;
-    std::string member = TestBytes(3 << 20, 5);
-    WriteTestArchive(d.top.File("v.tar"), "ustar", "",
-                     {FileEntry("BIG.BIN", member), FileEntry("NEXT.TXT", "next")});
-    ASSERT_EQ(d.Add("3", d.top.File("v.tar")).code, 0);
-    ASSERT_EQ(d.Queue({"0", "3", "BIG.BIN", "NEXT.TXT"}).code, 0);
-    std::string tar = ReadFileBytes(d.top.File("v.tar"));
-    ASSERT_EQ(rename(d.top.File("v.tar").c_str(), d.top.File("v.keep").c_str()), 0);
-    ASSERT_EQ(mkfifo(d.top.File("v.tar").c_str(), 0644), 0);
-    Spawn s;
-    s.argv = {REELVOL_BIN, "restore", d.door, "--to", d.downloads, "--watch"};
-    int log = open(d.top.File("log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    s.err = log;
-    pid_t pid = Start(s);
-    close(log);
-    ASSERT_GT(pid, 0);
-    int fifo = open(d.top.File("v.tar").c_str(), O_WRONLY);
-    ASSERT_GE(fifo, 0);
-    ASSERT_TRUE(WriteAllTo(fifo, tar.substr(0, 1 << 20)));
-    EXPECT_TRUE(Eventually([&] {
-        for (const std::string& n : DirNames(d.downloads))
-            if (n.rfind(".reelvol-", 0) == 0) return true;
-        return false;
-    }));
-    kill(pid, SIGTERM);
-    ASSERT_TRUE(WriteAllTo(fifo, tar.substr(1 << 20)));
-    close(fifo);
-    int code = -1;
-    ASSERT_TRUE(WaitEnd(pid, 20000, code));
-    EXPECT_EQ(code, 0);
-    EXPECT_TRUE(ReadFileBytes(d.downloads + "/BIG.BIN") == member)
-        << "the file in hand was finished: " << d.top.Read("log");
-    EXPECT_EQ(DirNames(d.downloads), std::vector<std::string>{"BIG.BIN"}) << "and nothing after it begun";
-    EXPECT_EQ(d.Queued().size(), 1u) << "the request waits for its other file";
+    // A device through a link, and a directory, where an archive was; a
+    // directory source that became a device.
+    unlink(d.top.File("v.tar").c_str());
+    ASSERT_EQ(symlink("/dev/zero", d.top.File("v.tar").c_str()), 0);
+    rmdir(d.top.File("dir").c_str());
+    unlink(d.top.File("dir/MEMBER.TXT").c_str());
+    rmdir(d.top.File("dir").c_str());
+    ASSERT_EQ(symlink("/dev/urandom", d.top.File("dir").c_str()), 0);
+    r = d.Restore();
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_TRUE(Has(r.err, d.top.File("v.tar") + ": not a regular file (a character device)")) << r.err;
+    EXPECT_TRUE(Has(r.err, d.top.File("dir") + ": not a regular file (a character device)")) << r.err;
+    EXPECT_EQ(DirNames(d.downloads), std::vector<std::string>{});
+    EXPECT_EQ(d.Queued().size(), 3u);
+    for (const std::string& q : d.Queued())
+        EXPECT_TRUE(Has(ReadFileBytes(d.door + "/REELVOL/queue/" + q), "kept ")) << q;
 }
 
 TEST(ReelvolRestore, WatchTakesNewRequestsUntilSigterm) {
