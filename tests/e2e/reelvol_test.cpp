@@ -404,6 +404,95 @@ TEST(ReelvolRestore, ArchiveTruncatedSinceItWasAddedLeavesNoPartialFile) {
     EXPECT_TRUE(Has(r.err, "runcated") || Has(r.err, "nexpected")) << r.err;
 }
 
+// The members of a volume's source replaced after add: a shorter and a
+// longer member (tar and tar.gz), a member of the same size and time with
+// other data (caught by add --checksum, in an archive and a directory), a
+// stored zip member whose data no longer matches its CRC, and an archive
+// that ends before the members asked for.  None is restored; each request
+// is kept with the reason, and restored once the volume is added again.
+TEST(ReelvolRestore, MembersChangedSinceAddAreKeptBackWithTheReason) {
+    VolDoor d;
+    const std::string one = TestBytes(20000, 1), other = TestBytes(20000, 2);
+    std::vector<TestEntry> first = {FileEntry("ONE.BIN", one), FileEntry("TWO.TXT", "two")};
+    WriteTestArchive(d.top.File("short.tar"), "ustar", "", first);
+    WriteTestArchive(d.top.File("short.tgz"), "ustar", "gzip", first);
+    WriteTestArchive(d.top.File("long.tar"), "ustar", "", first);
+    WriteTestArchive(d.top.File("same.tgz"), "ustar", "gzip", first);
+    WriteTestArchive(d.top.File("crc.zip"), "zip", "", first);
+    WriteTestArchive(d.top.File("ends.tgz"), "ustar", "gzip", first);
+    mkdir(d.top.File("dir").c_str(), 0755);
+    d.top.Write("dir/ONE.BIN", one);
+    struct timespec when[2] = {{786240000, 0}, {786240000, 0}};
+    utimensat(AT_FDCWD, d.top.File("dir/ONE.BIN").c_str(), when, 0);
+    // In queue order: the archive that ends early comes first, so its
+    // TWO.TXT is not in the download directory yet.
+    const std::vector<std::pair<std::string, std::string>> volumes = {
+        {"11", "ends.tgz"}, {"12", "short.tar"}, {"13", "short.tgz"}, {"14", "long.tar"},
+        {"15", "same.tgz"}, {"16", "crc.zip"},   {"17", "dir"}};
+    for (const auto& [n, file] : volumes) {
+        Ran add = Vol({"add", "--checksum", d.door, n, d.top.File(file)});
+        ASSERT_EQ(add.code, 0) << add.err;
+        EXPECT_TRUE(Has(add.out, "checksums recorded")) << add.out;
+        EXPECT_TRUE(Has(d.Read("door/REELVOL/" + n + ".TAB"), "\tsha256:")) << n;
+    }
+    std::vector<TestEntry> shorter = {FileEntry("ONE.BIN", one.substr(0, 9000)), FileEntry("TWO.TXT", "two")};
+    WriteTestArchive(d.top.File("short.tar"), "ustar", "", shorter);
+    WriteTestArchive(d.top.File("short.tgz"), "ustar", "gzip", shorter);
+    WriteTestArchive(d.top.File("long.tar"), "ustar", "", {FileEntry("ONE.BIN", one + one), first[1]});
+    WriteTestArchive(d.top.File("same.tgz"), "ustar", "gzip", {FileEntry("ONE.BIN", other), first[1]});
+    {
+        // One byte of the stored member's data changed in place.
+        std::string zip = ReadFileBytes(d.top.File("crc.zip"));
+        size_t at = zip.find(one.substr(100, 64));
+        ASSERT_NE(at, std::string::npos);
+        zip[at] = static_cast<char>(zip[at] ^ 0x55);
+        d.top.Write("crc.zip", zip);
+    }
+    WriteTestArchive(d.top.File("ends.tgz"), "ustar", "gzip", {});
+    d.top.Write("dir/ONE.BIN", other);
+    utimensat(AT_FDCWD, d.top.File("dir/ONE.BIN").c_str(), when, 0);
+    for (const auto& [n, file] : volumes) ASSERT_EQ(d.Queue({"0", n, "ONE.BIN", "TWO.TXT"}).code, 0);
+
+    Ran r = d.Restore();
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_FALSE(Exists(d.downloads + "/ONE.BIN")) << r.err;
+    EXPECT_FALSE(Has(r.err, "INTERNAL")) << r.err;
+    std::vector<std::string> queued = d.Queued();
+    ASSERT_EQ(queued.size(), volumes.size()) << r.err;
+    for (size_t i = 0; i < queued.size(); ++i) {
+        const std::string& n = volumes[i].first;
+        std::string text = ReadFileBytes(d.door + "/REELVOL/queue/" + queued[i]);
+        std::string reason = n == "16"
+                                 ? "ONE.BIN: " + d.top.File("crc.zip") + ": at member 1 \"ONE.BIN\": "
+                                 : "ONE.BIN: changed since volume " + n + " was added: add the volume again";
+        EXPECT_TRUE(Has(text, reason)) << n << ": " << text;
+    }
+    EXPECT_TRUE(Has(r.err, "ONE.BIN: failed (changed since volume 12 was added: add the volume again (" +
+                               d.top.File("short.tar") +
+                               ": at member 1 \"ONE.BIN\": not there as listed (9000 "
+                               "bytes, not 20000))"))
+        << r.err;
+    EXPECT_TRUE(Has(r.err, "volume 15 was added: add the volume again (its data does not match the checksum"))
+        << r.err;
+    EXPECT_TRUE(Has(r.err, "volume 17 was added: add the volume again (its data does not match the checksum"))
+        << r.err;
+    EXPECT_TRUE(Has(r.err, "CRC")) << r.err;
+    EXPECT_TRUE(Has(r.err, "TWO.TXT: failed (changed since volume 11 was added: add the volume again (" +
+                               d.top.File("ends.tgz") + ": ends before member 1)"))
+        << "the member after the end is told the same: " << r.err;
+
+    // Added again, each volume restores what it holds now (the zip whose
+    // data is damaged cannot be added again).
+    for (const auto& [n, file] : volumes) {
+        if (n == "16") continue;
+        ASSERT_EQ(d.Add(n, d.top.File(file)).code, 0) << n;
+    }
+    r = d.Restore();
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(ReadFileBytes(d.downloads + "/ONE.BIN") == one.substr(0, 9000)) << r.err;
+    EXPECT_TRUE(Has(r.err, "ONE.BIN: not found (not on volume 11)")) << r.err;
+}
+
 TEST(ReelvolQueue, FiftyConcurrentRequestsAllArriveWhole) {
     VolDoor d;
     setenv("REEL_CALLER", "JOHN DOE", 1);
