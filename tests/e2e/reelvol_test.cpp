@@ -493,6 +493,70 @@ TEST(ReelvolRestore, MembersChangedSinceAddAreKeptBackWithTheReason) {
     EXPECT_TRUE(Has(r.err, "ONE.BIN: not found (not on volume 11)")) << r.err;
 }
 
+// Result lines that say what happened: a name that matches only files an
+// earlier name of the request matched is told so, not "not found".
+TEST(ReelvolRestore, ASecondMatchOfTheSameFileIsToldSo) {
+    VolDoor d;
+    WriteTestArchive(d.top.File("v.tar"), "ustar", "",
+                     {FileEntry("ONE.TXT", "one"), FileEntry("TWO.TXT", "two")});
+    ASSERT_EQ(d.Add("3", d.top.File("v.tar")).code, 0);
+    ASSERT_EQ(d.Queue({"0", "3", "ONE.TXT", "one.txt", "O?E.TXT", "NOPE.TXT", "NOPE.TXT", "T*.TXT"}).code, 0);
+    Ran r = d.Restore();
+    EXPECT_EQ(r.code, 0) << r.err;
+    std::string done = d.DoneText();
+    for (const char* line :
+         {"file restored\tONE.TXT\t3 bytes from volume 3\n",
+          "file already there\tone.txt\talready restored by this request as ONE.TXT\n",
+          "file already there\tO?E.TXT\talready restored by this request as ONE.TXT\n",
+          "file not found\tNOPE.TXT\tnot on volume 3\n", "file restored\tTWO.TXT\t3 bytes from volume 3\n"})
+        EXPECT_TRUE(Has(done, line)) << line << done;
+    std::vector<std::string> lines = TextLines(done);
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) { return l.rfind("file ", 0) == 0; }),
+              5)
+        << "one line for each name, the repeated one once: " << done;
+    EXPECT_TRUE(Has(r.err, "one.txt: already there (already restored by this request as ONE.TXT)")) << r.err;
+
+    // A match of a file the request could not place says what became of it.
+    d.top.Write("downloads/TWO.TXT", "someone else's");
+    ASSERT_EQ(d.Queue({"0", "3", "TWO.TXT", "two.txt"}).code, 0);
+    r = d.Restore();
+    EXPECT_TRUE(Has(d.DoneText(),
+                    "file not overwritten\ttwo.txt\tthe same file as TWO.TXT of this request: a "
+                    "different TWO.TXT is already in the download directory\n"))
+        << d.DoneText();
+}
+
+// Names from queue entries and from requests reach the log escaped: no
+// terminal sequence, no forged line.  An entry name too long for done/ is
+// moved to bad/ with its reason, once.
+TEST(ReelvolRestore, QueueNamesEscapedInTheLogAndTooLongNamesToBad) {
+    VolDoor d;
+    WriteTestArchive(d.top.File("v.tar"), "ustar", "", {FileEntry("ONE.TXT", "one")});
+    ASSERT_EQ(d.Add("3", d.top.File("v.tar")).code, 0);
+    ASSERT_EQ(d.Queue({"0", "3", "ONE.TXT", "\x1b]0;owned\x07\x1b[2JX.TXT"}).code, 0);
+    std::string request = ReadFileBytes(d.door + "/REELVOL/queue/" + d.Queued()[0]);
+    unlink((d.door + "/REELVOL/queue/" + d.Queued()[0]).c_str());
+    const std::string evil = "\x1b[2Jevil\nreelvol: forged line\r.req";
+    const std::string longName = std::string(250, 'L');
+    d.top.Write("door/REELVOL/queue/" + evil, request);
+    d.top.Write("door/REELVOL/queue/" + longName, request);
+    Ran r = d.Restore();
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err.find_first_of("\x1b\x07\r"), std::string::npos) << r.err;
+    EXPECT_FALSE(Has(r.err, "\nreelvol: forged")) << r.err;
+    EXPECT_TRUE(Has(r.err, "reelvol: \\x1b[2Jevil\\nreelvol: forged line\\r.req: ONE.TXT: restored"))
+        << r.err;
+    EXPECT_TRUE(Has(r.err, "\\x1b]0;owned\\x07\\x1b[2JX.TXT: not found")) << r.err;
+    EXPECT_EQ(d.Done(), std::vector<std::string>{evil});
+    EXPECT_EQ(d.Queued(), std::vector<std::string>{});
+    std::vector<std::string> bad = DirNames(d.door + "/REELVOL/bad");
+    EXPECT_EQ(bad, (std::vector<std::string>{std::string(200, 'L'), std::string(200, 'L') + ".why"}));
+    EXPECT_EQ(d.Read("door/REELVOL/bad/" + std::string(200, 'L') + ".why"),
+              "its name is longer than 200 bytes\n");
+    EXPECT_EQ(d.Restore().code, 0) << "nothing is left to take again";
+}
+
 TEST(ReelvolQueue, FiftyConcurrentRequestsAllArriveWhole) {
     VolDoor d;
     setenv("REEL_CALLER", "JOHN DOE", 1);
