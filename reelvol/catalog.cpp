@@ -5,6 +5,7 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <set>
@@ -117,7 +118,10 @@ bool ParseTab(const std::string& text, Volume& v, std::string& why) {
             if (negative) s.remove_prefix(1);
             if (s.empty() || s.find_first_not_of("0123456789") != std::string_view::npos) return false;
             out = 0;
-            for (char c : s) out = out * 10 + (c - '0');
+            for (char c : s) {
+                if (out > (INT64_MAX - (c - '0')) / 10) return false;
+                out = out * 10 + (c - '0');
+            }
             if (negative) out = -out;
             return true;
         };
