@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // A failure with the text a sysop reads.
@@ -35,6 +36,24 @@ struct PendingFile {
 };
 void ReplaceFiles(const std::vector<PendingFile>& files);
 
+// The same for files written as a stream: each is opened under a temporary
+// name beside its final path, written through a buffer, and all are synced
+// before the first is renamed (CommitStaged).  A group not committed is
+// dropped (DropStaged; the temporary files go).  Throw VolError.
+struct StagedFile {
+    std::string path;  // final path
+    int dirFd = -1, fd = -1;
+    std::string name, temp;
+    std::string pending;  // written at the next flush
+    bool removeIt = false;
+};
+void StageOpen(StagedFile& f, const std::string& path, bool removeIt = false);
+void StageWrite(StagedFile& f, std::string_view bytes);
+// Copies what is written to from so far (a file of the same group) onto f.
+void StageAppendFile(StagedFile& f, StagedFile& from);
+void CommitStaged(std::vector<StagedFile>& files);
+void DropStaged(std::vector<StagedFile>& files);
+
 // Makes the directory and its parents (0755); throws VolError.
 void MakeDirs(const std::string& path);
 // fsync of a directory, so a rename in it survives a crash.
@@ -56,5 +75,21 @@ std::string Upper(std::string s);
 std::vector<std::string> Split(const std::string& s, char sep);
 // The lines of a text file, CR LF or LF ends taken off.
 std::vector<std::string> Lines(const std::string& bytes);
+// A file read line by line through a buffer of its own, so a file of any
+// size costs the same memory.  A line is valid until the next call.
+struct LineReader {
+    int fd = -1;
+    std::string buffer;
+    size_t start = 0, end = 0;
+    bool failed = false;  // a read error (errno in error)
+    int error = 0;
+};
+// Opens the file (regular files only); false with why.  missingOk: a
+// missing file opens as empty.
+bool LineReaderOpen(LineReader& r, const std::string& path, std::string& why, bool missingOk = false);
+// The next line without its LF (a CR before it is kept); false at the end.
+bool NextLine(LineReader& r, std::string_view& line);
+void LineReaderClose(LineReader& r);
+
 // Now as 2026-12-21T00:45:00Z (UTC).
 std::string UtcStamp();

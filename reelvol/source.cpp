@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 
 #include "reelvol/digest.h"
 #include "reelvol/fsys.h"
@@ -245,12 +246,12 @@ bool ReadThrough(archive* a, Member& m, bool checksum, std::string& why) {
     return true;
 }
 
-std::vector<Member> ScanArchive(const std::string& source, SourceKind kind, bool checksum) {
+void ScanArchive(const std::string& source, SourceKind kind, bool checksum,
+                 const std::function<void(Member&&)>& each) {
     archive* a = nullptr;
     std::string why;
     Feed* feed = nullptr;
     if (!OpenArchive(source, kind, a, why, &feed)) throw VolError{why};
-    std::vector<Member> members;
     std::string last;
     int64_t index = 0;
     for (;; ++index) {
@@ -282,11 +283,15 @@ std::vector<Member> ScanArchive(const std::string& source, SourceKind kind, bool
             why = Where(source, last, index) + ": " + why;
             break;
         }
-        members.push_back(std::move(m));
+        try {
+            each(std::move(m));
+        } catch (...) {
+            archive_read_free(a);
+            throw;
+        }
     }
     archive_read_free(a);
     if (!why.empty()) throw VolError{why};
-    return members;
 }
 
 // The SHA-256 of a directory member's data, read through its descriptor
@@ -312,7 +317,7 @@ std::string FileDigest(int fd, const std::string& shown) {
 }
 
 void WalkDirectory(int dirFd, const std::string& root, const std::string& prefix, bool checksum,
-                   std::vector<Member>& out) {
+                   const std::function<void(Member&&)>& each) {
     DIR* d = fdopendir(dirFd);
     if (!d) {
         int e = errno;
@@ -329,22 +334,30 @@ void WalkDirectory(int dirFd, const std::string& root, const std::string& prefix
         if (fstatat(dirfd(d), n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
         std::string path = prefix.empty() ? n : prefix + "/" + n;
         if (S_ISREG(st.st_mode)) {
-            out.push_back(Member{path, st.st_size, st.st_mtime, -1, -1, "", ""});
-            if (!checksum) continue;
-            int fd = openat(dirfd(d), n.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-            struct stat now;
-            if (fd < 0 || fstat(fd, &now) != 0 || !S_ISREG(now.st_mode)) {
-                int e = errno;
-                if (fd >= 0) close(fd);
-                closedir(d);
-                throw VolError{fd < 0 ? ErrnoText(root + "/" + Escape(path), e)
-                                      : root + "/" + Escape(path) + ": no longer a regular file"};
+            Member m{path, st.st_size, st.st_mtime, -1, -1, "", ""};
+            if (checksum) {
+                int fd =
+                    openat(dirfd(d), n.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+                struct stat now;
+                if (fd < 0 || fstat(fd, &now) != 0 || !S_ISREG(now.st_mode)) {
+                    int e = errno;
+                    if (fd >= 0) close(fd);
+                    closedir(d);
+                    throw VolError{fd < 0 ? ErrnoText(root + "/" + Escape(path), e)
+                                          : root + "/" + Escape(path) + ": no longer a regular file"};
+                }
+                // The size and time recorded are those of the data read.
+                m.size = now.st_size;
+                m.mtime = now.st_mtime;
+                try {
+                    m.sha256 = FileDigest(fd, root + "/" + Escape(path));
+                } catch (...) {
+                    closedir(d);
+                    throw;
+                }
             }
             try {
-                // The size and time recorded are those of the data read.
-                out.back().size = now.st_size;
-                out.back().mtime = now.st_mtime;
-                out.back().sha256 = FileDigest(fd, root + "/" + Escape(path));
+                each(std::move(m));
             } catch (...) {
                 closedir(d);
                 throw;
@@ -357,7 +370,7 @@ void WalkDirectory(int dirFd, const std::string& root, const std::string& prefix
                 throw VolError{ErrnoText(root + "/" + path, e)};
             }
             try {
-                WalkDirectory(sub, root, path, checksum, out);
+                WalkDirectory(sub, root, path, checksum, each);
             } catch (...) {
                 closedir(d);
                 throw;
@@ -406,13 +419,17 @@ SourceKind KindOfSource(const std::string& source) {
     return SourceKind::Archive;
 }
 
-std::vector<Member> ScanSource(const std::string& source, bool checksum) {
+void ScanSourceEach(const std::string& source, bool checksum, const std::function<void(Member&&)>& each) {
     SourceKind kind = KindOfSource(source);
-    if (kind != SourceKind::Directory) return ScanArchive(source, kind, checksum);
+    if (kind != SourceKind::Directory) return ScanArchive(source, kind, checksum, each);
     int fd = open(source.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) throw VolError{ErrnoText(source, errno)};
+    WalkDirectory(fd, source, "", checksum, each);
+}
+
+std::vector<Member> ScanSource(const std::string& source, bool checksum) {
     std::vector<Member> out;
-    WalkDirectory(fd, source, "", checksum, out);
+    ScanSourceEach(source, checksum, [&out](Member&& m) { out.push_back(std::move(m)); });
     return out;
 }
 
