@@ -28,17 +28,6 @@
 
 namespace {
 
-std::vector<std::string> DirNames(const std::string& path) {
-    std::vector<std::string> out;
-    if (DIR* d = opendir(path.c_str())) {
-        while (dirent* de = readdir(d))
-            if (std::string(de->d_name) != "." && std::string(de->d_name) != "..") out.push_back(de->d_name);
-        closedir(d);
-    }
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
 int AnyDrive(int, TapeOp, int) { return 0; }
 
 // A door with volume 3 listed from an archive file but read from source,
@@ -89,6 +78,17 @@ struct StopDoor {
         return pid;
     }
     std::vector<std::string> Queued() const { return DirNames(QueueDir(door)); }
+    // Volume 3 read from the tape, the names asked, a worker started and
+    // fed the first megabyte of the archive: the pty holds a few
+    // kilobytes, so the worker is inside the first member.
+    pid_t StalledWorker(Pty& tape, const std::vector<std::string>& names) const {
+        if (!tape.Open(true)) return -1;
+        List("tape:" + tape.slaveName + "#0");
+        Ask(names);
+        pid_t pid = Worker();
+        if (pid > 0 && !WriteAllTo(tape.master, ReadFileBytes(tar).substr(0, 1 << 20))) return -1;
+        return pid;
+    }
 };
 
 const std::string kBig = TestBytes(3 << 20, 5);
@@ -96,15 +96,9 @@ const std::string kBig = TestBytes(3 << 20, 5);
 TEST(RestoreStop, SigtermWhileTheSourceDeliversFinishesTheFileInHand) {
     StopDoor d({FileEntry("BIG.BIN", kBig), FileEntry("NEXT.TXT", "next")});
     Pty tape;
-    ASSERT_TRUE(tape.Open(true));
-    d.List("tape:" + tape.slaveName + "#0");
-    d.Ask({"BIG.BIN", "NEXT.TXT"});
-    std::string bytes = ReadFileBytes(d.tar);
-    pid_t pid = d.Worker();
+    pid_t pid = d.StalledWorker(tape, {"BIG.BIN", "NEXT.TXT"});
     ASSERT_GT(pid, 0);
-    // The pty holds a few kilobytes: once a megabyte is taken the worker is
-    // inside BIG.BIN.
-    ASSERT_TRUE(WriteAllTo(tape.master, bytes.substr(0, 1 << 20)));
+    std::string bytes = ReadFileBytes(d.tar);
     kill(pid, SIGTERM);
     ASSERT_TRUE(WriteAllTo(tape.master, bytes.substr(1 << 20)));
     int code = -1;
@@ -119,12 +113,8 @@ TEST(RestoreStop, SigtermWhileTheSourceDeliversFinishesTheFileInHand) {
 TEST(RestoreStop, SigtermWhileTheSourceIsSilentGivesTheFileUp) {
     StopDoor d({FileEntry("BIG.BIN", kBig)});
     Pty tape;
-    ASSERT_TRUE(tape.Open(true));
-    d.List("tape:" + tape.slaveName + "#0");
-    d.Ask({"BIG.BIN"});
-    pid_t pid = d.Worker();
+    pid_t pid = d.StalledWorker(tape, {"BIG.BIN"});
     ASSERT_GT(pid, 0);
-    ASSERT_TRUE(WriteAllTo(tape.master, ReadFileBytes(d.tar).substr(0, 1 << 20)));
     // Nothing more comes: the worker waits in poll, and the signal ends it.
     kill(pid, SIGTERM);
     int code = -1;
@@ -145,12 +135,8 @@ TEST(RestoreStop, SigtermWhileTheSourceIsSilentGivesTheFileUp) {
 TEST(RestoreStop, KilledMidFileLeavesNoFileAndTheNextRunRestoresItWhole) {
     StopDoor d({FileEntry("BIG.BIN", kBig)});
     Pty tape;
-    ASSERT_TRUE(tape.Open(true));
-    d.List("tape:" + tape.slaveName + "#0");
-    d.Ask({"BIG.BIN"});
-    pid_t pid = d.Worker();
+    pid_t pid = d.StalledWorker(tape, {"BIG.BIN"});
     ASSERT_GT(pid, 0);
-    ASSERT_TRUE(WriteAllTo(tape.master, ReadFileBytes(d.tar).substr(0, 1 << 20)));
     kill(pid, SIGKILL);
     int code = 0;
     ASSERT_TRUE(WaitEnd(pid, kPatienceMs, code));
