@@ -242,10 +242,12 @@ std::vector<Item> ResolveRequest(Worker& w, const Request& r) {
         std::map<std::string, std::set<std::string>> wanted;
         for (const auto& h : hits)
             for (const auto& [vol, key] : h) wanted[vol].insert(key);
-        for (const auto& [vol, keys] : wanted) {
+        // Named, not a structured binding: clang before 16 cannot capture one.
+        for (const auto& entry : wanted) {
+            const std::set<std::string>& keys = entry.second;
             std::string ignored;
             LoadMatching(
-                w, vol, [&](const Member& m) { return keys.count(m.name) > 0; }, ignored);
+                w, entry.first, [&](const Member& m) { return keys.count(m.name) > 0; }, ignored);
         }
     }
 
