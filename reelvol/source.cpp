@@ -543,7 +543,7 @@ bool SourceFindMember(SourceReader& r, const Member& m, std::string& why) {
     }
     if (r.ended) {
         // The source ended (or failed) before this member.
-        why = r.endedWhy;
+        why = r.endedChanged ? r.source + ": ends before member " + std::to_string(m.index + 1) : r.endedWhy;
         r.changed = r.endedChanged;
         return false;
     }

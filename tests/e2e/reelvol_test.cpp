@@ -470,8 +470,8 @@ TEST(ReelvolRestore, MembersChangedSinceAddAreKeptBackWithTheReason) {
         << r.err;
     EXPECT_TRUE(Has(r.err, "CRC")) << r.err;
     EXPECT_TRUE(Has(r.err, "TWO.TXT: failed (changed since volume 11 was added: add the volume again (" +
-                               d.top.File("ends.tgz") + ": ends before member 1)"))
-        << "the member after the end is told the same: " << r.err;
+                               d.top.File("ends.tgz") + ": ends before member 2)"))
+        << "the member after the end is told its own place: " << r.err;
 
     // Added again, each volume restores what it holds now (the zip whose
     // data is damaged cannot be added again).
