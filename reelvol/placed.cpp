@@ -13,6 +13,7 @@
 
 #include "reelvol/catalog.h"
 #include "reelvol/fsys.h"
+#include "reelvol/stop.h"
 
 namespace {
 
@@ -58,13 +59,7 @@ std::string PlacedLine(const PlacedEvent& e) {
 
 bool ParsePlacedLine(std::string_view line, PlacedEvent& e) {
     std::string_view f[9];
-    size_t n = 0;
-    for (size_t start = 0; n < 9;) {
-        size_t tab = line.find('\t', start);
-        f[n++] = line.substr(start, tab == std::string_view::npos ? std::string_view::npos : tab - start);
-        if (tab == std::string_view::npos) break;
-        start = tab + 1;
-    }
+    size_t n = SplitFields(line, '\t', f, 9);
     e = PlacedEvent{};
     if (n < 4) return false;
     e.stamp = Unescape(std::string(f[1]));
@@ -117,8 +112,14 @@ void AppendPlaced(const std::string& doorDir, const std::vector<PlacedEvent>& ev
         close(fd);
         throw VolError{path + ": not a regular file"};
     }
-    // A reader that compacts the log holds the lock while it rewrites it.
-    while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+    // A reader that compacts the log holds the lock while it rewrites it;
+    // anyone who can read the log can hold it, so a stop signal ends the wait.
+    while (flock(fd, LOCK_EX) != 0) {
+        if (errno == EINTR && !StopAsked()) continue;
+        int e = errno;
+        close(fd);
+        throw VolError{e == EINTR ? path + ": stopped by a signal while waiting for its lock"
+                                  : ErrnoText(path, e)};
     }
     // A write cut short (a full disk) is taken back, so no torn line stays;
     // a line left torn by a writer that was killed is ended first, so it

@@ -30,6 +30,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <thread>
 #include <unordered_map>
 
 #include "reelvol/catalog.h"
@@ -290,42 +291,53 @@ std::vector<Item> ResolveRequest(Worker& w, const Request& r) {
 
 void RemoveStale(Worker& w, const std::string& n);
 
+// What one reading of the download directory found: the entries of the
+// names wanted, and what killed workers left behind.
+struct DownloadScan {
+    std::vector<std::pair<Item*, std::string>> found;
+    std::vector<std::string> stale;
+};
+
 // The download directory read once for the request: each name wanted is
 // looked for without regard to case (a BBS on Linux may hold game.zip for
-// GAME.ZIP), so the cost is that of the entries plus the files.  The
-// first reading also takes away what killed workers left: staging
-// directories no live worker holds, and temporary files of the older
-// form (.reelvol-NAME.PID.part).
-void ScanDownloads(Worker& w, std::vector<Item*>& wanted) {
+// GAME.ZIP), so the cost is that of the entries plus the files.  Touches
+// nothing but the scan, so it can run beside the writing of the files.
+void ReadDownloads(int downloadFd, const std::vector<Item*>& wanted, bool collectStale, DownloadScan& scan) {
     std::unordered_map<std::string, std::vector<Item*>> byName;
     for (Item* it : wanted) byName[Upper(it->member->name)].push_back(it);
-    int fd = dup(w.downloadFd);
+    int fd = dup(downloadFd);
     DIR* d = fd >= 0 ? fdopendir(fd) : nullptr;
     if (!d) {
         if (fd >= 0) close(fd);
         return;
     }
     rewinddir(d);
-    std::vector<std::string> stale;
     std::string folded;
     while (dirent* de = readdir(d)) {
         const char* n = de->d_name;
-        if (!w.swept && strncmp(n, ".reelvol-", 9) == 0 && n != w.stageName) stale.push_back(n);
+        if (collectStale && strncmp(n, ".reelvol-", 9) == 0) scan.stale.push_back(n);
         if (byName.empty()) continue;
         folded = n;
         for (char& c : folded)
             if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
         auto hit = byName.find(folded);
         if (hit == byName.end()) continue;
-        for (Item* it : hit->second)
-            // An exact spelling wins over another case of it.
-            if (it->found.empty() || it->member->name == n) it->found = n;
+        for (Item* it : hit->second) scan.found.push_back({it, n});
     }
     closedir(d);
-    if (!w.swept) {
-        w.swept = true;
-        for (const std::string& n : stale) RemoveStale(w, n);
-    }
+}
+
+// Takes the scan in: an exact spelling wins over another case of it.  The
+// first scan also takes away what killed workers left: staging
+// directories no live worker holds, and temporary files of the older form
+// (.reelvol-NAME.PID.part).
+void ApplyScan(Worker& w, const DownloadScan& scan) {
+    for (const auto& [it, n] : scan.found)
+        if (it->found.empty() || it->member->name == n) it->found = n;
+    if (w.swept) return;
+    w.swept = true;
+    for (const std::string& n : scan.stale)
+        if (n != w.stageName) RemoveStale(w, n);
 }
 
 // Already there (the same size and date), reelvol's own earlier file that
@@ -765,11 +777,27 @@ Handled HandleRequest(Worker& w, const std::string& name) {
         else
             wanted.push_back(&it);
     }
-    ScanDownloads(w, wanted);
-    SettleByDownloads(w, wanted);
+    // Reading a large download directory costs as much as writing a
+    // request's files, so it runs beside the writing; the files it shows
+    // are already there are let go before the sync.  Only when the request
+    // may be too large in total is it read first (its files already there
+    // do not count).
     int64_t total = 0;
-    for (const Item& it : items)
-        if (!it.settled) total += it.member->size;
+    for (const Item* it : wanted) total += it->member->size;
+    DownloadScan scan;
+    std::thread scanner;
+    bool beside = total <= w.o.maxBytes && !wanted.empty();
+    if (beside) {
+        scanner = ThreadWithoutStopSignals(ReadDownloads, w.downloadFd, std::cref(wanted), !w.swept,
+                                           std::ref(scan));
+    } else {
+        ReadDownloads(w.downloadFd, wanted, !w.swept, scan);
+        ApplyScan(w, scan);
+        SettleByDownloads(w, wanted);
+        total = 0;
+        for (const Item& it : items)
+            if (!it.settled) total += it.member->size;
+    }
     if (total > w.o.maxBytes) {
         for (Item& it : items)
             if (!it.settled)
@@ -825,6 +853,21 @@ Handled HandleRequest(Worker& w, const std::string& name) {
         }
         SourceClose(src);
         i = j;
+    }
+    if (beside) {
+        scanner.join();
+        ApplyScan(w, scan);
+        SettleByDownloads(w, wanted);
+        std::vector<Item*> keep;
+        for (Item* it : staged) {
+            if (!it->settled) {
+                keep.push_back(it);
+                continue;
+            }
+            Unstage(w, *it);
+            LogLine(name + ": " + ItemLogText(*it));
+        }
+        staged.swap(keep);
     }
     std::string syncWhy;
     if (!SyncStaged(w, staged, syncWhy)) {

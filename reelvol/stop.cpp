@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -26,6 +27,13 @@ void OnStop(int) {
     errno = saved;
 }
 
+sigset_t StopSignals() {
+    sigset_t stops;
+    sigemptyset(&stops);
+    for (int s : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&stops, s);
+    return stops;
+}
+
 }  // namespace
 
 void CatchStopSignals() {
@@ -39,14 +47,17 @@ void CatchStopSignals() {
     sa.sa_handler = OnStop;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = 0;  // no SA_RESTART: a blocked read or open returns EINTR
-    sigset_t stops;
-    sigemptyset(&stops);
-    for (int s : {SIGTERM, SIGINT, SIGHUP}) {
-        sigaction(s, &sa, nullptr);
-        sigaddset(&stops, s);
-    }
+    for (int s : {SIGTERM, SIGINT, SIGHUP}) sigaction(s, &sa, nullptr);
+    sigset_t stops = StopSignals();
     sigprocmask(SIG_UNBLOCK, &stops, nullptr);
 }
+
+void MaskStopSignals(sigset_t& old) {
+    sigset_t stops = StopSignals();
+    pthread_sigmask(SIG_BLOCK, &stops, &old);
+}
+
+void UnmaskStopSignals(const sigset_t& old) { pthread_sigmask(SIG_SETMASK, &old, nullptr); }
 
 bool StopAsked() { return gStopped != 0; }
 

@@ -3,6 +3,10 @@
 // pipe that every poll of the worker also watches, and it is installed
 // without SA_RESTART, so a system call blocked elsewhere returns EINTR.
 #pragma once
+#include <signal.h>
+
+#include <thread>
+#include <utility>
 
 // Installs the handlers and makes the pipe (again in a new process).
 void CatchStopSignals();
@@ -20,3 +24,17 @@ constexpr int kFinishWaitMs = 3000;
 // stop signal came first: at once, unless finishing, when fd is given
 // kFinishWaitMs more.
 bool WaitForInput(int fd, bool finishing);
+
+// A thread started with the stop signals blocked in it (the mask is
+// inherited), so they always reach the worker's own thread and interrupt
+// what it is blocked in.
+void MaskStopSignals(sigset_t& old);
+void UnmaskStopSignals(const sigset_t& old);
+template <typename... Args>
+std::thread ThreadWithoutStopSignals(Args&&... args) {
+    sigset_t old;
+    MaskStopSignals(old);
+    std::thread t(std::forward<Args>(args)...);
+    UnmaskStopSignals(old);
+    return t;
+}

@@ -43,5 +43,5 @@ while IFS=$'\t' read -r measure door ref; do
 done <"$rows"
 
 echo
-echo "=== reelvol: add beside tar -tvf, restore beside tar -xf and unzip"
+echo "=== reelvol: restores, add and lookups beside their references (bench/reelvol_bench.sh)"
 sh "$here/bench/reelvol_bench.sh" "$build/reelvol"

@@ -20,86 +20,13 @@
 #include <tuple>
 #include <vector>
 
+#include "tests/e2e/voldoor.h"
 #include "tests/support/archives.h"
 #include "tests/support/proc.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/text.h"
 
 namespace {
-
-bool Has(const std::string& hay, const std::string& needle) { return hay.find(needle) != std::string::npos; }
-
-struct Ran {
-    int code = -1;
-    std::string out, err;
-};
-
-// Runs reelvol with the arguments and waits for it.
-Ran Vol(const std::vector<std::string>& args, int ms = 30000) {
-    std::vector<std::string> argv = {REELVOL_BIN};
-    argv.insert(argv.end(), args.begin(), args.end());
-    Ran r;
-    r.code = RunCaptured(argv, r.out, r.err, ms);
-    return r;
-}
-
-bool Exists(const std::string& path) {
-    struct stat st;
-    return lstat(path.c_str(), &st) == 0;
-}
-
-// The key (first 13 columns, blanks trimmed) of each catalogue line.
-std::vector<std::string> Keys(const std::string& text) {
-    std::vector<std::string> out;
-    for (const std::string& l : TextLines(text)) {
-        std::string k = l.substr(0, std::min<size_t>(13, l.size()));
-        k.erase(k.find_last_not_of(' ') + 1);
-        if (!k.empty()) out.push_back(k);
-    }
-    return out;
-}
-
-const std::string kVolumeFile =
-    "\r\n         {Tapes in the vault{\r\n\r\n   Volume  1   Communications\r\n\r\n"
-    "   Type the volume number.\r\n";
-
-// A door directory with a hand-made volume 1, and a download directory.
-struct VolDoor {
-    TempDir top;
-    std::string door, downloads;
-    VolDoor() {
-        door = top.File("door");
-        downloads = top.File("downloads");
-        mkdir(door.c_str(), 0755);
-        mkdir(downloads.c_str(), 0755);
-        top.Write("door/VOLUME", kVolumeFile);
-        top.Write("door/1", "BBSLIST.ZIP        Board list      41k\r\n");
-        top.Write("door/REELINDX.DAT", "BBSLIST.ZIP        Board list (vol 1)\r\n");
-    }
-    std::string Read(const std::string& rel) const { return top.Read(rel); }
-    std::vector<std::string> Queued() const { return DirNames(door + "/REELVOL/queue"); }
-    std::vector<std::string> Done() const { return DirNames(door + "/REELVOL/done"); }
-    std::string DoneText() const {
-        std::string all;
-        for (const std::string& n : Done()) all += ReadFileBytes(door + "/REELVOL/done/" + n);
-        return all;
-    }
-    Ran Add(const std::string& n, const std::string& source, const std::string& title = "") const {
-        std::vector<std::string> a = {"add", door, n, source};
-        if (!title.empty()) a.push_back(title);
-        return Vol(a);
-    }
-    Ran Queue(const std::vector<std::string>& args) const {
-        std::vector<std::string> a = {"queue", door};
-        a.insert(a.end(), args.begin(), args.end());
-        return Vol(a);
-    }
-    Ran Restore(const std::vector<std::string>& extra = {}) const {
-        std::vector<std::string> a = {"restore", door, "--to", downloads};
-        a.insert(a.end(), extra.begin(), extra.end());
-        return Vol(a);
-    }
-};
 
 std::vector<TestEntry> GameEntries() {
     return {FileEntry("GAME.ZIP", TestBytes(5000, 1)), FileEntry("docs/DOCS.TXT", "The documents\r\n"),
@@ -603,18 +530,6 @@ TEST(ReelvolRestore, QueueEntriesThatAreNoRequestsGoToBad) {
     EXPECT_EQ(d.Read("door/REELVOL/bad/0-empty.why"), "empty\n");
     EXPECT_EQ(d.Read("door/REELVOL/bad/2-directory.why"), "a directory\n");
     EXPECT_EQ(d.Read("door/REELVOL/bad/3-link.why"), "a symbolic link\n");
-}
-
-// Polls (with a deadline) until the condition holds.
-template <typename F>
-bool Eventually(F f, int ms = 20000) {
-    int64_t end = NowMs() + ms;
-    while (NowMs() < end) {
-        if (f()) return true;
-        struct timespec nap = {0, 5000000};
-        nanosleep(&nap, nullptr);
-    }
-    return f();
 }
 
 // A FIFO, a device or a directory standing where a source (or a directory
