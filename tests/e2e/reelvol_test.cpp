@@ -9,6 +9,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -579,6 +580,34 @@ TEST(ReelvolRestore, SourcesThatAreNoFilesAreRefusedAtOnce) {
     EXPECT_EQ(d.Queued().size(), 3u);
     for (const std::string& q : d.Queued())
         EXPECT_TRUE(Has(ReadFileBytes(d.door + "/REELVOL/queue/" + q), "kept ")) << q;
+}
+
+// Anyone who can read placed.log can hold its lock: the worker waiting
+// for it still ends on SIGTERM, the file it placed kept.
+TEST(ReelvolRestore, SigtermEndsTheWaitForPlacedLogsLock) {
+    VolDoor d;
+    WriteTestArchive(d.top.File("v.tar"), "ustar", "", {FileEntry("ONE.TXT", "one")});
+    ASSERT_EQ(d.Add("3", d.top.File("v.tar")).code, 0);
+    ASSERT_EQ(d.Queue({"0", "3", "ONE.TXT"}).code, 0);
+    int held = open((d.door + "/REELVOL/placed.log").c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    Spawn s;
+    s.argv = {REELVOL_BIN, "restore", d.door, "--to", d.downloads};
+    int log = open(d.top.File("log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    s.err = log;
+    pid_t pid = Start(s);
+    close(log);
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(Eventually([&] { return Exists(d.downloads + "/ONE.TXT"); }));
+    int code = -1;
+    EXPECT_FALSE(WaitEnd(pid, 50, code)) << "it waits for the lock";
+    kill(pid, SIGTERM);
+    ASSERT_TRUE(WaitEnd(pid, kPatienceMs, code)) << "the lock held the worker";
+    close(held);
+    std::string err = d.top.Read("log");
+    EXPECT_TRUE(Has(err, "placed.log: stopped by a signal while waiting for its lock")) << err;
+    EXPECT_EQ(ReadFileBytes(d.downloads + "/ONE.TXT"), "one");
 }
 
 TEST(ReelvolRestore, WatchTakesNewRequestsUntilSigterm) {
