@@ -580,6 +580,26 @@ TEST(ReelvolRestore, SourcesThatAreNoFilesAreRefusedAtOnce) {
     EXPECT_EQ(d.Queued().size(), 3u);
     for (const std::string& q : d.Queued())
         EXPECT_TRUE(Has(ReadFileBytes(d.door + "/REELVOL/queue/" + q), "kept ")) << q;
+
+    // A FIFO source again, under --watch: the worker is in its own wait,
+    // never the FIFO's, and SIGTERM ends it.
+    unlink(d.top.File("v.tar").c_str());
+    ASSERT_EQ(mkfifo(d.top.File("v.tar").c_str(), 0644), 0);
+    Spawn s;
+    s.argv = {REELVOL_BIN, "restore", d.door, "--to", d.downloads, "--watch"};
+    pid_t pid = Start(s);
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(d.Queue({"0", "3", "GAME.ZIP"}).code, 0);
+    EXPECT_TRUE(Eventually([&] {
+        for (const std::string& q : d.Queued())
+            if (Has(ReadFileBytes(d.door + "/REELVOL/queue/" + q), "not a regular file (a FIFO)"))
+                return true;
+        return false;
+    }));
+    kill(pid, SIGTERM);
+    int code = -1;
+    ASSERT_TRUE(WaitEnd(pid, kPatienceMs, code));
+    EXPECT_EQ(code, 0);
 }
 
 // Anyone who can read placed.log can hold its lock: the worker waiting
