@@ -589,13 +589,15 @@ TEST(ReelvolRestore, SourcesThatAreNoFilesAreRefusedAtOnce) {
     s.argv = {REELVOL_BIN, "restore", d.door, "--to", d.downloads, "--watch"};
     pid_t pid = Start(s);
     ASSERT_GT(pid, 0);
+    std::vector<std::string> before = d.Queued();
     ASSERT_EQ(d.Queue({"0", "3", "GAME.ZIP"}).code, 0);
+    std::string added;
+    for (const std::string& q : d.Queued())
+        if (std::find(before.begin(), before.end(), q) == before.end()) added = q;
+    ASSERT_FALSE(added.empty());
     EXPECT_TRUE(Eventually([&] {
-        for (const std::string& q : d.Queued())
-            if (Has(ReadFileBytes(d.door + "/REELVOL/queue/" + q), "not a regular file (a FIFO)"))
-                return true;
-        return false;
-    }));
+        return Has(ReadFileBytes(d.door + "/REELVOL/queue/" + added), "not a regular file (a FIFO)");
+    })) << "the new request was tried and kept";
     kill(pid, SIGTERM);
     int code = -1;
     ASSERT_TRUE(WaitEnd(pid, kPatienceMs, code));
