@@ -94,10 +94,18 @@ struct Worker {
     unsigned stageCounter = 0;
     bool swept = false;  // stale staging directories of killed workers removed
     bool stopping = false;
+    int64_t room = -1;  // bytes the download directory's file system has left for this request
     std::map<std::string, Volume> volumes;  // the members of each volume the request in hand names
     Progress progress;
 };
 
+double Monotonic() {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<double>(ts.tv_sec) + ts.tv_nsec / 1e9;
+}
+
+// A flag the signal handler sets: cheap enough to ask between any two files.
 void CheckSignals(Worker& w) { w.stopping = w.stopping || StopAsked(); }
 
 bool HasWildcard(const std::string& s) { return s.find_first_of("*?") != std::string::npos; }
@@ -504,9 +512,15 @@ int StageFile(Worker& w, Item& it) {
 void StageItem(Worker& w, SourceReader& src, Item& it) {
     const Member& m = *it.member;
     std::string why;
-    struct statvfs vfs;
-    if (fstatvfs(w.downloadFd, &vfs) == 0 &&
-        static_cast<double>(vfs.f_bavail) * static_cast<double>(vfs.f_frsize) < static_cast<double>(m.size)) {
+    // The room is asked once per request; each file staged takes its
+    // size off (a little more than it uses, as the blocks round up).
+    if (w.room < 0) {
+        struct statvfs vfs;
+        w.room = fstatvfs(w.downloadFd, &vfs) == 0
+                     ? static_cast<int64_t>(vfs.f_bavail) * static_cast<int64_t>(vfs.f_frsize)
+                     : INT64_MAX;
+    }
+    if (w.room < m.size) {
         it.detail = "disk full: " + std::to_string(m.size) + " bytes needed in the download directory";
         return;
     }
@@ -566,12 +580,14 @@ void StageItem(Worker& w, SourceReader& src, Item& it) {
     if (!m.sha256.empty() && DigestFinish(digest, m.size) != m.sha256)
         return fail(changed + " (its data does not match the checksum add recorded)");
     struct timespec times[2] = {{static_cast<time_t>(m.mtime), 0}, {static_cast<time_t>(m.mtime), 0}};
-    if (ftruncate(fd, m.size) != 0 || futimens(fd, times) != 0) {
+    // A sparse member's hole at the end is made by setting the size.
+    if ((end < m.size && ftruncate(fd, m.size) != 0) || futimens(fd, times) != 0) {
         int e = errno;
         return fail((DiskFull(e) ? "disk full: " : "") + ErrnoText(shown, e));
     }
     ProgressEnd(w.progress);
     it.staged = true;
+    w.room -= (m.size + 4095) / 4096 * 4096;
 }
 
 // Makes every staged file durable at once: one sync of the file system,
@@ -594,9 +610,8 @@ bool SameInode(const struct stat& a, const struct stat& b) {
 // Gives the staged file a name in dirFd without replacing anything: the
 // very inode written (linkat of the descriptor), or, for a named staged
 // file, its link checked to be that inode.  errno on failure.
-bool LinkStaged(Worker& w, Item& it, int dirFd, const std::string& name) {
-    struct stat mine, there;
-    if (fstat(it.fd, &mine) != 0) return false;
+bool LinkStaged(Worker& w, Item& it, const struct stat& mine, int dirFd, const std::string& name) {
+    struct stat there;
     if (it.temp.empty()) {
         if (linkat(it.fd, "", dirFd, name.c_str(), AT_EMPTY_PATH) == 0) return true;
         if (errno != EPERM && errno != ENOENT && errno != EINVAL) return false;
@@ -628,7 +643,7 @@ void PublishItem(Worker& w, Item& it, std::vector<PlacedEvent>& placed, const st
         // it is not, it is swapped back.
         name = it.found;
         std::string swap = "r" + std::to_string(++w.stageCounter);
-        bool ok = LinkStaged(w, it, w.stageFd, swap) &&
+        bool ok = LinkStaged(w, it, mine, w.stageFd, swap) &&
                   renameat2(w.stageFd, swap.c_str(), w.downloadFd, name.c_str(), RENAME_EXCHANGE) == 0;
         int e = errno;
         if (ok && fstatat(w.stageFd, swap.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
@@ -649,7 +664,7 @@ void PublishItem(Worker& w, Item& it, std::vector<PlacedEvent>& placed, const st
             it.detail = ErrnoText(w.o.downloadDir + "/" + name, e);
         return;
     }
-    if (!LinkStaged(w, it, w.downloadFd, name)) {
+    if (!LinkStaged(w, it, mine, w.downloadFd, name)) {
         int e = errno;
         Unstage(w, it);
         // A file that appeared meanwhile is never replaced, whatever it is.
@@ -823,6 +838,7 @@ Handled HandleRequest(Worker& w, const std::string& name) {
     // a real name, and the request stays queued until its done record is.
     std::string stageWhy;
     bool stageOpen = todo.empty() || OpenStage(w, stageWhy);
+    w.room = -1;
     std::vector<Item*> staged;
     for (size_t i = 0; i < todo.size() && !w.stopping;) {
         const std::string vol = todo[i]->volume;
@@ -961,12 +977,6 @@ bool RunQueue(Worker& w, std::set<std::string>& kept) {
         }
     }
     return allFinished;
-}
-
-double Monotonic() {
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<double>(ts.tv_sec) + ts.tv_nsec / 1e9;
 }
 
 }  // namespace
