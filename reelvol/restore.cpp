@@ -994,6 +994,31 @@ Handled HandleRequest(Worker& w, const std::string& name) {
     return Handled::Done;
 }
 
+// Temporary files that a reelvol killed while writing left in the queue
+// or done/ (".PID.N.NAME.tmp", ".PID.incoming"): those of a process that
+// is gone.
+void RemoveStaleTemps(const std::string& dir) {
+    DIR* d = opendir(dir.c_str());
+    if (!d) return;
+    std::vector<std::string> stale;
+    while (dirent* de = readdir(d)) {
+        std::string n = de->d_name;
+        bool temp = n.size() > 4 && (n.compare(n.size() - 4, 4, ".tmp") == 0 ||
+                                     (n.size() > 9 && n.compare(n.size() - 9, 9, ".incoming") == 0));
+        if (n[0] != '.' || !temp) continue;
+        long pid = atol(n.c_str() + 1);
+        if (pid <= 0 || pid == getpid() || kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM) continue;
+        stale.push_back(n);
+    }
+    int fd = dirfd(d);
+    for (const std::string& n : stale) {
+        struct stat st;
+        if (fstatat(fd, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+            unlinkat(fd, n.c_str(), 0);
+    }
+    closedir(d);
+}
+
 // One pass over the queue; false when a request was kept.
 bool RunQueue(Worker& w, std::set<std::string>& kept) {
     bool allFinished = true;
@@ -1046,6 +1071,8 @@ int RunRestore(const RestoreOptions& o) {
         return ExitFailed;
     }
     w.downloadAbs = Absolute(o.downloadDir);
+    RemoveStaleTemps(QueueDir(o.doorDir));
+    RemoveStaleTemps(DoneDir(o.doorDir));
 
     // SIGTERM, SIGINT and SIGHUP are taken between files, so the file in
     // hand is finished (or, when its source keeps the worker waiting,
