@@ -13,6 +13,7 @@
 
 #include "reelvol/catalog.h"
 #include "reelvol/fsys.h"
+#include "reelvol/stop.h"
 
 namespace {
 
@@ -111,8 +112,14 @@ void AppendPlaced(const std::string& doorDir, const std::vector<PlacedEvent>& ev
         close(fd);
         throw VolError{path + ": not a regular file"};
     }
-    // A reader that compacts the log holds the lock while it rewrites it.
-    while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+    // A reader that compacts the log holds the lock while it rewrites it;
+    // anyone who can read the log can hold it, so a stop signal ends the wait.
+    while (flock(fd, LOCK_EX) != 0) {
+        if (errno == EINTR && !StopAsked()) continue;
+        int e = errno;
+        close(fd);
+        throw VolError{e == EINTR ? path + ": stopped by a signal while waiting for its lock"
+                                  : ErrnoText(path, e)};
     }
     // Not synced: a line lost in a crash only leaves that file to be kept
     // as a file reelvol did not place (never replaced, never expired).
