@@ -486,7 +486,14 @@ void RemoveStage(int parentFd, const std::string& name, int fd) {
         while (dirent* de = readdir(d))
             if (strcmp(de->d_name, ".") != 0 && strcmp(de->d_name, "..") != 0) entries.push_back(de->d_name);
         closedir(d);
-        for (const std::string& e : entries) unlinkat(fd, e.c_str(), 0);
+        for (const std::string& e : entries) {
+            if (unlinkat(fd, e.c_str(), 0) == 0 || errno != EISDIR) continue;
+            // A swap directory of a replacement (one level, never followed).
+            int sub = openat(fd, e.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (sub < 0) continue;
+            RemoveStage(fd, e, sub);
+            close(sub);
+        }
     } else if (copy >= 0) {
         close(copy);
     }
@@ -676,25 +683,45 @@ void PublishItem(Worker& w, Item& it, std::vector<PlacedEvent>& placed, const st
     }
     if (it.replace) {
         // The earlier file is swapped out in one step (a caller reading it
-        // keeps reading it), then checked to be the one reelvol placed; if
-        // it is not, it is swapped back.
+        // keeps reading it), then both sides are checked: what went in must
+        // be the worker's own inode (anything put at the swap name meanwhile
+        // is never published), and what came out the file reelvol placed.
+        // Otherwise they are swapped back.
+        // The swap happens in a directory of its own inside the staging
+        // directory, so no entry of the staging directory itself is ever
+        // moved to a real name.
         name = it.found;
-        std::string swap = "r" + std::to_string(++w.stageCounter);
-        bool ok = LinkStaged(w, it, mine, w.stageFd, swap) &&
-                  renameat2(w.stageFd, swap.c_str(), w.downloadFd, name.c_str(), RENAME_EXCHANGE) == 0;
+        const std::string dir = "r" + std::to_string(++w.stageCounter), swap = "file";
+        int swapFd = -1;
+        if (mkdirat(w.stageFd, dir.c_str(), 0700) == 0)
+            swapFd = openat(w.stageFd, dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        bool ok = swapFd >= 0 && LinkStaged(w, it, mine, swapFd, swap) &&
+                  renameat2(swapFd, swap.c_str(), w.downloadFd, name.c_str(), RENAME_EXCHANGE) == 0;
         int e = errno;
-        if (ok && fstatat(w.stageFd, swap.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        struct stat in;
+        bool wentIn = ok && fstatat(w.downloadFd, name.c_str(), &in, AT_SYMLINK_NOFOLLOW) == 0 &&
+                      S_ISREG(in.st_mode) && SameInode(mine, in);
+        auto dropSwap = [&] {
+            if (swapFd >= 0) {
+                unlinkat(swapFd, swap.c_str(), 0);
+                close(swapFd);
+            }
+            unlinkat(w.stageFd, dir.c_str(), AT_REMOVEDIR);
+        };
+        if (wentIn && fstatat(swapFd, swap.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
             StillAsPlaced(it.placed, st)) {
-            unlinkat(w.stageFd, swap.c_str(), 0);
+            dropSwap();
             Unstage(w, it);
             placed.push_back(PlacedNow(w.downloadAbs, name, mine, request));
             Settle(it, Outcome::Restored, restored + ", in place of the " + name + " restored earlier");
             return;
         }
-        if (ok) renameat2(w.stageFd, swap.c_str(), w.downloadFd, name.c_str(), RENAME_EXCHANGE);
-        unlinkat(w.stageFd, swap.c_str(), 0);
+        if (ok) renameat2(swapFd, swap.c_str(), w.downloadFd, name.c_str(), RENAME_EXCHANGE);
+        dropSwap();
         Unstage(w, it);
-        if (ok)
+        if (ok && !wentIn)
+            it.detail = w.o.downloadDir + "/" + w.stageName + ": the file written was replaced there";
+        else if (ok)
             Settle(it, Outcome::Exists,
                    "a different " + name + " is already in the download directory (changed a moment ago)");
         else
