@@ -38,11 +38,11 @@ std::string TempName(const std::string& name) {
 
 // Writes a temporary file in dirFd and returns its name; throws VolError.
 std::string WriteTemp(int dirFd, const std::string& shownPath, const std::string& name,
-                      const std::string& bytes) {
+                      const std::string& bytes, bool sync = true) {
     std::string temp = TempName(name);
     int fd = openat(dirFd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) throw VolError{ErrnoText(shownPath, errno)};
-    if (!WriteAll(fd, bytes.data(), bytes.size()) || fsync(fd) != 0) {
+    if (!WriteAll(fd, bytes.data(), bytes.size()) || (sync && fsync(fd) != 0)) {
         int e = errno;
         close(fd);
         unlinkat(dirFd, temp.c_str(), 0);
@@ -90,15 +90,16 @@ bool ReadFile(const std::string& path, std::string& bytes, std::string& why, boo
     return true;
 }
 
-void WriteFileAt(int dirFd, const std::string& dirPath, const std::string& name, const std::string& bytes) {
+void WriteFileAt(int dirFd, const std::string& dirPath, const std::string& name, const std::string& bytes,
+                 bool sync) {
     std::string shown = dirPath + "/" + name;
-    std::string temp = WriteTemp(dirFd, shown, name, bytes);
+    std::string temp = WriteTemp(dirFd, shown, name, bytes, sync);
     if (renameat(dirFd, temp.c_str(), dirFd, name.c_str()) != 0) {
         int e = errno;
         unlinkat(dirFd, temp.c_str(), 0);
         throw VolError{ErrnoText(shown, e)};
     }
-    SyncDir(dirFd);
+    if (sync) SyncDir(dirFd);
 }
 
 void ReplaceFiles(const std::vector<PendingFile>& files) {
@@ -276,8 +277,10 @@ std::vector<std::string> Lines(const std::string& bytes) {
     return out;
 }
 
-std::string UtcStamp() {
-    time_t t = time(nullptr);
+std::string UtcStamp() { return UtcStampIn(0); }
+
+std::string UtcStampIn(int64_t seconds) {
+    time_t t = time(nullptr) + static_cast<time_t>(seconds);
     struct tm tm;
     gmtime_r(&t, &tm);
     char buf[32];

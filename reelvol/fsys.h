@@ -19,8 +19,10 @@ std::string ErrnoText(const std::string& path, int e);
 bool ReadFile(const std::string& path, std::string& bytes, std::string& why, bool missingOk = false);
 
 // A file of name in an open directory written whole: a temporary name in the
-// same directory, synced, renamed over name.  Throws VolError.
-void WriteFileAt(int dirFd, const std::string& dirPath, const std::string& name, const std::string& bytes);
+// same directory, synced, renamed over name.  Throws VolError.  sync false:
+// not synced (a file that is rewritten often and may be lost in a crash).
+void WriteFileAt(int dirFd, const std::string& dirPath, const std::string& name, const std::string& bytes,
+                 bool sync = true);
 
 // Several files replaced together: every temporary file is written and synced
 // before the first is renamed, so a failure while writing changes none.
@@ -54,3 +56,5 @@ std::vector<std::string> Split(const std::string& s, char sep);
 std::vector<std::string> Lines(const std::string& bytes);
 // Now as 2026-12-21T00:45:00Z (UTC).
 std::string UtcStamp();
+// That many seconds from now, the same way.
+std::string UtcStampIn(int64_t seconds);
