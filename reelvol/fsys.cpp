@@ -277,6 +277,66 @@ std::vector<std::string> Lines(const std::string& bytes) {
     return out;
 }
 
+bool LineReaderOpen(LineReader& r, const std::string& path, std::string& why, bool missingOk) {
+    r = LineReader{};
+    r.fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (r.fd < 0) {
+        if (missingOk && errno == ENOENT) return true;
+        why = ErrnoText(path, errno);
+        return false;
+    }
+    struct stat st;
+    if (fstat(r.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        why = path + ": not a regular file";
+        LineReaderClose(r);
+        return false;
+    }
+    return true;
+}
+
+bool NextLine(LineReader& r, std::string_view& line) {
+    constexpr size_t kChunk = 1 << 16;
+    for (;;) {
+        const char* base = r.buffer.data();
+        if (const void* nl = memchr(base + r.start, '\n', r.end - r.start)) {
+            size_t at = static_cast<size_t>(static_cast<const char*>(nl) - base);
+            line = std::string_view(base + r.start, at - r.start);
+            r.start = at + 1;
+            return true;
+        }
+        if (r.fd < 0 || r.failed) {
+            // The last line may have no end.
+            if (r.start == r.end) return false;
+            line = std::string_view(base + r.start, r.end - r.start);
+            r.start = r.end;
+            return true;
+        }
+        // Keep the unfinished line at the front and read on behind it.
+        if (r.start > 0) {
+            r.buffer.erase(0, r.start);
+            r.end -= r.start;
+            r.start = 0;
+        }
+        if (r.buffer.size() < r.end + kChunk) r.buffer.resize(r.end + kChunk);
+        ssize_t n = read(r.fd, r.buffer.data() + r.end, r.buffer.size() - r.end);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            r.failed = true;
+            r.error = errno;
+        } else if (n == 0) {
+            close(r.fd);
+            r.fd = -1;
+        } else {
+            r.end += static_cast<size_t>(n);
+        }
+    }
+}
+
+void LineReaderClose(LineReader& r) {
+    if (r.fd >= 0) close(r.fd);
+    r.fd = -1;
+}
+
 std::string UtcStamp() { return UtcStampIn(0); }
 
 std::string UtcStampIn(int64_t seconds) {

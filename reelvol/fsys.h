@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // A failure with the text a sysop reads.
@@ -54,6 +55,22 @@ std::string Upper(std::string s);
 std::vector<std::string> Split(const std::string& s, char sep);
 // The lines of a text file, CR LF or LF ends taken off.
 std::vector<std::string> Lines(const std::string& bytes);
+// A file read line by line through a buffer of its own, so a file of any
+// size costs the same memory.  A line is valid until the next call.
+struct LineReader {
+    int fd = -1;
+    std::string buffer;
+    size_t start = 0, end = 0;
+    bool failed = false;  // a read error (errno in error)
+    int error = 0;
+};
+// Opens the file (regular files only); false with why.  missingOk: a
+// missing file opens as empty.
+bool LineReaderOpen(LineReader& r, const std::string& path, std::string& why, bool missingOk = false);
+// The next line without its LF (a CR before it is kept); false at the end.
+bool NextLine(LineReader& r, std::string_view& line);
+void LineReaderClose(LineReader& r);
+
 // Now as 2026-12-21T00:45:00Z (UTC).
 std::string UtcStamp();
 // That many seconds from now, the same way.
