@@ -224,6 +224,14 @@ std::string Joined(const std::vector<std::string>& v) {
 
 }  // namespace
 
+void SplitVolume(const std::string& doorDir, QueuedEntry& e) {
+    e.names.assign(e.r.args.begin() + 1, e.r.args.end());
+    if (!e.names.empty() && NamesVolume(doorDir, e.names[0])) {
+        e.volume = Upper(e.names[0]);
+        e.names.erase(e.names.begin());
+    }
+}
+
 std::string ShownText(const std::string& s) {
     std::string out;
     for (size_t i = 0; i < s.size();) {
@@ -283,11 +291,7 @@ StatusReport GatherStatus(const std::string& doorDir, size_t doneShown) {
             s.bad.push_back({id, why, true});
             continue;
         }
-        e.names.assign(e.r.args.begin() + 1, e.r.args.end());
-        if (!e.names.empty() && NamesVolume(doorDir, e.names[0])) {
-            e.volume = Upper(e.names[0]);
-            e.names.erase(e.names.begin());
-        }
+        SplitVolume(doorDir, e);
         e.inHand = s.workerRunning && s.worker.request == id;
         e.kept = !e.r.kept.empty() && e.r.retried.empty();
         int64_t queued = UtcStampSeconds(e.r.queued);
@@ -341,7 +345,7 @@ StatusReport GatherStatus(const std::string& doorDir, size_t doneShown) {
         std::string text, why;
         if (!ReadRequestAt(doneFd, e.id, text, why) || !ParseRequest(text, e.r, why) || e.r.result.empty())
             continue;
-        e.names.assign(e.r.args.begin() + 1, e.r.args.end());
+        SplitVolume(doorDir, e);
         s.done.push_back(std::move(e));
     }
     if (doneFd >= 0) close(doneFd);

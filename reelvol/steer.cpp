@@ -16,6 +16,7 @@
 #include "reelvol/catalog.h"
 #include "reelvol/fsys.h"
 #include "reelvol/restore.h"
+#include "reelvol/status.h"
 #include "reelvol/workerstate.h"
 
 namespace {
@@ -186,10 +187,11 @@ int CancelRequests(const std::string& doorDir, const std::vector<std::string>& p
             }
             r.result = UtcStamp();
             r.state = "cancelled";
-            std::vector<std::string> names(r.args.begin() + 1, r.args.end());
-            if (!names.empty() && NamesVolume(doorDir, names[0])) names.erase(names.begin());
-            for (const std::string& n : names) r.files.push_back({"cancelled", n, kCancelledDetail});
-            if (names.empty()) r.files.push_back({"none", "the request names no file", ""});
+            QueuedEntry e;
+            e.r = r;
+            SplitVolume(doorDir, e);
+            for (const std::string& n : e.names) r.files.push_back({"cancelled", n, kCancelledDetail});
+            if (e.names.empty()) r.files.push_back({"none", "the request names no file", ""});
             if (!FileFinished(doorDir, id, r, why)) throw VolError{why};
             NoteCaller(doorDir, id, r, "cancelled");
             // Left for the worker, which tells the caller (--notify) and
