@@ -102,50 +102,110 @@ void WriteFileAt(int dirFd, const std::string& dirPath, const std::string& name,
     if (sync) SyncDir(dirFd);
 }
 
-void ReplaceFiles(const std::vector<PendingFile>& files) {
-    struct Staged {
-        int dirFd;
-        std::string temp, name, path;
-        bool removeIt;
-    };
-    std::vector<Staged> staged;
-    auto dropAll = [&]() {
-        for (Staged& s : staged) {
-            if (!s.temp.empty()) unlinkat(s.dirFd, s.temp.c_str(), 0);
-            close(s.dirFd);
-        }
-    };
+namespace {
+
+void StageFlush(StagedFile& f) {
+    if (f.pending.empty()) return;
+    if (!WriteAll(f.fd, f.pending.data(), f.pending.size())) throw VolError{ErrnoText(f.path, errno)};
+    f.pending.clear();
+}
+
+}  // namespace
+
+void StageOpen(StagedFile& f, const std::string& path, bool removeIt) {
+    f = StagedFile{};
+    f.path = path;
+    f.name = BaseName(path);
+    f.removeIt = removeIt;
+    std::string dir = DirName(path);
+    f.dirFd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (f.dirFd < 0) throw VolError{ErrnoText(dir, errno)};
+    // A directory in the way would stop the renames half done.
+    struct stat st;
+    if (fstatat(f.dirFd, f.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
+        throw VolError{path + ": a directory is in the way"};
+    if (removeIt) return;
+    f.temp = TempName(f.name);
+    f.fd = openat(f.dirFd, f.temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (f.fd < 0) {
+        f.temp.clear();
+        throw VolError{ErrnoText(path, errno)};
+    }
+}
+
+void StageWrite(StagedFile& f, std::string_view bytes) {
+    f.pending.append(bytes);
+    if (f.pending.size() >= (1 << 20)) StageFlush(f);
+}
+
+void StageAppendFile(StagedFile& f, StagedFile& from) {
+    StageFlush(f);
+    StageFlush(from);
+    char buf[1 << 16];
+    for (off_t at = 0;;) {
+        ssize_t n = pread(from.fd, buf, sizeof buf, at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw VolError{ErrnoText(from.path, errno)};
+        if (n == 0) return;
+        if (!WriteAll(f.fd, buf, static_cast<size_t>(n))) throw VolError{ErrnoText(f.path, errno)};
+        at += n;
+    }
+}
+
+void DropStaged(std::vector<StagedFile>& files) {
+    for (StagedFile& f : files) {
+        if (f.fd >= 0) close(f.fd);
+        if (!f.temp.empty()) unlinkat(f.dirFd, f.temp.c_str(), 0);
+        if (f.dirFd >= 0) close(f.dirFd);
+        f.fd = f.dirFd = -1;
+        f.temp.clear();
+    }
+}
+
+void CommitStaged(std::vector<StagedFile>& files) {
     try {
-        for (const PendingFile& f : files) {
-            std::string dir = DirName(f.path);
-            int dirFd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-            if (dirFd < 0) throw VolError{ErrnoText(dir, errno)};
-            staged.push_back({dirFd, "", BaseName(f.path), f.path, f.removeIt});
-            // A directory in the way would stop the renames half done.
-            struct stat st;
-            if (fstatat(dirFd, staged.back().name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-                S_ISDIR(st.st_mode))
-                throw VolError{f.path + ": a directory is in the way"};
-            if (!f.removeIt) staged.back().temp = WriteTemp(dirFd, f.path, BaseName(f.path), f.bytes);
+        for (StagedFile& f : files) {
+            if (f.removeIt) continue;
+            StageFlush(f);
+            if (fsync(f.fd) != 0) throw VolError{ErrnoText(f.path, errno)};
+            int fd = f.fd;
+            f.fd = -1;
+            if (close(fd) != 0) throw VolError{ErrnoText(f.path, errno)};
         }
     } catch (...) {
-        dropAll();
+        DropStaged(files);
         throw;
     }
     std::string failure;
-    for (Staged& s : staged) {
-        if (s.removeIt) {
-            if (unlinkat(s.dirFd, s.name.c_str(), 0) != 0 && errno != ENOENT && failure.empty())
-                failure = ErrnoText(s.path, errno);
-        } else if (renameat(s.dirFd, s.temp.c_str(), s.dirFd, s.name.c_str()) != 0) {
-            if (failure.empty()) failure = ErrnoText(s.path, errno);
-            unlinkat(s.dirFd, s.temp.c_str(), 0);
+    for (StagedFile& f : files) {
+        if (f.removeIt) {
+            if (unlinkat(f.dirFd, f.name.c_str(), 0) != 0 && errno != ENOENT && failure.empty())
+                failure = ErrnoText(f.path, errno);
+        } else if (renameat(f.dirFd, f.temp.c_str(), f.dirFd, f.name.c_str()) != 0) {
+            if (failure.empty()) failure = ErrnoText(f.path, errno);
+            unlinkat(f.dirFd, f.temp.c_str(), 0);
         }
-        s.temp.clear();
-        SyncDir(s.dirFd);
-        close(s.dirFd);
+        f.temp.clear();
+        SyncDir(f.dirFd);
+        close(f.dirFd);
+        f.dirFd = -1;
     }
     if (!failure.empty()) throw VolError{failure};
+}
+
+void ReplaceFiles(const std::vector<PendingFile>& files) {
+    std::vector<StagedFile> staged;
+    try {
+        for (const PendingFile& f : files) {
+            staged.emplace_back();
+            StageOpen(staged.back(), f.path, f.removeIt);
+            if (!f.removeIt) StageWrite(staged.back(), f.bytes);
+        }
+    } catch (...) {
+        DropStaged(staged);
+        throw;
+    }
+    CommitStaged(staged);
 }
 
 void MakeDirs(const std::string& path) {

@@ -34,6 +34,24 @@ struct PendingFile {
 };
 void ReplaceFiles(const std::vector<PendingFile>& files);
 
+// The same for files written as a stream: each is opened under a temporary
+// name beside its final path, written through a buffer, and all are synced
+// before the first is renamed (CommitStaged).  A group not committed is
+// dropped (DropStaged; the temporary files go).  Throw VolError.
+struct StagedFile {
+    std::string path;  // final path
+    int dirFd = -1, fd = -1;
+    std::string name, temp;
+    std::string pending;  // written at the next flush
+    bool removeIt = false;
+};
+void StageOpen(StagedFile& f, const std::string& path, bool removeIt = false);
+void StageWrite(StagedFile& f, std::string_view bytes);
+// Copies what is written to from so far (a file of the same group) onto f.
+void StageAppendFile(StagedFile& f, StagedFile& from);
+void CommitStaged(std::vector<StagedFile>& files);
+void DropStaged(std::vector<StagedFile>& files);
+
 // Makes the directory and its parents (0755); throws VolError.
 void MakeDirs(const std::string& path);
 // fsync of a directory, so a rename in it survives a crash.

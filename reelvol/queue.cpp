@@ -168,7 +168,7 @@ bool ParseRequest(const std::string& text, Request& r, std::string& why) {
     return true;
 }
 
-bool ReadRequestAt(int dirFd, const std::string& name, std::string& text, std::string& why) {
+bool ReadRequestAt(int dirFd, const std::string& name, std::string& text, std::string& why, bool* unknown) {
     text.clear();
     why.clear();
     int fd = openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -177,7 +177,13 @@ bool ReadRequestAt(int dirFd, const std::string& name, std::string& text, std::s
         return false;
     }
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fstat(fd, &st) != 0) {
+        why = strerror(errno);
+        if (unknown) *unknown = true;
+        close(fd);
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
         why = S_ISDIR(st.st_mode) ? "a directory" : "not a regular file";
         close(fd);
         return false;

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 
 #include "reelvol/fsys.h"
 #include "reelvol/tape.h"
@@ -191,13 +192,12 @@ std::string Where(const std::string& source, const std::string& member, int64_t 
     return source + ": at member " + std::to_string(index + 1) + " \"" + Escape(member) + "\"";
 }
 
-std::vector<Member> ScanArchive(const std::string& source, SourceKind kind) {
+void ScanArchive(const std::string& source, SourceKind kind, const std::function<void(Member&&)>& each) {
     archive* a = nullptr;
     int fd = -1;
     std::string why;
     Feed* feed = nullptr;
     if (!OpenArchive(source, kind, a, fd, why, &feed)) throw VolError{why};
-    std::vector<Member> members;
     std::string last;
     int64_t index = 0;
     for (;; ++index) {
@@ -237,15 +237,21 @@ std::vector<Member> ScanArchive(const std::string& source, SourceKind kind) {
                 break;
             }
         }
-        members.push_back(std::move(m));
+        try {
+            each(std::move(m));
+        } catch (...) {
+            archive_read_free(a);
+            if (fd >= 0) close(fd);
+            throw;
+        }
     }
     archive_read_free(a);
     if (fd >= 0) close(fd);
     if (!why.empty()) throw VolError{why};
-    return members;
 }
 
-void WalkDirectory(int dirFd, const std::string& root, const std::string& prefix, std::vector<Member>& out) {
+void WalkDirectory(int dirFd, const std::string& root, const std::string& prefix,
+                   const std::function<void(Member&&)>& each) {
     DIR* d = fdopendir(dirFd);
     if (!d) {
         int e = errno;
@@ -262,7 +268,12 @@ void WalkDirectory(int dirFd, const std::string& root, const std::string& prefix
         if (fstatat(dirfd(d), n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
         std::string path = prefix.empty() ? n : prefix + "/" + n;
         if (S_ISREG(st.st_mode)) {
-            out.push_back(Member{path, st.st_size, st.st_mtime, -1, -1, ""});
+            try {
+                each(Member{path, st.st_size, st.st_mtime, -1, -1, ""});
+            } catch (...) {
+                closedir(d);
+                throw;
+            }
         } else if (S_ISDIR(st.st_mode)) {
             int sub = openat(dirfd(d), n.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             if (sub < 0) {
@@ -271,7 +282,7 @@ void WalkDirectory(int dirFd, const std::string& root, const std::string& prefix
                 throw VolError{ErrnoText(root + "/" + path, e)};
             }
             try {
-                WalkDirectory(sub, root, path, out);
+                WalkDirectory(sub, root, path, each);
             } catch (...) {
                 closedir(d);
                 throw;
@@ -319,13 +330,17 @@ SourceKind KindOfSource(const std::string& source) {
     return SourceKind::Archive;
 }
 
-std::vector<Member> ScanSource(const std::string& source) {
+void ScanSourceEach(const std::string& source, const std::function<void(Member&&)>& each) {
     SourceKind kind = KindOfSource(source);
-    if (kind != SourceKind::Directory) return ScanArchive(source, kind);
+    if (kind != SourceKind::Directory) return ScanArchive(source, kind, each);
     int fd = open(source.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) throw VolError{ErrnoText(source, errno)};
+    WalkDirectory(fd, source, "", each);
+}
+
+std::vector<Member> ScanSource(const std::string& source) {
     std::vector<Member> out;
-    WalkDirectory(fd, source, "", out);
+    ScanSourceEach(source, [&out](Member&& m) { out.push_back(std::move(m)); });
     return out;
 }
 
