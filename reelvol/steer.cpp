@@ -143,6 +143,12 @@ int RetryRequests(const std::string& doorDir, const std::vector<std::string>& pr
 
 bool FileFinished(const std::string& doorDir, const std::string& id, const Request& r, std::string& why) {
     std::string doneDir = DoneDir(doorDir), queueDir = QueueDir(doorDir);
+    try {
+        MakeDirs(doneDir);
+    } catch (const VolError& e) {
+        why = e.what;
+        return false;
+    }
     int doneFd = open(doneDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (doneFd < 0) {
         why = ErrnoText(doneDir, errno);
