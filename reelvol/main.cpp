@@ -324,15 +324,18 @@ int Restore(const std::string& doorDir, const std::vector<std::string>& opts) {
             if (!ParseCount(opts[++i], o.retrySeconds) || o.retrySeconds <= 0)
                 return Usage("--retry takes a number of seconds");
         } else if (a == "--notify" && hasValue) {
-            std::string why;
-            if (!SplitCommand(opts[++i], o.notifyArgv, why)) return Usage(("--notify: " + why).c_str());
+            // An empty command is none (a unit's setting left empty).
+            std::string why, command = opts[++i];
+            o.notifyArgv.clear();
+            if (command.find_first_not_of(" \t") != std::string::npos && !SplitCommand(command, o.notifyArgv, why))
+                return Usage(("--notify: " + why).c_str());
         } else if (a == "--notify-timeout" && hasValue) {
             if (!ParseCount(opts[++i], o.notifySeconds) || o.notifySeconds <= 0)
                 return Usage("--notify-timeout takes a number of seconds");
         } else if (a == "--html" && hasValue) {
             o.htmlPath = opts[++i];
             std::string why;
-            if (!PageTargetUsable(o.htmlPath, why)) return Fail(why);
+            if (!o.htmlPath.empty() && !PageTargetUsable(o.htmlPath, why)) return Fail(why);
         } else if (a == "--show-callers") {
             o.showCallers = true;
         } else {
