@@ -956,6 +956,7 @@ int RunRestore(const RestoreOptions& o) {
             double left = keptSince + o.retrySeconds - Monotonic();
             timeout = left <= 0 ? 0 : static_cast<int>(left * 1000) + 1;
         }
+        ReportIdle(w.report);
         int n = poll(fds, 2, timeout);
         if (n < 0 && errno == EINTR) continue;
         CheckSignals(w);

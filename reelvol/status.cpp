@@ -19,6 +19,7 @@
 #include <unordered_set>
 
 #include "reelvol/catalog.h"
+#include "reelvol/doneindex.h"
 #include "reelvol/fsys.h"
 #include "reelvol/tape.h"
 
@@ -338,7 +339,11 @@ StatusReport GatherStatus(const std::string& doorDir, size_t doneShown) {
 
     std::string doneDir = DoneDir(doorDir);
     int doneFd = open(doneDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    std::vector<std::string> latest = ListNames(doneDir, doneShown, s.doneTotal, opened);
+    // The done index names the latest in the order they were filed; without
+    // one, done/ is listed (ids sort by arrival).
+    std::vector<std::string> latest;
+    if (!LatestFinished(doorDir, doneShown, latest, s.doneTotal))
+        latest = ListNames(doneDir, doneShown, s.doneTotal, opened);
     for (auto it = latest.rbegin(); doneShown > 0 && doneFd >= 0 && it != latest.rend(); ++it) {
         QueuedEntry e;
         e.id = *it;

@@ -14,6 +14,7 @@
 
 #include "reelvol/callers.h"
 #include "reelvol/catalog.h"
+#include "reelvol/doneindex.h"
 #include "reelvol/fsys.h"
 #include "reelvol/restore.h"
 #include "reelvol/status.h"
@@ -165,6 +166,8 @@ bool FileFinished(const std::string& doorDir, const std::string& id, const Reque
     // Not synced: should the removal be lost in a crash, the request is
     // taken again and every file of it is already there.
     unlink((queueDir + "/" + id).c_str());
+    std::string indexWhy;
+    if (!NoteFinished(doorDir, id, indexWhy)) fprintf(stderr, "reelvol: %s (the done index)\n", indexWhy.c_str());
     return true;
 }
 

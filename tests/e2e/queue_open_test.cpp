@@ -319,6 +319,37 @@ TEST(QueueInTheOpen, RequestInHandIsCancelledAfterItsCurrentFile) {
     EXPECT_EQ(DirNames(d.door + "/REELVOL/cancel"), std::vector<std::string>{});
 }
 
+// Files written by the reelvol before (the first form, no done index) are
+// shown and taken as ever; the first request filed makes the index from
+// done/ as it stands.
+TEST(QueueInTheOpen, FilesOfTheFirstFormStayReadable) {
+    VolDoor d;
+    WriteTestArchive(d.top.File("v.tar"), "ustar", "", {FileEntry("GAME.ZIP", "the game")});
+    ASSERT_EQ(d.Add("3", d.top.File("v.tar")).code, 0);
+    const std::string head = "reelvol request 1\nqueued 2026-12-20T10:00:00Z\ncaller JOHN DOE\nnode 2\ndropfile /d\n"
+                             "doordir " + d.door + "\narg 1\narg 3\narg GAME.ZIP\n";
+    mkdir((d.door + "/REELVOL/queue").c_str(), 0755);
+    mkdir((d.door + "/REELVOL/done").c_str(), 0755);
+    d.top.Write("door/REELVOL/done/20261220T100000.000000001-0000000001-0.req",
+                head + "result 2026-12-20T10:05:00Z\nfile not found\tOLD.ZIP\tnot on volume 3\n");
+    d.top.Write("door/REELVOL/queue/20261220T110000.000000001-0000000002-0.req",
+                head + "kept 2026-12-20T11:01:00Z GAME.ZIP: source of volume 3: gone\n");
+    Ran st = Vol({"status", d.door});
+    EXPECT_TRUE(Has(st.out, "Queue: 1 waiting, 1 kept back")) << st.out;
+    EXPECT_TRUE(Has(st.out, "other: GAME.ZIP: source of volume 3: gone")) << st.out;
+    EXPECT_TRUE(Has(st.out, "failed 2026-12-20T10:05:00Z  JOHN DOE (node 2)")) << st.out;
+    Ran r = d.Restore();
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(d.Read("door/REELVOL/done.log"),
+              "20261220T100000.000000001-0000000001-0.req\n20261220T110000.000000001-0000000002-0.req\n");
+    std::string done = d.Read("door/REELVOL/done/20261220T110000.000000001-0000000002-0.req");
+    EXPECT_EQ(done.rfind("reelvol request 2\n", 0), 0u) << done;
+    EXPECT_TRUE(Has(done, "\nkept 2026-12-20T11:01:00Z other GAME.ZIP: source of volume 3: gone\n")) << done;
+    st = Vol({"status", d.door, "--json"});
+    EXPECT_TRUE(Has(st.out, "\"done_total\":2,")) << st.out;
+    EXPECT_LT(st.out.find("20261220T110000"), st.out.find("20261220T100000")) << "the latest first";
+}
+
 // Bad input: a clear message, an exit code of reelvol(1)'s table, nothing changed.
 TEST(QueueInTheOpen, BadInputChangesNothing) {
     VolDoor d;
