@@ -47,7 +47,8 @@ bool NoteFinished(const std::string& doorDir, const std::string& id, std::string
     return ok;
 }
 
-bool LatestFinished(const std::string& doorDir, size_t keep, std::vector<std::string>& latest, size_t& total) {
+bool LatestFinished(const std::string& doorDir, size_t keep, std::vector<std::string>& latest,
+                    size_t& total) {
     LineReader r;
     std::string why;
     latest.clear();

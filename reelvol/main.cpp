@@ -17,8 +17,8 @@
 #include "reelvol/addvol.h"
 #include "reelvol/callers.h"
 #include "reelvol/catalog.h"
-#include "reelvol/fsys.h"
 #include "reelvol/expire.h"
+#include "reelvol/fsys.h"
 #include "reelvol/names.h"
 #include "reelvol/notify.h"
 #include "reelvol/page.h"
@@ -327,7 +327,8 @@ int Restore(const std::string& doorDir, const std::vector<std::string>& opts) {
             // An empty command is none (a unit's setting left empty).
             std::string why, command = opts[++i];
             o.notifyArgv.clear();
-            if (command.find_first_not_of(" \t") != std::string::npos && !SplitCommand(command, o.notifyArgv, why))
+            if (command.find_first_not_of(" \t") != std::string::npos &&
+                !SplitCommand(command, o.notifyArgv, why))
                 return Usage(("--notify: " + why).c_str());
         } else if (a == "--notify-timeout" && hasValue) {
             if (!ParseCount(opts[++i], o.notifySeconds) || o.notifySeconds <= 0)

@@ -40,8 +40,8 @@ std::string FilesList(const std::vector<FileResult>& files) {
     std::string out;
     for (const FileResult& f : files) {
         const char* cls = f.outcome == "restored" || f.outcome == "already there" ? "ok"
-                          : f.outcome == "cancelled"                             ? "muted"
-                                                                                 : "bad";
+                          : f.outcome == "cancelled"                              ? "muted"
+                                                                                  : "bad";
         out += "<div><span class=\"" + std::string(cls) + "\">" + Esc(f.outcome) + "</span> " + Esc(f.name) +
                (f.detail.empty() ? "" : " <span class=\"muted\">(" + Esc(f.detail) + ")</span>") + "</div>";
     }
@@ -126,8 +126,9 @@ std::string StatusHtml(const StatusReport& s, bool showCallers) {
              "<th>Requests</th><th class=\"wide\">Source</th></tr>\n";
         for (const VolumeNeed& v : s.volumes)
             h += "<tr>" + Cell(Esc(v.number)) +
-                 Cell(v.reachable ? "<span class=\"ok\">yes</span>"
-                                  : "<span class=\"bad\">no</span> <span class=\"muted\">" + Esc(v.why) + "</span>") +
+                 Cell(v.reachable
+                          ? "<span class=\"ok\">yes</span>"
+                          : "<span class=\"bad\">no</span> <span class=\"muted\">" + Esc(v.why) + "</span>") +
                  Cell(std::to_string(v.requests), "n") + Cell("<code>" + Esc(v.source) + "</code>", "wide") +
                  "</tr>\n";
         h += "</table></div>\n";

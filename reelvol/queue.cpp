@@ -94,7 +94,8 @@ std::string RequestText(const Request& r) {
         out += "result " + Escape(r.result) + "\n";
         out += "state " + Escape(r.state) + "\n";
         for (const FileResult& f : r.files)
-            out += "file " + Escape(f.outcome) + "\t" + Escape(f.name) + (f.detail.empty() ? "" : "\t" + Escape(f.detail)) + "\n";
+            out += "file " + Escape(f.outcome) + "\t" + Escape(f.name) +
+                   (f.detail.empty() ? "" : "\t" + Escape(f.detail)) + "\n";
         return out;
     }
     if (!r.next.empty()) out += "next " + Escape(r.next) + "\n";
@@ -215,7 +216,8 @@ std::string OutcomeCounts(const std::vector<FileResult>& files) {
     std::vector<std::pair<std::string, int>> counts;
     for (const FileResult& f : files) {
         if (f.outcome == "none") continue;
-        auto it = std::find_if(counts.begin(), counts.end(), [&](const auto& c) { return c.first == f.outcome; });
+        auto it =
+            std::find_if(counts.begin(), counts.end(), [&](const auto& c) { return c.first == f.outcome; });
         if (it == counts.end())
             counts.push_back({f.outcome, 1});
         else

@@ -17,8 +17,8 @@ struct WorkerReport {
     std::vector<std::string> notifyArgv;  // --notify: the command, or empty
     int notifySeconds = 30;
     WorkerState state;
-    double lastWrite = 0;  // monotonic seconds of the last state written during a file
-    double lastPage = 0;   // and of the last page written
+    double lastWrite = 0;    // monotonic seconds of the last state written during a file
+    double lastPage = 0;     // and of the last page written
     bool pageDirty = false;  // a change the page does not show yet
 };
 

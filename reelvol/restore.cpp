@@ -792,7 +792,8 @@ Handled HandleRequest(Worker& w, const std::string& name) {
             }
             // A cancel takes effect between files, never in one.
             if (!todo[k]->settled && CancelAsked(w.o.doorDir, name))
-                for (size_t c = k; c < todo.size(); ++c) Settle(*todo[c], Outcome::Cancelled, kCancelledDetail);
+                for (size_t c = k; c < todo.size(); ++c)
+                    Settle(*todo[c], Outcome::Cancelled, kCancelledDetail);
             if (todo[k]->settled) continue;
             if (!open) {
                 todo[k]->detail = "source of volume " + vol + ": " + openWhy;
@@ -843,8 +844,8 @@ Handled HandleRequest(Worker& w, const std::string& name) {
     std::string fileLines;
     for (const Item& it : items) fileLines += "file " + ItemLine(it) + "\n";
     if (items.empty()) fileLines += "file none\tthe request names no file\n";
-    bool cancelled =
-        std::any_of(items.begin(), items.end(), [](const Item& it) { return it.outcome == Outcome::Cancelled; });
+    bool cancelled = std::any_of(items.begin(), items.end(),
+                                 [](const Item& it) { return it.outcome == Outcome::Cancelled; });
     return FinishRequest(w, name, r, fileLines, cancelled);
 }
 
@@ -857,7 +858,8 @@ bool RunQueue(Worker& w, std::set<std::string>& kept) {
     std::vector<std::string> names = QueuedNames(w.o.doorDir);
     for (auto it = kept.begin(); it != kept.end();) {
         struct stat st;
-        bool retried = fstatat(w.queueFd, it->c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && w.keptAs[*it] != st.st_ino;
+        bool retried =
+            fstatat(w.queueFd, it->c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && w.keptAs[*it] != st.st_ino;
         it = retried ? kept.erase(it) : std::next(it);
     }
     std::stable_partition(names.begin(), names.end(),
@@ -896,7 +898,8 @@ int RunRestore(const RestoreOptions& o) {
     Worker w;
     w.o = o;
     try {
-        for (const std::string& d : {QueueDir(o.doorDir), DoneDir(o.doorDir), BadDir(o.doorDir), CancelDir(o.doorDir)})
+        for (const std::string& d :
+             {QueueDir(o.doorDir), DoneDir(o.doorDir), BadDir(o.doorDir), CancelDir(o.doorDir)})
             MakeDirs(d);
     } catch (const VolError& e) {
         LogLine(e.what);
@@ -940,7 +943,8 @@ int RunRestore(const RestoreOptions& o) {
     if (o.watch) {
         inotifyFd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
         if (inotifyFd < 0 ||
-            inotify_add_watch(inotifyFd, QueueDir(o.doorDir).c_str(), IN_MOVED_TO | IN_CLOSE_WRITE | IN_MOVED_FROM) < 0 ||
+            inotify_add_watch(inotifyFd, QueueDir(o.doorDir).c_str(),
+                              IN_MOVED_TO | IN_CLOSE_WRITE | IN_MOVED_FROM) < 0 ||
             inotify_add_watch(inotifyFd, CancelDir(o.doorDir).c_str(), IN_CLOSE_WRITE | IN_MOVED_TO) < 0) {
             LogLine(ErrnoText(QueueDir(o.doorDir), errno) + " (watching it)");
             return ExitFailed;

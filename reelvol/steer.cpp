@@ -5,8 +5,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -36,11 +36,13 @@ bool ReadQueued(const std::string& doorDir, const std::string& id, Request& r, s
     return ok;
 }
 
-void NoteCaller(const std::string& doorDir, const std::string& id, const Request& r, const std::string& event) {
+void NoteCaller(const std::string& doorDir, const std::string& id, const Request& r,
+                const std::string& event) {
     std::string why;
-    if (!AppendCallerEvent(doorDir, r.caller, id, event, event == "cancelled" ? std::vector<std::string>{"by the sysop"}
-                                                                              : std::vector<std::string>{},
-                           why))
+    if (!AppendCallerEvent(
+            doorDir, r.caller, id, event,
+            event == "cancelled" ? std::vector<std::string>{"by the sysop"} : std::vector<std::string>{},
+            why))
         fprintf(stderr, "reelvol: %s (the callers' index)\n", why.c_str());
 }
 
@@ -91,11 +93,13 @@ bool ResolveQueuedIds(const std::string& doorDir, const std::vector<std::string>
             continue;
         }
         struct stat st;
-        if (hits.empty() && stat((DoneDir(doorDir) + "/" + p).c_str(), &st) == 0 && p.find('/') == std::string::npos)
+        if (hits.empty() && stat((DoneDir(doorDir) + "/" + p).c_str(), &st) == 0 &&
+            p.find('/') == std::string::npos)
             why = p + ": already finished (in done/)";
         else
-            why = hits.empty() ? p + ": no request in the queue has that id"
-                               : p + ": " + std::to_string(hits.size()) + " requests' ids begin so; give more of it";
+            why = hits.empty()
+                      ? p + ": no request in the queue has that id"
+                      : p + ": " + std::to_string(hits.size()) + " requests' ids begin so; give more of it";
         ids.clear();
         return false;
     }
@@ -167,7 +171,8 @@ bool FileFinished(const std::string& doorDir, const std::string& id, const Reque
     // taken again and every file of it is already there.
     unlink((queueDir + "/" + id).c_str());
     std::string indexWhy;
-    if (!NoteFinished(doorDir, id, indexWhy)) fprintf(stderr, "reelvol: %s (the done index)\n", indexWhy.c_str());
+    if (!NoteFinished(doorDir, id, indexWhy))
+        fprintf(stderr, "reelvol: %s (the done index)\n", indexWhy.c_str());
     return true;
 }
 

@@ -41,13 +41,15 @@ std::string HtmlFault(const std::string& page) {
         i = end;
         if (tag.rfind("!DOCTYPE", 0) == 0) continue;
         bool closing = !tag.empty() && tag[0] == '/';
-        std::string name = tag.substr(closing ? 1 : 0, tag.find_first_of(" \t\n", closing ? 1 : 0) - (closing ? 1 : 0));
+        std::string name =
+            tag.substr(closing ? 1 : 0, tag.find_first_of(" \t\n", closing ? 1 : 0) - (closing ? 1 : 0));
         if (name == "script") return "a script";
         size_t quotes = 0;
         for (char c : tag) quotes += c == '"';
         if (quotes % 2) return "an attribute quote not closed in <" + tag + ">";
         if (closing) {
-            if (open.empty() || open.back() != name) return "</" + name + "> closes " + (open.empty() ? "nothing" : open.back());
+            if (open.empty() || open.back() != name)
+                return "</" + name + "> closes " + (open.empty() ? "nothing" : open.back());
             open.pop_back();
         } else if (!voids.count(name)) {
             open.push_back(name);
@@ -69,14 +71,17 @@ bool ValidUtf8(const std::string& s) {
 }
 
 // A REELREQ.BAT that queues with the reelvol under test.
-std::string QueueingBatch() { return std::string("#!/bin/sh\nexec '") + REELVOL_BIN + "' queue \"$REEL_DOORDIR\" \"$@\"\n"; }
+std::string QueueingBatch() {
+    return std::string("#!/bin/sh\nexec '") + REELVOL_BIN + "' queue \"$REEL_DOORDIR\" \"$@\"\n";
+}
 
 // A --notify command that records the environment it was given, one block
 // a run, and says something for the worker's log.
 const char kNotifier[] =
     "#!/bin/sh\n"
     "{ echo \"ARG=$1\"; echo \"REEL_REQUEST=$REEL_REQUEST\"; echo \"REEL_RESULT=$REEL_RESULT\";\n"
-    "  echo \"REEL_CALLER=$REEL_CALLER\"; echo \"REEL_NODE=$REEL_NODE\"; printf '%s' \"$REEL_FILES\"; echo ---; }"
+    "  echo \"REEL_CALLER=$REEL_CALLER\"; echo \"REEL_NODE=$REEL_NODE\"; printf '%s' \"$REEL_FILES\"; echo "
+    "---; }"
     " >> \"$(dirname \"$0\")/notes.txt\"\n"
     "echo \"told $REEL_CALLER\"\n";
 
@@ -91,7 +96,8 @@ std::vector<std::string> Notes(const std::string& text) {
 
 // One caller's call: the door over a pty, the caller asking for GAME.ZIP
 // and DOCS.TXT from the volume, confirming.
-void CallAndRequest(AppDoor& door, const std::string& name, const std::string& node, const std::string& volume) {
+void CallAndRequest(AppDoor& door, const std::string& name, const std::string& node,
+                    const std::string& volume) {
     std::vector<std::string> dropFile = DoorSysLines();
     dropFile[3] = node;
     dropFile[9] = name;
@@ -162,7 +168,8 @@ TEST(QueueInTheOpen, TwoCallersStatusCancelRetryNotifyPageAndExpire) {
     Ran restore = Vol({"restore", door.dir.path, "--to", downloads, "--notify",
                        "sh " + door.dir.File("notify.sh") + " 'two words'", "--html", page});
     EXPECT_EQ(restore.code, 1) << "volume 4's request is kept: " << restore.err;
-    EXPECT_TRUE(Has(restore.err, "notify sh: told JANE DOE")) << "the command's output in the log: " << restore.err;
+    EXPECT_TRUE(Has(restore.err, "notify sh: told JANE DOE"))
+        << "the command's output in the log: " << restore.err;
     EXPECT_TRUE(ReadFileBytes(downloads + "/GAME.ZIP") == game);
     EXPECT_EQ(DirNames(door.dir.File("REELVOL/queue")), std::vector<std::string>{ids[1]});
 
@@ -200,13 +207,16 @@ TEST(QueueInTheOpen, TwoCallersStatusCancelRetryNotifyPageAndExpire) {
     // next worker), done, kept, done.
     std::vector<std::string> notes = Notes(door.dir.Read("notes.txt"));
     ASSERT_EQ(notes.size(), 4u) << door.dir.Read("notes.txt");
-    EXPECT_TRUE(Has(notes[1], "ARG=two words\nREEL_REQUEST=" + ids[0] + "\nREEL_RESULT=done\nREEL_CALLER=JANE DOE\n"
-                              "REEL_NODE=1\nGAME.ZIP: restored (40000 bytes from volume 3)\n"
-                              "DOCS.TXT: restored"))
+    EXPECT_TRUE(Has(notes[1], "ARG=two words\nREEL_REQUEST=" + ids[0] +
+                                  "\nREEL_RESULT=done\nREEL_CALLER=JANE DOE\n"
+                                  "REEL_NODE=1\nGAME.ZIP: restored (40000 bytes from volume 3)\n"
+                                  "DOCS.TXT: restored"))
         << notes[1];
-    EXPECT_TRUE(Has(notes[2], "REEL_REQUEST=" + ids[1] + "\nREEL_RESULT=kept\nREEL_CALLER=JOHN SMITH\nREEL_NODE=2\n"))
+    EXPECT_TRUE(
+        Has(notes[2], "REEL_REQUEST=" + ids[1] + "\nREEL_RESULT=kept\nREEL_CALLER=JOHN SMITH\nREEL_NODE=2\n"))
         << notes[2];
-    EXPECT_TRUE(Has(notes[0], "REEL_REQUEST=" + third + "\nREEL_RESULT=cancelled\nREEL_CALLER=MARY ROE\n")) << notes[0];
+    EXPECT_TRUE(Has(notes[0], "REEL_REQUEST=" + third + "\nREEL_RESULT=cancelled\nREEL_CALLER=MARY ROE\n"))
+        << notes[0];
     EXPECT_TRUE(Has(notes[3], "REEL_REQUEST=" + ids[1] + "\nREEL_RESULT=done\n")) << notes[3];
 
     // Each caller's index tells the door their requests' story.
@@ -234,7 +244,8 @@ TEST(QueueInTheOpen, TwoCallersStatusCancelRetryNotifyPageAndExpire) {
     EXPECT_TRUE(Has(expire.out, "removed GAME.ZIP")) << expire.out;
     EXPECT_EQ(DirNames(downloads), (std::vector<std::string>{"DOCS.TXT", "HAND.TXT"}));
     EXPECT_TRUE(Has(door.dir.Read("REELVOL/placed.log"), "removed\t")) << "the removal is recorded";
-    EXPECT_TRUE(Has(Vol({"expire", door.dir.path, "--to", downloads, "--days", "0"}).out, "nothing to remove"));
+    EXPECT_TRUE(
+        Has(Vol({"expire", door.dir.path, "--to", downloads, "--days", "0"}).out, "nothing to remove"));
 }
 
 // Names from callers and archives reach the page, the screen and JSON
@@ -261,7 +272,8 @@ TEST(QueueInTheOpen, HostileNamesArriveEscaped) {
     EXPECT_FALSE(Has(html, "<script")) << html;
     EXPECT_FALSE(Has(html, "<img")) << html;
     EXPECT_FALSE(Has(html, "\x1b")) << "no control byte on the page";
-    EXPECT_TRUE(Has(html, "&lt;script&gt;alert(&quot;x&quot;)&lt;/script&gt;&#39; \\x1b[2J\\x01\\xff\\xfe")) << html;
+    EXPECT_TRUE(Has(html, "&lt;script&gt;alert(&quot;x&quot;)&lt;/script&gt;&#39; \\x1b[2J\\x01\\xff\\xfe"))
+        << html;
     EXPECT_TRUE(Has(html, "no arguments")) << "the hand-edited file is listed as bad: " << html;
 
     st = Vol({"status", d.door});
@@ -270,7 +282,8 @@ TEST(QueueInTheOpen, HostileNamesArriveEscaped) {
     EXPECT_TRUE(Has(st.out, "Bad: 1")) << st.out;
     Ran json = Vol({"status", d.door, "--json"});
     EXPECT_TRUE(ValidUtf8(json.out));
-    EXPECT_TRUE(Has(json.out, "\"caller\":\"<script>alert(\\\"x\\\")</script>' \\u001b[2J\\u0001\\ufffd\\ufffd\""))
+    EXPECT_TRUE(
+        Has(json.out, "\"caller\":\"<script>alert(\\\"x\\\")</script>' \\u001b[2J\\u0001\\ufffd\\ufffd\""))
         << json.out;
     EXPECT_TRUE(Has(json.out, "\"done_total\":2,")) << json.out;
 }
@@ -280,7 +293,8 @@ TEST(QueueInTheOpen, HostileNamesArriveEscaped) {
 TEST(QueueInTheOpen, RequestInHandIsCancelledAfterItsCurrentFile) {
     VolDoor d;
     const std::string first = TestBytes(3 << 20, 3), second = TestBytes(5000, 4);
-    WriteTestArchive(d.top.File("v.tar"), "ustar", "", {FileEntry("FIRST.BIN", first), FileEntry("SECOND.BIN", second)});
+    WriteTestArchive(d.top.File("v.tar"), "ustar", "",
+                     {FileEntry("FIRST.BIN", first), FileEntry("SECOND.BIN", second)});
     ASSERT_EQ(d.Add("3", d.top.File("v.tar")).code, 0);
     ASSERT_EQ(d.Queue({"0", "3", "FIRST.BIN", "SECOND.BIN"}).code, 0);
     std::string id = d.Queued().at(0);
@@ -326,8 +340,10 @@ TEST(QueueInTheOpen, FilesOfTheFirstFormStayReadable) {
     VolDoor d;
     WriteTestArchive(d.top.File("v.tar"), "ustar", "", {FileEntry("GAME.ZIP", "the game")});
     ASSERT_EQ(d.Add("3", d.top.File("v.tar")).code, 0);
-    const std::string head = "reelvol request 1\nqueued 2026-12-20T10:00:00Z\ncaller JOHN DOE\nnode 2\ndropfile /d\n"
-                             "doordir " + d.door + "\narg 1\narg 3\narg GAME.ZIP\n";
+    const std::string head =
+        "reelvol request 1\nqueued 2026-12-20T10:00:00Z\ncaller JOHN DOE\nnode 2\ndropfile /d\n"
+        "doordir " +
+        d.door + "\narg 1\narg 3\narg GAME.ZIP\n";
     mkdir((d.door + "/REELVOL/queue").c_str(), 0755);
     mkdir((d.door + "/REELVOL/done").c_str(), 0755);
     d.top.Write("door/REELVOL/done/20261220T100000.000000001-0000000001-0.req",
@@ -370,7 +386,9 @@ TEST(QueueInTheOpen, BadInputChangesNothing) {
         {{"retry", d.door, "--all"}, 2, "unknown option"},
         {{"status", d.door, "--html", d.top.File("no/such/dir/page.html")}, 3, "the page's directory"},
         {{"status", d.door, "--html", d.top.path}, 3, "not a page file"},
-        {{"restore", d.door, "--to", d.downloads, "--html", d.top.File("no/page.html")}, 3, "the page's directory"},
+        {{"restore", d.door, "--to", d.downloads, "--html", d.top.File("no/page.html")},
+         3,
+         "the page's directory"},
         {{"restore", d.door, "--to", d.downloads, "--notify", "'unclosed"}, 2, "not closed"},
         {{"restore", d.door, "--to", d.downloads, "--notify-timeout", "soon"}, 2, "number of seconds"},
         {{"expire", d.door, "--to", d.downloads, "--days", "ten"}, 2, "--days takes a whole number"},

@@ -63,7 +63,10 @@ TEST(Notify, OutputFailuresAndTimeLimit) {
     r.state = "done";
     r.files = {{"restored", "GAME.ZIP", "120 bytes from volume 3"}, {"not found", "X.ZIP", ""}};
     std::vector<std::string> env = NotifyEnvironment("ID1", r);
-    std::string log = Logged({"sh", "-c", "echo \"$REEL_CALLER/$REEL_NODE/$REEL_REQUEST/$REEL_RESULT\"; printf '%s' \"$REEL_FILES\""}, env, 10);
+    std::string log =
+        Logged({"sh", "-c",
+                "echo \"$REEL_CALLER/$REEL_NODE/$REEL_REQUEST/$REEL_RESULT\"; printf '%s' \"$REEL_FILES\""},
+               env, 10);
     EXPECT_EQ(log,
               "reelvol: notify sh: JANE DOE/1/ID1/done\n"
               "reelvol: notify sh: GAME.ZIP: restored (120 bytes from volume 3)\n"
