@@ -193,6 +193,24 @@ void CommitStaged(std::vector<StagedFile>& files) {
     if (!failure.empty()) throw VolError{failure};
 }
 
+bool ReplaceFileQuickly(const std::string& path, const std::string& bytes, std::string& why) {
+    std::string abs = Absolute(path), dir = DirName(abs);
+    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        why = ErrnoText(dir, errno);
+        return false;
+    }
+    bool ok = true;
+    try {
+        WriteFileAt(fd, dir, BaseName(abs), bytes, false);
+    } catch (const VolError& e) {
+        why = e.what;
+        ok = false;
+    }
+    close(fd);
+    return ok;
+}
+
 void ReplaceFiles(const std::vector<PendingFile>& files) {
     std::vector<StagedFile> staged;
     try {

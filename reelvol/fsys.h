@@ -25,6 +25,10 @@ bool ReadFile(const std::string& path, std::string& bytes, std::string& why, boo
 void WriteFileAt(int dirFd, const std::string& dirPath, const std::string& name, const std::string& bytes,
                  bool sync = true);
 
+// The file at path replaced whole, unsynced (WriteFileAt's sync false),
+// for files rewritten often that a crash may lose.  False with why.
+bool ReplaceFileQuickly(const std::string& path, const std::string& bytes, std::string& why);
+
 // Several files replaced together: every temporary file is written and synced
 // before the first is renamed, so a failure while writing changes none.
 struct PendingFile {

@@ -179,20 +179,6 @@ bool PageTargetUsable(const std::string& path, std::string& why) {
 }
 
 bool WritePage(const std::string& path, const std::string& html, std::string& why) {
-    std::string abs = Absolute(path), dir = DirName(abs);
-    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
-        why = ErrnoText(dir, errno);
-        return false;
-    }
-    bool ok = true;
-    try {
-        // A page is made again at the next change; it needs no sync.
-        WriteFileAt(fd, dir, BaseName(abs), html, false);
-    } catch (const VolError& e) {
-        why = e.what;
-        ok = false;
-    }
-    close(fd);
-    return ok;
+    // A page is made again at the next change; it needs no sync.
+    return ReplaceFileQuickly(path, html, why);
 }

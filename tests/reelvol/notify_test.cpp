@@ -37,22 +37,13 @@ TEST(Notify, SplitLikeTheManualSays) {
     }
 }
 
-// Runs the command with standard error caught; what the worker logged.
+// Runs the command; what the worker logged.
 std::string Logged(const std::vector<std::string>& argv, const std::vector<std::string>& env, int seconds,
                    int64_t* tookMs = nullptr) {
-    TempDir dir;
-    fflush(stderr);
-    int saved = dup(2);
-    int fd = open(dir.File("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(fd, 2);
     int64_t start = NowMs();
-    RunNotify(argv, env, seconds);
+    std::string log = StderrOf([&] { RunNotify(argv, env, seconds); });
     if (tookMs) *tookMs = NowMs() - start;
-    fflush(stderr);
-    dup2(saved, 2);
-    close(saved);
-    close(fd);
-    return dir.Read("err");
+    return log;
 }
 
 TEST(Notify, OutputFailuresAndTimeLimit) {

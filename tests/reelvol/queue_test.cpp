@@ -142,22 +142,14 @@ TEST(Queue, NamesSortInArrivalOrder) {
 
 // On a terminal a long restore shows one bar line, redrawn in place.
 TEST(Progress, BarWithBytesRateAndTimeLeft) {
-    TempDir dir;
-    fflush(stderr);
-    int saved = dup(2);
-    int fd = open(dir.File("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(fd, 2);
-    Progress p;
-    ProgressStart(p, "GAME.ZIP", 40 << 20);
-    p.tty = true;
-    p.start -= 10;  // ten seconds in
-    ProgressAdvance(p, 10 << 20);
-    ProgressEnd(p);
-    fflush(stderr);
-    dup2(saved, 2);
-    close(saved);
-    close(fd);
-    std::string shown = dir.Read("err");
+    std::string shown = StderrOf([] {
+        Progress p;
+        ProgressStart(p, "GAME.ZIP", 40 << 20);
+        p.tty = true;
+        p.start -= 10;  // ten seconds in
+        ProgressAdvance(p, 10 << 20);
+        ProgressEnd(p);
+    });
     EXPECT_EQ(
         shown.rfind("\rGAME.ZIP     [######..................]    10M/40M      1.0M/s 0:30 left \x1b[K", 0),
         0u)
