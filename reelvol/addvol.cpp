@@ -69,11 +69,28 @@ std::string PreviousName(std::vector<Previous>& prev, const std::string& path) {
     return "";
 }
 
-// The index lines of every other volume, in index order: those before the
-// volume added into before, those after it into after; their aliases
-// (every alias holds a "~") go into the naming's earlier and later sets.
-void IndexOthers(const AddPlan& p, const std::vector<std::string>& order, Naming& n, StagedFile& before,
-                 StagedFile& after) {
+// One pass over every other volume's listing, in index order.  Each line
+// is copied as an index line into before (volumes before the one added) or
+// after; each alias (every alias holds a "~") that is one of ours goes
+// into clashEarlier or clashLater, and with all every alias goes into its
+// earlier or later set.
+struct OthersPass {
+    StagedFile* before = nullptr;
+    StagedFile* after = nullptr;
+    const NameSet* ours = nullptr;
+    // The first two characters of each of ours, so most other aliases are
+    // passed by without hashing them.
+    const std::vector<bool>* ourStarts = nullptr;
+    NameSet *clashEarlier = nullptr, *clashLater = nullptr;
+    Naming* all = nullptr;
+};
+
+size_t StartOf(std::string_view name) {
+    return static_cast<unsigned char>(name[0]) << 8 |
+           static_cast<unsigned char>(name.size() > 1 ? name[1] : 0);
+}
+
+void StreamOthers(const AddPlan& p, const std::vector<std::string>& order, OthersPass& pass) {
     bool past = false;
     std::string out;
     for (const std::string& v : order) {
@@ -81,8 +98,10 @@ void IndexOthers(const AddPlan& p, const std::vector<std::string>& order, Naming
             past = true;
             continue;
         }
-        StagedFile& into = past ? after : before;
-        NameSet& held = past ? n.later : n.earlier;
+        StagedFile* into = past ? pass.after : pass.before;
+        NameSet* clash = past ? pass.clashLater : pass.clashEarlier;
+        NameSet* held = pass.all ? (past ? &pass.all->later : &pass.all->earlier) : nullptr;
+        const std::string prefix = IndexPrefix(v);
         LineReader r;
         std::string why;
         // A volume of VOLUME whose listing is missing or unreadable has
@@ -90,21 +109,51 @@ void IndexOthers(const AddPlan& p, const std::vector<std::string>& order, Naming
         if (!LineReaderOpen(r, p.doorDir + "/" + v, why)) continue;
         std::string_view line;
         while (NextLine(r, line)) {
-            std::string_view key = AppendIndexLine(line, v, out);
-            if (key.find('~') != std::string_view::npos) NameSetInsert(held, key);
+            std::string_view key = AppendIndexLine(line, prefix, out);
+            if (key.find('~') != std::string_view::npos) {
+                if (pass.ours && (*pass.ourStarts)[StartOf(key)] && NameSetHas(*pass.ours, key))
+                    NameSetInsert(*clash, key);
+                if (held) NameSetInsert(*held, key);
+            }
             if (out.size() >= (1 << 20)) {
-                StageWrite(into, out);
+                if (into) StageWrite(*into, out);
                 out.clear();
             }
         }
         LineReaderClose(r);
-        StageWrite(into, out);
+        if (into) StageWrite(*into, out);
         out.clear();
     }
 }
 
+// The lines of one member in the volume's listing, N.TAB and index.
+void WriteMember(const Member& m, const std::string& prefix, StagedFile& listing, StagedFile& tab,
+                 StagedFile& index, std::string& indexLines) {
+    std::string line = ListingLine(m);
+    StageWrite(listing, line);
+    StageWrite(tab, TabLine(m));
+    AppendIndexLine(std::string_view(line).substr(0, line.size() - 1), prefix, indexLines);
+    if (indexLines.size() >= (1 << 16)) {
+        StageWrite(index, indexLines);
+        indexLines.clear();
+    }
+}
+
+bool IsAlias(const Member& m) { return m.name != Upper(MemberBaseName(m.path)); }
+
+// The last count files, scratch for parts of the index, are never renamed.
+void DropScratch(std::vector<StagedFile>& files, size_t count) {
+    std::vector<StagedFile> scratch(files.end() - static_cast<ptrdiff_t>(count), files.end());
+    files.resize(files.size() - count);
+    DropStaged(scratch);
+}
+
 }  // namespace
 
+// The members are named against the volume alone as the source is read
+// (the common case needs nothing more); the pass over the other volumes
+// then finds which of its aliases they hold too, and only then are the
+// volume's own lines written again with those aliases renamed.
 AddResult AddVolume(const AddPlan& p) {
     AddResult result;
     std::string volumeText, why;
@@ -116,16 +165,20 @@ AddResult AddVolume(const AddPlan& p) {
     Naming n;
     std::vector<Previous> prev;
     LoadPrevious(p.doorDir, p.number, n, prev);
+    NameSet keptAliases;  // earlier aliases kept for their members
+    std::vector<bool> starts(1 << 16);
 
-    std::vector<StagedFile> files(5);
-    StagedFile &listing = files[0], &volume = files[1], &index = files[2], &tab = files[3], &after = files[4];
+    std::vector<StagedFile> files(6);
+    StagedFile &listing = files[0], &volume = files[1], &index = files[2], &tab = files[3], &after = files[4],
+               &ours = files[5];
+    const std::string prefix = IndexPrefix(p.number);
     try {
         StageOpen(listing, p.listingPath);
         StageOpen(volume, p.volumePath);
         StageOpen(index, p.indexPath);
         StageOpen(tab, TabPath(p.doorDir, p.number));
         StageOpen(after, VolDir(p.doorDir) + "/REELINDX.AFTER");
-        IndexOthers(p, order, n, index, after);
+        StageOpen(ours, VolDir(p.doorDir) + "/REELINDX.OURS");
 
         Volume v;
         v.number = p.number;
@@ -140,22 +193,60 @@ AddResult AddVolume(const AddPlan& p) {
             if (m.name.empty())
                 throw VolError{p.source + ": no 8.3 name is left for member \"" + Escape(m.path) +
                                "\" (every alias of its form is taken); no catalogue file was changed"};
-            if (lost)
-                result.notes.push_back("volume " + p.number + ": " + earlier +
-                                       " is an alias on an earlier volume too; \"" + Escape(m.path) +
-                                       "\" is now " + m.name);
+            if (m.name == earlier && IsAlias(m)) NameSetInsert(keptAliases, m.name);
+            starts[StartOf(m.name)] = true;
             ++result.files;
             result.bytes += m.size;
-            std::string line = ListingLine(m);
-            StageWrite(listing, line);
-            StageWrite(tab, TabLine(m));
-            AppendIndexLine(std::string_view(line).substr(0, line.size() - 1), p.number, indexLines);
-            if (indexLines.size() >= (1 << 16)) {
-                StageWrite(index, indexLines);
-                indexLines.clear();
-            }
+            WriteMember(m, prefix, listing, tab, ours, indexLines);
         });
-        StageWrite(index, indexLines);
+        StageWrite(ours, indexLines);
+        indexLines.clear();
+
+        NameSet clashEarlier, clashLater;
+        OthersPass pass{&index, &after, &n.used, &starts, &clashEarlier, &clashLater, nullptr};
+        StreamOthers(p, order, pass);
+        if (clashEarlier.count + clashLater.count > 0) {
+            // Every other volume's aliases, then the volume's lines again:
+            // a new alias for each that clashes, but an earlier alias that
+            // only a later volume holds too stays (the first volume keeps it).
+            OthersPass all{nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &n};
+            StreamOthers(p, order, all);
+            std::vector<StagedFile> again(3);
+            StageOpen(again[0], p.listingPath);
+            StageOpen(again[1], TabPath(p.doorDir, p.number));
+            StageOpen(again[2], VolDir(p.doorDir) + "/REELINDX.OURS");
+            StageWrite(again[1], TabHeader(v));
+            StageFlush(tab);
+            LineReader r;
+            if (!LineReaderOpen(r, DirName(tab.path) + "/" + tab.temp, why)) throw VolError{why};
+            std::string_view line;
+            Volume ignored;
+            Member m;
+            while (NextLine(r, line)) {
+                if (ParseTabLine(line, ignored, m) != TabLineKind::Member) continue;
+                bool kept = NameSetHas(keptAliases, m.name);
+                if (IsAlias(m) &&
+                    (NameSetHas(clashEarlier, m.name) || (!kept && NameSetHas(clashLater, m.name)))) {
+                    std::string was = m.name;
+                    bool lost = false;
+                    m.name = NameMember(n, MemberBaseName(m.path), "", lost);
+                    if (m.name.empty())
+                        throw VolError{
+                            p.source + ": no 8.3 name is left for member \"" + Escape(m.path) +
+                            "\" (every alias of its form is taken); no catalogue file was changed"};
+                    if (kept)
+                        result.notes.push_back("volume " + p.number + ": " + was +
+                                               " is an alias on an earlier volume too; \"" + Escape(m.path) +
+                                               "\" is now " + m.name);
+                }
+                WriteMember(m, prefix, again[0], again[1], again[2], indexLines);
+            }
+            LineReaderClose(r);
+            StageWrite(again[2], indexLines);
+            for (size_t k = 0; k < 3; ++k) std::swap(again[k], k == 0 ? listing : k == 1 ? tab : ours);
+            DropStaged(again);
+        }
+        StageAppendFile(index, ours);
         StageAppendFile(index, after);
         StageWrite(volume, VolumeFileWith(volumeText, p.number,
                                           VolumeLineOf(p.number, p.title, result.files, result.bytes)));
@@ -169,10 +260,30 @@ AddResult AddVolume(const AddPlan& p) {
         DropStaged(files);
         throw;
     }
-    std::vector<StagedFile> scratch(1);
-    std::swap(scratch[0], after);
-    files.pop_back();
-    DropStaged(scratch);
+    DropScratch(files, 2);
     CommitStaged(files);
     return result;
+}
+
+void RemoveVolume(const AddPlan& p) {
+    std::string volumeText, why;
+    if (!ReadFile(p.volumePath, volumeText, why, true)) throw VolError{why};
+    std::string newVolume = VolumeFileWith(volumeText, p.number, "");
+    std::vector<StagedFile> files(5);
+    try {
+        StageOpen(files[0], p.listingPath, true);
+        StageOpen(files[1], p.volumePath);
+        StageOpen(files[2], p.indexPath);
+        StageOpen(files[3], TabPath(p.doorDir, p.number), true);
+        StageOpen(files[4], VolDir(p.doorDir) + "/REELINDX.AFTER");
+        OthersPass pass{&files[2], &files[4], nullptr, nullptr, nullptr, nullptr, nullptr};
+        StreamOthers(p, IndexOrder(p.doorDir, newVolume, {}), pass);
+        StageAppendFile(files[2], files[4]);
+        StageWrite(files[1], newVolume);
+    } catch (...) {
+        DropStaged(files);
+        throw;
+    }
+    DropScratch(files, 1);
+    CommitStaged(files);
 }

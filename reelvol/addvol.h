@@ -20,3 +20,6 @@ struct AddResult {
 
 // Throws VolError (and changes nothing then).
 AddResult AddVolume(const AddPlan& p);
+// Takes the volume out of its listing, VOLUME, REELINDX.DAT (streamed the
+// same way) and REELVOL; throws VolError.
+void RemoveVolume(const AddPlan& p);

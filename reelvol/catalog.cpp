@@ -90,13 +90,7 @@ std::string TabText(const Volume& v) {
 
 TabLineKind ParseTabLine(std::string_view line, Volume& v, Member& m) {
     std::string_view f[6];
-    size_t n = 0;
-    for (size_t start = 0; n < 6;) {
-        size_t tab = line.find('\t', start);
-        f[n++] = line.substr(start, tab == std::string_view::npos ? std::string_view::npos : tab - start);
-        if (tab == std::string_view::npos) break;
-        start = tab + 1;
-    }
+    size_t n = SplitFields(line, '\t', f, 6);
     auto number64 = [](std::string_view s, int64_t& out) {
         if (s.empty() || s.size() > 19) return false;
         bool negative = s[0] == '-';
@@ -359,8 +353,18 @@ std::vector<std::string> IndexOrder(const std::string& doorDir, const std::strin
     return order;
 }
 
-std::string_view AppendIndexLine(std::string_view line, const std::string& number, std::string& out) {
+std::string IndexPrefix(const std::string& number) { return "vol " + number + "  "; }
+
+std::string_view AppendIndexLine(std::string_view line, const std::string& prefix, std::string& out) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    // The line as reelvol and REELCAT write it (the key from column 1, the
+    // text from column 20) keeps its first 19 columns as they are.
+    if (line.size() >= 19 && line[0] != ' ' && memcmp(line.data() + 13, "      ", 6) == 0) {
+        std::string_view key = line.substr(0, 13);
+        key.remove_suffix(13 - (key.find_last_not_of(' ') + 1));
+        out.append(line.data(), 19).append(prefix).append(line.data() + 19, line.size() - 19).append("\r\n");
+        return key;
+    }
     std::string_view key = line.substr(0, std::min<size_t>(13, line.size()));
     size_t b = key.find_first_not_of(' ');
     if (b == std::string_view::npos) return {};
@@ -375,7 +379,7 @@ std::string_view AppendIndexLine(std::string_view line, const std::string& numbe
     }
     out.append(key);
     if (key.size() < 19) out.append(19 - key.size(), ' ');
-    out.append("vol ").append(number).append("  ").append(text).append("\r\n");
+    out.append(prefix).append(text).append("\r\n");
     return key;
 }
 
@@ -399,7 +403,7 @@ std::string BuildIndex(const std::string& doorDir, const std::string& volumeFile
         for (size_t start = 0; start < listing.size();) {
             size_t nl = listing.find('\n', start);
             size_t end = nl == std::string::npos ? listing.size() : nl;
-            AppendIndexLine(std::string_view(listing.data() + start, end - start), n, out);
+            AppendIndexLine(std::string_view(listing.data() + start, end - start), IndexPrefix(n), out);
             start = end + 1;
         }
     }

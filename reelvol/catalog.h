@@ -81,8 +81,10 @@ std::string BuildIndex(const std::string& doorDir, const std::string& volumeFile
 // other recorded ones and extra by number.
 std::vector<std::string> IndexOrder(const std::string& doorDir, const std::string& volumeFile,
                                     const std::vector<std::string>& extra);
-// Appends the index line of one listing line of volume number to out; its
-// key (empty, and nothing appended, for a line without a name).
-std::string_view AppendIndexLine(std::string_view line, const std::string& number, std::string& out);
+// Appends the index line of one listing line to out, prefix (IndexPrefix of
+// the volume's number, "vol N  ") opening its text; its key (empty, and
+// nothing appended, for a line without a name).
+std::string IndexPrefix(const std::string& number);
+std::string_view AppendIndexLine(std::string_view line, const std::string& prefix, std::string& out);
 // The volume an index line names ("vol N" at the start of its text), or empty.
 std::string IndexLineVolume(const std::string& line);

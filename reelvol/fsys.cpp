@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -102,15 +103,11 @@ void WriteFileAt(int dirFd, const std::string& dirPath, const std::string& name,
     if (sync) SyncDir(dirFd);
 }
 
-namespace {
-
 void StageFlush(StagedFile& f) {
     if (f.pending.empty()) return;
     if (!WriteAll(f.fd, f.pending.data(), f.pending.size())) throw VolError{ErrnoText(f.path, errno)};
     f.pending.clear();
 }
-
-}  // namespace
 
 void StageOpen(StagedFile& f, const std::string& path, bool removeIt) {
     f = StagedFile{};
@@ -134,6 +131,12 @@ void StageOpen(StagedFile& f, const std::string& path, bool removeIt) {
 }
 
 void StageWrite(StagedFile& f, std::string_view bytes) {
+    // Large pieces go straight out rather than through the buffer.
+    if (bytes.size() >= (1 << 16)) {
+        StageFlush(f);
+        if (!WriteAll(f.fd, bytes.data(), bytes.size())) throw VolError{ErrnoText(f.path, errno)};
+        return;
+    }
     f.pending.append(bytes);
     if (f.pending.size() >= (1 << 20)) StageFlush(f);
 }
@@ -340,6 +343,17 @@ std::vector<std::string> Split(const std::string& s, char sep) {
     }
 }
 
+size_t SplitFields(std::string_view line, char sep, std::string_view* fields, size_t max) {
+    size_t n = 0;
+    for (size_t start = 0; n < max;) {
+        size_t at = line.find(sep, start);
+        fields[n++] = line.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start);
+        if (at == std::string_view::npos) break;
+        start = at + 1;
+    }
+    return n;
+}
+
 std::vector<std::string> Lines(const std::string& bytes) {
     std::vector<std::string> out;
     size_t start = 0;
@@ -373,7 +387,7 @@ bool LineReaderOpen(LineReader& r, const std::string& path, std::string& why, bo
 }
 
 bool NextLine(LineReader& r, std::string_view& line) {
-    constexpr size_t kChunk = 1 << 16;
+    constexpr size_t kChunk = 1 << 20;
     for (;;) {
         const char* base = r.buffer.data();
         if (const void* nl = memchr(base + r.start, '\n', r.end - r.start)) {
@@ -389,13 +403,14 @@ bool NextLine(LineReader& r, std::string_view& line) {
             r.start = r.end;
             return true;
         }
-        // Keep the unfinished line at the front and read on behind it.
+        // Keep the unfinished line at the front and read on behind it; the
+        // buffer grows only for a line longer than it.
         if (r.start > 0) {
-            r.buffer.erase(0, r.start);
+            memmove(r.buffer.data(), r.buffer.data() + r.start, r.end - r.start);
             r.end -= r.start;
             r.start = 0;
         }
-        if (r.buffer.size() < r.end + kChunk) r.buffer.resize(r.end + kChunk);
+        if (r.buffer.size() < r.end + kChunk / 2) r.buffer.resize(std::max(r.buffer.size() * 2, kChunk));
         ssize_t n = read(r.fd, r.buffer.data() + r.end, r.buffer.size() - r.end);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {

@@ -51,6 +51,8 @@ struct StagedFile {
 };
 void StageOpen(StagedFile& f, const std::string& path, bool removeIt = false);
 void StageWrite(StagedFile& f, std::string_view bytes);
+// Writes out what the buffer holds.
+void StageFlush(StagedFile& f);
 // Copies what is written to from so far (a file of the same group) onto f.
 void StageAppendFile(StagedFile& f, StagedFile& from);
 void CommitStaged(std::vector<StagedFile>& files);
@@ -75,6 +77,9 @@ std::string Unescape(const std::string& s);
 std::string Upper(std::string s);
 // Splits on one character (empty fields kept).
 std::vector<std::string> Split(const std::string& s, char sep);
+// Up to max fields of line split on sep (the last one holds no sep unless
+// max is reached); their number.
+size_t SplitFields(std::string_view line, char sep, std::string_view* fields, size_t max);
 // The lines of a text file, CR LF or LF ends taken off.
 std::vector<std::string> Lines(const std::string& bytes);
 // A file read line by line through a buffer of its own, so a file of any

@@ -165,12 +165,13 @@ int Remove(const std::string& doorDir, const std::string& numberArg) {
     if (!recorded && !listed) return Fail("no volume " + number + " in " + doorDir);
     try {
         KeepFirstIndex(doorDir);
-        std::string newVolume = VolumeFileWith(volumeText, number, "");
-        std::string index = BuildIndex(doorDir, newVolume, {{number, std::nullopt}});
-        ReplaceFiles({{DoorFile(doorDir, number), "", true},
-                      {volumePath, newVolume},
-                      {DoorFile(doorDir, "REELINDX.DAT"), index},
-                      {TabPath(doorDir, number), "", true}});
+        AddPlan plan;
+        plan.doorDir = doorDir;
+        plan.number = number;
+        plan.listingPath = DoorFile(doorDir, number);
+        plan.volumePath = volumePath;
+        plan.indexPath = DoorFile(doorDir, "REELINDX.DAT");
+        RemoveVolume(plan);
     } catch (const VolError& e) {
         return Fail(e.what);
     }

@@ -31,6 +31,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <thread>
 #include <unordered_map>
 
 #include "reelvol/catalog.h"
@@ -87,14 +88,27 @@ struct Worker {
     unsigned stageCounter = 0;
     bool swept = false;  // stale staging directories of killed workers removed
     bool stopping = false;
+    double signalsAsked = 0;
+    int64_t room = -1;  // bytes the download directory's file system has left for this request
     std::map<std::string, Volume> volumes;  // the members of each volume the request in hand names
     Progress progress;
     WorkerReport report;
     std::map<std::string, ino_t> keptAs;  // kept requests' files as the worker left them
 };
 
-void CheckSignals(Worker& w) {
+double Monotonic() {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<double>(ts.tv_sec) + ts.tv_nsec / 1e9;
+}
+
+// Between files: asked at most every few milliseconds, so a request of
+// many small files does not ask once per file.
+void CheckSignals(Worker& w, bool always = true) {
     if (w.signalFd < 0 || w.stopping) return;
+    double now = Monotonic();
+    if (!always && now - w.signalsAsked < 0.005) return;
+    w.signalsAsked = now;
     struct signalfd_siginfo si;
     while (read(w.signalFd, &si, sizeof si) == static_cast<ssize_t>(sizeof si)) w.stopping = true;
 }
@@ -261,42 +275,53 @@ std::vector<Item> ResolveRequest(Worker& w, const Request& r) {
 
 void RemoveStale(Worker& w, const std::string& n);
 
+// What one reading of the download directory found: the entries of the
+// names wanted, and what killed workers left behind.
+struct DownloadScan {
+    std::vector<std::pair<Item*, std::string>> found;
+    std::vector<std::string> stale;
+};
+
 // The download directory read once for the request: each name wanted is
 // looked for without regard to case (a BBS on Linux may hold game.zip for
-// GAME.ZIP), so the cost is that of the entries plus the files.  The
-// first reading also takes away what killed workers left: staging
-// directories no live worker holds, and temporary files of the older
-// form (.reelvol-NAME.PID.part).
-void ScanDownloads(Worker& w, std::vector<Item*>& wanted) {
+// GAME.ZIP), so the cost is that of the entries plus the files.  Touches
+// nothing but the scan, so it can run beside the writing of the files.
+void ReadDownloads(int downloadFd, const std::vector<Item*>& wanted, bool collectStale, DownloadScan& scan) {
     std::unordered_map<std::string, std::vector<Item*>> byName;
     for (Item* it : wanted) byName[Upper(it->member->name)].push_back(it);
-    int fd = dup(w.downloadFd);
+    int fd = dup(downloadFd);
     DIR* d = fd >= 0 ? fdopendir(fd) : nullptr;
     if (!d) {
         if (fd >= 0) close(fd);
         return;
     }
     rewinddir(d);
-    std::vector<std::string> stale;
     std::string folded;
     while (dirent* de = readdir(d)) {
         const char* n = de->d_name;
-        if (!w.swept && strncmp(n, ".reelvol-", 9) == 0 && n != w.stageName) stale.push_back(n);
+        if (collectStale && strncmp(n, ".reelvol-", 9) == 0) scan.stale.push_back(n);
         if (byName.empty()) continue;
         folded = n;
         for (char& c : folded)
             if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
         auto hit = byName.find(folded);
         if (hit == byName.end()) continue;
-        for (Item* it : hit->second)
-            // An exact spelling wins over another case of it.
-            if (it->found.empty() || it->member->name == n) it->found = n;
+        for (Item* it : hit->second) scan.found.push_back({it, n});
     }
     closedir(d);
-    if (!w.swept) {
-        w.swept = true;
-        for (const std::string& n : stale) RemoveStale(w, n);
-    }
+}
+
+// Takes the scan in: an exact spelling wins over another case of it.  The
+// first scan also takes away what killed workers left: staging
+// directories no live worker holds, and temporary files of the older form
+// (.reelvol-NAME.PID.part).
+void ApplyScan(Worker& w, const DownloadScan& scan) {
+    for (const auto& [it, n] : scan.found)
+        if (it->found.empty() || it->member->name == n) it->found = n;
+    if (w.swept) return;
+    w.swept = true;
+    for (const std::string& n : scan.stale)
+        if (n != w.stageName) RemoveStale(w, n);
 }
 
 // Already there (the same size and date), reelvol's own earlier file that
@@ -463,9 +488,15 @@ int StageFile(Worker& w, Item& it) {
 void StageItem(Worker& w, SourceReader& src, Item& it) {
     const Member& m = *it.member;
     std::string why;
-    struct statvfs vfs;
-    if (fstatvfs(w.downloadFd, &vfs) == 0 &&
-        static_cast<double>(vfs.f_bavail) * static_cast<double>(vfs.f_frsize) < static_cast<double>(m.size)) {
+    // The room is asked once per request; each file staged takes its
+    // size off (a little more than it uses, as the blocks round up).
+    if (w.room < 0) {
+        struct statvfs vfs;
+        w.room = fstatvfs(w.downloadFd, &vfs) == 0
+                     ? static_cast<int64_t>(vfs.f_bavail) * static_cast<int64_t>(vfs.f_frsize)
+                     : INT64_MAX;
+    }
+    if (w.room < m.size) {
         it.detail = "disk full: " + std::to_string(m.size) + " bytes needed in the download directory";
         return;
     }
@@ -508,12 +539,14 @@ void StageItem(Worker& w, SourceReader& src, Item& it) {
         ProgressAdvance(w.progress, end);
     }
     struct timespec times[2] = {{static_cast<time_t>(m.mtime), 0}, {static_cast<time_t>(m.mtime), 0}};
-    if (ftruncate(fd, m.size) != 0 || futimens(fd, times) != 0) {
+    // A sparse member's hole at the end is made by setting the size.
+    if ((end < m.size && ftruncate(fd, m.size) != 0) || futimens(fd, times) != 0) {
         int e = errno;
         return fail((DiskFull(e) ? "disk full: " : "") + ErrnoText(shown, e));
     }
     ProgressEnd(w.progress);
     it.staged = true;
+    w.room -= (m.size + 4095) / 4096 * 4096;
 }
 
 // Makes every staged file durable at once: one sync of the file system,
@@ -536,9 +569,8 @@ bool SameInode(const struct stat& a, const struct stat& b) {
 // Gives the staged file a name in dirFd without replacing anything: the
 // very inode written (linkat of the descriptor), or, for a named staged
 // file, its link checked to be that inode.  errno on failure.
-bool LinkStaged(Worker& w, Item& it, int dirFd, const std::string& name) {
-    struct stat mine, there;
-    if (fstat(it.fd, &mine) != 0) return false;
+bool LinkStaged(Worker& w, Item& it, const struct stat& mine, int dirFd, const std::string& name) {
+    struct stat there;
     if (it.temp.empty()) {
         if (linkat(it.fd, "", dirFd, name.c_str(), AT_EMPTY_PATH) == 0) return true;
         if (errno != EPERM && errno != ENOENT && errno != EINVAL) return false;
@@ -570,7 +602,7 @@ void PublishItem(Worker& w, Item& it, std::vector<PlacedEvent>& placed, const st
         // it is not, it is swapped back.
         name = it.found;
         std::string swap = "r" + std::to_string(++w.stageCounter);
-        bool ok = LinkStaged(w, it, w.stageFd, swap) &&
+        bool ok = LinkStaged(w, it, mine, w.stageFd, swap) &&
                   renameat2(w.stageFd, swap.c_str(), w.downloadFd, name.c_str(), RENAME_EXCHANGE) == 0;
         int e = errno;
         if (ok && fstatat(w.stageFd, swap.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
@@ -591,7 +623,7 @@ void PublishItem(Worker& w, Item& it, std::vector<PlacedEvent>& placed, const st
             it.detail = ErrnoText(w.o.downloadDir + "/" + name, e);
         return;
     }
-    if (!LinkStaged(w, it, w.downloadFd, name)) {
+    if (!LinkStaged(w, it, mine, w.downloadFd, name)) {
         int e = errno;
         Unstage(w, it);
         // A file that appeared meanwhile is never replaced, whatever it is.
@@ -743,11 +775,26 @@ Handled HandleRequest(Worker& w, const std::string& name) {
         else
             wanted.push_back(&it);
     }
-    ScanDownloads(w, wanted);
-    SettleByDownloads(w, wanted);
+    // Reading a large download directory costs as much as writing a
+    // request's files, so it runs beside the writing; the files it shows
+    // are already there are let go before the sync.  Only when the request
+    // may be too large in total is it read first (its files already there
+    // do not count).
     int64_t total = 0;
-    for (const Item& it : items)
-        if (!it.settled) total += it.member->size;
+    for (const Item* it : wanted) total += it->member->size;
+    DownloadScan scan;
+    std::thread scanner;
+    bool beside = total <= w.o.maxBytes && !wanted.empty();
+    if (beside) {
+        scanner = std::thread(ReadDownloads, w.downloadFd, std::cref(wanted), !w.swept, std::ref(scan));
+    } else {
+        ReadDownloads(w.downloadFd, wanted, !w.swept, scan);
+        ApplyScan(w, scan);
+        SettleByDownloads(w, wanted);
+        total = 0;
+        for (const Item& it : items)
+            if (!it.settled) total += it.member->size;
+    }
     if (total > w.o.maxBytes) {
         for (Item& it : items)
             if (!it.settled)
@@ -772,6 +819,7 @@ Handled HandleRequest(Worker& w, const std::string& name) {
     // a real name, and the request stays queued until its done record is.
     std::string stageWhy;
     bool stageOpen = todo.empty() || OpenStage(w, stageWhy);
+    w.room = -1;
     std::vector<Item*> staged;
     for (size_t i = 0; i < todo.size() && !w.stopping;) {
         const std::string vol = todo[i]->volume;
@@ -784,7 +832,7 @@ Handled HandleRequest(Worker& w, const std::string& name) {
         for (size_t k = i; k < j && !w.stopping; ++k) {
             // A stop signal ends the request after the files written so
             // far are put in place.
-            CheckSignals(w);
+            CheckSignals(w, false);
             if (w.stopping) break;
             if (!stageOpen) {
                 todo[k]->detail = stageWhy;
@@ -807,6 +855,21 @@ Handled HandleRequest(Worker& w, const std::string& name) {
         }
         SourceClose(src);
         i = j;
+    }
+    if (beside) {
+        scanner.join();
+        ApplyScan(w, scan);
+        SettleByDownloads(w, wanted);
+        std::vector<Item*> keep;
+        for (Item* it : staged) {
+            if (!it->settled) {
+                keep.push_back(it);
+                continue;
+            }
+            Unstage(w, *it);
+            LogLine(name + ": " + ItemLogText(*it));
+        }
+        staged.swap(keep);
     }
     std::string syncWhy;
     if (!SyncStaged(w, staged, syncWhy)) {
@@ -884,12 +947,6 @@ bool RunQueue(Worker& w, std::set<std::string>& kept) {
         }
     }
     return allFinished;
-}
-
-double Monotonic() {
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<double>(ts.tv_sec) + ts.tv_nsec / 1e9;
 }
 
 }  // namespace

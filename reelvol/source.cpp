@@ -376,6 +376,22 @@ bool SourceFindMember(SourceReader& r, const Member& m, std::string& why) {
         }
         return true;
     }
+    if (r.one && m.offset > r.oneAt) {
+        // Members asked in order mostly lie close behind each other: the
+        // reader in hand reads on through a few headers to it.
+        archive_entry* e = nullptr;
+        for (int passed = 0; passed < 64 && NextHeader(r.one, e) == 1; ++passed) {
+            int64_t at = r.oneBase + archive_read_header_position(r.one);
+            if (at > m.offset) break;
+            if (at < m.offset) continue;
+            if (IsListed(e) && m.path == archive_entry_pathname(e) && archive_entry_size_is_set(e) &&
+                archive_entry_size(e) == m.size) {
+                r.oneAt = at;
+                return true;
+            }
+            break;
+        }
+    }
     if (r.one) {
         archive_read_free(r.one);
         r.one = nullptr;
@@ -393,6 +409,8 @@ bool SourceFindMember(SourceReader& r, const Member& m, std::string& why) {
             m.path == archive_entry_pathname(e) && archive_entry_size_is_set(e) &&
             archive_entry_size(e) == m.size) {
             r.one = one;
+            r.oneBase = m.offset;
+            r.oneAt = m.offset;
             return true;
         }
         archive_read_free(one);

@@ -39,6 +39,8 @@ struct SourceReader {
     std::string source;
     archive* a = nullptr;    // the whole archive read in order
     archive* one = nullptr;  // a tar read from one member's header on
+    int64_t oneBase = 0;     // where in the file it began reading
+    int64_t oneAt = -1;      // the header of the member it is reading
     int fd = -1;             // the tape, or the directory's root
     int fileFd = -1;         // the member open in a directory
     int64_t index = -1;      // the archive entry last read

@@ -157,10 +157,10 @@ struct Call {
 
 struct HostCase {
     const char* sample;
-    const char* name;       // as the host names it in its node directory
-    std::vector<int> kept;  // lines that come back exactly as the host wrote them
-    size_t lines;           // lines written back
-    const char* userName;   // as log.inf records the caller
+    const char* name;           // as the host names it in its node directory
+    std::vector<int> kept;      // lines that come back exactly as the host wrote them
+    size_t lines;               // lines written back
+    const char* userName;       // as log.inf records the caller
 };
 
 struct HostRun {
@@ -210,48 +210,19 @@ TEST_P(HostSample, WholeCallOnTheCommandLinesLine) {
 }
 
 const HostCase kHostCases[] = {
-    {"CHAIN.TXT-wwiv59-host-written",
-     "chain.txt",
-     {2, 3, 17, 18, 19, 22, 23, 30, 31, 32, 33, 34, 35, 36, 37},
-     37,
+    {"CHAIN.TXT-wwiv59-host-written", "chain.txt", {2, 3, 17, 18, 19, 22, 23, 30, 31, 32, 33, 34, 35, 36, 37}, 37,
      "Jane Sysop"},
-    {"DOOR.SYS-wwiv59-host-written",
-     "door.sys",
-     {1, 2, 10, 13, 23, 33, 34, 35, 36, 45, 52},
-     52,
-     "Jane Sysop"},
+    {"DOOR.SYS-wwiv59-host-written", "door.sys", {1, 2, 10, 13, 23, 33, 34, 35, 36, 45, 52}, 52, "Jane Sysop"},
     {"DORINFO1.DEF-wwiv59-host-written", "dorinfo1.def", {1, 2, 4, 5, 6, 7, 10}, 12, "JANE SYSOP "},
-    {"CALLINFO.BBS-wwiv59-host-written",
-     "callinfo.bbs",
-     {1, 10, 11, 12, 18, 27, 28, 29, 30, 31},
-     36,
-     "Jane Sysop"},
+    {"CALLINFO.BBS-wwiv59-host-written", "callinfo.bbs", {1, 10, 11, 12, 18, 27, 28, 29, 30, 31}, 36, "Jane Sysop"},
     {"DOOR32.SYS-wwiv59-host-written", "door32.sys", {}, 11, "Jane Sysop"},
-    {"DOOR.SYS-synchronet3.22a-host-written",
-     "DOOR.SYS",
-     {1, 2, 10, 14, 33, 34, 35, 36, 45},
-     52,
-     "Test Caller"},
-    {"DOOR.SYS-synchronet3.22a-gap31-host-written",
-     "DOOR.SYS",
-     {1, 2, 10, 14, 31, 32, 33},
-     52,
-     "Test Caller"},
+    {"DOOR.SYS-synchronet3.22a-host-written", "DOOR.SYS", {1, 2, 10, 14, 33, 34, 35, 36, 45}, 52, "Test Caller"},
+    {"DOOR.SYS-synchronet3.22a-gap31-host-written", "DOOR.SYS", {1, 2, 10, 14, 31, 32, 33}, 52, "Test Caller"},
     {"DORINFO1.DEF-synchronet3.22a-host-written", "DORINFO1.DEF", {1, 2, 3, 4, 5, 7, 8}, 12, "TEST CALLER"},
-    {"CHAIN.TXT-synchronet3.22a-host-written",
-     "CHAIN.TXT",
-     {2, 3, 17, 18, 19, 22, 23, 30},
-     30,
-     "TEST CALLER"},
-    {"CALLINFO.BBS-synchronet3.22a-host-written",
-     "CALLINFO.BBS",
-     {1, 2, 10, 11, 18, 28, 29, 33, 34},
-     36,
+    {"CHAIN.TXT-synchronet3.22a-host-written", "CHAIN.TXT", {2, 3, 17, 18, 19, 22, 23, 30}, 30, "TEST CALLER"},
+    {"CALLINFO.BBS-synchronet3.22a-host-written", "CALLINFO.BBS", {1, 2, 10, 11, 18, 28, 29, 33, 34}, 36,
      "Test Caller"},
-    {"SFDOORS.DAT-synchronet3.22a-host-written",
-     "SFDOORS.DAT",
-     {2, 3, 6, 9, 10, 17, 18, 19, 20, 31, 32},
-     32,
+    {"SFDOORS.DAT-synchronet3.22a-host-written", "SFDOORS.DAT", {2, 3, 6, 9, 10, 17, 18, 19, 20, 31, 32}, 32,
      "Test Caller"},
 };
 
@@ -310,58 +281,28 @@ TEST(SamplesUnderCheck, WhatEachGivesOrWhyItIsRefused) {
         int code;
         std::vector<const char*> listed;  // lines of the listing, or of the report on standard error
     } cases[] = {
-        {"DOOR32.SYS-mystic107-ghostnet-app-lf",
-         "door32.sys",
-         {},
-         0,
+        {"DOOR32.SYS-mystic107-ghostnet-app-lf", "door32.sys", {}, 0,
          {"UserName=James Coyle\n", "UserAlias=g00r00\n", "LocalMode=1\n", "SecurityLevel=255\n",
           "DropFileKind=Door32\n"}},
-        {"DOOR32.SYS-talisman051-mg_advent-lf",
-         "door32.sys",
-         {},
-         0,
-         {"UserName=Robbie Whiting\n", "LocalMode=1\n"}},
-        {"DOOR32.SYS-talisman200-test-mg_advent-lf",
-         "door32.sys",
-         {},
-         250,
+        {"DOOR32.SYS-talisman051-mg_advent-lf", "door32.sys", {}, 0, {"UserName=Robbie Whiting\n", "LocalMode=1\n"}},
+        {"DOOR32.SYS-talisman200-test-mg_advent-lf", "door32.sys", {}, 250,
          {"DOOR32.SYS names descriptor 1234, which is not open here: run with --stdio or"}},
-        {"DOOR32.SYS-talisman200-test-mg_advent-lf",
-         "door32.sys",
-         {"--stdio"},
-         0,
+        {"DOOR32.SYS-talisman200-test-mg_advent-lf", "door32.sys", {"--stdio"}, 0,
          {"UserName=John Smith\n", "UserAlias=JohnS\n", "LocalMode=0\n", "ComPort=1\n"}},
-        {"DOOR32.SYS-talisman037-ec2game-lf",
-         "door32.sys",
-         {},
-         250,
+        {"DOOR32.SYS-talisman037-ec2game-lf", "door32.sys", {}, 250,
          {"DOOR32.SYS names descriptor 8, which is not open here: run with --stdio or --soc"}},
-        {"DOOR32.SYS-talisman037-ec2game-lf",
-         "door32.sys",
-         {"--stdio"},
-         0,
+        {"DOOR32.SYS-talisman037-ec2game-lf", "door32.sys", {"--stdio"}, 0,
          {"NodeNumber=0\n", "LocalMode=0\n", "BaudText="}},
-        {"DOOR32.SYS-wwiv59-host-written",
-         "door32.sys",
-         {},
-         0,
+        {"DOOR32.SYS-wwiv59-host-written", "door32.sys", {}, 0,
          {"LocalMode=1\n", "TimeLeftAtStart=15180\n",
-          "Warning: DOOR32.SYS line 9 gives 15180 minutes left, more than a day: the host may have written "
-          "seconds "
+          "Warning: DOOR32.SYS line 9 gives 15180 minutes left, more than a day: the host may have written seconds "
           "there\n"}},
-        {"DOOR.SYS-space-ace-55line-nonconforming",
-         "DOOR.SYS",
-         {},
-         0,
+        {"DOOR.SYS-space-ace-55line-nonconforming", "DOOR.SYS", {}, 0,
          {"UserName=BEAN ZILLA\n", "TimeLeftAtStart=452\n", "ExtraLines=3 lines\n",
-          "Door32MinutesLength=0\nWarning: DOOR.SYS line 41 should hold a number but holds \"N\" (read as "
-          "0)\n"
+          "Door32MinutesLength=0\nWarning: DOOR.SYS line 41 should hold a number but holds \"N\" (read as 0)\n"
           "Warning: DOOR.SYS line 42 should hold a number but holds \"N\" (read as 0)\n"
           "Warning: DOOR.SYS line 47 should hold a number but holds \"N\" (read as 0)\n"}},
-        {"DOOR.SYS-esterian-synthetic-nonconforming-lf",
-         "door.sys",
-         {},
-         0,
+        {"DOOR.SYS-esterian-synthetic-nonconforming-lf", "door.sys", {}, 0,
          {"NodeNumber=0\n", "LastDateOn=100\n",
           "Warning: DOOR.SYS line 4 should hold a number but holds \"N\" (read as 0)\n"
           "Warning: DOOR.SYS line 17 is not a date: \"100\" (written back as read)\n"}},
@@ -423,8 +364,7 @@ TEST(Nodes, TwoNodesOnOneConfigurationAtOnce) {
     bool twoFirst = Has(log[0], "Test Caller Restored GAME.ZIP");
     EXPECT_TRUE(Has(log[twoFirst ? 0 : 1], "Test Caller Restored GAME.ZIP")) << log[0];
     EXPECT_TRUE(Has(log[twoFirst ? 1 : 0], "Jane Sysop Restored GAME.ZIP")) << log[1];
-    EXPECT_EQ(TextLines(bbs.root.Read("door/args.txt")),
-              (std::vector<std::string>{"1 3 GAME.ZIP", "1 3 GAME.ZIP"}));
+    EXPECT_EQ(TextLines(bbs.root.Read("door/args.txt")), (std::vector<std::string>{"1 3 GAME.ZIP", "1 3 GAME.ZIP"}));
 
     std::vector<std::string> back1 = TextLines(bbs.NodeFile(1, "door.sys"));
     std::vector<std::string> back2 = TextLines(bbs.NodeFile(2, "DOOR.SYS"));

@@ -115,6 +115,15 @@ TEST(DosNames, AliasesOfOtherVolumesAreTaken) {
     EXPECT_EQ(NameMember(n, "game.zip", "", lost), "GAME.ZIP");
 }
 
+TEST(DosNames, NoNameLeftOnceEverySevenDigitAliasIsTaken) {
+    Naming n;
+    bool lost = false;
+    n.nextNumber[AliasFor("member file.txt", 1)] = 9999998;
+    EXPECT_EQ(NameMember(n, "member file.txt", "", lost), "~9999999.TXT");
+    EXPECT_EQ(NameMember(n, "member file.txt", "", lost), "");
+    EXPECT_EQ(NameMember(n, "MEMBER.TXT", "", lost), "MEMBER.TXT") << "a plain name needs no number";
+}
+
 TEST(DosNames, UniqueWithinTheVolume) {
     std::vector<NameRequest> asks = {
         {"README.TXT", ""},           {"README.TXT", ""}, {"readme.txt", ""},   {"Commander Keen.zip", ""},
