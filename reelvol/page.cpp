@@ -120,14 +120,15 @@ std::string StatusHtml(const StatusReport& s, bool showCallers) {
                                          : "waiting";
             h += "<tr>" + Cell(ShortId(e.id, idLen), "t") + Cell(Esc(e.r.queued), "t") +
                  (showCallers ? Cell(caller(e.r)) : "") + Cell(Esc(e.r.node), "n wide") +
-                 Cell(Esc(e.volume.empty() ? "-" : e.volume)) + Cell(Esc(Joined(e.names))) + Cell(state, "f") +
-                 "</tr>\n";
+                 Cell(Esc(e.volume.empty() ? "-" : e.volume)) + Cell(Esc(Joined(e.names))) +
+                 Cell(state, "f") + "</tr>\n";
         }
         h += "</table></div>\n";
     }
 
     if (!s.volumes.empty()) {
-        h += "<h2>Volumes needed</h2>\n<div class=\"box\"><table>\n<tr class=\"h\"><th>Volume</th><th>Ready</th>"
+        h += "<h2>Volumes needed</h2>\n<div class=\"box\"><table>\n<tr "
+             "class=\"h\"><th>Volume</th><th>Ready</th>"
              "<th>Requests</th><th class=\"wide\">Source</th></tr>\n";
         for (const VolumeNeed& v : s.volumes)
             h += "<tr>" + Cell(Esc(v.number)) +
