@@ -303,9 +303,12 @@ TEST(QueueInTheOpen, RequestInHandIsCancelledAfterItsCurrentFile) {
     std::string id = d.Queued().at(0);
     Spawn s;
     const std::string trace = d.top.File("strace.txt");
+    // LeakSanitizer cannot run under ptrace; the leak check is the untraced runs'.
     s.argv = {"/usr/bin/strace",
               "-o",
               trace,
+              "-E",
+              "ASAN_OPTIONS=detect_leaks=0",
               "-e",
               "trace=utimensat",
               "-e",
