@@ -5,7 +5,7 @@
 #   status    with DONE finished and QUEUED waiting requests
 #                      vs  the same with 1,000 finished      target 100 ms; memory flat (1.1x)
 #   restore   of a one-file request with --html (the page rewritten after each change)
-#                      vs  the same without                  target +5%
+#                      vs  the same without                  target +5% (wall time, and CPU time)
 # Defaults are the issue's sizes: RUNS=11 DONE=100000 QUEUED=1000.
 # $TMPDIR must be on a disk file system (not tmpfs): the syncs are measured.
 # Usage: bench/reelvol_queue_bench.sh [path/to/reelvol]   (needs python3, GNU time)
@@ -25,27 +25,37 @@ RUNS, DONE, QUEUED = env("RUNS", 11), env("DONE", 100000), env("QUEUED", 1000)
 W = lambda *p: os.path.join(work, *p)
 
 def run(argv, peak=False, ok=(0,)):
+    """Wall seconds of one run (cpu: its user+system seconds instead), or
+    (peak) its peak memory in KiB as GNU time reports it."""
     if peak:
         p = subprocess.run(["/usr/bin/time", "-f", "%M", *argv], stdout=subprocess.DEVNULL,
                            stderr=subprocess.PIPE, text=True)
         return int(p.stderr.strip().splitlines()[-1])
     t = time.perf_counter()
-    p = subprocess.run(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    if p.returncode not in ok:
-        raise SystemExit(f"failed ({p.returncode}): {' '.join(argv)}")
-    return time.perf_counter() - t
+    p = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    _, status, usage = os.wait4(p.pid, 0)
+    wall = time.perf_counter() - t
+    code = os.waitstatus_to_exitcode(status)
+    if code not in ok:
+        raise SystemExit(f"failed ({code}): {' '.join(argv)}")
+    run.cpu = usage.ru_utime + usage.ru_stime
+    return wall
 
 def pair(measure, reference, prepare=None):
-    tm, tr = [], []
+    """RUNS interleaved pairs: the medians of each side's wall time and of
+    its CPU time (the CPU time is steadier on a machine others load)."""
+    tm, tr, cm, cr = [], [], [], []
     for i in range(RUNS):
-        order = [(measure, tm), (reference, tr)]
+        order = [(measure, tm, cm), (reference, tr, cr)]
         if i % 2:
             order.reverse()
-        for fn, times in order:
+        for fn, times, cpus in order:
             if prepare:
                 prepare()
             times.append(fn())
-    return statistics.median(tm), statistics.median(tr)
+            cpus.append(run.cpu)
+    med = statistics.median
+    return med(tm), med(tr), med(cm), med(cr)
 
 def door(name, done):
     """A door directory with volume 3 (a small tar), QUEUED requests waiting
@@ -85,7 +95,7 @@ with tarfile.open(W("v3.tar"), "w") as t:
 big, small = door("big", DONE), door("small", 1000)
 
 status = lambda d: (lambda: run([reelvol, "status", d], ok=(32, 40, 96, 104)))
-tb, ts = pair(status(big), status(small))
+tb, ts, _, _ = pair(status(big), status(small))
 mb = max(run([reelvol, "status", big], peak=True) for _ in range(3))
 ms = max(run([reelvol, "status", small], peak=True) for _ in range(3))
 print(f"status, {DONE} done + {QUEUED} queued      {tb * 1000:8.1f} ms   beside {ts * 1000:8.1f} ms with 1000 done"
@@ -112,7 +122,10 @@ def prepare():
         os.unlink(one + "/REELVOL/placed.log")
     subprocess.run([reelvol, "queue", one, "1", "3", "GAME7.ZIP"], check=True, stderr=subprocess.DEVNULL)
 restore = lambda *extra: (lambda: run([reelvol, "restore", one, "--to", dl, *extra]))
-th, tp = pair(restore("--html", page), restore(), prepare)
+th, tp, ch, cp = pair(restore("--html", page), restore(), prepare)
 print(f"restore of a one-file request, --html  {th * 1000:8.2f} ms   beside {tp * 1000:8.2f} ms without"
       f"   +{(th / tp - 1) * 100:.1f}% (target <= +5%)")
+print(f"  the same in CPU time (user+system)    {ch * 1000:8.2f} ms   beside {cp * 1000:8.2f} ms without"
+      f"   +{(ch / cp - 1) * 100:.1f}% (target <= +5%)")
+print(f"  load average {os.getloadavg()[0]:.1f} on {os.cpu_count()} CPUs")
 PY

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <deque>
 
 #include "reelvol/catalog.h"
@@ -49,21 +50,48 @@ bool NoteFinished(const std::string& doorDir, const std::string& id, std::string
 
 bool LatestFinished(const std::string& doorDir, size_t keep, std::vector<std::string>& latest,
                     size_t& total) {
-    LineReader r;
-    std::string why;
     latest.clear();
     total = 0;
-    if (!LineReaderOpen(r, DoneLogPath(doorDir), why) || r.fd < 0) return false;
-    std::deque<std::string> ring;
-    std::string_view line;
-    while (NextLine(r, line)) {
-        if (line.empty()) continue;
-        ++total;
-        if (keep == 0) continue;
-        if (ring.size() == keep) ring.pop_front();
-        ring.emplace_back(line);
+    int fd = open(DoneLogPath(doorDir).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return false;
     }
-    LineReaderClose(r);
+    // Lines counted through one fixed buffer; the latest kept in a ring.
+    std::deque<std::string> ring;
+    std::string line;
+    char buf[65536];
+    auto take = [&] {
+        if (line.empty()) return;
+        ++total;
+        if (keep > 0) {
+            if (ring.size() == keep) ring.pop_front();
+            ring.push_back(line);
+        }
+        line.clear();
+    };
+    for (;;) {
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        const char* p = buf;
+        const char* end = buf + n;
+        while (p < end) {
+            const char* nl = static_cast<const char*>(memchr(p, '\n', static_cast<size_t>(end - p)));
+            if (!nl) {
+                // An id is short; a longer line is no id and is not kept whole.
+                if (line.size() < 4096) line.append(p, std::min<size_t>(static_cast<size_t>(end - p), 4096));
+                break;
+            }
+            if (line.size() < 4096) line.append(p, std::min<size_t>(static_cast<size_t>(nl - p), 4096));
+            take();
+            p = nl + 1;
+        }
+    }
+    take();
+    close(fd);
     for (std::string& s : ring) latest.push_back(Unescape(s));
     return true;
 }

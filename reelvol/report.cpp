@@ -39,7 +39,9 @@ void Publish(WorkerReport& w, bool now = false) {
     w.pageDirty = false;
     std::string why;
     try {
-        if (!WritePage(w.htmlPath, StatusHtml(GatherStatus(w.doorDir), w.showCallers), why)) LogLine(why);
+        if (!WritePage(w.htmlPath, StatusHtml(GatherStatus(w.doorDir, kDoneShown, &w.cache), w.showCallers),
+                       why))
+            LogLine(why);
     } catch (const VolError& e) {
         LogLine(e.what);
     }

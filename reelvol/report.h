@@ -8,6 +8,7 @@
 
 #include "reelvol/progress.h"
 #include "reelvol/queue.h"
+#include "reelvol/status.h"
 #include "reelvol/workerstate.h"
 
 struct WorkerReport {
@@ -20,6 +21,7 @@ struct WorkerReport {
     double lastWrite = 0;    // monotonic seconds of the last state written during a file
     double lastPage = 0;     // and of the last page written
     bool pageDirty = false;  // a change the page does not show yet
+    StatusCache cache;       // what the last page read of done/
 };
 
 // The worker has started: its state written, the page made.

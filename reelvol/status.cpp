@@ -265,7 +265,7 @@ size_t UniquePrefixLength(const std::vector<std::string>& ids, size_t minimum) {
     return len;
 }
 
-StatusReport GatherStatus(const std::string& doorDir, size_t doneShown) {
+StatusReport GatherStatus(const std::string& doorDir, size_t doneShown, StatusCache* cache) {
     StatusReport s;
     s.doorDir = doorDir;
     s.now = UtcStamp();
@@ -345,15 +345,25 @@ StatusReport GatherStatus(const std::string& doorDir, size_t doneShown) {
     std::vector<std::string> latest;
     if (!LatestFinished(doorDir, doneShown, latest, s.doneTotal))
         latest = ListNames(doneDir, doneShown, s.doneTotal, opened);
+    // A finished request's file never changes: one read before serves again.
+    std::map<std::string, QueuedEntry> seen;
     for (auto it = latest.rbegin(); doneShown > 0 && doneFd >= 0 && it != latest.rend(); ++it) {
+        auto hit = cache ? cache->done.find(*it) : std::map<std::string, QueuedEntry>::iterator{};
+        if (cache && hit != cache->done.end()) {
+            s.done.push_back(hit->second);
+            seen.insert(*hit);
+            continue;
+        }
         QueuedEntry e;
         e.id = *it;
         std::string text, why;
         if (!ReadRequestAt(doneFd, e.id, text, why) || !ParseRequest(text, e.r, why) || e.r.result.empty())
             continue;
         SplitVolume(doorDir, e);
+        if (cache) seen[e.id] = e;
         s.done.push_back(std::move(e));
     }
+    if (cache) cache->done = std::move(seen);
     if (doneFd >= 0) close(doneFd);
 
     std::string badDir = BadDir(doorDir);

@@ -5,6 +5,7 @@
 // worker; shown as a screen, as JSON, or (page.h) as HTML.
 #pragma once
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -59,9 +60,16 @@ constexpr size_t kDoneShown = 10;
 // from e.r's arguments.
 void SplitVolume(const std::string& doorDir, QueuedEntry& e);
 
+// What a long-running reader (the worker's page) keeps between reports:
+// the finished requests shown last time, whose files never change.
+struct StatusCache {
+    std::map<std::string, QueuedEntry> done;
+};
+
 // Reads the door directory's queue.  Throws VolError when there is no queue
 // to read.
-StatusReport GatherStatus(const std::string& doorDir, size_t doneShown = kDoneShown);
+StatusReport GatherStatus(const std::string& doorDir, size_t doneShown = kDoneShown,
+                          StatusCache* cache = nullptr);
 
 std::string StatusScreen(const StatusReport& s);
 std::string StatusJson(const StatusReport& s);
