@@ -99,10 +99,12 @@ uint64_t NameHash(std::string_view name) {
     return h == 0 ? 1 : h;  // 0 marks a free slot
 }
 
-void NameSetGrow(NameSet& s) {
+void NameSetGrow(NameSet& s, size_t atLeast = 0) {
     std::vector<uint64_t> old;
     old.swap(s.slots);
-    s.slots.assign(old.empty() ? 1024 : old.size() * 2, 0);
+    size_t size = old.empty() ? 1024 : old.size() * 2;
+    while (size < atLeast) size *= 2;
+    s.slots.assign(size, 0);
     size_t mask = s.slots.size() - 1;
     for (uint64_t h : old) {
         if (h == 0) continue;
@@ -113,6 +115,10 @@ void NameSetGrow(NameSet& s) {
 }
 
 }  // namespace
+
+void NameSetReserve(NameSet& s, size_t count) {
+    if (count * 10 > s.slots.size() * 7) NameSetGrow(s, count * 10 / 7 + 1);
+}
 
 bool NameSetInsert(NameSet& s, std::string_view name) {
     if ((s.count + 1) * 10 > s.slots.size() * 7) NameSetGrow(s);

@@ -41,6 +41,8 @@ struct NameSet {
 // True when the name was not in the set yet.
 bool NameSetInsert(NameSet& s, std::string_view name);
 bool NameSetHas(const NameSet& s, std::string_view name);
+// Makes room for about count names at once.
+void NameSetReserve(NameSet& s, size_t count);
 
 // Names being given to one volume's members, one member at a time in the
 // volume's order.

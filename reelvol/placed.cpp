@@ -121,6 +121,8 @@ void AppendPlaced(const std::string& doorDir, const std::vector<PlacedEvent>& ev
         throw VolError{e == EINTR ? path + ": stopped by a signal while waiting for its lock"
                                   : ErrnoText(path, e)};
     }
+    // Not synced: a line lost in a crash only leaves that file to be kept
+    // as a file reelvol did not place (never replaced, never expired).
     // A write cut short (a full disk) is taken back, so no torn line stays;
     // a line left torn by a writer that was killed is ended first, so it
     // cannot swallow the first of these.
@@ -132,7 +134,6 @@ void AppendPlaced(const std::string& doorDir, const std::vector<PlacedEvent>& ev
         n = write(fd, bytes.data(), bytes.size());
     } while (n < 0 && errno == EINTR);
     int e = n < 0 ? errno : n != static_cast<ssize_t>(bytes.size()) ? ENOSPC : 0;
-    if (e == 0 && fsync(fd) != 0) e = errno;
     if (e != 0 && n > 0 && before >= 0) (void)ftruncate(fd, before);
     close(fd);
     if (e != 0) throw VolError{ErrnoText(path, e)};

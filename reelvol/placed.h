@@ -40,8 +40,9 @@ PlacedEvent PlacedNow(const std::string& downloadDir, const std::string& name, c
                       const std::string& request);
 PlacedEvent RemovedNow(const std::string& downloadDir, const std::string& name, const std::string& why);
 
-// Appends the lines in one write under an exclusive flock, then fsync.
-// Throws VolError.
+// Appends the lines in one write under an exclusive flock (not synced: a
+// line lost in a crash only makes reelvol keep that file).  Throws
+// VolError.
 void AppendPlaced(const std::string& doorDir, const std::vector<PlacedEvent>& events);
 
 // The latest event of each pair with a name in names (all names when names

@@ -110,9 +110,8 @@ double Monotonic() {
     return static_cast<double>(ts.tv_sec) + ts.tv_nsec / 1e9;
 }
 
-// A stop signal only sets a flag, so asking between files costs nothing
-// (the second argument is kept for callers that ask between small files).
-void CheckSignals(Worker& w, bool = true) { w.stopping = w.stopping || StopAsked(); }
+// A flag the signal handler sets: cheap enough to ask between any two files.
+void CheckSignals(Worker& w) { w.stopping = w.stopping || StopAsked(); }
 
 bool HasWildcard(const std::string& s) { return s.find_first_of("*?") != std::string::npos; }
 
@@ -295,49 +294,83 @@ std::vector<Item> ResolveRequest(Worker& w, const Request& r) {
 
 void RemoveStale(Worker& w, const std::string& n);
 
-// What one reading of the download directory found: the entries of the
-// names wanted, and what killed workers left behind.
+// What one reading of the download directory found: the hash of each
+// entry's name in upper case (eight bytes an entry, however large the
+// directory), and what killed workers left behind.
 struct DownloadScan {
-    std::vector<std::pair<Item*, std::string>> found;
+    NameSet folded;
     std::vector<std::string> stale;
 };
 
-// The download directory read once for the request: each name wanted is
-// looked for without regard to case (a BBS on Linux may hold game.zip for
-// GAME.ZIP), so the cost is that of the entries plus the files.  Touches
-// nothing but the scan, so it can run beside the writing of the files.
-void ReadDownloads(int downloadFd, const std::vector<Item*>& wanted, bool collectStale, DownloadScan& scan) {
-    std::unordered_map<std::string, std::vector<Item*>> byName;
-    for (Item* it : wanted) byName[Upper(it->member->name)].push_back(it);
-    int fd = dup(downloadFd);
-    DIR* d = fd >= 0 ? fdopendir(fd) : nullptr;
-    if (!d) {
-        if (fd >= 0) close(fd);
-        return;
-    }
-    rewinddir(d);
-    std::string folded;
-    while (dirent* de = readdir(d)) {
-        const char* n = de->d_name;
-        if (collectStale && strncmp(n, ".reelvol-", 9) == 0) scan.stale.push_back(n);
-        if (byName.empty()) continue;
-        folded = n;
-        for (char& c : folded)
-            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-        auto hit = byName.find(folded);
-        if (hit == byName.end()) continue;
-        for (Item* it : hit->second) scan.found.push_back({it, n});
-    }
-    closedir(d);
+std::string Folded(const char* name) {
+    std::string folded = name;
+    for (char& c : folded)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return folded;
 }
 
-// Takes the scan in: an exact spelling wins over another case of it.  The
-// first scan also takes away what killed workers left: staging
+// The download directory read once for the request, so the cost is that of
+// the entries plus the files, never their product.  Touches nothing but
+// the scan, so it runs on a thread beside the request's work.
+void ReadDownloads(int downloadFd, bool collectStale, DownloadScan& scan) {
+    // A descriptor of its own (its own offset), read a megabyte of entries
+    // at a time; names are folded in place, nothing is allocated per entry.
+    int fd = openat(downloadFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat st;
+    // About one entry per 32 bytes of a directory's size.
+    if (fstat(fd, &st) == 0) NameSetReserve(scan.folded, static_cast<size_t>(st.st_size / 32));
+    std::vector<char> buf(1 << 20);
+    char folded[256];
+    for (;;) {
+        ssize_t n = getdents64(fd, buf.data(), buf.size());
+        if (n <= 0) break;
+        for (ssize_t at = 0; at < n;) {
+            const dirent64* de = reinterpret_cast<const dirent64*>(buf.data() + at);
+            at += de->d_reclen;
+            const char* name = de->d_name;
+            size_t len = strnlen(name, sizeof folded);
+            if (collectStale && strncmp(name, ".reelvol-", 9) == 0) scan.stale.emplace_back(name, len);
+            for (size_t i = 0; i < len; ++i) {
+                char c = name[i];
+                folded[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+            }
+            NameSetInsert(scan.folded, std::string_view(folded, len));
+        }
+    }
+    close(fd);
+}
+
+// Each name wanted is looked for without regard to case (a BBS on Linux
+// may hold game.zip for GAME.ZIP), the exact spelling first; only a name
+// held under another case is looked for by reading the directory again.
+// The first scan also takes away what killed workers left: staging
 // directories no live worker holds, and temporary files of the older form
 // (.reelvol-NAME.PID.part).
-void ApplyScan(Worker& w, const DownloadScan& scan) {
-    for (const auto& [it, n] : scan.found)
-        if (it->found.empty() || it->member->name == n) it->found = n;
+void ApplyScan(Worker& w, const DownloadScan& scan, const std::vector<Item*>& wanted) {
+    std::unordered_map<std::string, std::vector<Item*>> otherCase;
+    for (Item* it : wanted) {
+        const std::string& name = it->member->name;
+        if (!it->found.empty() || !NameSetHas(scan.folded, Folded(name.c_str()))) continue;
+        struct stat st;
+        if (fstatat(w.downloadFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+            it->found = name;
+        else
+            otherCase[Folded(name.c_str())].push_back(it);
+    }
+    int fd = otherCase.empty() ? -1 : dup(w.downloadFd);
+    if (DIR* d = fd >= 0 ? fdopendir(fd) : nullptr) {
+        rewinddir(d);
+        while (dirent* de = readdir(d)) {
+            auto hit = otherCase.find(Folded(de->d_name));
+            if (hit == otherCase.end()) continue;
+            for (Item* it : hit->second)
+                if (it->found.empty()) it->found = de->d_name;
+        }
+        closedir(d);
+    } else if (fd >= 0) {
+        close(fd);
+    }
     if (w.swept) return;
     w.swept = true;
     for (const std::string& n : scan.stale)
@@ -587,9 +620,12 @@ void StageItem(Worker& w, SourceReader& src, Item& it) {
 }
 
 // Makes every staged file durable at once: one sync of the file system,
-// or where that fails an fsync of each.  False with why.
+// or an fsync of each (a few files, or where that fails).  False with why.
 bool SyncStaged(Worker& w, std::vector<Item*>& staged, std::string& why) {
-    if (staged.empty() || syncfs(w.stageFd) == 0) return true;
+    // A sync of the whole file system also writes what other programs
+    // have pending there: for a few files their own syncs cost less.
+    constexpr size_t kFewFiles = 4;
+    if (staged.empty() || (staged.size() > kFewFiles && syncfs(w.stageFd) == 0)) return true;
     for (Item* it : staged)
         if (fsync(it->fd) != 0) {
             int e = errno;
@@ -826,9 +862,23 @@ Handled HandleRequest(Worker& w, const std::string& name) {
         return Handled::Bad;
     }
 
+    // Reading a large download directory costs as much as writing a
+    // request's files: it runs on a thread from here to just before the
+    // files are named; what it shows is already there is let go then.
+    DownloadScan scan;
+    std::vector<Item*> wanted;
+    std::thread scanner = ThreadWithoutStopSignals(ReadDownloads, w.downloadFd, !w.swept, std::ref(scan));
+    bool scanned = false;
+    auto joinScan = [&]() {
+        if (scanned) return;
+        scanned = true;
+        scanner.join();
+        ApplyScan(w, scan, wanted);
+        SettleByDownloads(w, wanted);
+    };
+
     w.volumes.clear();
     std::vector<Item> items = ResolveRequest(w, r);
-    std::vector<Item*> wanted;
     for (Item& it : items) {
         if (it.settled) continue;
         if (it.member->size > w.o.maxBytes)
@@ -838,23 +888,12 @@ Handled HandleRequest(Worker& w, const std::string& name) {
         else
             wanted.push_back(&it);
     }
-    // Reading a large download directory costs as much as writing a
-    // request's files, so it runs beside the writing; the files it shows
-    // are already there are let go before the sync.  Only when the request
-    // may be too large in total is it read first (its files already there
-    // do not count).
     int64_t total = 0;
     for (const Item* it : wanted) total += it->member->size;
-    DownloadScan scan;
-    std::thread scanner;
-    bool beside = total <= w.o.maxBytes && !wanted.empty();
-    if (beside) {
-        scanner = ThreadWithoutStopSignals(ReadDownloads, w.downloadFd, std::cref(wanted), !w.swept,
-                                           std::ref(scan));
-    } else {
-        ReadDownloads(w.downloadFd, wanted, !w.swept, scan);
-        ApplyScan(w, scan);
-        SettleByDownloads(w, wanted);
+    // Only when the request may be too large in total is the directory
+    // taken in first (its files already there do not count).
+    if (total > w.o.maxBytes) {
+        joinScan();
         total = 0;
         for (const Item& it : items)
             if (!it.settled) total += it.member->size;
@@ -897,7 +936,7 @@ Handled HandleRequest(Worker& w, const std::string& name) {
         for (size_t k = i; k < j && !w.stopping; ++k) {
             // A stop signal ends the request after the files written so
             // far are put in place.
-            CheckSignals(w, false);
+            CheckSignals(w);
             if (w.stopping) break;
             if (!stageOpen) {
                 todo[k]->detail = stageWhy;
@@ -921,21 +960,6 @@ Handled HandleRequest(Worker& w, const std::string& name) {
         SourceClose(src);
         i = j;
     }
-    if (beside) {
-        scanner.join();
-        ApplyScan(w, scan);
-        SettleByDownloads(w, wanted);
-        std::vector<Item*> keep;
-        for (Item* it : staged) {
-            if (!it->settled) {
-                keep.push_back(it);
-                continue;
-            }
-            Unstage(w, *it);
-            LogLine(name + ": " + ItemLogText(*it));
-        }
-        staged.swap(keep);
-    }
     std::string syncWhy;
     if (!SyncStaged(w, staged, syncWhy)) {
         for (Item* it : staged) {
@@ -943,6 +967,19 @@ Handled HandleRequest(Worker& w, const std::string& name) {
             Unstage(w, *it);
         }
         staged.clear();
+    }
+    if (!scanned) {
+        joinScan();
+        std::vector<Item*> keep;
+        for (Item* it : staged) {
+            if (!it->settled) {
+                keep.push_back(it);
+                continue;
+            }
+            Unstage(w, *it);
+            LogLine(shown + ": " + ItemLogText(*it));
+        }
+        staged.swap(keep);
     }
     std::vector<PlacedEvent> placed;
     for (Item* it : staged) {
@@ -979,6 +1016,31 @@ Handled HandleRequest(Worker& w, const std::string& name) {
     bool cancelled = std::any_of(items.begin(), items.end(),
                                  [](const Item& it) { return it.outcome == Outcome::Cancelled; });
     return FinishRequest(w, name, r, fileLines, cancelled);
+}
+
+// Temporary files that a reelvol killed while writing left in the queue
+// or done/ (".PID.N.NAME.tmp", ".PID.incoming"): those of a process that
+// is gone.
+void RemoveStaleTemps(const std::string& dir) {
+    DIR* d = opendir(dir.c_str());
+    if (!d) return;
+    std::vector<std::string> stale;
+    while (dirent* de = readdir(d)) {
+        std::string n = de->d_name;
+        bool temp = n.size() > 4 && (n.compare(n.size() - 4, 4, ".tmp") == 0 ||
+                                     (n.size() > 9 && n.compare(n.size() - 9, 9, ".incoming") == 0));
+        if (n[0] != '.' || !temp) continue;
+        long pid = atol(n.c_str() + 1);
+        if (pid <= 0 || pid == getpid() || kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM) continue;
+        stale.push_back(n);
+    }
+    int fd = dirfd(d);
+    for (const std::string& n : stale) {
+        struct stat st;
+        if (fstatat(fd, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+            unlinkat(fd, n.c_str(), 0);
+    }
+    closedir(d);
 }
 
 // One pass over the queue; false when a request was kept.
@@ -1049,6 +1111,8 @@ int RunRestore(const RestoreOptions& o) {
         return ExitFailed;
     }
     w.downloadAbs = Absolute(o.downloadDir);
+    RemoveStaleTemps(QueueDir(o.doorDir));
+    RemoveStaleTemps(DoneDir(o.doorDir));
     w.report.doorDir = o.doorDir;
     w.report.htmlPath = o.htmlPath;
     w.report.showCallers = o.showCallers;

@@ -519,7 +519,7 @@ bool SourceFindMember(SourceReader& r, const Member& m, std::string& why) {
             if (at > m.offset) break;
             if (at < m.offset) continue;
             if (IsListed(e) && m.path == archive_entry_pathname(e) && archive_entry_size_is_set(e) &&
-                archive_entry_size(e) == m.size) {
+                archive_entry_size(e) == m.size && archive_entry_mtime(e) == m.mtime) {
                 r.oneAt = at;
                 return true;
             }

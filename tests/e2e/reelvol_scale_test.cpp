@@ -246,6 +246,8 @@ TEST_P(ReelvolKilled, NoPartialFileAndTheRequestStaysQueued) {
     Ran again = d.Restore();
     EXPECT_EQ(again.code, 0) << again.err;
     EXPECT_EQ(d.Queued().size(), 0u);
+    ASSERT_EQ(d.Done().size(), 1u) << "the done record, and no temporary file the dead worker left";
+    EXPECT_NE(d.Done()[0][0], '.');
     std::vector<std::string> names = DirNames(d.downloads);
     EXPECT_EQ(names, (std::vector<std::string>{"FILE1.BIN", "FILE2.BIN", "FILE3.BIN", "FILE4.BIN",
                                                "FILE5.BIN", "FILE6.BIN"}))

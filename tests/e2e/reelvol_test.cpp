@@ -606,6 +606,28 @@ TEST(ReelvolRestore, SourcesThatAreNoFilesAreRefusedAtOnce) {
     EXPECT_EQ(d.Queued().size(), 3u);
     for (const std::string& q : d.Queued())
         EXPECT_TRUE(Has(ReadFileBytes(d.door + "/REELVOL/queue/" + q), "kept ")) << q;
+
+    // A FIFO source again, under --watch: the worker is in its own wait,
+    // never the FIFO's, and SIGTERM ends it.
+    unlink(d.top.File("v.tar").c_str());
+    ASSERT_EQ(mkfifo(d.top.File("v.tar").c_str(), 0644), 0);
+    Spawn s;
+    s.argv = {REELVOL_BIN, "restore", d.door, "--to", d.downloads, "--watch"};
+    pid_t pid = Start(s);
+    ASSERT_GT(pid, 0);
+    std::vector<std::string> before = d.Queued();
+    ASSERT_EQ(d.Queue({"0", "3", "GAME.ZIP"}).code, 0);
+    std::string added;
+    for (const std::string& q : d.Queued())
+        if (std::find(before.begin(), before.end(), q) == before.end()) added = q;
+    ASSERT_FALSE(added.empty());
+    EXPECT_TRUE(Eventually([&] {
+        return Has(ReadFileBytes(d.door + "/REELVOL/queue/" + added), "not a regular file (a FIFO)");
+    })) << "the new request was tried and kept";
+    kill(pid, SIGTERM);
+    int code = -1;
+    ASSERT_TRUE(WaitEnd(pid, kPatienceMs, code));
+    EXPECT_EQ(code, 0);
 }
 
 // Anyone who can read placed.log can hold its lock: the worker waiting

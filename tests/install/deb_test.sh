@@ -1,8 +1,9 @@
 #!/bin/sh
 # Builds the Debian package with CPack and checks its control fields and
 # contents: the package's version is the project's, it depends on the C and
-# C++ libraries, and it holds the programs, man pages, guides and systemd
-# units under /usr (the units running /usr/bin/reelvol).
+# C++ libraries and reelvol's libarchive and libcrypto, and it holds the
+# programs, man pages, guides and systemd units under /usr (the units running
+# /usr/bin/reelvol).
 # Usage: deb_test.sh BUILD-DIR VERSION.  Exits 77 (skipped) without dpkg-deb.
 set -u
 build=$1
@@ -25,6 +26,9 @@ esac
 depends=$(dpkg-deb -f "$deb" Depends)
 case "$depends" in *libc6*) ;; *) fail "Depends names no libc6: '$depends'" ;; esac
 case "$depends" in *libstdc++6*) ;; *) fail "Depends names no libstdc++6: '$depends'" ;; esac
+# reelvol's libraries: libarchive for the archives, libcrypto (libssl3) for SHA-256.
+case "$depends" in *libarchive13*) ;; *) fail "Depends names no libarchive13: '$depends'" ;; esac
+case "$depends" in *libssl3*) ;; *) fail "Depends names no libssl3: '$depends'" ;; esac
 
 contents=$(dpkg-deb -c "$deb")
 for f in ./usr/bin/reelhous ./usr/bin/reelcat ./usr/share/man/man1/reelhous.1 \
