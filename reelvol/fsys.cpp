@@ -41,11 +41,11 @@ std::string TempName(const std::string& name) {
 
 // Writes a temporary file in dirFd and returns its name; throws VolError.
 std::string WriteTemp(int dirFd, const std::string& shownPath, const std::string& name,
-                      const std::string& bytes) {
+                      const std::string& bytes, bool sync = true) {
     std::string temp = TempName(name);
     int fd = openat(dirFd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) throw VolError{ErrnoText(shownPath, errno), errno};
-    if (!WriteAll(fd, bytes.data(), bytes.size()) || fsync(fd) != 0) {
+    if (!WriteAll(fd, bytes.data(), bytes.size()) || (sync && fsync(fd) != 0)) {
         int e = errno;
         close(fd);
         unlinkat(dirFd, temp.c_str(), 0);
@@ -106,15 +106,16 @@ bool ReadFile(const std::string& path, std::string& bytes, std::string& why, boo
     return true;
 }
 
-void WriteFileAt(int dirFd, const std::string& dirPath, const std::string& name, const std::string& bytes) {
+void WriteFileAt(int dirFd, const std::string& dirPath, const std::string& name, const std::string& bytes,
+                 bool sync) {
     std::string shown = dirPath + "/" + name;
-    std::string temp = WriteTemp(dirFd, shown, name, bytes);
+    std::string temp = WriteTemp(dirFd, shown, name, bytes, sync);
     if (renameat(dirFd, temp.c_str(), dirFd, name.c_str()) != 0) {
         int e = errno;
         unlinkat(dirFd, temp.c_str(), 0);
         throw VolError{ErrnoText(shown, e), e};
     }
-    SyncDir(dirFd);
+    if (sync) SyncDir(dirFd);
 }
 
 void StageFlush(StagedFile& f) {
@@ -208,6 +209,24 @@ void CommitStaged(std::vector<StagedFile>& files) {
         f.dirFd = -1;
     }
     if (!failure.empty()) throw VolError{failure};
+}
+
+bool ReplaceFileQuickly(const std::string& path, const std::string& bytes, std::string& why) {
+    std::string abs = Absolute(path), dir = DirName(abs);
+    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        why = ErrnoText(dir, errno);
+        return false;
+    }
+    bool ok = true;
+    try {
+        WriteFileAt(fd, dir, BaseName(abs), bytes, false);
+    } catch (const VolError& e) {
+        why = e.what;
+        ok = false;
+    }
+    close(fd);
+    return ok;
 }
 
 void ReplaceFiles(const std::vector<PendingFile>& files) {
@@ -426,8 +445,17 @@ void LineReaderClose(LineReader& r) {
     r.fd = -1;
 }
 
-std::string UtcStamp() {
-    time_t t = time(nullptr);
+std::string UtcStamp() { return UtcStampIn(0); }
+
+int64_t UtcStampSeconds(const std::string& stamp) {
+    struct tm tm = {};
+    const char* end = strptime(stamp.c_str(), "%Y-%m-%dT%H:%M:%SZ", &tm);
+    if (!end || *end) return -1;
+    return static_cast<int64_t>(timegm(&tm));
+}
+
+std::string UtcStampIn(int64_t seconds) {
+    time_t t = time(nullptr) + static_cast<time_t>(seconds);
     struct tm tm;
     gmtime_r(&t, &tm);
     char buf[32];

@@ -24,8 +24,14 @@ std::string FileKindText(unsigned mode);
 bool ReadFile(const std::string& path, std::string& bytes, std::string& why, bool missingOk = false);
 
 // A file of name in an open directory written whole: a temporary name in the
-// same directory, synced, renamed over name.  Throws VolError.
-void WriteFileAt(int dirFd, const std::string& dirPath, const std::string& name, const std::string& bytes);
+// same directory, synced, renamed over name.  Throws VolError.  sync false:
+// not synced (a file that is rewritten often and may be lost in a crash).
+void WriteFileAt(int dirFd, const std::string& dirPath, const std::string& name, const std::string& bytes,
+                 bool sync = true);
+
+// The file at path replaced whole, unsynced (WriteFileAt's sync false),
+// for files rewritten often that a crash may lose.  False with why.
+bool ReplaceFileQuickly(const std::string& path, const std::string& bytes, std::string& why);
 
 // Several files replaced together: every temporary file is written and synced
 // before the first is renamed, so a failure while writing changes none.
@@ -98,3 +104,7 @@ void LineReaderClose(LineReader& r);
 
 // Now as 2026-12-21T00:45:00Z (UTC).
 std::string UtcStamp();
+// That many seconds from now, the same way.
+std::string UtcStampIn(int64_t seconds);
+// Such a stamp as seconds since 1970, or -1 when it is none.
+int64_t UtcStampSeconds(const std::string& stamp);

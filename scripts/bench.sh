@@ -45,3 +45,5 @@ done <"$rows"
 echo
 echo "=== reelvol: restores, add and lookups beside their references (bench/reelvol_bench.sh)"
 sh "$here/bench/reelvol_bench.sh" "$build/reelvol"
+echo "=== reelvol: status at 10^5 finished requests, the status page beside a restore without it"
+sh "$here/bench/reelvol_queue_bench.sh" "$build/reelvol"
