@@ -203,7 +203,7 @@ void DrawSearchIntro() {
     ClearScreen();
     ColorPrint("       Search the catalogue       ", {.fg = 7, .bg = 1, .row = 3, .centre = 1});
     ColorPrint("Type part of a file's name or of its description, 3 characters or more.", {.fg = 15, .row = 6, .col = 5});
-    ColorPrint("`*` stands for any characters and `?` for any one, as in DOS names.", {.fg = 15, .row = 7, .col = 5});
+    ColorPrint("A * stands for any characters and a ? for any one, as in DOS names.", {.fg = 15, .row = 7, .col = 5});
 }
 
 // The search text, asked until it has three characters or is "Q" ("" then).
@@ -268,11 +268,20 @@ void ShowCount(const SearchRun& run, const std::string& typed) {
     ColorPrint(text, {.fg = 14, .lineEnd = 1, .centre = 1});
 }
 
-// The volume of the result on the screen with this key ("" when none is).
-const ShownResult* ResultOnScreen(const SearchRun& run, const std::string& name) {
+// The volume a chosen name is requested from: that of the result on the
+// screen with this key; for a result of REELINDX.DAT, when the dialogue
+// asks for a volume, the first listing VOLUME names that holds it; else "".
+std::string VolumeOf(const SearchRun& run, const std::string& name) {
     for (const ShownResult& r : run.onScreen)
-        if (!r.key.empty() && r.key == UpperCase(name)) return &r;
-    return nullptr;
+        if (!r.key.empty() && r.key == UpperCase(name) && !r.volume.empty()) return r.volume;
+    if (SettingIs(DoorSettings.AskVolume, "N")) return "";
+    try {
+        for (const std::string& volume : ListedVolumes())
+            if (CatalogueHolds(volume, name)) return volume;
+    } catch (const DoorError&) {
+        // An unreadable listing: the volume is asked as usual.
+    }
+    return "";
 }
 
 }  // namespace
@@ -299,9 +308,9 @@ void CatalogueSearch() {
         std::string name = Trim(Input.InputBuffer);
         if (name.empty()) continue;
         if (UpperCase(name) == "Q") return;
-        const ShownResult* r = ResultOnScreen(run, name);
+        std::string volume = VolumeOf(run, name);
         DrawMainMenu();
-        RequestDialogueFor(r != nullptr ? r->volume : "", name);
+        RequestDialogueFor(volume, name);
         return;
     }
 }
