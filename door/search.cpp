@@ -14,18 +14,22 @@
 #include "door/request.h"
 #include "door/settings.h"
 #include "door/text.h"
+#include "lintel/errors.h"
 #include "lintel/events.h"
 #include "lintel/input.h"
 #include "lintel/output.h"
+#include "lintel/record.h"
 #include "lintel/screens.h"
 #include "platform/clock.h"
 #include "platform/folders.h"
+#include "platform/serial.h"
 
 namespace {
 
 // A hang-up must end the door within 200 ms, so a scan that shows nothing
-// passes a check point this often.
-constexpr int64_t kScanCheckMillis = 50;
+// passes a check point every this many blocks (a megabyte, well under a
+// millisecond of scanning).
+constexpr uint32_t kBlocksPerCheck = 16;
 
 unsigned char Up(unsigned char c) { return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 32) : c; }
 
@@ -118,17 +122,19 @@ void ScanOpen(CatalogueScan& scan, const std::string& file) {
     TextOpen(scan.file, file);
     scan.block = {};
     scan.at = 0;
-    scan.nextCheck = MonoMillis() + kScanCheckMillis;
+    scan.blocks = 0;
 }
 
 bool ScanNext(CatalogueScan& scan, const SearchPattern& pattern, std::string_view& line) {
     const std::string& anchor = pattern.anchor;
     for (;;) {
-        if (MonoMillis() >= scan.nextCheck) {
-            CheckPoint();
-            scan.nextCheck = MonoMillis() + kScanCheckMillis;
-        }
         if (scan.at >= scan.block.size()) {
+            if (++scan.blocks % kBlocksPerCheck == 0) {
+                // Nothing is sent while no line matches, so the line is
+                // asked about its carrier here, as line input asks it.
+                CheckPoint();
+                if (Caller.LocalMode == 0 && ComCarrierLost() != 0) CheckCarrier();
+            }
             if (!TextNextLines(scan.file, scan.block)) return false;
             scan.at = 0;
             continue;
@@ -243,7 +249,7 @@ bool SearchFile(SearchRun& run, const SearchPattern& pattern, const std::string&
 // when there is none to read.
 bool RunSearch(SearchRun& run, const SearchPattern& pattern) {
     ClearScreen();
-    if (FileIsRegular("REELINDX.DAT")) {
+    if (FileMissing("REELINDX.DAT") == 0) {
         run.stopped = !SearchFile(run, pattern, "REELINDX.DAT", "");
         return true;
     }
@@ -291,7 +297,14 @@ void CatalogueSearch() {
     std::string typed = AskSearchText();
     if (typed.empty()) return;
     SearchRun run;
-    if (!RunSearch(run, MakeSearchPattern(typed))) {
+    bool searched = false;
+    try {
+        searched = RunSearch(run, MakeSearchPattern(typed));
+    } catch (const DoorError& e) {
+        // As the request's own search does: the sysop's to mend, reported.
+        ErrorTrap(e.number, LocCatalogue);
+    }
+    if (!searched) {
         NewLines(1);
         ColorPrint("There is no catalogue to search.", {.fg = 12, .lineEnd = 1, .centre = 1});
         PressEnter();

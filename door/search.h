@@ -33,13 +33,13 @@ struct CatalogueScan {
     TextFile file;
     std::string_view block;
     size_t at = 0;
-    int64_t nextCheck = 0;  // MonoMillis() of the next check point
+    uint32_t blocks = 0;  // blocks read, for the check points
 };
 // Opens the file; raises DoorError as TextOpen does.
 void ScanOpen(CatalogueScan& scan, const std::string& file);
 // The next line (without its end) that matches; false at the end of the
-// file.  Empty lines never match.  Passes a check point at least every
-// 50 ms, so a hang-up or a hot key is served during a long scan.
+// file.  Empty lines never match.  Passes a check point every megabyte,
+// so a hang-up or a hot key is served during a long scan.
 bool ScanNext(CatalogueScan& scan, const SearchPattern& pattern, std::string_view& line);
 
 // The listing files VOLUME names: the word after "Volume" at the start of
