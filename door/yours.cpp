@@ -5,6 +5,7 @@
 #include "door/yours.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 
 #include "door/settings.h"
@@ -26,17 +27,32 @@ constexpr size_t kKeyNameBytes = 100;
 constexpr size_t kMaxOwnRequests = 10000;
 
 const std::string kVolDir = "REELVOL";
+constexpr const char* kWorkerHeader = "reelvol worker 1";
+// A queue longer than this is taken in the order of its names alone,
+// without reading each request for the sysop's retry mark.
+constexpr size_t kMaxQueueRead = 500;
 
 // Reads a file another program keeps, line by line, only when it is a
-// regular file; false when it is not there or cannot be read.
+// regular file; false when it is not there or cannot be read.  A last line
+// without its end is still being written (appends are read without a lock)
+// and is left out.
 bool ReadLines(const std::string& name, std::vector<std::string>& lines, size_t maxLines) {
     lines.clear();
     if (!FileIsRegular(name)) return false;
     try {
         TextFile f;
         TextOpen(f, name);
-        std::string line;
-        while (lines.size() < maxLines && TextReadLine(f, line)) lines.push_back(line);
+        std::string_view block;
+        while (lines.size() < maxLines && TextNextLines(f, block)) {
+            for (size_t start = 0; start < block.size() && lines.size() < maxLines;) {
+                size_t nl = block.find('\n', start);
+                if (nl == std::string_view::npos) break;  // unfinished
+                std::string_view line = block.substr(start, nl - start);
+                if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+                lines.emplace_back(line);
+                start = nl + 1;
+            }
+        }
         TextClose(f);
     } catch (const DoorError&) {
         return false;
@@ -90,6 +106,7 @@ const FileWords kFileWords[] = {
     {"not overwritten", "not restored: another file of that name is there", false},
     {"failed", "could not be restored", false},
     {"cancelled", "cancelled", false},
+    {"none", "no file was named", false},
 };
 
 std::string Offered() {
@@ -201,13 +218,32 @@ OwnRead ReadOwnRequests(const std::string& caller, std::vector<OwnRequest>& newe
 
 QueueView ReadQueueView() {
     QueueView q;
-    ListDirectory(kVolDir + "/queue", q.queued);
-    std::vector<std::string> lines;
-    if (ReadLines(kVolDir + "/worker.state", lines, 64))
+    std::vector<std::string> names;
+    ListDirectory(kVolDir + "/queue", names);
+    // Requests the sysop retried are taken first, in the order of their
+    // ids, then the rest in theirs.
+    std::vector<std::string> retried, rest, lines;
+    for (const std::string& name : names) {
+        bool again = false;
+        if (names.size() <= kMaxQueueRead && ReadLines(kVolDir + "/queue/" + name, lines, 200))
+            for (const std::string& l : lines) again = again || l.rfind("retried ", 0) == 0;
+        (again ? retried : rest).push_back(name);
+    }
+    q.queued = std::move(retried);
+    q.queued.insert(q.queued.end(), rest.begin(), rest.end());
+    // The worker's request counts only while its process lives.
+    if (ReadLines(kVolDir + "/worker.state", lines, 64) && !lines.empty() && lines[0] == kWorkerHeader) {
+        std::string request;
+        long pid = 0;
         for (const std::string& l : lines) {
-            size_t sp = l.find_first_of(" \t");
-            if (sp != std::string::npos && l.substr(0, sp) == "request") q.working = UnescapeField(l.substr(sp + 1));
+            size_t sp = l.find(' ');
+            if (sp == std::string::npos) continue;
+            std::string key = l.substr(0, sp), value = UnescapeField(l.substr(sp + 1));
+            if (key == "request") request = value;
+            if (key == "pid") pid = std::atol(value.c_str());
         }
+        if (ProcessRunning(pid)) q.working = request;
+    }
     return q;
 }
 
@@ -230,8 +266,6 @@ std::vector<ShownLine> RequestLines(const OwnRequest& r, const QueueView& queue)
         }
     } else if (s == "cancelled") {
         out.push_back({indent + "cancelled", 12});
-    } else if (s == "failed") {
-        out.push_back({indent + "could not be restored", 12});
     } else {
         std::vector<std::string> lines;
         size_t files = 0;
@@ -243,14 +277,18 @@ std::vector<ShownLine> RequestLines(const OwnRequest& r, const QueueView& queue)
                 const FileWords* w = nullptr;
                 for (const FileWords& fw : kFileWords)
                     if (f[0] == fw.outcome) w = &fw;
-                std::string name = CallerText(UnescapeField(f[1]));
-                std::string words = w == nullptr ? "not restored" : w->words;
-                out.push_back({indent + name + ": " + words + (w != nullptr && w->offered ? Offered() : ""),
+                // An outcome this door does not know is shown as it is.
+                std::string words = w == nullptr ? CallerText(UnescapeField(f[0])) : w->words;
+                std::string text = f[0] == "none" ? words : CallerText(UnescapeField(f[1])) + ": " + words;
+                out.push_back({indent + text + (w != nullptr && w->offered ? Offered() : ""),
                                static_cast<int16_t>(w != nullptr && w->offered ? 10 : 12)});
                 ++files;
             }
         }
-        if (files == 0) out.push_back({indent + "finished: " + CallerText(r.detail), 15});
+        if (files == 0)
+            out.push_back({indent + (s == "failed" ? "could not be restored" : "finished") +
+                               (r.detail.empty() ? "" : ": " + CallerText(r.detail)),
+                           15});
     }
     return out;
 }

@@ -1,9 +1,13 @@
-// Directories and file kinds: the listing of a directory's names and the
-// regular-file test, for files the door reads but other programs keep.
+// Directories, file kinds and processes: the listing of a directory's
+// names, the regular-file test and the liveness of a process, for what the
+// door reads but other programs keep.
 #include "platform/folders.h"
 
 #include <dirent.h>
+#include <signal.h>
 #include <sys/stat.h>
+
+#include <cerrno>
 
 #include <algorithm>
 
@@ -23,4 +27,9 @@ bool ListDirectory(const std::string& dir, std::vector<std::string>& names) {
 bool FileIsRegular(const std::string& name) {
     struct stat st;
     return !name.empty() && stat(DosResolve(name).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool ProcessRunning(long pid) {
+    if (pid <= 0) return false;
+    return kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
 }

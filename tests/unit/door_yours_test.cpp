@@ -58,11 +58,15 @@ TEST_F(OwnRequests, EveryStateNewestFirst) {
           "2026-12-21T11:31:00Z\tR5\tcancelled\n"
           "2026-12-21T11:40:00Z\tR6\tqueued\t1 BAD.ZIP\n"
           "2026-12-21T11:41:00Z\tR6\tkept\tspace\t/srv/files: 0 bytes free\n");
-    dir.Write("REELVOL/queue/R2", "x");
-    dir.Write("REELVOL/queue/R3", "x");
-    dir.Write("REELVOL/queue/R4", "x");
-    dir.Write("REELVOL/queue/R6", "x");
-    dir.Write("REELVOL/worker.state", "pid 1\nrequest R3\nfile ONE.ZIP\n");
+    // R0 (someone else's) was retried by the sysop, so it goes first.
+    dir.Write("REELVOL/queue/R0", "reelvol request 2\nretried 2026-12-21T11:50:00Z\n");
+    dir.Write("REELVOL/queue/R2", "reelvol request 2\n");
+    dir.Write("REELVOL/queue/R3", "reelvol request 2\n");
+    dir.Write("REELVOL/queue/R4", "reelvol request 2\n");
+    dir.Write("REELVOL/queue/R6", "reelvol request 2\n");
+    dir.Write("REELVOL/queue/.incoming", "");
+    dir.Write("REELVOL/worker.state",
+              "reelvol worker 1\npid " + std::to_string(getpid()) + "\nrequest R3\nfile ONE.ZIP\nbytes 10\n");
     dir.Write("REELVOL/done/R1", "reelvol request 2\nstate done\nfile restored\tGAME.ZIP\t120 bytes\n"
                                   "file not found\tDOCS.TXT\n");
     EXPECT_EQ(Shown(), (std::vector<std::string>{
@@ -71,7 +75,7 @@ TEST_F(OwnRequests, EveryStateNewestFirst) {
                            "12-21-2026 11:30  Volume 1: GONE.ZIP",
                            "     cancelled",
                            "12-21-2026 11:00  Volume 1: TWO.ZIP",
-                           "     waiting, number 3 in the queue",
+                           "     waiting, number 4 in the queue",
                            "12-21-2026 10:00  Volume 1: ONE.ZIP",
                            "     being restored now",
                            "12-21-2026 09:00  Volume 3: the whole volume",
@@ -80,6 +84,13 @@ TEST_F(OwnRequests, EveryStateNewestFirst) {
                            "     GAME.ZIP: restored, in the Restored files area",
                            "     DOCS.TXT: not on the tape",
                        }));
+}
+
+TEST_F(OwnRequests, StaleWorkerAndUnfinishedLastLine) {
+    Index("JOHN DOE", "2026-12-21T09:00:00Z\tR1\tqueued\t3 A.ZIP\n2026-12-21T09:05:00Z\tR1\tdone\t1 rest");
+    dir.Write("REELVOL/queue/R1", "reelvol request 2\n");
+    dir.Write("REELVOL/worker.state", "reelvol worker 1\npid 999999999\nrequest R1\n");
+    EXPECT_EQ(Shown(), (std::vector<std::string>{"12-21-2026 09:00  Volume 3: A.ZIP", "     waiting, number 1 in the queue"}));
 }
 
 TEST_F(OwnRequests, NobodyElsesRequest) {
@@ -103,8 +114,8 @@ TEST_F(OwnRequests, NonsenseNeverShownRaw) {
     std::vector<std::string> shown = Shown();
     for (const std::string& l : shown) EXPECT_EQ(l.find('\x1b'), std::string::npos) << l;
     EXPECT_EQ(shown, (std::vector<std::string>{"(no date)  (no file named)", "     waiting",
-                                               "12-21-2026 09:00  Volume 3: ?[2J@X@.ZIP", "     EVIL?[2J: not restored",
-                                               "     X.ZIP: not restored"}));
+                                               "12-21-2026 09:00  Volume 3: ?[2J@X@.ZIP", "     EVIL?[2J: ?[5mrestored",
+                                               "     X.ZIP: odd-outcome"}));
 }
 
 TEST_F(OwnRequests, WithoutReelvolOrUnreadable) {
