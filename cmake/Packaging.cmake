@@ -14,6 +14,8 @@ endif()
 # Every page in man/ is installed, so a new program's page needs no rule.
 file(GLOB REEL_MAN_PAGES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/man/*.1)
 install(FILES ${REEL_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+file(GLOB REEL_MAN5_PAGES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/man/*.5)
+install(FILES ${REEL_MAN5_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man5)
 
 # The guides, the demo door directory and the example REELREQ.BAT files.
 # The demo script builds from a source tree, so it stays out.

@@ -3,6 +3,9 @@
 #include "reelvol/catalog.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -152,6 +155,35 @@ bool LoadVolume(const std::string& doorDir, const std::string& number, Volume& v
         why = path + ": " + why;
         return false;
     }
+    return true;
+}
+
+bool NamesVolume(const std::string& doorDir, const std::string& arg) {
+    std::string n = Upper(arg);
+    if (!ValidVolumeNumber(n)) return false;
+    struct stat st;
+    if (stat(TabPath(doorDir, n).c_str(), &st) == 0) return true;
+    return stat((doorDir + "/" + arg).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool ReadVolumeSource(const std::string& doorDir, const std::string& number, std::string& source,
+                      std::string& why) {
+    std::string path = TabPath(doorDir, number);
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        why = errno == ENOENT ? "not added with reelvol add" : ErrnoText(path, errno);
+        return false;
+    }
+    // The header and the source come first; a few kilobytes hold them.
+    char buf[8192];
+    ssize_t n = read(fd, buf, sizeof buf);
+    close(fd);
+    std::vector<std::string> lines = Lines(std::string(buf, n > 0 ? static_cast<size_t>(n) : 0));
+    if (lines.size() < 2 || lines[0] != kTabHeader || lines[1].rfind("=source\t", 0) != 0) {
+        why = path + ": not a reelvol volume record";
+        return false;
+    }
+    source = Unescape(lines[1].substr(8));
     return true;
 }
 

@@ -28,6 +28,14 @@ std::string TabText(const Volume& v);
 bool ParseTab(const std::string& text, Volume& v, std::string& why);
 // False with why when the volume has no record or it cannot be read.
 bool LoadVolume(const std::string& doorDir, const std::string& number, Volume& v, std::string& why);
+// The argument after a request's port is the volume when it names one: a
+// volume with a record, or another listing file (a door that asks for no
+// volume passes names straight after the port, and names carry a dot or are
+// listed).
+bool NamesVolume(const std::string& doorDir, const std::string& arg);
+// The source line of a volume's record alone (the members left unread).
+bool ReadVolumeSource(const std::string& doorDir, const std::string& number, std::string& source,
+                      std::string& why);
 // The numbers of the volumes with a record, in volume order.
 std::vector<std::string> RecordedVolumes(const std::string& doorDir);
 // Volume order: numbers by value, then the rest by text.

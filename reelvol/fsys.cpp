@@ -38,11 +38,11 @@ std::string TempName(const std::string& name) {
 
 // Writes a temporary file in dirFd and returns its name; throws VolError.
 std::string WriteTemp(int dirFd, const std::string& shownPath, const std::string& name,
-                      const std::string& bytes) {
+                      const std::string& bytes, bool sync = true) {
     std::string temp = TempName(name);
     int fd = openat(dirFd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) throw VolError{ErrnoText(shownPath, errno)};
-    if (!WriteAll(fd, bytes.data(), bytes.size()) || fsync(fd) != 0) {
+    if (!WriteAll(fd, bytes.data(), bytes.size()) || (sync && fsync(fd) != 0)) {
         int e = errno;
         close(fd);
         unlinkat(dirFd, temp.c_str(), 0);
@@ -90,15 +90,16 @@ bool ReadFile(const std::string& path, std::string& bytes, std::string& why, boo
     return true;
 }
 
-void WriteFileAt(int dirFd, const std::string& dirPath, const std::string& name, const std::string& bytes) {
+void WriteFileAt(int dirFd, const std::string& dirPath, const std::string& name, const std::string& bytes,
+                 bool sync) {
     std::string shown = dirPath + "/" + name;
-    std::string temp = WriteTemp(dirFd, shown, name, bytes);
+    std::string temp = WriteTemp(dirFd, shown, name, bytes, sync);
     if (renameat(dirFd, temp.c_str(), dirFd, name.c_str()) != 0) {
         int e = errno;
         unlinkat(dirFd, temp.c_str(), 0);
         throw VolError{ErrnoText(shown, e)};
     }
-    SyncDir(dirFd);
+    if (sync) SyncDir(dirFd);
 }
 
 void ReplaceFiles(const std::vector<PendingFile>& files) {
@@ -276,8 +277,70 @@ std::vector<std::string> Lines(const std::string& bytes) {
     return out;
 }
 
-std::string UtcStamp() {
-    time_t t = time(nullptr);
+bool LineReaderOpen(LineReader& r, const std::string& path, std::string& why, bool missingOk) {
+    r = LineReader{};
+    r.fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (r.fd < 0) {
+        if (missingOk && errno == ENOENT) return true;
+        why = ErrnoText(path, errno);
+        return false;
+    }
+    struct stat st;
+    if (fstat(r.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        why = path + ": not a regular file";
+        LineReaderClose(r);
+        return false;
+    }
+    return true;
+}
+
+bool NextLine(LineReader& r, std::string_view& line) {
+    constexpr size_t kChunk = 1 << 16;
+    for (;;) {
+        const char* base = r.buffer.data();
+        if (const void* nl = memchr(base + r.start, '\n', r.end - r.start)) {
+            size_t at = static_cast<size_t>(static_cast<const char*>(nl) - base);
+            line = std::string_view(base + r.start, at - r.start);
+            r.start = at + 1;
+            return true;
+        }
+        if (r.fd < 0 || r.failed) {
+            // The last line may have no end.
+            if (r.start == r.end) return false;
+            line = std::string_view(base + r.start, r.end - r.start);
+            r.start = r.end;
+            return true;
+        }
+        // Keep the unfinished line at the front and read on behind it.
+        if (r.start > 0) {
+            r.buffer.erase(0, r.start);
+            r.end -= r.start;
+            r.start = 0;
+        }
+        if (r.buffer.size() < r.end + kChunk) r.buffer.resize(r.end + kChunk);
+        ssize_t n = read(r.fd, r.buffer.data() + r.end, r.buffer.size() - r.end);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            r.failed = true;
+            r.error = errno;
+        } else if (n == 0) {
+            close(r.fd);
+            r.fd = -1;
+        } else {
+            r.end += static_cast<size_t>(n);
+        }
+    }
+}
+
+void LineReaderClose(LineReader& r) {
+    if (r.fd >= 0) close(r.fd);
+    r.fd = -1;
+}
+
+std::string UtcStamp() { return UtcStampIn(0); }
+
+std::string UtcStampIn(int64_t seconds) {
+    time_t t = time(nullptr) + static_cast<time_t>(seconds);
     struct tm tm;
     gmtime_r(&t, &tm);
     char buf[32];

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // A failure with the text a sysop reads.
@@ -19,8 +20,10 @@ std::string ErrnoText(const std::string& path, int e);
 bool ReadFile(const std::string& path, std::string& bytes, std::string& why, bool missingOk = false);
 
 // A file of name in an open directory written whole: a temporary name in the
-// same directory, synced, renamed over name.  Throws VolError.
-void WriteFileAt(int dirFd, const std::string& dirPath, const std::string& name, const std::string& bytes);
+// same directory, synced, renamed over name.  Throws VolError.  sync false:
+// not synced (a file that is rewritten often and may be lost in a crash).
+void WriteFileAt(int dirFd, const std::string& dirPath, const std::string& name, const std::string& bytes,
+                 bool sync = true);
 
 // Several files replaced together: every temporary file is written and synced
 // before the first is renamed, so a failure while writing changes none.
@@ -52,5 +55,23 @@ std::string Upper(std::string s);
 std::vector<std::string> Split(const std::string& s, char sep);
 // The lines of a text file, CR LF or LF ends taken off.
 std::vector<std::string> Lines(const std::string& bytes);
+// A file read line by line through a buffer of its own, so a file of any
+// size costs the same memory.  A line is valid until the next call.
+struct LineReader {
+    int fd = -1;
+    std::string buffer;
+    size_t start = 0, end = 0;
+    bool failed = false;  // a read error (errno in error)
+    int error = 0;
+};
+// Opens the file (regular files only); false with why.  missingOk: a
+// missing file opens as empty.
+bool LineReaderOpen(LineReader& r, const std::string& path, std::string& why, bool missingOk = false);
+// The next line without its LF (a CR before it is kept); false at the end.
+bool NextLine(LineReader& r, std::string_view& line);
+void LineReaderClose(LineReader& r);
+
 // Now as 2026-12-21T00:45:00Z (UTC).
 std::string UtcStamp();
+// That many seconds from now, the same way.
+std::string UtcStampIn(int64_t seconds);

@@ -14,12 +14,18 @@
 #include <unordered_map>
 #include <vector>
 
+#include "reelvol/callers.h"
 #include "reelvol/catalog.h"
 #include "reelvol/fsys.h"
+#include "reelvol/expire.h"
 #include "reelvol/names.h"
+#include "reelvol/notify.h"
+#include "reelvol/page.h"
 #include "reelvol/queue.h"
 #include "reelvol/restore.h"
 #include "reelvol/source.h"
+#include "reelvol/status.h"
+#include "reelvol/steer.h"
 #include "version.h"
 
 namespace {
@@ -30,6 +36,11 @@ const char kUsage[] =
     "       reelvol remove DOORDIR N\n"
     "       reelvol queue DOORDIR PORT [VOLUME] NAME...\n"
     "       reelvol restore DOORDIR --to DOWNLOADDIR [--watch] [--max-bytes BYTES] [--retry SECONDS]\n"
+    "                       [--notify COMMAND] [--notify-timeout SECONDS] [--html FILE] [--show-callers]\n"
+    "       reelvol status DOORDIR [--json] [--html FILE] [--show-callers] [--done N]\n"
+    "       reelvol retry DOORDIR ID... | --kept\n"
+    "       reelvol cancel DOORDIR ID...\n"
+    "       reelvol expire DOORDIR --to DOWNLOADDIR --days N [--dry-run]\n"
     "\n"
     "SOURCE is an archive file (tar, pax, cpio, zip, 7z, ISO 9660, compressed or not),\n"
     "a directory, or tape:DEVICE#FILE.  See reelvol(1).\n";
@@ -225,6 +236,10 @@ int Queue(const std::string& doorDir, const std::vector<std::string>& args) {
     try {
         std::string name = QueueRequest(doorDir, r);
         fprintf(stderr, "reelvol: request queued as %s\n", name.c_str());
+        std::string asked, why;
+        for (size_t i = 1; i < args.size(); ++i) asked += (i > 1 ? " " : "") + args[i];
+        if (!AppendCallerEvent(doorDir, r.caller, name, "queued", {asked}, why))
+            fprintf(stderr, "reelvol: %s (the callers' index; the request is queued)\n", why.c_str());
     } catch (const VolError& e) {
         return Fail(e.what + ": the request was not queued");
     }
@@ -249,6 +264,89 @@ bool ParseBytes(const std::string& s, int64_t& out) {
     return true;
 }
 
+// A whole non-negative decimal number that fits an int.
+bool ParseCount(const std::string& s, int& out) {
+    if (s.empty() || s.size() > 9 || s.find_first_not_of("0123456789") != std::string::npos) return false;
+    out = atoi(s.c_str());
+    return true;
+}
+
+int Status(const std::string& doorDir, const std::vector<std::string>& opts) {
+    bool json = false, showCallers = false;
+    std::string html;
+    int done = static_cast<int>(kDoneShown);
+    for (size_t i = 0; i < opts.size(); ++i) {
+        const std::string& a = opts[i];
+        bool hasValue = i + 1 < opts.size();
+        if (a == "--json")
+            json = true;
+        else if (a == "--show-callers")
+            showCallers = true;
+        else if (a == "--html" && hasValue)
+            html = opts[++i];
+        else if (a == "--done" && hasValue) {
+            if (!ParseCount(opts[++i], done)) return Usage("--done takes a number of requests");
+        } else
+            return Usage(("status: unknown option " + a).c_str());
+    }
+    if (!IsDirectory(doorDir)) return Fail(doorDir + ": not a directory");
+    std::string why;
+    if (!html.empty() && !PageTargetUsable(html, why)) return Fail(why + "; no page was written");
+    StatusReport s;
+    try {
+        s = GatherStatus(doorDir, static_cast<size_t>(done));
+    } catch (const VolError& e) {
+        return Fail(e.what);
+    }
+    if (!html.empty()) {
+        if (!WritePage(html, StatusHtml(s, showCallers), why)) return Fail(why);
+    } else {
+        fputs((json ? StatusJson(s) : StatusScreen(s)).c_str(), stdout);
+    }
+    return s.bits;
+}
+
+int Retry(const std::string& doorDir, const std::vector<std::string>& opts) {
+    bool kept = opts.size() == 1 && opts[0] == "--kept";
+    if (opts.empty()) return Usage("retry needs request ids, or --kept");
+    if (!kept)
+        for (const std::string& o : opts)
+            if (o.rfind("-", 0) == 0) return Usage(("retry: unknown option " + o).c_str());
+    if (!IsDirectory(QueueDir(doorDir))) return Fail(QueueDir(doorDir) + ": no queue");
+    return RetryRequests(doorDir, kept ? std::vector<std::string>{} : opts, kept);
+}
+
+int Cancel(const std::string& doorDir, const std::vector<std::string>& opts) {
+    if (opts.empty()) return Usage("cancel needs request ids");
+    for (const std::string& o : opts)
+        if (o.rfind("-", 0) == 0) return Usage(("cancel: unknown option " + o).c_str());
+    if (!IsDirectory(QueueDir(doorDir))) return Fail(QueueDir(doorDir) + ": no queue");
+    return CancelRequests(doorDir, opts);
+}
+
+int Expire(const std::string& doorDir, const std::vector<std::string>& opts) {
+    ExpireOptions o;
+    o.doorDir = doorDir;
+    bool days = false;
+    for (size_t i = 0; i < opts.size(); ++i) {
+        const std::string& a = opts[i];
+        bool hasValue = i + 1 < opts.size();
+        if (a == "--to" && hasValue)
+            o.downloadDir = opts[++i];
+        else if (a == "--days" && hasValue) {
+            if (!ParseCount(opts[++i], o.days)) return Usage("--days takes a whole number of days");
+            days = true;
+        } else if (a == "--dry-run")
+            o.dryRun = true;
+        else
+            return Usage(("expire: unknown option " + a).c_str());
+    }
+    if (o.downloadDir.empty() || !days) return Usage("expire needs --to DOWNLOADDIR and --days N");
+    if (!IsDirectory(doorDir)) return Fail(doorDir + ": not a directory");
+    if (!IsDirectory(o.downloadDir)) return Fail(o.downloadDir + ": not a directory");
+    return RunExpire(o);
+}
+
 int Restore(const std::string& doorDir, const std::vector<std::string>& opts) {
     RestoreOptions o;
     o.doorDir = doorDir;
@@ -263,8 +361,20 @@ int Restore(const std::string& doorDir, const std::vector<std::string>& opts) {
             if (!ParseBytes(opts[++i], o.maxBytes))
                 return Usage("--max-bytes takes a number of bytes (K, M, G allowed)");
         } else if (a == "--retry" && hasValue) {
-            o.retrySeconds = atoi(opts[++i].c_str());
-            if (o.retrySeconds <= 0) return Usage("--retry takes a number of seconds");
+            if (!ParseCount(opts[++i], o.retrySeconds) || o.retrySeconds <= 0)
+                return Usage("--retry takes a number of seconds");
+        } else if (a == "--notify" && hasValue) {
+            std::string why;
+            if (!SplitCommand(opts[++i], o.notifyArgv, why)) return Usage(("--notify: " + why).c_str());
+        } else if (a == "--notify-timeout" && hasValue) {
+            if (!ParseCount(opts[++i], o.notifySeconds) || o.notifySeconds <= 0)
+                return Usage("--notify-timeout takes a number of seconds");
+        } else if (a == "--html" && hasValue) {
+            o.htmlPath = opts[++i];
+            std::string why;
+            if (!PageTargetUsable(o.htmlPath, why)) return Fail(why);
+        } else if (a == "--show-callers") {
+            o.showCallers = true;
         } else {
             return Usage(("restore: unknown option " + a).c_str());
         }
@@ -300,6 +410,11 @@ int main(int argc, char** argv) {
     if (cmd == "list" && args.size() == 2) return List(doorDir);
     if (cmd == "remove" && args.size() == 3) return Remove(doorDir, args[2]);
     if (cmd == "queue") return Queue(doorDir, std::vector<std::string>(args.begin() + 2, args.end()));
-    if (cmd == "restore") return Restore(doorDir, std::vector<std::string>(args.begin() + 2, args.end()));
+    std::vector<std::string> rest(args.begin() + 2, args.end());
+    if (cmd == "restore") return Restore(doorDir, rest);
+    if (cmd == "status") return Status(doorDir, rest);
+    if (cmd == "retry") return Retry(doorDir, rest);
+    if (cmd == "cancel") return Cancel(doorDir, rest);
+    if (cmd == "expire") return Expire(doorDir, rest);
     return Usage();
 }

@@ -45,10 +45,12 @@ void ProgressStart(Progress& p, const std::string& label, int64_t total) {
     p.start = Now();
     p.lastDraw = 0;
     p.drawn = false;
+    if (p.watcher) p.watcher(p, false);
 }
 
 void ProgressAdvance(Progress& p, int64_t done) {
     p.done = done;
+    if (p.watcher) p.watcher(p, false);
     if (!p.tty) return;
     double now = Now();
     // Small files finish before a bar would be worth drawing.
@@ -57,6 +59,7 @@ void ProgressAdvance(Progress& p, int64_t done) {
 }
 
 void ProgressEnd(Progress& p) {
+    if (p.watcher && !p.label.empty()) p.watcher(p, true);
     if (p.tty && p.drawn) {
         fprintf(stderr, "\r\x1b[K");
         fflush(stderr);

@@ -3,6 +3,7 @@
 // log lines otherwise.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 
 struct Progress {
@@ -11,6 +12,9 @@ struct Progress {
     int64_t total = 0, done = 0;
     double start = 0, lastDraw = 0;
     bool drawn = false;
+    // Told of each start, advance and end (ended true), e.g. to keep
+    // worker.state current.
+    std::function<void(const Progress&, bool ended)> watcher;
 };
 
 // True when standard error is a terminal.

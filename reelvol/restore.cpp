@@ -32,12 +32,14 @@
 #include "reelvol/names.h"
 #include "reelvol/progress.h"
 #include "reelvol/queue.h"
+#include "reelvol/report.h"
 #include "reelvol/source.h"
+#include "reelvol/steer.h"
 
 namespace {
 
 // How one requested file ended.
-enum class Outcome { Restored, AlreadyThere, NotFound, Refused, Exists, Failed };
+enum class Outcome { Restored, AlreadyThere, NotFound, Refused, Exists, Failed, Cancelled };
 
 const char* OutcomeText(Outcome o) {
     switch (o) {
@@ -47,6 +49,7 @@ const char* OutcomeText(Outcome o) {
         case Outcome::Refused: return "refused";
         case Outcome::Exists: return "not overwritten";
         case Outcome::Failed: return "failed";
+        case Outcome::Cancelled: return "cancelled";
     }
     return "failed";
 }
@@ -67,6 +70,8 @@ struct Worker {
     bool stopping = false;
     std::map<std::string, Volume> volumes;  // records read for the request in hand
     Progress progress;
+    WorkerReport report;
+    std::map<std::string, ino_t> keptAs;  // kept requests' files as the worker left them
 };
 
 void CheckSignals(Worker& w) {
@@ -85,17 +90,7 @@ const Volume* VolumeFor(Worker& w, const std::string& number, std::string& why) 
 
 bool HasWildcard(const std::string& s) { return s.find_first_of("*?") != std::string::npos; }
 
-// The argument after the port is the volume when it names one: a volume
-// with a record, or another listing file (a door that asks for no volume
-// passes names straight after the port, and names carry a dot or are
-// listed).
-bool IsVolumeArgument(Worker& w, const std::string& arg) {
-    std::string n = Upper(arg);
-    if (!ValidVolumeNumber(n)) return false;
-    struct stat st;
-    if (stat(TabPath(w.o.doorDir, n).c_str(), &st) == 0) return true;
-    return stat((w.o.doorDir + "/" + arg).c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
+bool IsVolumeArgument(Worker& w, const std::string& arg) { return NamesVolume(w.o.doorDir, arg); }
 
 void Settle(Item& it, Outcome o, const std::string& detail) {
     it.outcome = o;
@@ -344,31 +339,75 @@ void MoveToBad(Worker& w, const std::string& name, const std::string& why) {
     LogLine(Escape(name) + ": not a request (" + why + "), moved to " + bad + "/" + Escape(target));
 }
 
+// Kept in the queue with why and when it is tried again, rewritten under
+// queue.lock; the file as left is remembered, so a retry (which rewrites
+// it) is seen.
+void KeepRequest(Worker& w, const std::string& name, Request& r, const std::string& reason) {
+    r.kept.push_back({UtcStamp(), KeptClass(reason, w.o.downloadDir), reason});
+    // The latest reasons are enough; a request retried for days stays small.
+    if (r.kept.size() > kKeptNotesKept) r.kept.erase(r.kept.begin(), r.kept.end() - kKeptNotesKept);
+    r.next = w.o.watch ? UtcStampIn(w.o.retrySeconds) : "";
+    r.retried.clear();
+    try {
+        QueueLock lock(w.o.doorDir);
+        WriteFileAt(w.queueFd, QueueDir(w.o.doorDir), name, RequestText(r));
+        struct stat st;
+        if (fstatat(w.queueFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) w.keptAs[name] = st.st_ino;
+    } catch (const VolError& e) {
+        LogLine(e.what);
+    }
+    LogLine(name + ": kept in the queue (" + reason + ")");
+    ReportEnd(w.report, name, r);
+}
+
+// Filed in done/ with each file's result line; a request the sysop
+// cancelled meanwhile is filed as cancelled.
+Handled FinishRequest(Worker& w, const std::string& name, const Request& r, const std::string& fileLines,
+                      bool cancelled) {
+    Request fin;
+    std::string why;
+    ParseRequest(RequestText(r) + "result " + UtcStamp() + "\n" + fileLines, fin, why);
+    try {
+        QueueLock lock(w.o.doorDir);
+        if (cancelled || CancelAsked(w.o.doorDir, name)) fin.state = "cancelled";
+        if (!FileFinished(w.o.doorDir, name, fin, why)) {
+            LogLine(why + ": the request stays queued");
+            return Handled::Kept;
+        }
+        ClearCancel(w.o.doorDir, name);
+    } catch (const VolError& e) {
+        LogLine(e.what + ": the request stays queued");
+        return Handled::Kept;
+    }
+    LogLine(name + ": " + fin.state);
+    ReportEnd(w.report, name, fin);
+    return Handled::Done;
+}
+
+// The request taken in hand under queue.lock, so a cancel either finds
+// it still queued or sees it in worker.state.  False when it is gone.
+bool TakeRequest(Worker& w, const std::string& name) {
+    try {
+        QueueLock lock(w.o.doorDir);
+        struct stat st;
+        if (fstatat(w.queueFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+        ReportTake(w.report, name);
+    } catch (const VolError& e) {
+        LogLine(e.what);
+        ReportTake(w.report, name);
+    }
+    return true;
+}
+
 Handled HandleRequest(Worker& w, const std::string& name) {
-    int fd = openat(w.queueFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    struct stat st;
-    if (fd < 0) {
-        if (errno == ENOENT) return Handled::Done;  // taken away meanwhile
-        std::string why = errno == ELOOP ? "a symbolic link" : strerror(errno);
+    if (!TakeRequest(w, name)) return Handled::Done;  // taken away meanwhile
+    std::string text, why;
+    if (!ReadRequestAt(w.queueFd, name, text, why)) {
+        if (why.empty()) return Handled::Done;
         MoveToBad(w, name, why);
         return Handled::Bad;
     }
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
-        MoveToBad(w, name, S_ISDIR(st.st_mode) ? "a directory" : "not a regular file");
-        return Handled::Bad;
-    }
-    std::string text;
-    char buf[8192];
-    for (;;) {
-        ssize_t n = read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0 || text.size() > 65536) break;
-        text.append(buf, static_cast<size_t>(n));
-    }
-    close(fd);
     Request r;
-    std::string why;
     if (!ParseRequest(text, r, why)) {
         MoveToBad(w, name, why);
         return Handled::Bad;
@@ -421,6 +460,11 @@ Handled HandleRequest(Worker& w, const std::string& name) {
                 SourceClose(src);
                 return Handled::Stopped;
             }
+            // A cancel takes effect between files, never in one.
+            if (CancelAsked(w.o.doorDir, name)) {
+                for (size_t c = k; c < todo.size(); ++c) Settle(*todo[c], Outcome::Cancelled, kCancelledDetail);
+                break;
+            }
             if (!open) {
                 todo[k]->detail = "source of volume " + vol + ": " + openWhy;
                 continue;
@@ -440,36 +484,15 @@ Handled HandleRequest(Worker& w, const std::string& name) {
                 reason = (it.member ? it.member->name : it.asked) + ": " + it.detail;
                 break;
             }
-        r.history.push_back(UtcStamp() + " " + reason);
-        // The latest reasons are enough; a request retried for days stays small.
-        if (r.history.size() > 20) r.history.erase(r.history.begin(), r.history.end() - 20);
-        try {
-            WriteFileAt(w.queueFd, QueueDir(w.o.doorDir), name, RequestText(r));
-        } catch (const VolError& e) {
-            LogLine(e.what);
-        }
-        LogLine(name + ": kept in the queue (" + reason + ")");
+        KeepRequest(w, name, r, reason);
         return Handled::Kept;
     }
-    std::string done = RequestText(r) + "result " + UtcStamp() + "\n";
-    for (const Item& it : items) done += "file " + ItemLine(it) + "\n";
-    if (items.empty()) done += "file none\tthe request names no file\n";
-    std::string doneDir = DoneDir(w.o.doorDir);
-    int doneFd = open(doneDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    try {
-        if (doneFd < 0) throw VolError{ErrnoText(doneDir, errno)};
-        WriteFileAt(doneFd, doneDir, name, done);
-    } catch (const VolError& e) {
-        if (doneFd >= 0) close(doneFd);
-        LogLine(e.what + ": the request stays queued");
-        return Handled::Kept;
-    }
-    close(doneFd);
-    // Not synced: should the removal be lost in a crash, the request is
-    // taken again and every file of it is already there.
-    unlinkat(w.queueFd, name.c_str(), 0);
-    LogLine(name + ": done");
-    return Handled::Done;
+    std::string fileLines;
+    for (const Item& it : items) fileLines += "file " + ItemLine(it) + "\n";
+    if (items.empty()) fileLines += "file none\tthe request names no file\n";
+    bool cancelled =
+        std::any_of(items.begin(), items.end(), [](const Item& it) { return it.outcome == Outcome::Cancelled; });
+    return FinishRequest(w, name, r, fileLines, cancelled);
 }
 
 // Temporary files a worker killed mid-file left in the download directory.
@@ -503,14 +526,27 @@ void RemoveStaleParts(Worker& w) {
 // One pass over the queue; false when a request was kept.
 bool RunQueue(Worker& w, std::set<std::string>& kept) {
     bool allFinished = true;
-    for (const std::string& name : QueuedNames(w.o.doorDir)) {
+    ReportCancelled(w.report);
+    // Kept requests the sysop retried (their file is no longer the one the
+    // worker left) are tried at once, before the others.
+    std::vector<std::string> names = QueuedNames(w.o.doorDir);
+    for (auto it = kept.begin(); it != kept.end();) {
+        struct stat st;
+        bool retried = fstatat(w.queueFd, it->c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && w.keptAs[*it] != st.st_ino;
+        it = retried ? kept.erase(it) : std::next(it);
+    }
+    std::stable_partition(names.begin(), names.end(),
+                          [&](const std::string& n) { return w.keptAs.count(n) && !kept.count(n); });
+    for (const std::string& name : names) {
         CheckSignals(w);
         if (w.stopping) break;
         if (kept.count(name)) {
             allFinished = false;
             continue;
         }
+        w.keptAs.erase(name);
         Handled h = HandleRequest(w, name);
+        if (h == Handled::Bad) ReportTake(w.report, "");
         if (h == Handled::Kept) {
             kept.insert(name);
             allFinished = false;
@@ -535,7 +571,8 @@ int RunRestore(const RestoreOptions& o) {
     Worker w;
     w.o = o;
     try {
-        for (const std::string& d : {QueueDir(o.doorDir), DoneDir(o.doorDir), BadDir(o.doorDir)}) MakeDirs(d);
+        for (const std::string& d : {QueueDir(o.doorDir), DoneDir(o.doorDir), BadDir(o.doorDir), CancelDir(o.doorDir)})
+            MakeDirs(d);
     } catch (const VolError& e) {
         LogLine(e.what);
         return ExitFailed;
@@ -558,6 +595,13 @@ int RunRestore(const RestoreOptions& o) {
         return ExitFailed;
     }
     RemoveStaleParts(w);
+    w.report.doorDir = o.doorDir;
+    w.report.htmlPath = o.htmlPath;
+    w.report.showCallers = o.showCallers;
+    w.report.notifyArgv = o.notifyArgv;
+    w.report.notifySeconds = o.notifySeconds;
+    w.progress.watcher = [&w](const Progress& p, bool ended) { ReportProgress(w.report, p, ended); };
+    ReportStart(w.report);
 
     // SIGTERM, SIGINT and SIGHUP are taken between files, so the file in
     // hand is always finished (or cleanly given up) first.
@@ -571,7 +615,8 @@ int RunRestore(const RestoreOptions& o) {
     if (o.watch) {
         inotifyFd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
         if (inotifyFd < 0 ||
-            inotify_add_watch(inotifyFd, QueueDir(o.doorDir).c_str(), IN_MOVED_TO | IN_CLOSE_WRITE) < 0) {
+            inotify_add_watch(inotifyFd, QueueDir(o.doorDir).c_str(), IN_MOVED_TO | IN_CLOSE_WRITE | IN_MOVED_FROM) < 0 ||
+            inotify_add_watch(inotifyFd, CancelDir(o.doorDir).c_str(), IN_CLOSE_WRITE | IN_MOVED_TO) < 0) {
             LogLine(ErrnoText(QueueDir(o.doorDir), errno) + " (watching it)");
             return ExitFailed;
         }
@@ -600,6 +645,7 @@ int RunRestore(const RestoreOptions& o) {
         finished = RunQueue(w, kept);
     }
     if (w.stopping) LogLine("stopped by a signal; the queue keeps what was not finished");
+    ReportStop(w.report);
     close(lockFd);
     return o.watch || finished ? ExitOk : ExitKept;
 }
