@@ -339,6 +339,13 @@ void LineReaderClose(LineReader& r) {
 
 std::string UtcStamp() { return UtcStampIn(0); }
 
+int64_t UtcStampSeconds(const std::string& stamp) {
+    struct tm tm = {};
+    const char* end = strptime(stamp.c_str(), "%Y-%m-%dT%H:%M:%SZ", &tm);
+    if (!end || *end) return -1;
+    return static_cast<int64_t>(timegm(&tm));
+}
+
 std::string UtcStampIn(int64_t seconds) {
     time_t t = time(nullptr) + static_cast<time_t>(seconds);
     struct tm tm;

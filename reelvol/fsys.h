@@ -75,3 +75,5 @@ void LineReaderClose(LineReader& r);
 std::string UtcStamp();
 // That many seconds from now, the same way.
 std::string UtcStampIn(int64_t seconds);
+// Such a stamp as seconds since 1970, or -1 when it is none.
+int64_t UtcStampSeconds(const std::string& stamp);

@@ -39,13 +39,6 @@ size_t Utf8Length(const std::string& s, size_t i) {
     return n;
 }
 
-int64_t StampSeconds(const std::string& stamp) {
-    struct tm tm = {};
-    const char* end = strptime(stamp.c_str(), "%Y-%m-%dT%H:%M:%SZ", &tm);
-    if (!end || *end) return -1;
-    return static_cast<int64_t>(timegm(&tm));
-}
-
 // Names of a directory that are not hidden; the latest `keep` by name
 // (names sort by arrival) when keep is set, and the count of all.
 std::vector<std::string> ListNames(const std::string& dir, size_t keep, size_t& count, bool& opened) {
@@ -266,7 +259,7 @@ StatusReport GatherStatus(const std::string& doorDir, size_t doneShown) {
     StatusReport s;
     s.doorDir = doorDir;
     s.now = UtcStamp();
-    int64_t now = StampSeconds(s.now);
+    int64_t now = UtcStampSeconds(s.now);
     std::string queueDir = QueueDir(doorDir);
     int queueFd = open(queueDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (queueFd < 0) {
@@ -297,7 +290,7 @@ StatusReport GatherStatus(const std::string& doorDir, size_t doneShown) {
         }
         e.inHand = s.workerRunning && s.worker.request == id;
         e.kept = !e.r.kept.empty() && e.r.retried.empty();
-        int64_t queued = StampSeconds(e.r.queued);
+        int64_t queued = UtcStampSeconds(e.r.queued);
         e.ageSeconds = queued < 0 ? -1 : now - queued;
         s.queue.push_back(std::move(e));
     }

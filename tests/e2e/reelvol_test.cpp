@@ -69,6 +69,18 @@ std::vector<std::string> Keys(const std::string& text) {
     return out;
 }
 
+// The tab-separated fields of a line.
+std::vector<std::string> Fields(const std::string& line) {
+    std::vector<std::string> out(1);
+    for (char c : line) {
+        if (c == '\t')
+            out.emplace_back();
+        else
+            out.back() += c;
+    }
+    return out;
+}
+
 const std::string kVolumeFile =
     "\r\n         {Tapes in the vault{\r\n\r\n   Volume  1   Communications\r\n\r\n"
     "   Type the volume number.\r\n";
@@ -427,12 +439,26 @@ TEST(ReelvolQueue, FiftyConcurrentRequestsAllArriveWhole) {
         std::string text = ReadFileBytes(d.door + "/REELVOL/queue/" + n);
         std::vector<std::string> lines = TextLines(text);
         ASSERT_EQ(lines.size(), 10u) << text;
-        EXPECT_EQ(lines[0], "reelvol request 1");
+        EXPECT_EQ(lines[0], "reelvol request 2");
         EXPECT_EQ(lines[2], "caller JOHN DOE");
         EXPECT_EQ(lines[9], "arg " + std::string(3000, 'x'));
         files.insert(lines[8]);
     }
     EXPECT_EQ(files.size(), 50u);
+    // The caller's index took fifty whole lines, one per request.
+    std::vector<std::string> index = TextLines(d.Read("door/REELVOL/callers/4a4f484e20444f45"));
+    ASSERT_EQ(index.size(), 52u);
+    EXPECT_EQ(index[0], "reelvol caller 1");
+    EXPECT_EQ(index[1], "caller JOHN DOE");
+    std::set<std::string> ids;
+    for (size_t i = 2; i < index.size(); ++i) {
+        std::vector<std::string> f = Fields(index[i]);
+        ASSERT_EQ(f.size(), 4u) << index[i];
+        EXPECT_EQ(f[2], "queued");
+        EXPECT_EQ(f[3].rfind("3 FILE", 0), 0u) << f[3];
+        ids.insert(f[1]);
+    }
+    EXPECT_EQ(ids, std::set<std::string>(names.begin(), names.end()));
 }
 
 TEST(ReelvolRestore, QueueEntriesThatAreNoRequestsGoToBad) {
