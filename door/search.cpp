@@ -316,8 +316,9 @@ void CatalogueSearch() {
         return;
     }
     for (;;) {
-        ColorPrint("Enter ^file^ name to request? or < Q > to Quit? >", {.fg = 11, .row = kPromptRow, .col = kPromptCol});
-        GetInput(12, 0, 4, 0);
+        // As long as the request dialogue's name prompt takes.
+        ColorPrint("^File^ to request? or < Q > to Quit? >", {.fg = 11, .row = kPromptRow, .col = kPromptCol});
+        GetInput(16, 0, 4, 0);
         std::string name = Trim(Input.InputBuffer);
         if (name.empty()) continue;
         if (UpperCase(name) == "Q") return;

@@ -299,7 +299,9 @@ std::string RequestNews() {
     const std::string& latest = list.front().queued;  // when the caller's latest request was made
     size_t restored = 0, changed = 0;
     for (const OwnRequest& r : list) {
-        if (r.state == "queued" || r.state == "retried" || r.stateAt <= latest) continue;
+        // Stamps are to the second: an event in the same second as the latest
+        // request came after it (a request cannot end before it is made).
+        if (r.state == "queued" || r.state == "retried" || r.stateAt < latest) continue;
         ++changed;
         if (r.state == "done") ++restored;
     }

@@ -105,7 +105,7 @@ TEST(Extensions, SearchRequestRestoreAndYourRequests) {
     door.At("to search for? or < Q > to Quit? >", "gameof\r");
     door.At(" found for \"gameof\".", "");
     EXPECT_TRUE(Has(door.seen, "GAMEOF~1.TXT")) << door.seen;
-    door.At("name to request? or < Q > to Quit? >", "gameof~1.txt\r");
+    door.At(" to request? or < Q > to Quit? >", "gameof~1.txt\r");
     // The volume came with the result: straight to the second name.
     door.At("Enter file # " + E + "[1;37;40m2 of 7", "r\r");
     door.At("Continue", "\r");
@@ -132,7 +132,9 @@ TEST(Extensions, SearchRequestRestoreAndYourRequests) {
     ASSERT_TRUE(std::filesystem::exists(door.dir.File("downloads/GAMEOF~1.TXT")));
 
     NewCall(door, "JOHN DOE");
-    ASSERT_TRUE(door.Until("1 of your requests has been restored: see (6) Your requests")) << door.seen;
+    // The news stands under the menu, before its prompt.
+    EXPECT_TRUE(Has(door.seen, E + "[22;10f" + E + "[1;37;40m1 of your requests has been restored: see (6) Your requests"))
+        << door.seen;
     door.Send("6");
     door.At("GAMEOF~1.TXT: restored, in the Restored files area", "");
     door.At("Continue", "\r");
