@@ -166,8 +166,11 @@ TEST(Extensions, HangUpDuringASearchOfALargeCatalogue) {
     ASSERT_TRUE(door.Until(E + "[2J"));  // the results' screen: the scan has begun
     const int64_t t0 = NowMs();
     kill(door.pid, SIGHUP);
-    EXPECT_EQ(door.End(), 0);
+    int code = -1;
+    ASSERT_TRUE(WaitEnd(door.pid, kPatienceMs, code));
     const int64_t took = NowMs() - t0;
+    door.ended = true;
+    EXPECT_EQ(code, 0);
     std::printf("[ measured ] door ended %lld ms after SIGHUP during the scan\n", static_cast<long long>(took));
     door.ExpectDropFileWrittenBack();
 }
