@@ -33,8 +33,8 @@ std::string CallerName(int c) { return "CALLER NUMBER " + std::to_string(c); }
 
 std::string Stamp(int n) {
     char buf[32];
-    std::snprintf(buf, sizeof buf, "2026-12-%02dT%02d:%02d:%02dZ", 1 + n / 86400 % 28, n / 3600 % 24, n / 60 % 60,
-                  n % 60);
+    std::snprintf(buf, sizeof buf, "2026-12-%02dT%02d:%02d:%02dZ", 1 + n / 86400 % 28, n / 3600 % 24,
+                  n / 60 % 60, n % 60);
     return buf;
 }
 
@@ -53,12 +53,14 @@ void Generate() {
         std::ofstream done("REELVOL/done/" + id, std::ios::binary);
         done << "reelvol request 2\nqueued " << Stamp(n) << "\ncaller " << CallerName(c)
              << "\nnode 1\ndropfile /srv/bbs/node1/DOOR.SYS\ndoordir /srv/bbs/door\narg 1\narg 3\narg GAME"
-             << n % 1000 << ".ZIP\narg DOCS.TXT\nresult " << Stamp(n + 60) << "\nstate done\nfile restored\tGAME"
-             << n % 1000 << ".ZIP\t120 bytes from volume 3\nfile not found\tDOCS.TXT\tnot on volume 3\n";
+             << n % 1000 << ".ZIP\narg DOCS.TXT\nresult " << Stamp(n + 60)
+             << "\nstate done\nfile restored\tGAME" << n % 1000
+             << ".ZIP\t120 bytes from volume 3\nfile not found\tDOCS.TXT\tnot on volume 3\n";
         index[c] << Stamp(n) << "\t" << id << "\tqueued\t3 GAME" << n % 1000 << ".ZIP DOCS.TXT\n"
                  << Stamp(n + 60) << "\t" << id << "\tdone\t1 restored, 1 not found\n";
     }
-    for (int q = 0; q < 20; ++q) std::ofstream("REELVOL/queue/" + Id(kCallers * kPerCaller + q)) << "reelvol request 2\n";
+    for (int q = 0; q < 20; ++q)
+        std::ofstream("REELVOL/queue/" + Id(kCallers * kPerCaller + q)) << "reelvol request 2\n";
 }
 
 double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
@@ -70,7 +72,8 @@ double FirstPage(const std::string& caller, size_t& lines) {
     ReadOwnRequests(caller, list);
     QueueView queue = ReadQueueView();
     lines = 1;  // the title
-    for (size_t i = 0; i < list.size() && lines < kPageLines; ++i) lines += RequestLines(list[i], queue).size();
+    for (size_t i = 0; i < list.size() && lines < kPageLines; ++i)
+        lines += RequestLines(list[i], queue).size();
     return Seconds(std::chrono::steady_clock::now() - t0);
 }
 
@@ -101,10 +104,13 @@ int main() {
         listing.push_back(ListDone());
     }
     double p = Median(page), l = Median(listing);
-    std::printf("Your requests: %d callers, %d finished requests; first page (%zu lines) median of %d: %.2f ms "
-                "(target 50 ms); listing done/ alone %.2f ms\n",
-                kCallers, kCallers * kPerCaller, lines, kRuns, p * 1000, l * 1000);
-    std::printf("ROW\tYour requests, first page, %d done of %d callers\t%.2f ms (target 50 ms)\t%.2f ms (listing done/)\n",
-                kCallers * kPerCaller, kCallers, p * 1000, l * 1000);
+    std::printf(
+        "Your requests: %d callers, %d finished requests; first page (%zu lines) median of %d: %.2f ms "
+        "(target 50 ms); listing done/ alone %.2f ms\n",
+        kCallers, kCallers * kPerCaller, lines, kRuns, p * 1000, l * 1000);
+    std::printf(
+        "ROW\tYour requests, first page, %d done of %d callers\t%.2f ms (target 50 ms)\t%.2f ms (listing "
+        "done/)\n",
+        kCallers * kPerCaller, kCallers, p * 1000, l * 1000);
     return p <= 0.05 ? 0 : 2;
 }

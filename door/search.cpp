@@ -176,7 +176,8 @@ std::vector<std::string> ListedVolumes() {
         std::string volume = s.substr(0, s.find(' '));
         // The volume prompt takes five characters; the listing is a plain
         // name of a file in the door's directory, never VOLUME itself.
-        if (volume.empty() || volume.size() > 5 || !PlainDosName(volume, false) || UpperCase(volume) == "VOLUME")
+        if (volume.empty() || volume.size() > 5 || !PlainDosName(volume, false) ||
+            UpperCase(volume) == "VOLUME")
             continue;
         if (!FileIsRegular(volume)) continue;
         bool seen = false;
@@ -208,14 +209,17 @@ constexpr int16_t kPromptRow = 22, kPromptCol = 15;
 void DrawSearchIntro() {
     ClearScreen();
     ColorPrint("       Search the catalogue       ", {.fg = 7, .bg = 1, .row = 3, .centre = 1});
-    ColorPrint("Type part of a file's name or of its description, 3 characters or more.", {.fg = 15, .row = 6, .col = 5});
-    ColorPrint("A * stands for any characters and a ? for any one, as in DOS names.", {.fg = 15, .row = 7, .col = 5});
+    ColorPrint("Type part of a file's name or of its description, 3 characters or more.",
+               {.fg = 15, .row = 6, .col = 5});
+    ColorPrint("A * stands for any characters and a ? for any one, as in DOS names.",
+               {.fg = 15, .row = 7, .col = 5});
 }
 
 // The search text, asked until it has three characters or is "Q" ("" then).
 std::string AskSearchText() {
     for (;;) {
-        ColorPrint("Enter ^text^ to search for? or < Q > to Quit? >", {.fg = 11, .row = kPromptRow, .col = kPromptCol});
+        ColorPrint("Enter ^text^ to search for? or < Q > to Quit? >",
+                   {.fg = 11, .row = kPromptRow, .col = kPromptCol});
         GetInput(kSearchMaxLength, 0, 4, 0);
         std::string typed = Trim(Input.InputBuffer);
         if (typed.empty()) continue;
@@ -229,7 +233,8 @@ std::string AskSearchText() {
 }
 
 // Searches one catalogue file; false when the caller stopped with E.
-bool SearchFile(SearchRun& run, const SearchPattern& pattern, const std::string& file, const std::string& volume) {
+bool SearchFile(SearchRun& run, const SearchPattern& pattern, const std::string& file,
+                const std::string& volume) {
     CatalogueScan scan;
     ScanOpen(scan, file);
     std::string_view view;
@@ -267,8 +272,9 @@ void ShowCount(const SearchRun& run, const std::string& typed) {
     if (run.found == 0)
         text = "Nothing in the catalogue holds \"" + typed + "\".";
     else
-        text = std::to_string(run.found) + (run.found == 1 ? " file" : " files") + (run.stopped ? " shown for \"" : " found for \"") +
-               typed + "\"" + (run.stopped ? " before you stopped." : ".");
+        text = std::to_string(run.found) + (run.found == 1 ? " file" : " files") +
+               (run.stopped ? " shown for \"" : " found for \"") + typed + "\"" +
+               (run.stopped ? " before you stopped." : ".");
     NewLines(1);
     Output.NoColorCodes = 1;  // the caller's own text is never interpreted
     ColorPrint(text, {.fg = 14, .lineEnd = 1, .centre = 1});
@@ -317,7 +323,8 @@ void CatalogueSearch() {
     }
     for (;;) {
         // As long as the request dialogue's name prompt takes.
-        ColorPrint("^File^ to request? or < Q > to Quit? >", {.fg = 11, .row = kPromptRow, .col = kPromptCol});
+        ColorPrint("^File^ to request? or < Q > to Quit? >",
+                   {.fg = 11, .row = kPromptRow, .col = kPromptCol});
         GetInput(16, 0, 4, 0);
         std::string name = Trim(Input.InputBuffer);
         if (name.empty()) continue;

@@ -79,8 +79,8 @@ std::string TwoDigits(int v) { return (v < 10 ? "0" : "") + std::to_string(v); }
 std::string WhenText(const std::string& utc) {
     ClockTime t;
     if (!LocalFromUtc(utc, t)) return "(no date)";
-    return TwoDigits(t.month) + "-" + TwoDigits(t.day) + "-" + std::to_string(t.year) + " " + TwoDigits(t.hour) +
-           ":" + TwoDigits(t.minute);
+    return TwoDigits(t.month) + "-" + TwoDigits(t.day) + "-" + std::to_string(t.year) + " " +
+           TwoDigits(t.hour) + ":" + TwoDigits(t.minute);
 }
 
 // Why a request was kept back, in a caller's words; the sysop's reason

@@ -61,8 +61,8 @@ TEST(Extensions, MenuOfSixChoices) {
                            "[1;36;40m Search the catalogue "));
     EXPECT_TRUE(Has(s, E + "[20;24f" + E + "[1;32;40m" + E + "[1;33;40m(6)" + E + "[0m" + E +
                            "[1;32;40m Your requests "));
-    EXPECT_TRUE(Has(s, E + "[21;23f" + E + "[1;33;40mEnter your selection " + E + "[1;32;40m1,2,3,4,5 or 6" + E +
-                           "[0m" + E + "[1;33;40m ? "));
+    EXPECT_TRUE(Has(s, E + "[21;23f" + E + "[1;33;40mEnter your selection " + E + "[1;32;40m1,2,3,4,5 or 6" +
+                           E + "[0m" + E + "[1;33;40m ? "));
     EXPECT_FALSE(Has(s, "[19;11f")) << "row 19 holds choice 5 now";
     // Choice 6 without REELVOL/: one line, a pause, the menu again.
     door.Send("6");
@@ -88,7 +88,8 @@ void MakeDemo(AppDoor& door) {
         std::string tape = door.dir.File(std::string("tapes/") + tapes[v]);
         std::filesystem::copy_file(src + "/volumes/" + tapes[v], tape);
         std::string out, err;
-        ASSERT_EQ(RunCaptured({REELVOL_BIN, "add", door.dir.path, std::to_string(v + 1), tape, titles[v]}, out, err),
+        ASSERT_EQ(RunCaptured({REELVOL_BIN, "add", door.dir.path, std::to_string(v + 1), tape, titles[v]},
+                              out, err),
                   0)
             << err;
     }
@@ -114,8 +115,9 @@ TEST(Extensions, SearchRequestRestoreAndYourRequests) {
     ASSERT_EQ(door.End(), 254);
     unsetenv("REELVOL");
     if (!std::filesystem::exists(door.dir.File("REELVOL/callers")))
-        GTEST_SKIP() << "this reelvol keeps no callers' index (REELVOL/callers/), so \"Your requests\" has nothing "
-                        "to show";
+        GTEST_SKIP()
+            << "this reelvol keeps no callers' index (REELVOL/callers/), so \"Your requests\" has nothing "
+               "to show";
 
     // Before the restore: waiting, first in the queue.
     NewCall(door, "JOHN DOE");
@@ -127,13 +129,15 @@ TEST(Extensions, SearchRequestRestoreAndYourRequests) {
     EXPECT_EQ(door.End(), 255);
 
     std::string out, err;
-    ASSERT_EQ(RunCaptured({REELVOL_BIN, "restore", door.dir.path, "--to", door.dir.File("downloads")}, out, err), 0)
+    ASSERT_EQ(
+        RunCaptured({REELVOL_BIN, "restore", door.dir.path, "--to", door.dir.File("downloads")}, out, err), 0)
         << err;
     ASSERT_TRUE(std::filesystem::exists(door.dir.File("downloads/GAMEOF~1.TXT")));
 
     NewCall(door, "JOHN DOE");
     // The news stands under the menu, before its prompt.
-    EXPECT_TRUE(Has(door.seen, E + "[22;10f" + E + "[1;37;40m1 of your requests has been restored: see (6) Your requests"))
+    EXPECT_TRUE(Has(door.seen, E + "[22;10f" + E +
+                                   "[1;37;40m1 of your requests has been restored: see (6) Your requests"))
         << door.seen;
     door.Send("6");
     door.At("GAMEOF~1.TXT: restored, in the Restored files area", "");
@@ -171,7 +175,8 @@ TEST(Extensions, HangUpDuringASearchOfALargeCatalogue) {
     const int64_t took = NowMs() - t0;
     door.ended = true;
     EXPECT_EQ(code, 0);
-    std::printf("[ measured ] door ended %lld ms after SIGHUP during the scan\n", static_cast<long long>(took));
+    std::printf("[ measured ] door ended %lld ms after SIGHUP during the scan\n",
+                static_cast<long long>(took));
     door.ExpectDropFileWrittenBack();
 }
 

@@ -28,27 +28,26 @@ TEST_P(SearchMatch, LineHoldsPattern) {
     EXPECT_EQ(LineMatches(MakeSearchPattern(c.typed), c.line), c.match);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Patterns, SearchMatch,
-    ::testing::Values(MatchCase{"InName", "game", "GAME.ZIP    A game of skill", true},
-                      MatchCase{"InText", "skill", "GAME.ZIP    A game of SKILL", true},
-                      MatchCase{"LowerCaseLine", "DOCS", "docs.txt  lower", true},
-                      MatchCase{"Absent", "tetris", "GAME.ZIP    A game", false},
-                      MatchCase{"Star", "ga*zip", "GAME.ZIP", true},
-                      MatchCase{"StarNeedsOrder", "zip*ga", "GAME.ZIP", false},
-                      MatchCase{"Question", "g?me", "GAME.ZIP", true},
-                      MatchCase{"QuestionIsOneCharacter", "g?me", "GME.ZIP", false},
-                      MatchCase{"BackTracking", "a*b*c", "aXbXaXbXc", true},
-                      MatchCase{"OnlyStars", "***", "anything", true},
-                      MatchCase{"OnlyQuestionsNeedLength", "????", "abc", false},
-                      MatchCase{"OnlyQuestionsLongEnough", "???", "abc", true},
-                      MatchCase{"ColourCodesRaw", "@new", "@NEWS@.TXT", true},
-                      MatchCase{"EscapeTyped", "\x1b[2J", "x\x1b[2Jy", true},
-                      MatchCase{"EightBitExact", "\x84x", "a\x84XB", true},
-                      MatchCase{"EightBitNotFolded", "\x84x", "a\x8eXB", false},
-                      MatchCase{"AtEnd", "zip", "GAME.ZIP", true},
-                      MatchCase{"LongerThanLine", "game.zip!", "GAME.ZIP", false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Patterns, SearchMatch,
+                         ::testing::Values(MatchCase{"InName", "game", "GAME.ZIP    A game of skill", true},
+                                           MatchCase{"InText", "skill", "GAME.ZIP    A game of SKILL", true},
+                                           MatchCase{"LowerCaseLine", "DOCS", "docs.txt  lower", true},
+                                           MatchCase{"Absent", "tetris", "GAME.ZIP    A game", false},
+                                           MatchCase{"Star", "ga*zip", "GAME.ZIP", true},
+                                           MatchCase{"StarNeedsOrder", "zip*ga", "GAME.ZIP", false},
+                                           MatchCase{"Question", "g?me", "GAME.ZIP", true},
+                                           MatchCase{"QuestionIsOneCharacter", "g?me", "GME.ZIP", false},
+                                           MatchCase{"BackTracking", "a*b*c", "aXbXaXbXc", true},
+                                           MatchCase{"OnlyStars", "***", "anything", true},
+                                           MatchCase{"OnlyQuestionsNeedLength", "????", "abc", false},
+                                           MatchCase{"OnlyQuestionsLongEnough", "???", "abc", true},
+                                           MatchCase{"ColourCodesRaw", "@new", "@NEWS@.TXT", true},
+                                           MatchCase{"EscapeTyped", "\x1b[2J", "x\x1b[2Jy", true},
+                                           MatchCase{"EightBitExact", "\x84x", "a\x84XB", true},
+                                           MatchCase{"EightBitNotFolded", "\x84x", "a\x8eXB", false},
+                                           MatchCase{"AtEnd", "zip", "GAME.ZIP", true},
+                                           MatchCase{"LongerThanLine", "game.zip!", "GAME.ZIP", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Every line the scan gives, as a list.
 std::vector<std::string> Scanned(const std::string& file, const char* typed) {
@@ -70,7 +69,7 @@ struct ScanCase {
 void PrintTo(const ScanCase& c, std::ostream* os) { *os << c.name; }
 
 class SearchScan : public ::testing::TestWithParam<ScanCase> {
-protected:
+   protected:
     void SetUp() override { ResetDoorForTest(); }
 };
 
@@ -86,7 +85,8 @@ const std::string kLong(70000, 'y');
 INSTANTIATE_TEST_SUITE_P(
     Files, SearchScan,
     ::testing::Values(
-        ScanCase{"CrLf", "A.ZIP one\r\nB.ZIP two\r\nAB.ZIP three\r\n", "b.zip", {"B.ZIP two", "AB.ZIP three"}},
+        ScanCase{
+            "CrLf", "A.ZIP one\r\nB.ZIP two\r\nAB.ZIP three\r\n", "b.zip", {"B.ZIP two", "AB.ZIP three"}},
         ScanCase{"LfOnly", "A.ZIP\nB.ZIP\n", "zip", {"A.ZIP", "B.ZIP"}},
         ScanCase{"CrOnly", "A.ZIP\rB.ZIP\rC.ZIP", "c.z", {"C.ZIP"}},
         ScanCase{"LastLineWithoutEnd", "A\r\nLAST.ARJ", "arj", {"LAST.ARJ"}},
@@ -95,10 +95,13 @@ INSTANTIATE_TEST_SUITE_P(
         ScanCase{"SecondHitInSameLineOnce", "ZIPZIPZIP\r\nzip\r\n", "zip", {"ZIPZIPZIP", "zip"}},
         ScanCase{"AnchorInOneLineRestInNext", "GAME\r\nZIP\r\n", "game*zip", {}},
         ScanCase{"LongLineBeforeAndHolding",
-                 kLong + "\r\n" + std::string(100, 'x') + "NEEDLE" + kLong + "\r\nNEEDLE\r\n", "needle",
+                 kLong + "\r\n" + std::string(100, 'x') + "NEEDLE" + kLong + "\r\nNEEDLE\r\n",
+                 "needle",
                  {std::string(100, 'x') + "NEEDLE" + kLong, "NEEDLE"}},
         ScanCase{"CrLfAcrossReads", std::string(65535, 'a') + "\r\nNEEDLE\r\n", "needle", {"NEEDLE"}},
-        ScanCase{"HitAcrossReads", std::string(65533, 'a') + "NEEDLE\r\nx\r\n", "needle",
+        ScanCase{"HitAcrossReads",
+                 std::string(65533, 'a') + "NEEDLE\r\nx\r\n",
+                 "needle",
                  {std::string(65533, 'a') + "NEEDLE"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -150,7 +153,7 @@ TEST_F(SearchVolumes, WordAfterVolumeNamingAListing) {
 // The screen: typed text, results paged as the browser pages, count, and a
 // chosen result in the request dialogue with its volume.
 class SearchScreen : public DoorCall {
-protected:
+   protected:
     void SetUp() override {
         DoorCall::SetUp();
         DoorExtras.Extensions = "Y";
@@ -164,10 +167,17 @@ protected:
 
 TEST_F(SearchScreen, ListingsWithVolumeInFrontThenRequest) {
     // Search "game", pick GAME.ZIP, R to finish, confirm.
-    FakeLineFeed("game\r" "game.zip\r" "R" "\r" "\r" "Y\r");
+    FakeLineFeed(
+        "game\r"
+        "game.zip\r"
+        "R"
+        "\r"
+        "\r"
+        "Y\r");
     EXPECT_EQ(EndCode([] { CatalogueSearch(); }), 254);
     const std::string sent = FakeLineSent();
-    EXPECT_NE(sent.find("\x1b[1;33;40m3 \x1b[1;3f\x1b[1;37;40mGAME.ZIP           A game of skill"), std::string::npos)
+    EXPECT_NE(sent.find("\x1b[1;33;40m3 \x1b[1;3f\x1b[1;37;40mGAME.ZIP           A game of skill"),
+              std::string::npos)
         << sent;
     EXPECT_NE(sent.find("\x1b[1;33;40m1 \x1b[2;3f\x1b[1;37;40mONE.ZIP"), std::string::npos);
     EXPECT_NE(sent.find("2 files found for \"game\"."), std::string::npos);
@@ -176,25 +186,39 @@ TEST_F(SearchScreen, ListingsWithVolumeInFrontThenRequest) {
 
 TEST_F(SearchScreen, IndexResultGetsItsVolumeFromTheListings) {
     dir.Write("REELINDX.DAT", "GAME.ZIP     in the index\r\nOTHER.ZIP    game too\r\n");
-    FakeLineFeed("GAME\r" "game.zip\r" "R" "\r" "\r" "Y\r");
+    FakeLineFeed(
+        "GAME\r"
+        "game.zip\r"
+        "R"
+        "\r"
+        "\r"
+        "Y\r");
     EXPECT_EQ(EndCode([] { CatalogueSearch(); }), 254);
     EXPECT_EQ(dir.Read("args.txt"), "1\n3\nGAME.ZIP\n");
     EXPECT_EQ(FakeLineSent().find("3 \x1b"), std::string::npos) << "index lines have no volume in front";
 }
 
 TEST_F(SearchScreen, TooShortNothingFoundAndQuit) {
-    FakeLineFeed("ab\r" "\r" "@X@\r" "\r");
+    FakeLineFeed(
+        "ab\r"
+        "\r"
+        "@X@\r"
+        "\r");
     EXPECT_EQ(EndCode([] { CatalogueSearch(); }), -1);
     const std::string sent = FakeLineSent();
     EXPECT_NE(sent.find("Sorry, a search needs "), std::string::npos);
-    EXPECT_NE(sent.find("Nothing in the catalogue holds \"@X@\"."), std::string::npos) << "typed codes shown as typed";
+    EXPECT_NE(sent.find("Nothing in the catalogue holds \"@X@\"."), std::string::npos)
+        << "typed codes shown as typed";
 }
 
 TEST_F(SearchScreen, PagedAsTheBrowserAndStoppedWithE) {
     std::string many;
     for (int i = 0; i < 30; ++i) many += "F" + std::to_string(100 + i) + ".ZIP        file\r\n";
     dir.Write("REELINDX.DAT", many);
-    FakeLineFeed("zip\r" "E" "q\r");
+    FakeLineFeed(
+        "zip\r"
+        "E"
+        "q\r");
     EXPECT_EQ(EndCode([] { CatalogueSearch(); }), -1);
     const std::string sent = FakeLineSent();
     EXPECT_NE(sent.find("F120.ZIP"), std::string::npos);
@@ -223,7 +247,7 @@ TEST_F(SearchScreen, HangUpDuringALongScanEndsTheDoor) {
 }
 
 class ExtensionsLine : public ::testing::Test {
-protected:
+   protected:
     void SetUp() override { ResetDoorForTest(); }
 };
 
@@ -233,12 +257,8 @@ TEST_F(ExtensionsLine, ElevenOnTwelveTheArea) {
         bool on;
         std::string area;
     } cases[] = {
-        {"", false, ""},
-        {"N\r\n", false, ""},
-        {"  y\r\nFiles area 7, restored\r\n", true, "Files area 7"},
-        {"Y", true, ""},
-        {"YES\r\n", false, ""},
-        {"\r\nY\r\n", false, ""},
+        {"", false, ""}, {"N\r\n", false, ""},   {"  y\r\nFiles area 7, restored\r\n", true, "Files area 7"},
+        {"Y", true, ""}, {"YES\r\n", false, ""}, {"\r\nY\r\n", false, ""},
     };
     for (const Case& c : cases) {
         TempDir dir{TempDir::Enter};

@@ -14,7 +14,7 @@
 namespace {
 
 class OwnRequests : public DoorCall {
-protected:
+   protected:
     void SetUp() override {
         DoorCall::SetUp();
         DoorExtras.Extensions = "Y";
@@ -67,8 +67,9 @@ TEST_F(OwnRequests, EveryStateNewestFirst) {
     dir.Write("REELVOL/queue/.incoming", "");
     dir.Write("REELVOL/worker.state",
               "reelvol worker 1\npid " + std::to_string(getpid()) + "\nrequest R3\nfile ONE.ZIP\nbytes 10\n");
-    dir.Write("REELVOL/done/R1", "reelvol request 2\nstate done\nfile restored\tGAME.ZIP\t120 bytes\n"
-                                  "file not found\tDOCS.TXT\n");
+    dir.Write("REELVOL/done/R1",
+              "reelvol request 2\nstate done\nfile restored\tGAME.ZIP\t120 bytes\n"
+              "file not found\tDOCS.TXT\n");
     EXPECT_EQ(Shown(), (std::vector<std::string>{
                            "12-21-2026 11:40  Volume 1: BAD.ZIP",
                            "     kept back: the download area is full; it will be tried again",
@@ -90,7 +91,8 @@ TEST_F(OwnRequests, StaleWorkerAndUnfinishedLastLine) {
     Index("JOHN DOE", "2026-12-21T09:00:00Z\tR1\tqueued\t3 A.ZIP\n2026-12-21T09:05:00Z\tR1\tdone\t1 rest");
     dir.Write("REELVOL/queue/R1", "reelvol request 2\n");
     dir.Write("REELVOL/worker.state", "reelvol worker 1\npid 999999999\nrequest R1\n");
-    EXPECT_EQ(Shown(), (std::vector<std::string>{"12-21-2026 09:00  Volume 3: A.ZIP", "     waiting, number 1 in the queue"}));
+    EXPECT_EQ(Shown(), (std::vector<std::string>{"12-21-2026 09:00  Volume 3: A.ZIP",
+                                                 "     waiting, number 1 in the queue"}));
 }
 
 TEST_F(OwnRequests, NobodyElsesRequest) {
@@ -114,15 +116,16 @@ TEST_F(OwnRequests, NonsenseNeverShownRaw) {
     std::vector<std::string> shown = Shown();
     for (const std::string& l : shown) EXPECT_EQ(l.find('\x1b'), std::string::npos) << l;
     EXPECT_EQ(shown, (std::vector<std::string>{"(no date)  (no file named)", "     waiting",
-                                               "12-21-2026 09:00  Volume 3: ?[2J@X@.ZIP", "     EVIL?[2J: ?[5mrestored",
-                                               "     X.ZIP: odd-outcome"}));
+                                               "12-21-2026 09:00  Volume 3: ?[2J@X@.ZIP",
+                                               "     EVIL?[2J: ?[5mrestored", "     X.ZIP: odd-outcome"}));
 }
 
 TEST_F(OwnRequests, WithoutReelvolOrUnreadable) {
     std::filesystem::remove_all("REELVOL");
     FakeLineFeed("\r");
     YourRequests();
-    EXPECT_NE(FakeLineSent().find("Requests on this board are handled by the sysop by hand."), std::string::npos);
+    EXPECT_NE(FakeLineSent().find("Requests on this board are handled by the sysop by hand."),
+              std::string::npos);
     std::vector<OwnRequest> list;
     EXPECT_EQ(ReadOwnRequests("JOHN DOE", list), OwnRead::NoReelvol);
     std::filesystem::create_directories("REELVOL/callers/" + CallerIndexKey("JOHN DOE"));
@@ -143,7 +146,8 @@ TEST_F(OwnRequests, NewsSinceTheLatestRequest) {
           "2026-12-21T09:00:00Z\tR2\tqueued\t3 B.ZIP\n2026-12-21T09:05:00Z\tR2\tdone\t1 restored\n"
           "2026-12-21T09:00:01Z\tR3\tqueued\t3 C.ZIP\n2026-12-21T09:06:00Z\tR3\tdone\t1 restored\n");
     EXPECT_EQ(RequestNews(), "2 of your requests have been restored: see (6) Your requests");
-    Index("JOHN DOE", "2026-12-21T09:00:00Z\tR2\tqueued\t3 B.ZIP\n2026-12-21T09:05:00Z\tR2\tkept\tsource\tx\n");
+    Index("JOHN DOE",
+          "2026-12-21T09:00:00Z\tR2\tqueued\t3 B.ZIP\n2026-12-21T09:05:00Z\tR2\tkept\tsource\tx\n");
     EXPECT_EQ(RequestNews(), "1 of your requests has news: see (6) Your requests");
     Index("JOHN DOE", "2026-12-21T09:00:00Z\tR2\tqueued\t3 B.ZIP\n");
     EXPECT_EQ(RequestNews(), "");
