@@ -71,8 +71,8 @@ double TimeGrep(const std::string& name, const std::string& file, const char* op
     // GNU grep stops at the first match when its output is /dev/null, so a
     // count goes to a file.
     const bool counting = std::string(options).find('c') != std::string::npos;
-    posix_spawn_file_actions_addopen(&fa, 1, counting ? "grep.out" : "/dev/null", O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
+    posix_spawn_file_actions_addopen(&fa, 1, counting ? "grep.out" : "/dev/null",
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
     auto t0 = std::chrono::steady_clock::now();
     pid_t pid;
     if (posix_spawnp(&pid, "grep", &fa, nullptr, argv.data(), environ) != 0) {
@@ -154,7 +154,8 @@ int main(int argc, char** argv) {
     // descriptions, in lower case), a name's start that one line holds,
     // and a text every line holds.
     bool searchOk = true;
-    for (const std::string& text : {std::string("project 97"), Name(kLines - 1).substr(0, 8), std::string("zip")}) {
+    for (const std::string& text :
+         {std::string("project 97"), Name(kLines - 1).substr(0, 8), std::string("zip")}) {
         int64_t count = 0;
         TimeGrep(text, "REELINDX.DAT", "-iFc");
         long before = MaxRssKb();
@@ -166,12 +167,14 @@ int main(int argc, char** argv) {
             grepc.push_back(TimeGrep(text, "REELINDX.DAT", "-iFc"));
         }
         double s = Median(search), r = Median(grepc);
-        std::printf("search \"%s\": %lld lines found; median of %d: %.2f ms, grep -i -F -c %.2f ms, ratio %.2fx "
-                    "(target 1.2x or less); memory +%ld kB\n",
-                    text.c_str(), static_cast<long long>(count), kRuns, s * 1000, r * 1000, s / r, grown);
-        std::printf("ROW\tsearch \"%s\", %d lines (%lld found)\t%.1f ms (%.2fx, target 1.2x; memory +%ld kB)\t%.1f ms "
-                    "(grep -i -F -c)\n",
-                    text.c_str(), kLines, static_cast<long long>(count), s * 1000, s / r, grown, r * 1000);
+        std::printf(
+            "search \"%s\": %lld lines found; median of %d: %.2f ms, grep -i -F -c %.2f ms, ratio %.2fx "
+            "(target 1.2x or less); memory +%ld kB\n",
+            text.c_str(), static_cast<long long>(count), kRuns, s * 1000, r * 1000, s / r, grown);
+        std::printf(
+            "ROW\tsearch \"%s\", %d lines (%lld found)\t%.1f ms (%.2fx, target 1.2x; memory +%ld kB)"
+            "\t%.1f ms (grep -i -F -c)\n",
+            text.c_str(), kLines, static_cast<long long>(count), s * 1000, s / r, grown, r * 1000);
         searchOk = searchOk && s <= 2 * r;
     }
     return d <= 2 * g && searchOk ? 0 : 2;

@@ -6,8 +6,8 @@
 #include "door/request.h"
 #include "door/search.h"
 #include "door/settings.h"
-#include "door/yours.h"
 #include "door/text.h"
+#include "door/yours.h"
 #include "lintel/input.h"
 #include "lintel/output.h"
 #include "lintel/record.h"
@@ -88,7 +88,8 @@ void DrawMainMenu() {
         ColorPrint(std::string(53, ' '), {.fg = 0, .row = 19, .col = 11});
         return;
     }
-    for (const MenuItem& item : kExtraItems) ColorPrint(item.text, {.fg = item.fg, .row = item.row, .col = 24});
+    for (const MenuItem& item : kExtraItems)
+        ColorPrint(item.text, {.fg = item.fg, .row = item.row, .col = 24});
 }
 
 void MainMenu() {
@@ -103,7 +104,8 @@ void MainMenu() {
         }
         for (bool redraw = false; !redraw;) {
             if (extended)
-                ColorPrint("Enter your selection `1,2,3,4,5 or 6` ? ", {.fg = 14, .row = kExtraPromptRow, .col = 23});
+                ColorPrint("Enter your selection `1,2,3,4,5 or 6` ? ",
+                           {.fg = 14, .row = kExtraPromptRow, .col = 23});
             else
                 ColorPrint("Enter your selection `1,2,3 or 4` ? ", {.fg = 14, .row = 20, .col = 23});
             GetInput(1, 240, 4, 0);

@@ -59,10 +59,10 @@ struct SettingsFault {
 };
 
 // Reads the six settings from f, which stands just after line
-// firstLine - 1, then the optional extension lines 11 and 12.  Each value is one field: leading blanks skipped, it ends
-// at a comma or the line end, and text after a comma is the next value.
-// Trailing blanks of a field are dropped as well.  A MaxFiles above seven
-// is kept as read here; DeriveSettingTexts applies the limit.
+// firstLine - 1, then the optional extension lines 11 and 12.  Each value is one field: leading blanks
+// skipped, it ends at a comma or the line end, and text after a comma is the next value. Trailing blanks of a
+// field are dropped as well.  A MaxFiles above seven is kept as read here; DeriveSettingTexts applies the
+// limit.
 SettingsFault ReadDoorSettings(TextFile& f, int16_t firstLine = kFirstSettingsLine);
 
 // PortText and MaxFilesText from the caller record and the settings, after

@@ -53,8 +53,8 @@ inline const char* kRecorder = "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"
 // Writes the door's files into dir with write(name, bytes).
 template <typename Write>
 void WriteDoorFiles(const Settings& s, Write write) {
-    std::vector<std::string> config = {"DOOR.SYS",     "The Reel Board", "Jane",      "Sysop",  s.log,
-                                       s.askVolume,    s.wholeVolume,    s.maxFiles,  s.wildcards, s.check};
+    std::vector<std::string> config = {"DOOR.SYS",  "The Reel Board", "Jane",     "Sysop",     s.log,
+                                       s.askVolume, s.wholeVolume,    s.maxFiles, s.wildcards, s.check};
     if (!s.extensions.empty()) config.push_back(s.extensions);
     if (!s.downloadArea.empty()) config.push_back(s.downloadArea);
     write("REEL.CFG", JoinCrLf(config));
