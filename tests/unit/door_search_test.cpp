@@ -163,18 +163,16 @@ class SearchScreen : public DoorCall {
         dir.Write("POST.MSG", "POST\r\n");
         dir.Write("REELREQ.BAT", kRecordingBatch);
     }
+    // Searches for typed, picks GAME.ZIP, ends the names with R, passes
+    // POST.MSG and confirms; the door's exit code.
+    static int SearchAndRequest(const std::string& typed) {
+        FakeLineFeed(typed + "\rgame.zip\rR\r\rY\r");
+        return EndCode([] { CatalogueSearch(); });
+    }
 };
 
 TEST_F(SearchScreen, ListingsWithVolumeInFrontThenRequest) {
-    // Search "game", pick GAME.ZIP, R to finish, confirm.
-    FakeLineFeed(
-        "game\r"
-        "game.zip\r"
-        "R"
-        "\r"
-        "\r"
-        "Y\r");
-    EXPECT_EQ(EndCode([] { CatalogueSearch(); }), 254);
+    EXPECT_EQ(SearchAndRequest("game"), 254);
     const std::string sent = FakeLineSent();
     EXPECT_NE(sent.find("\x1b[1;33;40m3 \x1b[1;3f\x1b[1;37;40mGAME.ZIP           A game of skill"),
               std::string::npos)
@@ -186,24 +184,13 @@ TEST_F(SearchScreen, ListingsWithVolumeInFrontThenRequest) {
 
 TEST_F(SearchScreen, IndexResultGetsItsVolumeFromTheListings) {
     dir.Write("REELINDX.DAT", "GAME.ZIP     in the index\r\nOTHER.ZIP    game too\r\n");
-    FakeLineFeed(
-        "GAME\r"
-        "game.zip\r"
-        "R"
-        "\r"
-        "\r"
-        "Y\r");
-    EXPECT_EQ(EndCode([] { CatalogueSearch(); }), 254);
+    EXPECT_EQ(SearchAndRequest("GAME"), 254);
     EXPECT_EQ(dir.Read("args.txt"), "1\n3\nGAME.ZIP\n");
     EXPECT_EQ(FakeLineSent().find("3 \x1b"), std::string::npos) << "index lines have no volume in front";
 }
 
 TEST_F(SearchScreen, TooShortNothingFoundAndQuit) {
-    FakeLineFeed(
-        "ab\r"
-        "\r"
-        "@X@\r"
-        "\r");
+    FakeLineFeed("ab\r\r@X@\r\r");  // too short, the pause, nothing found, the pause
     EXPECT_EQ(EndCode([] { CatalogueSearch(); }), -1);
     const std::string sent = FakeLineSent();
     EXPECT_NE(sent.find("Sorry, a search needs "), std::string::npos);
@@ -215,10 +202,7 @@ TEST_F(SearchScreen, PagedAsTheBrowserAndStoppedWithE) {
     std::string many;
     for (int i = 0; i < 30; ++i) many += "F" + std::to_string(100 + i) + ".ZIP        file\r\n";
     dir.Write("REELINDX.DAT", many);
-    FakeLineFeed(
-        "zip\r"
-        "E"
-        "q\r");
+    FakeLineFeed("zip\rEq\r");  // stopped at the first page, then quit
     EXPECT_EQ(EndCode([] { CatalogueSearch(); }), -1);
     const std::string sent = FakeLineSent();
     EXPECT_NE(sent.find("F120.ZIP"), std::string::npos);
