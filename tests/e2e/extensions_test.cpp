@@ -50,6 +50,37 @@ void NewCall(AppDoor& door, const std::string& caller) {
     door.Start(true);
 }
 
+// Line 11 absent, "N" or anything but "Y": the caller receives the same
+// bytes and the door leaves the same files, keys 5 and 6 included.
+TEST(Extensions, OffGivesTheDoorAsItWas) {
+    auto call = [](const std::string& line11, std::string& drop) {
+        Settings s;
+        s.extensions = line11;
+        AppDoor door(s);
+        door.Start(true);
+        door.Send("5");
+        door.At(E + "[20;58f", "6");
+        door.At(E + "[20;58f", "2");
+        door.At("< Q > to Quit? >", "3\r");
+        door.At("Continue", "\r");
+        door.At("< Q > to Quit? >", "q\r");
+        door.At("Enter your selection ", "4");
+        EXPECT_EQ(door.End(), 255);
+        // The time left (lines 18 and 19) moves with the clock's minute.
+        std::vector<std::string> lines = TextLines(door.dir.Read("DOOR.SYS"));
+        if (lines.size() > 18) lines[17] = lines[18] = "";
+        drop = JoinCrLf(lines);
+        return door.seen;
+    };
+    std::string dropBefore, drop;
+    const std::string before = call("", dropBefore);
+    EXPECT_TRUE(Has(before, "1,2,3 or 4"));
+    for (const char* line11 : {"N", "n", "YES", "0"}) {
+        EXPECT_EQ(call(line11, drop), before) << line11;
+        EXPECT_EQ(drop, dropBefore) << line11;
+    }
+}
+
 TEST(Extensions, MenuOfSixChoices) {
     AppDoor door(Extended());
     door.Start(true);
