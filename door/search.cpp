@@ -208,11 +208,12 @@ constexpr int16_t kPromptRow = 22, kPromptCol = 15;
 
 void DrawSearchIntro() {
     ClearScreen();
-    ColorPrint("       Search the catalogue       ", {.fg = 7, .bg = 1, .row = 3, .centre = 1});
+    // Line ends too, so a caller without ANSI gets the lines apart.
+    ColorPrint("       Search the catalogue       ", {.fg = 7, .bg = 1, .row = 3, .lineEnd = 1, .centre = 1});
     ColorPrint("Type part of a file's name or of its description, 3 characters or more.",
-               {.fg = 15, .row = 6, .col = 5});
+               {.fg = 15, .row = 6, .col = 5, .lineEnd = 1});
     ColorPrint("A * stands for any characters and a ? for any one, as in DOS names.",
-               {.fg = 15, .row = 7, .col = 5});
+               {.fg = 15, .row = 7, .col = 5, .lineEnd = 1});
 }
 
 // The search text, asked until it has three characters or is "Q" ("" then).
