@@ -173,8 +173,11 @@ OwnRead ReadOwnRequests(const std::string& caller, std::vector<OwnRequest>& newe
     if (!FileIsDirectory(kVolDir)) return OwnRead::NoReelvol;
     std::vector<std::string> callers;
     if (!ListDirectory(kVolDir + "/callers", callers)) {
-        // No index yet: nobody's request has reached reelvol.
-        return FileMissing(kVolDir + "/callers") != 0 ? OwnRead::Read : OwnRead::Unreadable;
+        // No index yet (nobody's request has reached reelvol), unless
+        // REELVOL/ itself cannot be read or the index is no directory.
+        std::vector<std::string> top;
+        if (!ListDirectory(kVolDir, top) || FileMissing(kVolDir + "/callers") == 0) return OwnRead::Unreadable;
+        return OwnRead::Read;
     }
     const std::string key = CallerIndexKey(caller);
     if (caller.empty() || !std::binary_search(callers.begin(), callers.end(), key)) return OwnRead::Read;

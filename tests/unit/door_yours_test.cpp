@@ -137,6 +137,9 @@ TEST_F(OwnRequests, WithoutReelvolOrUnreadable) {
         EXPECT_EQ(ReadOwnRequests("JOHN DOE", list), OwnRead::Unreadable);
         EXPECT_EQ(RequestNews(), "");
         chmod("REELVOL/callers", 0755);
+        chmod("REELVOL", 0);
+        EXPECT_EQ(ReadOwnRequests("JOHN DOE", list), OwnRead::Unreadable);
+        chmod("REELVOL", 0755);
     }
 }
 
