@@ -156,7 +156,9 @@ bool ScanNext(CatalogueScan& scan, const SearchPattern& pattern, std::string_vie
         if (next < b.size()) next += b[next] == '\r' && next + 1 < b.size() && b[next + 1] == '\n' ? 2 : 1;
         scan.at = next;
         std::string_view candidate = b.substr(start, length);
-        if (!candidate.empty() && LineMatches(pattern, candidate)) {
+        // A search without wildcards is its anchor: the hit is the match.
+        const bool plain = !anchor.empty() && anchor.size() == pattern.text.size();
+        if (!candidate.empty() && (plain || LineMatches(pattern, candidate))) {
             line = candidate;
             return true;
         }
