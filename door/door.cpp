@@ -50,6 +50,7 @@ int RunDoor() {
         TimeCheck();
         MainMenu();
     } catch (const DoorError& e) {
+        ErrorReportWhy(e);
         ErrorTrap(e.number, e.location);
     }
 }

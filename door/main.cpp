@@ -13,6 +13,7 @@ int main(int argc, char** argv) {
     try {
         RunDoor();
     } catch (const DoorError& e) {
+        ErrorReportWhy(e);
         ErrorTrap(e.number, e.location);
     } catch (const std::bad_alloc&) {
         ErrorTrap(ErrorNumber(DosError::OutOfMemory), ErrorLocation);

@@ -36,7 +36,7 @@ struct Line {
     // Chosen before the open.
     LineBackend chosen = LineBackend::Device;
     int socketFd = -1;       // --socket's, or the stream --connect opened
-    bool connectTelnet = false;
+    bool telnetChosen = false;  // telnet on the line the next open uses
     bool utf8 = false;
     int stdioIn = 0, stdioOut = 1;
     std::map<int16_t, std::string> devices;
@@ -397,19 +397,24 @@ bool DescriptorInherited(int fd) {
 }
 bool DescriptorIsSocket(int fd) { return DescriptorInherited(fd) && IsSocket(fd); }
 bool DescriptorIsTerminal(int fd) { return DescriptorInherited(fd) && isatty(fd) == 1; }
-void LineUseStdio() {
+void LineUseStdio(bool telnet) {
     L.chosen = LineBackend::Stdio;
     L.stdioIn = 0;
     L.stdioOut = 1;
+    L.telnetChosen = telnet;
+    L.telnetFd = -1;
 }
 void LineUseStdioFds(int in, int out) {
     L.chosen = LineBackend::Stdio;
     L.stdioIn = in;
     L.stdioOut = out;
+    L.telnetChosen = false;
+    L.telnetFd = -1;
 }
-void LineUseSocket(int fd) {
+void LineUseSocket(int fd, bool telnet) {
     L.chosen = LineBackend::Socket;
     L.socketFd = fd;
+    L.telnetChosen = telnet;
     L.telnetFd = -1;  // a new connection negotiates afresh
     // Programs the door starts never inherit the caller's connection.
     if (fd >= 0) SetCloseOnExec(fd);
@@ -418,7 +423,7 @@ void LineUseFake() { L.chosen = LineBackend::Fake; }
 void LineUseConnected(int fd, bool telnet) {
     L.chosen = LineBackend::Connect;
     L.socketFd = fd;
-    L.connectTelnet = telnet;
+    L.telnetChosen = telnet;
     L.telnetFd = -1;
     if (fd >= 0) SetCloseOnExec(fd);
 }
@@ -495,12 +500,15 @@ void ComOpen(int16_t port, int16_t irq, int16_t dataBits, int16_t parity, int32_
     L.rx.clear();
     L.rxPos = 0;
     L.utf8In = Utf8InState{};
-    L.telnet = b == LineBackend::Socket || (b == LineBackend::Connect && L.connectTelnet);
+    L.telnet = L.telnetChosen && b != LineBackend::Device && b != LineBackend::Fake;
     AtProcessEnd(ReleaseLineAtEnd);
-    if (L.telnet && L.telnetFd != L.socketFd) {
+    // The connection the negotiation belongs to: a port reset opens the
+    // same one again and does not offer twice.
+    int connection = b == LineBackend::Stdio ? L.stdioIn : L.socketFd;
+    if (L.telnet && L.telnetFd != connection) {
         // A new connection: fresh negotiation state and the door's offer.
         L.telnetState = TelnetState{};
-        L.telnetFd = L.socketFd;
+        L.telnetFd = connection;
         SendRaw(TelnetOffer());
     }
 }

@@ -13,8 +13,9 @@ enum class LineBackend { Device, Stdio, Socket, Connect, Fake };
 // Which backend the next open uses (the command line chooses); Device by
 // default.
 void LineUseDevice();
-void LineUseStdio();
-void LineUseSocket(int fd);
+// telnet: the door speaks telnet on that line (raw bytes otherwise).
+void LineUseStdio(bool telnet = false);
+void LineUseSocket(int fd, bool telnet = true);
 void LineUseFake();
 // The device backend on a descriptor the door inherited open (a serial
 // device a BBS hands over): the device is opened again through it, so the
