@@ -17,6 +17,22 @@ install(FILES ${REEL_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 file(GLOB REEL_MAN5_PAGES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/man/*.5)
 install(FILES ${REEL_MAN5_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man5)
 
+# The systemd units (a restore worker per door directory, a daily expire),
+# written at install time so they name reelvol where this install puts it
+# (/usr/bin from the .deb, /usr/local/bin by default); the settings file's
+# example goes with the guides.
+if(TARGET reelvol)
+    install(CODE "
+        foreach(unit reelvol-restore@.service reelvol-expire@.service reelvol-expire@.timer)
+            file(READ \"${PROJECT_SOURCE_DIR}/systemd/\${unit}\" text)
+            string(REPLACE \"@REELVOL@\" \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/reelvol\" text \"\${text}\")
+            set(dest \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/lib/systemd/system\")
+            message(STATUS \"Installing: \${dest}/\${unit}\")
+            file(WRITE \"\${dest}/\${unit}\" \"\${text}\")
+        endforeach()")
+    install(FILES ${PROJECT_SOURCE_DIR}/systemd/reelvol.default DESTINATION ${REEL_DOCDIR})
+endif()
+
 # The guides, the demo door directory and the example REELREQ.BAT files.
 # The demo script builds from a source tree, so it stays out.
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/hosts.md

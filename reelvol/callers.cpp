@@ -61,6 +61,7 @@ bool NoteRequestEnd(const std::string& doorDir, const std::string& id, const Req
         const KeptNote k = r.kept.empty() ? KeptNote{"", "other", ""} : r.kept.back();
         return AppendCallerEvent(doorDir, r.caller, id, "kept", {k.cls, k.reason}, why);
     }
-    if (r.state == "cancelled") return AppendCallerEvent(doorDir, r.caller, id, "cancelled", {"by the sysop"}, why);
+    if (r.state == "cancelled")
+        return AppendCallerEvent(doorDir, r.caller, id, "cancelled", {"by the sysop"}, why);
     return AppendCallerEvent(doorDir, r.caller, id, r.state, {OutcomeCounts(r.files)}, why);
 }

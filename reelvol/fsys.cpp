@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -102,50 +103,130 @@ void WriteFileAt(int dirFd, const std::string& dirPath, const std::string& name,
     if (sync) SyncDir(dirFd);
 }
 
-void ReplaceFiles(const std::vector<PendingFile>& files) {
-    struct Staged {
-        int dirFd;
-        std::string temp, name, path;
-        bool removeIt;
-    };
-    std::vector<Staged> staged;
-    auto dropAll = [&]() {
-        for (Staged& s : staged) {
-            if (!s.temp.empty()) unlinkat(s.dirFd, s.temp.c_str(), 0);
-            close(s.dirFd);
-        }
-    };
+void StageFlush(StagedFile& f) {
+    if (f.pending.empty()) return;
+    if (!WriteAll(f.fd, f.pending.data(), f.pending.size())) throw VolError{ErrnoText(f.path, errno)};
+    f.pending.clear();
+}
+
+void StageOpen(StagedFile& f, const std::string& path, bool removeIt) {
+    f = StagedFile{};
+    f.path = path;
+    f.name = BaseName(path);
+    f.removeIt = removeIt;
+    std::string dir = DirName(path);
+    f.dirFd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (f.dirFd < 0) throw VolError{ErrnoText(dir, errno)};
+    // A directory in the way would stop the renames half done.
+    struct stat st;
+    if (fstatat(f.dirFd, f.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
+        throw VolError{path + ": a directory is in the way"};
+    if (removeIt) return;
+    f.temp = TempName(f.name);
+    f.fd = openat(f.dirFd, f.temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (f.fd < 0) {
+        f.temp.clear();
+        throw VolError{ErrnoText(path, errno)};
+    }
+}
+
+void StageWrite(StagedFile& f, std::string_view bytes) {
+    // Large pieces go straight out rather than through the buffer.
+    if (bytes.size() >= (1 << 16)) {
+        StageFlush(f);
+        if (!WriteAll(f.fd, bytes.data(), bytes.size())) throw VolError{ErrnoText(f.path, errno)};
+        return;
+    }
+    f.pending.append(bytes);
+    if (f.pending.size() >= (1 << 20)) StageFlush(f);
+}
+
+void StageAppendFile(StagedFile& f, StagedFile& from) {
+    StageFlush(f);
+    StageFlush(from);
+    char buf[1 << 16];
+    for (off_t at = 0;;) {
+        ssize_t n = pread(from.fd, buf, sizeof buf, at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw VolError{ErrnoText(from.path, errno)};
+        if (n == 0) return;
+        if (!WriteAll(f.fd, buf, static_cast<size_t>(n))) throw VolError{ErrnoText(f.path, errno)};
+        at += n;
+    }
+}
+
+void DropStaged(std::vector<StagedFile>& files) {
+    for (StagedFile& f : files) {
+        if (f.fd >= 0) close(f.fd);
+        if (!f.temp.empty()) unlinkat(f.dirFd, f.temp.c_str(), 0);
+        if (f.dirFd >= 0) close(f.dirFd);
+        f.fd = f.dirFd = -1;
+        f.temp.clear();
+    }
+}
+
+void CommitStaged(std::vector<StagedFile>& files) {
     try {
-        for (const PendingFile& f : files) {
-            std::string dir = DirName(f.path);
-            int dirFd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-            if (dirFd < 0) throw VolError{ErrnoText(dir, errno)};
-            staged.push_back({dirFd, "", BaseName(f.path), f.path, f.removeIt});
-            // A directory in the way would stop the renames half done.
-            struct stat st;
-            if (fstatat(dirFd, staged.back().name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-                S_ISDIR(st.st_mode))
-                throw VolError{f.path + ": a directory is in the way"};
-            if (!f.removeIt) staged.back().temp = WriteTemp(dirFd, f.path, BaseName(f.path), f.bytes);
+        for (StagedFile& f : files) {
+            if (f.removeIt) continue;
+            StageFlush(f);
+            if (fsync(f.fd) != 0) throw VolError{ErrnoText(f.path, errno)};
+            int fd = f.fd;
+            f.fd = -1;
+            if (close(fd) != 0) throw VolError{ErrnoText(f.path, errno)};
         }
     } catch (...) {
-        dropAll();
+        DropStaged(files);
         throw;
     }
     std::string failure;
-    for (Staged& s : staged) {
-        if (s.removeIt) {
-            if (unlinkat(s.dirFd, s.name.c_str(), 0) != 0 && errno != ENOENT && failure.empty())
-                failure = ErrnoText(s.path, errno);
-        } else if (renameat(s.dirFd, s.temp.c_str(), s.dirFd, s.name.c_str()) != 0) {
-            if (failure.empty()) failure = ErrnoText(s.path, errno);
-            unlinkat(s.dirFd, s.temp.c_str(), 0);
+    for (StagedFile& f : files) {
+        if (f.removeIt) {
+            if (unlinkat(f.dirFd, f.name.c_str(), 0) != 0 && errno != ENOENT && failure.empty())
+                failure = ErrnoText(f.path, errno);
+        } else if (renameat(f.dirFd, f.temp.c_str(), f.dirFd, f.name.c_str()) != 0) {
+            if (failure.empty()) failure = ErrnoText(f.path, errno);
+            unlinkat(f.dirFd, f.temp.c_str(), 0);
         }
-        s.temp.clear();
-        SyncDir(s.dirFd);
-        close(s.dirFd);
+        f.temp.clear();
+        SyncDir(f.dirFd);
+        close(f.dirFd);
+        f.dirFd = -1;
     }
     if (!failure.empty()) throw VolError{failure};
+}
+
+bool ReplaceFileQuickly(const std::string& path, const std::string& bytes, std::string& why) {
+    std::string abs = Absolute(path), dir = DirName(abs);
+    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        why = ErrnoText(dir, errno);
+        return false;
+    }
+    bool ok = true;
+    try {
+        WriteFileAt(fd, dir, BaseName(abs), bytes, false);
+    } catch (const VolError& e) {
+        why = e.what;
+        ok = false;
+    }
+    close(fd);
+    return ok;
+}
+
+void ReplaceFiles(const std::vector<PendingFile>& files) {
+    std::vector<StagedFile> staged;
+    try {
+        for (const PendingFile& f : files) {
+            staged.emplace_back();
+            StageOpen(staged.back(), f.path, f.removeIt);
+            if (!f.removeIt) StageWrite(staged.back(), f.bytes);
+        }
+    } catch (...) {
+        DropStaged(staged);
+        throw;
+    }
+    CommitStaged(staged);
 }
 
 void MakeDirs(const std::string& path) {
@@ -262,6 +343,17 @@ std::vector<std::string> Split(const std::string& s, char sep) {
     }
 }
 
+size_t SplitFields(std::string_view line, char sep, std::string_view* fields, size_t max) {
+    size_t n = 0;
+    for (size_t start = 0; n < max;) {
+        size_t at = line.find(sep, start);
+        fields[n++] = line.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start);
+        if (at == std::string_view::npos) break;
+        start = at + 1;
+    }
+    return n;
+}
+
 std::vector<std::string> Lines(const std::string& bytes) {
     std::vector<std::string> out;
     size_t start = 0;
@@ -295,7 +387,7 @@ bool LineReaderOpen(LineReader& r, const std::string& path, std::string& why, bo
 }
 
 bool NextLine(LineReader& r, std::string_view& line) {
-    constexpr size_t kChunk = 1 << 16;
+    constexpr size_t kChunk = 1 << 20;
     for (;;) {
         const char* base = r.buffer.data();
         if (const void* nl = memchr(base + r.start, '\n', r.end - r.start)) {
@@ -311,13 +403,14 @@ bool NextLine(LineReader& r, std::string_view& line) {
             r.start = r.end;
             return true;
         }
-        // Keep the unfinished line at the front and read on behind it.
+        // Keep the unfinished line at the front and read on behind it; the
+        // buffer grows only for a line longer than it.
         if (r.start > 0) {
-            r.buffer.erase(0, r.start);
+            memmove(r.buffer.data(), r.buffer.data() + r.start, r.end - r.start);
             r.end -= r.start;
             r.start = 0;
         }
-        if (r.buffer.size() < r.end + kChunk) r.buffer.resize(r.end + kChunk);
+        if (r.buffer.size() < r.end + kChunk / 2) r.buffer.resize(std::max(r.buffer.size() * 2, kChunk));
         ssize_t n = read(r.fd, r.buffer.data() + r.end, r.buffer.size() - r.end);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {

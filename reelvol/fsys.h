@@ -25,6 +25,10 @@ bool ReadFile(const std::string& path, std::string& bytes, std::string& why, boo
 void WriteFileAt(int dirFd, const std::string& dirPath, const std::string& name, const std::string& bytes,
                  bool sync = true);
 
+// The file at path replaced whole, unsynced (WriteFileAt's sync false),
+// for files rewritten often that a crash may lose.  False with why.
+bool ReplaceFileQuickly(const std::string& path, const std::string& bytes, std::string& why);
+
 // Several files replaced together: every temporary file is written and synced
 // before the first is renamed, so a failure while writing changes none.
 struct PendingFile {
@@ -33,6 +37,26 @@ struct PendingFile {
     bool removeIt = false;
 };
 void ReplaceFiles(const std::vector<PendingFile>& files);
+
+// The same for files written as a stream: each is opened under a temporary
+// name beside its final path, written through a buffer, and all are synced
+// before the first is renamed (CommitStaged).  A group not committed is
+// dropped (DropStaged; the temporary files go).  Throw VolError.
+struct StagedFile {
+    std::string path;  // final path
+    int dirFd = -1, fd = -1;
+    std::string name, temp;
+    std::string pending;  // written at the next flush
+    bool removeIt = false;
+};
+void StageOpen(StagedFile& f, const std::string& path, bool removeIt = false);
+void StageWrite(StagedFile& f, std::string_view bytes);
+// Writes out what the buffer holds.
+void StageFlush(StagedFile& f);
+// Copies what is written to from so far (a file of the same group) onto f.
+void StageAppendFile(StagedFile& f, StagedFile& from);
+void CommitStaged(std::vector<StagedFile>& files);
+void DropStaged(std::vector<StagedFile>& files);
 
 // Makes the directory and its parents (0755); throws VolError.
 void MakeDirs(const std::string& path);
@@ -53,6 +77,9 @@ std::string Unescape(const std::string& s);
 std::string Upper(std::string s);
 // Splits on one character (empty fields kept).
 std::vector<std::string> Split(const std::string& s, char sep);
+// Up to max fields of line split on sep (the last one holds no sep unless
+// max is reached); their number.
+size_t SplitFields(std::string_view line, char sep, std::string_view* fields, size_t max);
 // The lines of a text file, CR LF or LF ends taken off.
 std::vector<std::string> Lines(const std::string& bytes);
 // A file read line by line through a buffer of its own, so a file of any

@@ -14,10 +14,11 @@
 #include <unordered_map>
 #include <vector>
 
+#include "reelvol/addvol.h"
 #include "reelvol/callers.h"
 #include "reelvol/catalog.h"
-#include "reelvol/fsys.h"
 #include "reelvol/expire.h"
+#include "reelvol/fsys.h"
 #include "reelvol/names.h"
 #include "reelvol/notify.h"
 #include "reelvol/page.h"
@@ -101,65 +102,24 @@ int Add(const std::string& doorDir, const std::string& numberArg, const std::str
     if (!ValidVolumeNumber(number)) return Usage("a volume number is one to five letters or digits");
     if (!IsDirectory(doorDir)) return Fail(doorDir + ": not a directory");
     std::string source = sourceArg.rfind("tape:", 0) == 0 ? sourceArg : Absolute(sourceArg);
-    Volume v;
-    v.number = number;
-    v.source = source;
-    v.title = title.empty() ? BaseName(sourceArg) : title;
-    try {
-        v.members = ScanSource(source);
-    } catch (const VolError& e) {
-        return Fail(e.what + "; no catalogue file was changed");
-    }
-
-    // The same member keeps the name it had in the volume's last listing:
-    // matched by position when the source lists the same paths in the same
-    // order (an unchanged source), else by path and occurrence.
-    {
-        Volume old;
-        std::string why;
-        std::vector<NameRequest> asks(v.members.size());
-        for (size_t i = 0; i < v.members.size(); ++i) asks[i].base = MemberBaseName(v.members[i].path);
-        if (LoadVolume(doorDir, number, old, why)) {
-            bool samePaths = old.members.size() == v.members.size();
-            for (size_t i = 0; samePaths && i < v.members.size(); ++i)
-                samePaths = old.members[i].path == v.members[i].path;
-            if (samePaths) {
-                for (size_t i = 0; i < v.members.size(); ++i) asks[i].previous = old.members[i].name;
-            } else {
-                std::unordered_map<std::string, std::string> previous;
-                std::unordered_map<std::string, int> seenPath;
-                for (const Member& m : old.members)
-                    previous[m.path + '\0' + std::to_string(seenPath[m.path]++)] = m.name;
-                seenPath.clear();
-                for (size_t i = 0; i < v.members.size(); ++i) {
-                    const std::string& path = v.members[i].path;
-                    auto it = previous.find(path + '\0' + std::to_string(seenPath[path]++));
-                    if (it != previous.end()) asks[i].previous = it->second;
-                }
-            }
-        }
-        std::vector<std::string> names = AssignNames(asks);
-        for (size_t i = 0; i < names.size(); ++i) v.members[i].name = std::move(names[i]);
-    }
-
+    AddPlan plan;
+    plan.doorDir = doorDir;
+    plan.number = number;
+    plan.source = source;
+    plan.title = title.empty() ? BaseName(sourceArg) : title;
+    AddResult added;
     try {
         KeepFirstIndex(doorDir);
-        std::string volumePath = DoorFile(doorDir, "VOLUME"), indexPath = DoorFile(doorDir, "REELINDX.DAT");
-        std::string volumeText;
-        if (!ReadDoorFile(volumePath, volumeText)) return ExitFailed;
-        std::vector<PendingFile> files(4);
-        files[0] = {DoorFile(doorDir, number), ListingText(v)};
-        files[1] = {volumePath, VolumeFileWith(volumeText, number, VolumeLine(v))};
-        files[2] = {indexPath, BuildIndex(doorDir, files[1].bytes, {{number, files[0].bytes}})};
-        files[3] = {TabPath(doorDir, number), TabText(v)};
-        ReplaceFiles(files);
+        plan.listingPath = DoorFile(doorDir, number);
+        plan.volumePath = DoorFile(doorDir, "VOLUME");
+        plan.indexPath = DoorFile(doorDir, "REELINDX.DAT");
+        added = AddVolume(plan);
     } catch (const VolError& e) {
         return Fail(e.what);
     }
-    int64_t total = 0;
-    for (const Member& m : v.members) total += m.size;
-    printf("volume %s: %zu files, %lld bytes, from %s\n", number.c_str(), v.members.size(),
-           static_cast<long long>(total), source.c_str());
+    for (const std::string& note : added.notes) fprintf(stderr, "reelvol: %s\n", note.c_str());
+    printf("volume %s: %lld files, %lld bytes, from %s\n", number.c_str(),
+           static_cast<long long>(added.files), static_cast<long long>(added.bytes), source.c_str());
     return ExitOk;
 }
 
@@ -205,12 +165,13 @@ int Remove(const std::string& doorDir, const std::string& numberArg) {
     if (!recorded && !listed) return Fail("no volume " + number + " in " + doorDir);
     try {
         KeepFirstIndex(doorDir);
-        std::string newVolume = VolumeFileWith(volumeText, number, "");
-        std::string index = BuildIndex(doorDir, newVolume, {{number, std::nullopt}});
-        ReplaceFiles({{DoorFile(doorDir, number), "", true},
-                      {volumePath, newVolume},
-                      {DoorFile(doorDir, "REELINDX.DAT"), index},
-                      {TabPath(doorDir, number), "", true}});
+        AddPlan plan;
+        plan.doorDir = doorDir;
+        plan.number = number;
+        plan.listingPath = DoorFile(doorDir, number);
+        plan.volumePath = volumePath;
+        plan.indexPath = DoorFile(doorDir, "REELINDX.DAT");
+        RemoveVolume(plan);
     } catch (const VolError& e) {
         return Fail(e.what);
     }
@@ -364,15 +325,19 @@ int Restore(const std::string& doorDir, const std::vector<std::string>& opts) {
             if (!ParseCount(opts[++i], o.retrySeconds) || o.retrySeconds <= 0)
                 return Usage("--retry takes a number of seconds");
         } else if (a == "--notify" && hasValue) {
-            std::string why;
-            if (!SplitCommand(opts[++i], o.notifyArgv, why)) return Usage(("--notify: " + why).c_str());
+            // An empty command is none (a unit's setting left empty).
+            std::string why, command = opts[++i];
+            o.notifyArgv.clear();
+            if (command.find_first_not_of(" \t") != std::string::npos &&
+                !SplitCommand(command, o.notifyArgv, why))
+                return Usage(("--notify: " + why).c_str());
         } else if (a == "--notify-timeout" && hasValue) {
             if (!ParseCount(opts[++i], o.notifySeconds) || o.notifySeconds <= 0)
                 return Usage("--notify-timeout takes a number of seconds");
         } else if (a == "--html" && hasValue) {
             o.htmlPath = opts[++i];
             std::string why;
-            if (!PageTargetUsable(o.htmlPath, why)) return Fail(why);
+            if (!o.htmlPath.empty() && !PageTargetUsable(o.htmlPath, why)) return Fail(why);
         } else if (a == "--show-callers") {
             o.showCallers = true;
         } else {

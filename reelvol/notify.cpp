@@ -80,9 +80,9 @@ std::vector<std::string> NotifyEnvironment(const std::string& id, const Request&
     std::string files;
     for (const FileResult& f : r.files)
         files += f.name + ": " + f.outcome + (f.detail.empty() ? "" : " (" + f.detail + ")") + "\n";
-    std::vector<std::string> env = {"REEL_CALLER=" + r.caller,   "REEL_NODE=" + r.node,
-                                    "REEL_REQUEST=" + id,        "REEL_RESULT=" + result,
-                                    "REEL_FILES=" + files,       "REEL_QUEUED=" + r.queued,
+    std::vector<std::string> env = {"REEL_CALLER=" + r.caller,     "REEL_NODE=" + r.node,
+                                    "REEL_REQUEST=" + id,          "REEL_RESULT=" + result,
+                                    "REEL_FILES=" + files,         "REEL_QUEUED=" + r.queued,
                                     "REEL_DROPFILE=" + r.dropFile, "REEL_DOORDIR=" + r.doorDir};
     if (r.result.empty() && !r.kept.empty()) env.push_back("REEL_REASON=" + r.kept.back().reason);
     // A variable holds no NUL; the name stops at the first.
@@ -102,7 +102,8 @@ void RunNotify(const std::vector<std::string>& argv, const std::vector<std::stri
     for (char** e = environ; *e; ++e) {
         std::string v = *e;
         bool replaced = false;
-        for (const std::string& n : env) replaced = replaced || v.compare(0, n.find('=') + 1, n, 0, n.find('=') + 1) == 0;
+        for (const std::string& n : env)
+            replaced = replaced || v.compare(0, n.find('=') + 1, n, 0, n.find('=') + 1) == 0;
         if (!replaced) vars.push_back(v);
     }
     vars.insert(vars.end(), env.begin(), env.end());

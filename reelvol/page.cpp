@@ -40,8 +40,8 @@ std::string FilesList(const std::vector<FileResult>& files) {
     std::string out;
     for (const FileResult& f : files) {
         const char* cls = f.outcome == "restored" || f.outcome == "already there" ? "ok"
-                          : f.outcome == "cancelled"                             ? "muted"
-                                                                                 : "bad";
+                          : f.outcome == "cancelled"                              ? "muted"
+                                                                                  : "bad";
         out += "<div><span class=\"" + std::string(cls) + "\">" + Esc(f.outcome) + "</span> " + Esc(f.name) +
                (f.detail.empty() ? "" : " <span class=\"muted\">(" + Esc(f.detail) + ")</span>") + "</div>";
     }
@@ -126,8 +126,9 @@ std::string StatusHtml(const StatusReport& s, bool showCallers) {
              "<th>Requests</th><th class=\"wide\">Source</th></tr>\n";
         for (const VolumeNeed& v : s.volumes)
             h += "<tr>" + Cell(Esc(v.number)) +
-                 Cell(v.reachable ? "<span class=\"ok\">yes</span>"
-                                  : "<span class=\"bad\">no</span> <span class=\"muted\">" + Esc(v.why) + "</span>") +
+                 Cell(v.reachable
+                          ? "<span class=\"ok\">yes</span>"
+                          : "<span class=\"bad\">no</span> <span class=\"muted\">" + Esc(v.why) + "</span>") +
                  Cell(std::to_string(v.requests), "n") + Cell("<code>" + Esc(v.source) + "</code>", "wide") +
                  "</tr>\n";
         h += "</table></div>\n";
@@ -178,20 +179,6 @@ bool PageTargetUsable(const std::string& path, std::string& why) {
 }
 
 bool WritePage(const std::string& path, const std::string& html, std::string& why) {
-    std::string abs = Absolute(path), dir = DirName(abs);
-    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
-        why = ErrnoText(dir, errno);
-        return false;
-    }
-    bool ok = true;
-    try {
-        // A page is made again at the next change; it needs no sync.
-        WriteFileAt(fd, dir, BaseName(abs), html, false);
-    } catch (const VolError& e) {
-        why = e.what;
-        ok = false;
-    }
-    close(fd);
-    return ok;
+    // A page is made again at the next change; it needs no sync.
+    return ReplaceFileQuickly(path, html, why);
 }

@@ -58,13 +58,7 @@ std::string PlacedLine(const PlacedEvent& e) {
 
 bool ParsePlacedLine(std::string_view line, PlacedEvent& e) {
     std::string_view f[9];
-    size_t n = 0;
-    for (size_t start = 0; n < 9;) {
-        size_t tab = line.find('\t', start);
-        f[n++] = line.substr(start, tab == std::string_view::npos ? std::string_view::npos : tab - start);
-        if (tab == std::string_view::npos) break;
-        start = tab + 1;
-    }
+    size_t n = SplitFields(line, '\t', f, 9);
     e = PlacedEvent{};
     if (n < 4) return false;
     e.stamp = Unescape(std::string(f[1]));

@@ -38,7 +38,8 @@ void Draw(Progress& p, double now) {
 bool ProgressOnTerminal() { return isatty(STDERR_FILENO) == 1; }
 
 void ProgressStart(Progress& p, const std::string& label, int64_t total) {
-    p.tty = ProgressOnTerminal();
+    if (!p.asked) p.tty = ProgressOnTerminal();
+    p.asked = true;
     p.label = label;
     p.total = total;
     p.done = 0;

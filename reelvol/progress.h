@@ -8,6 +8,7 @@
 
 struct Progress {
     bool tty = false;
+    bool asked = false;  // whether standard error is a terminal is asked once
     std::string label;
     int64_t total = 0, done = 0;
     double start = 0, lastDraw = 0;

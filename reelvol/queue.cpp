@@ -94,7 +94,8 @@ std::string RequestText(const Request& r) {
         out += "result " + Escape(r.result) + "\n";
         out += "state " + Escape(r.state) + "\n";
         for (const FileResult& f : r.files)
-            out += "file " + Escape(f.outcome) + "\t" + Escape(f.name) + (f.detail.empty() ? "" : "\t" + Escape(f.detail)) + "\n";
+            out += "file " + Escape(f.outcome) + "\t" + Escape(f.name) +
+                   (f.detail.empty() ? "" : "\t" + Escape(f.detail)) + "\n";
         return out;
     }
     if (!r.next.empty()) out += "next " + Escape(r.next) + "\n";
@@ -168,7 +169,7 @@ bool ParseRequest(const std::string& text, Request& r, std::string& why) {
     return true;
 }
 
-bool ReadRequestAt(int dirFd, const std::string& name, std::string& text, std::string& why) {
+bool ReadRequestAt(int dirFd, const std::string& name, std::string& text, std::string& why, bool* unknown) {
     text.clear();
     why.clear();
     int fd = openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -177,7 +178,13 @@ bool ReadRequestAt(int dirFd, const std::string& name, std::string& text, std::s
         return false;
     }
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fstat(fd, &st) != 0) {
+        why = strerror(errno);
+        if (unknown) *unknown = true;
+        close(fd);
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
         why = S_ISDIR(st.st_mode) ? "a directory" : "not a regular file";
         close(fd);
         return false;
@@ -209,7 +216,8 @@ std::string OutcomeCounts(const std::vector<FileResult>& files) {
     std::vector<std::pair<std::string, int>> counts;
     for (const FileResult& f : files) {
         if (f.outcome == "none") continue;
-        auto it = std::find_if(counts.begin(), counts.end(), [&](const auto& c) { return c.first == f.outcome; });
+        auto it =
+            std::find_if(counts.begin(), counts.end(), [&](const auto& c) { return c.first == f.outcome; });
         if (it == counts.end())
             counts.push_back({f.outcome, 1});
         else

@@ -46,8 +46,10 @@ std::string RequestText(const Request& r);
 bool ParseRequest(const std::string& text, Request& r, std::string& why);
 // The request file name of an open directory: a regular file (no link, no
 // FIFO waited on), at most kRequestBytesMax bytes and one more.  False with
-// why (ENOENT: why is empty).
-bool ReadRequestAt(int dirFd, const std::string& name, std::string& text, std::string& why);
+// why (ENOENT: why is empty; *unknown set when nothing could be learnt of
+// the file, which is then no reason to call it bad).
+bool ReadRequestAt(int dirFd, const std::string& name, std::string& text, std::string& why,
+                   bool* unknown = nullptr);
 // Where a kept request's reason points: space (the download directory is
 // full), error (writing in downloadDir failed), else source.
 std::string KeptClass(const std::string& reason, const std::string& downloadDir);

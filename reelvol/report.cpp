@@ -25,8 +25,18 @@ double Monotonic() {
     return static_cast<double>(ts.tv_sec) + ts.tv_nsec / 1e9;
 }
 
-void Publish(WorkerReport& w) {
+// The page follows the changes at most once a second while the worker is
+// busy (a page costs a look at the whole queue), and at once when it waits
+// or ends.
+void Publish(WorkerReport& w, bool now = false) {
     if (w.htmlPath.empty()) return;
+    double t = Monotonic();
+    if (!now && t - w.lastPage < kStateEverySeconds) {
+        w.pageDirty = true;
+        return;
+    }
+    w.lastPage = t;
+    w.pageDirty = false;
     std::string why;
     try {
         if (!WritePage(w.htmlPath, StatusHtml(GatherStatus(w.doorDir), w.showCallers), why)) LogLine(why);
@@ -45,6 +55,7 @@ void WriteState(WorkerReport& w) {
 }  // namespace
 
 void ReportStart(WorkerReport& w) {
+    w.lastPage = Monotonic();
     w.state = WorkerState{};
     w.state.pid = static_cast<long>(getpid());
     w.state.started = UtcStamp();
@@ -103,7 +114,11 @@ void ReportCancelled(WorkerReport& w) {
 
 void ReportChanged(WorkerReport& w) { Publish(w); }
 
+void ReportIdle(WorkerReport& w) {
+    if (w.pageDirty) Publish(w, true);
+}
+
 void ReportStop(WorkerReport& w) {
     RemoveWorkerState(w.doorDir);
-    Publish(w);
+    Publish(w, true);
 }

@@ -17,7 +17,9 @@ struct WorkerReport {
     std::vector<std::string> notifyArgv;  // --notify: the command, or empty
     int notifySeconds = 30;
     WorkerState state;
-    double lastWrite = 0;  // monotonic seconds of the last state written during a file
+    double lastWrite = 0;    // monotonic seconds of the last state written during a file
+    double lastPage = 0;     // and of the last page written
+    bool pageDirty = false;  // a change the page does not show yet
 };
 
 // The worker has started: its state written, the page made.
@@ -34,5 +36,8 @@ void ReportEnd(WorkerReport& w, const std::string& id, const Request& r);
 void ReportCancelled(WorkerReport& w);
 // Something changed in the queue (a new request, a cancel): the page again.
 void ReportChanged(WorkerReport& w);
+// The worker is about to wait: a change the page does not show yet is
+// written now.  (Between, the page follows at most once a second.)
+void ReportIdle(WorkerReport& w);
 // The worker ends: the state file removed, the page shows no worker.
 void ReportStop(WorkerReport& w);

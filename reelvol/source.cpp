@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 
 #include "reelvol/fsys.h"
 #include "reelvol/tape.h"
@@ -191,13 +192,12 @@ std::string Where(const std::string& source, const std::string& member, int64_t 
     return source + ": at member " + std::to_string(index + 1) + " \"" + Escape(member) + "\"";
 }
 
-std::vector<Member> ScanArchive(const std::string& source, SourceKind kind) {
+void ScanArchive(const std::string& source, SourceKind kind, const std::function<void(Member&&)>& each) {
     archive* a = nullptr;
     int fd = -1;
     std::string why;
     Feed* feed = nullptr;
     if (!OpenArchive(source, kind, a, fd, why, &feed)) throw VolError{why};
-    std::vector<Member> members;
     std::string last;
     int64_t index = 0;
     for (;; ++index) {
@@ -237,15 +237,21 @@ std::vector<Member> ScanArchive(const std::string& source, SourceKind kind) {
                 break;
             }
         }
-        members.push_back(std::move(m));
+        try {
+            each(std::move(m));
+        } catch (...) {
+            archive_read_free(a);
+            if (fd >= 0) close(fd);
+            throw;
+        }
     }
     archive_read_free(a);
     if (fd >= 0) close(fd);
     if (!why.empty()) throw VolError{why};
-    return members;
 }
 
-void WalkDirectory(int dirFd, const std::string& root, const std::string& prefix, std::vector<Member>& out) {
+void WalkDirectory(int dirFd, const std::string& root, const std::string& prefix,
+                   const std::function<void(Member&&)>& each) {
     DIR* d = fdopendir(dirFd);
     if (!d) {
         int e = errno;
@@ -262,7 +268,12 @@ void WalkDirectory(int dirFd, const std::string& root, const std::string& prefix
         if (fstatat(dirfd(d), n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
         std::string path = prefix.empty() ? n : prefix + "/" + n;
         if (S_ISREG(st.st_mode)) {
-            out.push_back(Member{path, st.st_size, st.st_mtime, -1, -1, ""});
+            try {
+                each(Member{path, st.st_size, st.st_mtime, -1, -1, ""});
+            } catch (...) {
+                closedir(d);
+                throw;
+            }
         } else if (S_ISDIR(st.st_mode)) {
             int sub = openat(dirfd(d), n.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             if (sub < 0) {
@@ -271,7 +282,7 @@ void WalkDirectory(int dirFd, const std::string& root, const std::string& prefix
                 throw VolError{ErrnoText(root + "/" + path, e)};
             }
             try {
-                WalkDirectory(sub, root, path, out);
+                WalkDirectory(sub, root, path, each);
             } catch (...) {
                 closedir(d);
                 throw;
@@ -319,13 +330,17 @@ SourceKind KindOfSource(const std::string& source) {
     return SourceKind::Archive;
 }
 
-std::vector<Member> ScanSource(const std::string& source) {
+void ScanSourceEach(const std::string& source, const std::function<void(Member&&)>& each) {
     SourceKind kind = KindOfSource(source);
-    if (kind != SourceKind::Directory) return ScanArchive(source, kind);
+    if (kind != SourceKind::Directory) return ScanArchive(source, kind, each);
     int fd = open(source.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) throw VolError{ErrnoText(source, errno)};
+    WalkDirectory(fd, source, "", each);
+}
+
+std::vector<Member> ScanSource(const std::string& source) {
     std::vector<Member> out;
-    WalkDirectory(fd, source, "", out);
+    ScanSourceEach(source, [&out](Member&& m) { out.push_back(std::move(m)); });
     return out;
 }
 
@@ -361,6 +376,22 @@ bool SourceFindMember(SourceReader& r, const Member& m, std::string& why) {
         }
         return true;
     }
+    if (r.one && m.offset > r.oneAt) {
+        // Members asked in order mostly lie close behind each other: the
+        // reader in hand reads on through a few headers to it.
+        archive_entry* e = nullptr;
+        for (int passed = 0; passed < 64 && NextHeader(r.one, e) == 1; ++passed) {
+            int64_t at = r.oneBase + archive_read_header_position(r.one);
+            if (at > m.offset) break;
+            if (at < m.offset) continue;
+            if (IsListed(e) && m.path == archive_entry_pathname(e) && archive_entry_size_is_set(e) &&
+                archive_entry_size(e) == m.size) {
+                r.oneAt = at;
+                return true;
+            }
+            break;
+        }
+    }
     if (r.one) {
         archive_read_free(r.one);
         r.one = nullptr;
@@ -378,6 +409,8 @@ bool SourceFindMember(SourceReader& r, const Member& m, std::string& why) {
             m.path == archive_entry_pathname(e) && archive_entry_size_is_set(e) &&
             archive_entry_size(e) == m.size) {
             r.one = one;
+            r.oneBase = m.offset;
+            r.oneAt = m.offset;
             return true;
         }
         archive_read_free(one);

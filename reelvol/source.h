@@ -4,6 +4,7 @@
 #pragma once
 #include <sys/types.h>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,9 @@ SourceKind KindOfSource(const std::string& source);
 // directories inside it are left out.  Throws VolError naming the source and
 // the member where reading failed.
 std::vector<Member> ScanSource(const std::string& source);
+// The same one member at a time, in the source's order, so a source of
+// any size is listed in the same memory.  What each throws ends the scan.
+void ScanSourceEach(const std::string& source, const std::function<void(Member&&)>& each);
 
 // A source open for reading members in ascending order.
 struct SourceReader {
@@ -35,6 +39,8 @@ struct SourceReader {
     std::string source;
     archive* a = nullptr;    // the whole archive read in order
     archive* one = nullptr;  // a tar read from one member's header on
+    int64_t oneBase = 0;     // where in the file it began reading
+    int64_t oneAt = -1;      // the header of the member it is reading
     int fd = -1;             // the tape, or the directory's root
     int fileFd = -1;         // the member open in a directory
     int64_t index = -1;      // the archive entry last read

@@ -19,6 +19,7 @@
 #include <unordered_set>
 
 #include "reelvol/catalog.h"
+#include "reelvol/doneindex.h"
 #include "reelvol/fsys.h"
 #include "reelvol/tape.h"
 
@@ -34,7 +35,8 @@ size_t Utf8Length(const std::string& s, size_t i) {
     for (size_t k = 1; k < n; ++k)
         if ((static_cast<unsigned char>(s[i + k]) & 0xc0) != 0x80) return 0;
     unsigned char d = static_cast<unsigned char>(s[i + 1]);
-    if ((c == 0xe0 && d < 0xa0) || (c == 0xed && d > 0x9f) || (c == 0xf0 && d < 0x90) || (c == 0xf4 && d > 0x8f))
+    if ((c == 0xe0 && d < 0xa0) || (c == 0xed && d > 0x9f) || (c == 0xf0 && d < 0x90) ||
+        (c == 0xf4 && d > 0x8f))
         return 0;
     return n;
 }
@@ -224,6 +226,14 @@ std::string Joined(const std::vector<std::string>& v) {
 
 }  // namespace
 
+void SplitVolume(const std::string& doorDir, QueuedEntry& e) {
+    e.names.assign(e.r.args.begin() + 1, e.r.args.end());
+    if (!e.names.empty() && NamesVolume(doorDir, e.names[0])) {
+        e.volume = Upper(e.names[0]);
+        e.names.erase(e.names.begin());
+    }
+}
+
 std::string ShownText(const std::string& s) {
     std::string out;
     for (size_t i = 0; i < s.size();) {
@@ -264,7 +274,8 @@ StatusReport GatherStatus(const std::string& doorDir, size_t doneShown) {
     int queueFd = open(queueDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (queueFd < 0) {
         int e = errno;
-        if (e == ENOENT) throw VolError{queueDir + ": no queue (no request was queued in " + doorDir + " yet)"};
+        if (e == ENOENT)
+            throw VolError{queueDir + ": no queue (no request was queued in " + doorDir + " yet)"};
         throw VolError{ErrnoText(queueDir, e)};
     }
     s.workerRunning = ReadRunningWorker(doorDir, s.worker);
@@ -283,11 +294,7 @@ StatusReport GatherStatus(const std::string& doorDir, size_t doneShown) {
             s.bad.push_back({id, why, true});
             continue;
         }
-        e.names.assign(e.r.args.begin() + 1, e.r.args.end());
-        if (!e.names.empty() && NamesVolume(doorDir, e.names[0])) {
-            e.volume = Upper(e.names[0]);
-            e.names.erase(e.names.begin());
-        }
+        SplitVolume(doorDir, e);
         e.inHand = s.workerRunning && s.worker.request == id;
         e.kept = !e.r.kept.empty() && e.r.retried.empty();
         int64_t queued = UtcStampSeconds(e.r.queued);
@@ -325,8 +332,7 @@ StatusReport GatherStatus(const std::string& doorDir, size_t doneShown) {
         VolumeNeed v;
         v.number = number;
         v.requests = static_cast<int>(ids.size());
-        if (ReadVolumeSource(doorDir, number, v.source, v.why))
-            LookAtSource(v);
+        if (ReadVolumeSource(doorDir, number, v.source, v.why)) LookAtSource(v);
         s.volumes.push_back(v);
     }
     std::sort(s.volumes.begin(), s.volumes.end(),
@@ -334,14 +340,18 @@ StatusReport GatherStatus(const std::string& doorDir, size_t doneShown) {
 
     std::string doneDir = DoneDir(doorDir);
     int doneFd = open(doneDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    std::vector<std::string> latest = ListNames(doneDir, doneShown, s.doneTotal, opened);
+    // The done index names the latest in the order they were filed; without
+    // one, done/ is listed (ids sort by arrival).
+    std::vector<std::string> latest;
+    if (!LatestFinished(doorDir, doneShown, latest, s.doneTotal))
+        latest = ListNames(doneDir, doneShown, s.doneTotal, opened);
     for (auto it = latest.rbegin(); doneShown > 0 && doneFd >= 0 && it != latest.rend(); ++it) {
         QueuedEntry e;
         e.id = *it;
         std::string text, why;
         if (!ReadRequestAt(doneFd, e.id, text, why) || !ParseRequest(text, e.r, why) || e.r.result.empty())
             continue;
-        e.names.assign(e.r.args.begin() + 1, e.r.args.end());
+        SplitVolume(doorDir, e);
         s.done.push_back(std::move(e));
     }
     if (doneFd >= 0) close(doneFd);
@@ -358,8 +368,8 @@ StatusReport GatherStatus(const std::string& doorDir, size_t doneShown) {
     bool kept = std::any_of(s.queue.begin(), s.queue.end(), [](const QueuedEntry& e) { return e.kept; });
     bool unreachable =
         std::any_of(s.volumes.begin(), s.volumes.end(), [](const VolumeNeed& v) { return !v.reachable; });
-    s.bits = (kept ? StatusKept : 0) | (s.bad.empty() ? 0 : StatusBad) | (s.workerRunning ? 0 : StatusNoWorker) |
-             (unreachable ? StatusUnreachable : 0);
+    s.bits = (kept ? StatusKept : 0) | (s.bad.empty() ? 0 : StatusBad) |
+             (s.workerRunning ? 0 : StatusNoWorker) | (unreachable ? StatusUnreachable : 0);
     return s;
 }
 
@@ -386,12 +396,14 @@ std::string StatusScreen(const StatusReport& s) {
         out += "Worker: not running\n";
     }
 
-    size_t keptCount = std::count_if(s.queue.begin(), s.queue.end(), [](const QueuedEntry& e) { return e.kept; });
+    size_t keptCount =
+        std::count_if(s.queue.begin(), s.queue.end(), [](const QueuedEntry& e) { return e.kept; });
     out += "\nQueue: " + std::to_string(s.queue.size()) + " waiting";
     if (keptCount) out += ", " + std::to_string(keptCount) + " kept back";
     out += "\n";
     if (!s.queue.empty())
-        out += "  " + Pad("ID", idLen) + "  " + Pad("AGE", 4) + "  " + Pad("CALLER", 20) + "  NODE  VOL    NAMES\n";
+        out += "  " + Pad("ID", idLen) + "  " + Pad("AGE", 4) + "  " + Pad("CALLER", 20) +
+               "  NODE  VOL    NAMES\n";
     for (const QueuedEntry& e : s.queue) {
         out += "  " + shortId(e.id) + "  " + Pad(AgeText(e.ageSeconds), 4) + "  " +
                Pad(ShownText(e.r.caller.empty() ? "-" : e.r.caller), 20) + "  " +
@@ -413,10 +425,10 @@ std::string StatusScreen(const StatusReport& s) {
     if (!s.volumes.empty()) {
         out += "\nVolumes needed:\n";
         for (const VolumeNeed& v : s.volumes) {
-            out += "  " + Pad(ShownText(v.number), 5) + "  " + Pad(v.reachable ? "ready" : "NOT READY", 9) + "  " +
-                   std::to_string(v.requests) + (v.requests == 1 ? " request   " : " requests  ") +
-                   ShownText(v.source.empty() ? "" : v.source) + (v.reachable ? "" : "  (" + ShownText(v.why) + ")") +
-                   "\n";
+            out += "  " + Pad(ShownText(v.number), 5) + "  " + Pad(v.reachable ? "ready" : "NOT READY", 9) +
+                   "  " + std::to_string(v.requests) + (v.requests == 1 ? " request   " : " requests  ") +
+                   ShownText(v.source.empty() ? "" : v.source) +
+                   (v.reachable ? "" : "  (" + ShownText(v.why) + ")") + "\n";
         }
     }
     out += "\nDone: " + std::to_string(s.doneTotal) + " in all";
@@ -426,12 +438,14 @@ std::string StatusScreen(const StatusReport& s) {
         out += "  " + shortId(e.id) + "  " + e.r.state + " " + e.r.result + "  " +
                ShownText(e.r.caller.empty() ? "-" : e.r.caller) + " (node " + ShownText(e.r.node) + ")\n";
         for (const FileResult& f : e.r.files)
-            out += "      " + Pad(f.outcome, 15) + " " + Pad(ShownText(f.name), 12) + "  " + ShownText(f.detail) + "\n";
+            out += "      " + Pad(f.outcome, 15) + " " + Pad(ShownText(f.name), 12) + "  " +
+                   ShownText(f.detail) + "\n";
     }
     if (!s.bad.empty()) {
         out += "\nBad: " + std::to_string(s.bad.size()) + "\n";
         for (const BadEntry& b : s.bad)
-            out += "  " + ShownText(b.id) + (b.inQueue ? " (in queue/)" : "") + ": " + ShownText(b.why) + "\n";
+            out +=
+                "  " + ShownText(b.id) + (b.inQueue ? " (in queue/)" : "") + ": " + ShownText(b.why) + "\n";
     }
     return out;
 }

@@ -55,6 +55,10 @@ struct StatusReport {
 // The latest finished requests shown by default.
 constexpr size_t kDoneShown = 10;
 
+// e.names (and e.volume, when the first argument after the port names one)
+// from e.r's arguments.
+void SplitVolume(const std::string& doorDir, QueuedEntry& e);
+
 // Reads the door directory's queue.  Throws VolError when there is no queue
 // to read.
 StatusReport GatherStatus(const std::string& doorDir, size_t doneShown = kDoneShown);

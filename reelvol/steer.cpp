@@ -5,8 +5,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,8 +14,10 @@
 
 #include "reelvol/callers.h"
 #include "reelvol/catalog.h"
+#include "reelvol/doneindex.h"
 #include "reelvol/fsys.h"
 #include "reelvol/restore.h"
+#include "reelvol/status.h"
 #include "reelvol/workerstate.h"
 
 namespace {
@@ -34,11 +36,13 @@ bool ReadQueued(const std::string& doorDir, const std::string& id, Request& r, s
     return ok;
 }
 
-void NoteCaller(const std::string& doorDir, const std::string& id, const Request& r, const std::string& event) {
+void NoteCaller(const std::string& doorDir, const std::string& id, const Request& r,
+                const std::string& event) {
     std::string why;
-    if (!AppendCallerEvent(doorDir, r.caller, id, event, event == "cancelled" ? std::vector<std::string>{"by the sysop"}
-                                                                              : std::vector<std::string>{},
-                           why))
+    if (!AppendCallerEvent(
+            doorDir, r.caller, id, event,
+            event == "cancelled" ? std::vector<std::string>{"by the sysop"} : std::vector<std::string>{},
+            why))
         fprintf(stderr, "reelvol: %s (the callers' index)\n", why.c_str());
 }
 
@@ -89,11 +93,13 @@ bool ResolveQueuedIds(const std::string& doorDir, const std::vector<std::string>
             continue;
         }
         struct stat st;
-        if (hits.empty() && stat((DoneDir(doorDir) + "/" + p).c_str(), &st) == 0 && p.find('/') == std::string::npos)
+        if (hits.empty() && stat((DoneDir(doorDir) + "/" + p).c_str(), &st) == 0 &&
+            p.find('/') == std::string::npos)
             why = p + ": already finished (in done/)";
         else
-            why = hits.empty() ? p + ": no request in the queue has that id"
-                               : p + ": " + std::to_string(hits.size()) + " requests' ids begin so; give more of it";
+            why = hits.empty()
+                      ? p + ": no request in the queue has that id"
+                      : p + ": " + std::to_string(hits.size()) + " requests' ids begin so; give more of it";
         ids.clear();
         return false;
     }
@@ -142,6 +148,12 @@ int RetryRequests(const std::string& doorDir, const std::vector<std::string>& pr
 
 bool FileFinished(const std::string& doorDir, const std::string& id, const Request& r, std::string& why) {
     std::string doneDir = DoneDir(doorDir), queueDir = QueueDir(doorDir);
+    try {
+        MakeDirs(doneDir);
+    } catch (const VolError& e) {
+        why = e.what;
+        return false;
+    }
     int doneFd = open(doneDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (doneFd < 0) {
         why = ErrnoText(doneDir, errno);
@@ -158,6 +170,9 @@ bool FileFinished(const std::string& doorDir, const std::string& id, const Reque
     // Not synced: should the removal be lost in a crash, the request is
     // taken again and every file of it is already there.
     unlink((queueDir + "/" + id).c_str());
+    std::string indexWhy;
+    if (!NoteFinished(doorDir, id, indexWhy))
+        fprintf(stderr, "reelvol: %s (the done index)\n", indexWhy.c_str());
     return true;
 }
 
@@ -186,10 +201,11 @@ int CancelRequests(const std::string& doorDir, const std::vector<std::string>& p
             }
             r.result = UtcStamp();
             r.state = "cancelled";
-            std::vector<std::string> names(r.args.begin() + 1, r.args.end());
-            if (!names.empty() && NamesVolume(doorDir, names[0])) names.erase(names.begin());
-            for (const std::string& n : names) r.files.push_back({"cancelled", n, kCancelledDetail});
-            if (names.empty()) r.files.push_back({"none", "the request names no file", ""});
+            QueuedEntry e;
+            e.r = r;
+            SplitVolume(doorDir, e);
+            for (const std::string& n : e.names) r.files.push_back({"cancelled", n, kCancelledDetail});
+            if (e.names.empty()) r.files.push_back({"none", "the request names no file", ""});
             if (!FileFinished(doorDir, id, r, why)) throw VolError{why};
             NoteCaller(doorDir, id, r, "cancelled");
             // Left for the worker, which tells the caller (--notify) and

@@ -63,21 +63,7 @@ bool ParseWorkerState(const std::string& text, WorkerState& s) {
 }
 
 bool WriteWorkerState(const std::string& doorDir, const WorkerState& s, std::string& why) {
-    std::string dir = VolDir(doorDir);
-    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
-        why = ErrnoText(dir, errno);
-        return false;
-    }
-    bool ok = true;
-    try {
-        WriteFileAt(fd, dir, "worker.state", WorkerStateText(s), false);
-    } catch (const VolError& e) {
-        why = e.what;
-        ok = false;
-    }
-    close(fd);
-    return ok;
+    return ReplaceFileQuickly(WorkerStatePath(doorDir), WorkerStateText(s), why);
 }
 
 void RemoveWorkerState(const std::string& doorDir) { unlink(WorkerStatePath(doorDir).c_str()); }

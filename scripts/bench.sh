@@ -45,5 +45,7 @@ while IFS=$'\t' read -r measure door ref; do
 done <"$rows"
 
 echo
-echo "=== reelvol: add beside tar -tvf, restore beside tar -xf and unzip"
+echo "=== reelvol: restores, add and lookups beside their references (bench/reelvol_bench.sh)"
 sh "$here/bench/reelvol_bench.sh" "$build/reelvol"
+echo "=== reelvol: status at 10^5 finished requests, the status page beside a restore without it"
+sh "$here/bench/reelvol_queue_bench.sh" "$build/reelvol"

@@ -17,57 +17,16 @@
 #include <map>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "tests/e2e/voldoor.h"
 #include "tests/support/archives.h"
 #include "tests/support/proc.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/text.h"
 
 namespace {
-
-bool Has(const std::string& hay, const std::string& needle) { return hay.find(needle) != std::string::npos; }
-
-struct Ran {
-    int code = -1;
-    std::string out, err;
-};
-
-// Runs reelvol with the arguments and waits for it.
-Ran Vol(const std::vector<std::string>& args, int ms = 30000) {
-    std::vector<std::string> argv = {REELVOL_BIN};
-    argv.insert(argv.end(), args.begin(), args.end());
-    Ran r;
-    r.code = RunCaptured(argv, r.out, r.err, ms);
-    return r;
-}
-
-std::vector<std::string> DirNames(const std::string& path) {
-    std::vector<std::string> out;
-    if (DIR* d = opendir(path.c_str())) {
-        while (dirent* de = readdir(d))
-            if (std::string(de->d_name) != "." && std::string(de->d_name) != "..") out.push_back(de->d_name);
-        closedir(d);
-    }
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
-bool Exists(const std::string& path) {
-    struct stat st;
-    return lstat(path.c_str(), &st) == 0;
-}
-
-// The key (first 13 columns, blanks trimmed) of each catalogue line.
-std::vector<std::string> Keys(const std::string& text) {
-    std::vector<std::string> out;
-    for (const std::string& l : TextLines(text)) {
-        std::string k = l.substr(0, std::min<size_t>(13, l.size()));
-        k.erase(k.find_last_not_of(' ') + 1);
-        if (!k.empty()) out.push_back(k);
-    }
-    return out;
-}
 
 // The tab-separated fields of a line.
 std::vector<std::string> Fields(const std::string& line) {
@@ -80,48 +39,6 @@ std::vector<std::string> Fields(const std::string& line) {
     }
     return out;
 }
-
-const std::string kVolumeFile =
-    "\r\n         {Tapes in the vault{\r\n\r\n   Volume  1   Communications\r\n\r\n"
-    "   Type the volume number.\r\n";
-
-// A door directory with a hand-made volume 1, and a download directory.
-struct VolDoor {
-    TempDir top;
-    std::string door, downloads;
-    VolDoor() {
-        door = top.File("door");
-        downloads = top.File("downloads");
-        mkdir(door.c_str(), 0755);
-        mkdir(downloads.c_str(), 0755);
-        top.Write("door/VOLUME", kVolumeFile);
-        top.Write("door/1", "BBSLIST.ZIP        Board list      41k\r\n");
-        top.Write("door/REELINDX.DAT", "BBSLIST.ZIP        Board list (vol 1)\r\n");
-    }
-    std::string Read(const std::string& rel) const { return top.Read(rel); }
-    std::vector<std::string> Queued() const { return DirNames(door + "/REELVOL/queue"); }
-    std::vector<std::string> Done() const { return DirNames(door + "/REELVOL/done"); }
-    std::string DoneText() const {
-        std::string all;
-        for (const std::string& n : Done()) all += ReadFileBytes(door + "/REELVOL/done/" + n);
-        return all;
-    }
-    Ran Add(const std::string& n, const std::string& source, const std::string& title = "") const {
-        std::vector<std::string> a = {"add", door, n, source};
-        if (!title.empty()) a.push_back(title);
-        return Vol(a);
-    }
-    Ran Queue(const std::vector<std::string>& args) const {
-        std::vector<std::string> a = {"queue", door};
-        a.insert(a.end(), args.begin(), args.end());
-        return Vol(a);
-    }
-    Ran Restore(const std::vector<std::string>& extra = {}) const {
-        std::vector<std::string> a = {"restore", door, "--to", downloads};
-        a.insert(a.end(), extra.begin(), extra.end());
-        return Vol(a);
-    }
-};
 
 std::vector<TestEntry> GameEntries() {
     return {FileEntry("GAME.ZIP", TestBytes(5000, 1)), FileEntry("docs/DOCS.TXT", "The documents\r\n"),
@@ -137,14 +54,16 @@ TEST(ReelvolAdd, TarGzZipAndIsoListedVolumeKeptIndexRebuiltAndRemoved) {
     zipEntries.pop_back();
     WriteTestArchive(d.top.File("games.zip"), "zip", "", zipEntries);
     WriteTestArchive(d.top.File("games.iso"), "iso9660", "", zipEntries);
-    for (const auto& [n, file] : std::vector<std::pair<std::string, std::string>>{
-             {"2", "games.tgz"}, {"3", "games.zip"}, {"4", "games.iso"}}) {
+    // Aliases are unique across the door directory; plain names repeat.
+    for (const auto& [n, file, k] : std::vector<std::tuple<std::string, std::string, std::string>>{
+             {"2", "games.tgz", "1"}, {"3", "games.zip", "2"}, {"4", "games.iso", "3"}}) {
         Ran r = d.Add(n, d.top.File(file), "Games in " + file);
         ASSERT_EQ(r.code, 0) << r.err;
         EXPECT_TRUE(Has(r.out, "volume " + n + ": 4 files")) << r.out;
         std::vector<std::string> keys = Keys(d.Read("door/" + n));
         std::sort(keys.begin(), keys.end());
-        EXPECT_EQ(keys, (std::vector<std::string>{"COMMAN~1.ZIP", "DOCS.TXT", "DOCS~1.TXT", "GAME.ZIP"}))
+        EXPECT_EQ(keys, (std::vector<std::string>{"COMMAN~" + k + ".ZIP", "DOCS.TXT", "DOCS~" + k + ".TXT",
+                                                  "GAME.ZIP"}))
             << file;
     }
     std::string listing = d.Read("door/2");
@@ -486,18 +405,6 @@ TEST(ReelvolRestore, QueueEntriesThatAreNoRequestsGoToBad) {
     EXPECT_EQ(d.Read("door/REELVOL/bad/3-link.why"), "a symbolic link\n");
 }
 
-// Polls (with a deadline) until the condition holds.
-template <typename F>
-bool Eventually(F f, int ms = 20000) {
-    int64_t end = NowMs() + ms;
-    while (NowMs() < end) {
-        if (f()) return true;
-        struct timespec nap = {0, 5000000};
-        nanosleep(&nap, nullptr);
-    }
-    return f();
-}
-
 TEST(ReelvolRestore, KilledMidFileLeavesNoFileAndTheRequestQueued) {
     VolDoor d;
     std::string member = TestBytes(3 << 20, 9);
@@ -516,15 +423,7 @@ TEST(ReelvolRestore, KilledMidFileLeavesNoFileAndTheRequestQueued) {
     int fifo = open(d.top.File("v.tar").c_str(), O_WRONLY);
     ASSERT_GE(fifo, 0);
     ASSERT_TRUE(WriteAllTo(fifo, tar.substr(0, 1 << 20)));
-    auto partSize = [&]() -> int64_t {
-        for (const std::string& n : DirNames(d.downloads)) {
-            struct stat st;
-            if (n.rfind(".reelvol-", 0) == 0 && stat((d.downloads + "/" + n).c_str(), &st) == 0)
-                return st.st_size;
-        }
-        return 0;
-    };
-    EXPECT_TRUE(Eventually([&] { return partSize() > 0; }));
+    EXPECT_TRUE(Eventually([&] { return StagedBytes(pid, d.downloads) > 0; }));
     kill(pid, SIGKILL);
     int code = 0;
     ASSERT_TRUE(WaitEnd(pid, 10000, code));
@@ -563,11 +462,7 @@ TEST(ReelvolRestore, SigtermFinishesTheFileInHand) {
     int fifo = open(d.top.File("v.tar").c_str(), O_WRONLY);
     ASSERT_GE(fifo, 0);
     ASSERT_TRUE(WriteAllTo(fifo, tar.substr(0, 1 << 20)));
-    EXPECT_TRUE(Eventually([&] {
-        for (const std::string& n : DirNames(d.downloads))
-            if (n.rfind(".reelvol-", 0) == 0) return true;
-        return false;
-    }));
+    EXPECT_TRUE(Eventually([&] { return StagedBytes(pid, d.downloads) > 0; }));
     kill(pid, SIGTERM);
     ASSERT_TRUE(WriteAllTo(fifo, tar.substr(1 << 20)));
     close(fifo);

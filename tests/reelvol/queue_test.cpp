@@ -55,7 +55,8 @@ TEST(Queue, RequestRoundTrip) {
 // second form ignores keys it does not know.
 TEST(Queue, FirstFormStaysReadableAndTheSecondGrows) {
     const std::string v1 =
-        "reelvol request 1\nqueued 2026-12-20T10:00:00Z\ncaller JOHN DOE\nnode 2\ndropfile /d\ndoordir /door\n"
+        "reelvol request 1\nqueued 2026-12-20T10:00:00Z\ncaller JOHN DOE\nnode 2\ndropfile /d\ndoordir "
+        "/door\n"
         "arg 1\narg 3\narg GAME.ZIP\nkept 2026-12-20T10:01:00Z GAME.ZIP: source of volume 3: gone\n";
     Request r;
     std::string why;
@@ -68,7 +69,8 @@ TEST(Queue, FirstFormStaysReadableAndTheSecondGrows) {
     struct Case {
         std::string files, state;
     } results[] = {
-        {"file restored\tGAME.ZIP\t120 bytes from volume 3\nfile not found\tX.ZIP\tnot on volume 3\n", "done"},
+        {"file restored\tGAME.ZIP\t120 bytes from volume 3\nfile not found\tX.ZIP\tnot on volume 3\n",
+         "done"},
         {"file already there\tGAME.ZIP\n", "done"},
         {"file not found\tX.ZIP\tnot on volume 3\n", "failed"},
         {"file none\tthe request names no file\n", "failed"},
@@ -78,18 +80,21 @@ TEST(Queue, FirstFormStaysReadableAndTheSecondGrows) {
         EXPECT_EQ(r.state, c.state) << c.files;
     }
 
-    std::string v2 = "reelvol request 2\narg 1\narg GAME.ZIP\npriority high\nkept 2026-12-20T10:01:00Z space "
-                     "disk full: 9 bytes needed\n";
+    std::string v2 =
+        "reelvol request 2\narg 1\narg GAME.ZIP\npriority high\nkept 2026-12-20T10:01:00Z space "
+        "disk full: 9 bytes needed\n";
     ASSERT_TRUE(ParseRequest(v2, r, why)) << why;
     EXPECT_EQ(r.kept[0].cls, "space");
     EXPECT_EQ(r.kept[0].reason, "disk full: 9 bytes needed");
-    EXPECT_FALSE(ParseRequest("reelvol request 1\narg 1\npriority high\n", r, why)) << "the first form is closed";
+    EXPECT_FALSE(ParseRequest("reelvol request 1\narg 1\npriority high\n", r, why))
+        << "the first form is closed";
 }
 
 TEST(Queue, KeptClassesAndOutcomeCounts) {
     EXPECT_EQ(KeptClass("GAME.ZIP: disk full: 5000 bytes needed in the download directory", "/dl"), "space");
     EXPECT_EQ(KeptClass("GAME.ZIP: /dl/.reelvol-GAME.ZIP.1.part: Permission denied", "/dl"), "error");
-    EXPECT_EQ(KeptClass("GAME.ZIP: source of volume 3: /t/3.tar: No such file or directory", "/dl"), "source");
+    EXPECT_EQ(KeptClass("GAME.ZIP: source of volume 3: /t/3.tar: No such file or directory", "/dl"),
+              "source");
     EXPECT_EQ(OutcomeCounts({{"restored", "A", ""}, {"not found", "B", ""}, {"restored", "C", ""}}),
               "2 restored, 1 not found");
     EXPECT_EQ(OutcomeCounts({{"none", "the request names no file", ""}}), "no file");
@@ -137,22 +142,14 @@ TEST(Queue, NamesSortInArrivalOrder) {
 
 // On a terminal a long restore shows one bar line, redrawn in place.
 TEST(Progress, BarWithBytesRateAndTimeLeft) {
-    TempDir dir;
-    fflush(stderr);
-    int saved = dup(2);
-    int fd = open(dir.File("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(fd, 2);
-    Progress p;
-    ProgressStart(p, "GAME.ZIP", 40 << 20);
-    p.tty = true;
-    p.start -= 10;  // ten seconds in
-    ProgressAdvance(p, 10 << 20);
-    ProgressEnd(p);
-    fflush(stderr);
-    dup2(saved, 2);
-    close(saved);
-    close(fd);
-    std::string shown = dir.Read("err");
+    std::string shown = StderrOf([] {
+        Progress p;
+        ProgressStart(p, "GAME.ZIP", 40 << 20);
+        p.tty = true;
+        p.start -= 10;  // ten seconds in
+        ProgressAdvance(p, 10 << 20);
+        ProgressEnd(p);
+    });
     EXPECT_EQ(
         shown.rfind("\rGAME.ZIP     [######..................]    10M/40M      1.0M/s 0:30 left \x1b[K", 0),
         0u)
