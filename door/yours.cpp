@@ -191,7 +191,9 @@ OwnRead ReadOwnRequests(const std::string& caller, std::vector<OwnRequest>& newe
     std::vector<OwnRequest> list;
     for (size_t i = 2; i < lines.size(); ++i) {
         std::vector<std::string> f = SplitTabs(lines[i]);
-        if (f.size() < 3 || !SoundId(f[1])) continue;
+        if (f.size() < 3) continue;
+        f[1] = UnescapeField(f[1]);
+        if (!SoundId(f[1])) continue;
         const std::string& event = f[2];
         static const char* const kEvents[] = {"queued", "kept", "done", "cancelled", "failed", "retried"};
         if (std::find(std::begin(kEvents), std::end(kEvents), event) == std::end(kEvents)) continue;
