@@ -176,7 +176,8 @@ OwnRead ReadOwnRequests(const std::string& caller, std::vector<OwnRequest>& newe
         // No index yet (nobody's request has reached reelvol), unless
         // REELVOL/ itself cannot be read or the index is no directory.
         std::vector<std::string> top;
-        if (!ListDirectory(kVolDir, top) || FileMissing(kVolDir + "/callers") == 0) return OwnRead::Unreadable;
+        if (!ListDirectory(kVolDir, top) || FileMissing(kVolDir + "/callers") == 0)
+            return OwnRead::Unreadable;
         return OwnRead::Read;
     }
     const std::string key = CallerIndexKey(caller);
