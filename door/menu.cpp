@@ -1,5 +1,7 @@
 // The main menu: the title line, the name of the door beside a tape
-// cassette, the four choices and the one-key prompt that dispatches them.
+// cassette, the four choices (six with the extensions of configuration
+// line 11, and the news line once per call) and the one-key prompt that
+// dispatches them.
 #include "door/menu.h"
 
 #include "door/browser.h"
