@@ -65,7 +65,7 @@ find_program(REEL_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(REEL_DPKG_SHLIBDEPS)
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
-    set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1, libarchive13")
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1, libarchive13, libssl3")
 endif()
 include(CPack)
 

@@ -186,7 +186,7 @@ AddResult AddVolume(const AddPlan& p) {
         v.title = p.title;
         StageWrite(tab, TabHeader(v));
         std::string indexLines;
-        ScanSourceEach(p.source, [&](Member&& m) {
+        ScanSourceEach(p.source, p.checksum, [&](Member&& m) {
             std::string earlier = PreviousName(prev, m.path);
             bool lost = false;
             m.name = NameMember(n, MemberBaseName(m.path), earlier, lost);

@@ -11,6 +11,7 @@ struct AddPlan {
     std::string doorDir, number, source, title;
     // The door's files, under the spellings they already have.
     std::string listingPath, volumePath, indexPath;
+    bool checksum = false;  // each member's SHA-256 recorded too
 };
 
 struct AddResult {

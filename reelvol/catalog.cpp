@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <set>
@@ -19,6 +20,11 @@
 namespace {
 
 const char kTabHeader[] = "=reelvol volume 1";
+// A member line's optional fields follow its six fixed ones as KEY:VALUE
+// (readers pass over keys they do not know, and readers before them over
+// any field after the sixth); the checksum is the one known.
+const char kSha256Field[] = "sha256:";
+constexpr size_t kMemberFields = 6, kMostFields = 16;
 
 // Text of the archive shown in a listing: no control bytes (no escape
 // sequence reaches a caller's terminal) and no colour-code characters.
@@ -79,7 +85,8 @@ std::string TabHeader(const Volume& v) {
 
 std::string TabLine(const Member& m) {
     return m.name + "\t" + Escape(m.path) + "\t" + std::to_string(m.size) + "\t" + std::to_string(m.mtime) +
-           "\t" + std::to_string(m.index) + "\t" + std::to_string(m.offset) + "\n";
+           "\t" + std::to_string(m.index) + "\t" + std::to_string(m.offset) +
+           (m.sha256.empty() ? "" : "\t" + std::string(kSha256Field) + m.sha256) + "\n";
 }
 
 std::string TabText(const Volume& v) {
@@ -89,15 +96,18 @@ std::string TabText(const Volume& v) {
 }
 
 TabLineKind ParseTabLine(std::string_view line, Volume& v, Member& m) {
-    std::string_view f[6];
-    size_t n = SplitFields(line, '\t', f, 6);
+    std::string_view f[kMostFields];
+    size_t n = SplitFields(line, '\t', f, kMostFields);
     auto number64 = [](std::string_view s, int64_t& out) {
         if (s.empty() || s.size() > 19) return false;
         bool negative = s[0] == '-';
         if (negative) s.remove_prefix(1);
         if (s.empty() || s.find_first_not_of("0123456789") != std::string_view::npos) return false;
         out = 0;
-        for (char c : s) out = out * 10 + (c - '0');
+        for (char c : s) {
+            if (out > (INT64_MAX - (c - '0')) / 10) return false;
+            out = out * 10 + (c - '0');
+        }
         if (negative) out = -out;
         return true;
     };
@@ -109,13 +119,20 @@ TabLineKind ParseTabLine(std::string_view line, Volume& v, Member& m) {
         v.title = Unescape(std::string(f[1]));
         return TabLineKind::Header;
     }
-    if (n == 6 && IsDosName(std::string(f[0]))) {
+    if (n >= kMemberFields && IsDosName(std::string(f[0]))) {
         m = Member{};
         m.name = f[0];
         m.path = Unescape(std::string(f[1]));
         if (!number64(f[2], m.size) || m.size < 0 || !number64(f[3], m.mtime) || !number64(f[4], m.index) ||
             !number64(f[5], m.offset))
             return TabLineKind::Damaged;
+        for (size_t i = kMemberFields; i < n; ++i) {
+            if (f[i].substr(0, strlen(kSha256Field)) != kSha256Field) continue;
+            std::string_view hex = f[i].substr(strlen(kSha256Field));
+            if (hex.size() != 64 || hex.find_first_not_of("0123456789abcdef") != std::string_view::npos)
+                return TabLineKind::Damaged;
+            m.sha256 = hex;
+        }
         return TabLineKind::Member;
     }
     return line.empty() ? TabLineKind::Header : TabLineKind::Damaged;

@@ -34,7 +34,9 @@ std::string TempName(const std::string& name) {
     static unsigned counter = 0;
     char buf[64];
     snprintf(buf, sizeof buf, ".%ld.%u.", static_cast<long>(getpid()), counter++);
-    return std::string(buf) + name + ".tmp";
+    // Only the start of a long name, so the temporary name stays within the
+    // file system's limit whenever the name itself does.
+    return std::string(buf) + name.substr(0, 100) + ".tmp";
 }
 
 // Writes a temporary file in dirFd and returns its name; throws VolError.
@@ -42,7 +44,7 @@ std::string WriteTemp(int dirFd, const std::string& shownPath, const std::string
                       const std::string& bytes, bool sync = true) {
     std::string temp = TempName(name);
     int fd = openat(dirFd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) throw VolError{ErrnoText(shownPath, errno)};
+    if (fd < 0) throw VolError{ErrnoText(shownPath, errno), errno};
     if (!WriteAll(fd, bytes.data(), bytes.size()) || (sync && fsync(fd) != 0)) {
         int e = errno;
         close(fd);
@@ -61,9 +63,22 @@ std::string WriteTemp(int dirFd, const std::string& shownPath, const std::string
 
 std::string ErrnoText(const std::string& path, int e) { return path + ": " + strerror(e); }
 
+std::string FileKindText(unsigned mode) {
+    switch (mode & S_IFMT) {
+        case S_IFREG: return "a regular file";
+        case S_IFDIR: return "a directory";
+        case S_IFIFO: return "a FIFO";
+        case S_IFCHR: return "a character device";
+        case S_IFBLK: return "a block device";
+        case S_IFSOCK: return "a socket";
+        case S_IFLNK: return "a symbolic link";
+    }
+    return "not a regular file";
+}
+
 bool ReadFile(const std::string& path, std::string& bytes, std::string& why, bool missingOk) {
     bytes.clear();
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         if (missingOk && errno == ENOENT) return true;
         why = ErrnoText(path, errno);
@@ -72,7 +87,7 @@ bool ReadFile(const std::string& path, std::string& bytes, std::string& why, boo
     struct stat st;
     if (fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) {
         close(fd);
-        why = path + ": not a regular file";
+        why = path + ": not a regular file (" + FileKindText(st.st_mode) + ")";
         return false;
     }
     char buf[65536];
@@ -98,7 +113,7 @@ void WriteFileAt(int dirFd, const std::string& dirPath, const std::string& name,
     if (renameat(dirFd, temp.c_str(), dirFd, name.c_str()) != 0) {
         int e = errno;
         unlinkat(dirFd, temp.c_str(), 0);
-        throw VolError{ErrnoText(shown, e)};
+        throw VolError{ErrnoText(shown, e), e};
     }
     if (sync) SyncDir(dirFd);
 }
@@ -371,7 +386,7 @@ std::vector<std::string> Lines(const std::string& bytes) {
 
 bool LineReaderOpen(LineReader& r, const std::string& path, std::string& why, bool missingOk) {
     r = LineReader{};
-    r.fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    r.fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (r.fd < 0) {
         if (missingOk && errno == ENOENT) return true;
         why = ErrnoText(path, errno);
@@ -379,7 +394,7 @@ bool LineReaderOpen(LineReader& r, const std::string& path, std::string& why, bo
     }
     struct stat st;
     if (fstat(r.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        why = path + ": not a regular file";
+        why = path + ": not a regular file (" + FileKindText(st.st_mode) + ")";
         LineReaderClose(r);
         return false;
     }

@@ -10,13 +10,17 @@
 // A failure with the text a sysop reads.
 struct VolError {
     std::string what;
+    int err = 0;  // the errno behind it, where there was one
 };
 
 // "path: reason" from errno.
 std::string ErrnoText(const std::string& path, int e);
+// What a file that is not a regular one is: "a FIFO", "a directory", ...
+std::string FileKindText(unsigned mode);
 
-// The whole file; false (with why) when it cannot be read.  missingOk: a
-// missing file reads as empty and true.
+// The whole file; false (with why) when it cannot be read or is no regular
+// file (never waited on: opened non-blocking).  missingOk: a missing file
+// reads as empty and true.
 bool ReadFile(const std::string& path, std::string& bytes, std::string& why, bool missingOk = false);
 
 // A file of name in an open directory written whole: a temporary name in the

@@ -22,6 +22,7 @@
 #include "reelvol/names.h"
 #include "reelvol/notify.h"
 #include "reelvol/page.h"
+#include "reelvol/progress.h"
 #include "reelvol/queue.h"
 #include "reelvol/restore.h"
 #include "reelvol/source.h"
@@ -32,7 +33,7 @@
 namespace {
 
 const char kUsage[] =
-    "usage: reelvol add DOORDIR N SOURCE [TITLE]\n"
+    "usage: reelvol add [--checksum] DOORDIR N SOURCE [TITLE]\n"
     "       reelvol list DOORDIR\n"
     "       reelvol remove DOORDIR N\n"
     "       reelvol queue DOORDIR PORT [VOLUME] NAME...\n"
@@ -53,7 +54,7 @@ int Usage(const char* why = nullptr) {
 }
 
 int Fail(const std::string& why) {
-    fprintf(stderr, "reelvol: %s\n", why.c_str());
+    fprintf(stderr, "reelvol: %s\n", Printable(why).c_str());
     return ExitFailed;
 }
 
@@ -82,7 +83,7 @@ std::string DoorFile(const std::string& doorDir, const std::string& name) {
 bool ReadDoorFile(const std::string& path, std::string& text) {
     std::string why;
     if (ReadFile(path, text, why, true)) return true;
-    fprintf(stderr, "reelvol: %s\n", why.c_str());
+    Fail(why);
     return false;
 }
 
@@ -97,7 +98,7 @@ void KeepFirstIndex(const std::string& doorDir) {
 }
 
 int Add(const std::string& doorDir, const std::string& numberArg, const std::string& sourceArg,
-        const std::string& title) {
+        const std::string& title, bool checksum) {
     std::string number = Upper(numberArg);
     if (!ValidVolumeNumber(number)) return Usage("a volume number is one to five letters or digits");
     if (!IsDirectory(doorDir)) return Fail(doorDir + ": not a directory");
@@ -107,6 +108,7 @@ int Add(const std::string& doorDir, const std::string& numberArg, const std::str
     plan.number = number;
     plan.source = source;
     plan.title = title.empty() ? BaseName(sourceArg) : title;
+    plan.checksum = checksum;
     AddResult added;
     try {
         KeepFirstIndex(doorDir);
@@ -117,9 +119,10 @@ int Add(const std::string& doorDir, const std::string& numberArg, const std::str
     } catch (const VolError& e) {
         return Fail(e.what);
     }
-    for (const std::string& note : added.notes) fprintf(stderr, "reelvol: %s\n", note.c_str());
-    printf("volume %s: %lld files, %lld bytes, from %s\n", number.c_str(),
-           static_cast<long long>(added.files), static_cast<long long>(added.bytes), source.c_str());
+    for (const std::string& note : added.notes) fprintf(stderr, "reelvol: %s\n", Printable(note).c_str());
+    printf("volume %s: %lld files, %lld bytes, from %s%s\n", number.c_str(),
+           static_cast<long long>(added.files), static_cast<long long>(added.bytes),
+           Printable(source).c_str(), checksum ? ", checksums recorded" : "");
     return ExitOk;
 }
 
@@ -131,14 +134,13 @@ int List(const std::string& doorDir) {
         Volume v;
         std::string why;
         if (!LoadVolume(doorDir, n, v, why)) {
-            fprintf(stderr, "reelvol: %s\n", why.c_str());
-            rc = ExitFailed;
+            rc = Fail(why);
             continue;
         }
         int64_t total = 0;
         for (const Member& m : v.members) total += m.size;
         printf("%-5s %7zu files %14lld bytes  %s  %s\n", n.c_str(), v.members.size(),
-               static_cast<long long>(total), v.source.c_str(), v.title.c_str());
+               static_cast<long long>(total), Printable(v.source).c_str(), Printable(v.title).c_str());
     }
     std::string volumeText;
     if (!ReadDoorFile(DoorFile(doorDir, "VOLUME"), volumeText)) return ExitFailed;
@@ -370,8 +372,14 @@ int main(int argc, char** argv) {
     }
     if (args.size() < 2) return Usage();
     const std::string& doorDir = args[1];
-    if (cmd == "add" && (args.size() == 4 || args.size() == 5))
-        return Add(doorDir, args[2], args[3], args.size() == 5 ? args[4] : "");
+    if (cmd == "add") {
+        // add [--checksum] DOORDIR N SOURCE [TITLE]
+        bool checksum = args[1] == "--checksum";
+        std::vector<std::string> rest(args.begin() + (checksum ? 2 : 1), args.end());
+        if (rest.size() == 3 || rest.size() == 4)
+            return Add(rest[0], rest[1], rest[2], rest.size() == 4 ? rest[3] : "", checksum);
+        return Usage();
+    }
     if (cmd == "list" && args.size() == 2) return List(doorDir);
     if (cmd == "remove" && args.size() == 3) return Remove(doorDir, args[2]);
     if (cmd == "queue") return Queue(doorDir, std::vector<std::string>(args.begin() + 2, args.end()));

@@ -21,10 +21,15 @@ const char kStyle[] =
     "h1{font-size:1.3em;margin:0.4em 0}h2{font-size:1.1em;margin:1.2em 0 0.3em;border-bottom:1px solid #ccc}"
     "table{border-collapse:collapse;width:100%;font-size:0.95em}"
     "th,td{text-align:left;padding:0.2em 0.5em;vertical-align:top;border-bottom:1px solid #eee}"
-    "th{background:#eee}td.n{text-align:right;white-space:nowrap}code{font-size:0.9em;word-break:break-all}"
+    "th{background:#eee}td.n{text-align:right;white-space:nowrap}td.t{white-space:nowrap}"
+    "code{font-size:0.9em;word-break:break-all}"
     ".ok{color:#075e07}.warn{color:#8a4b00}.bad{color:#a00}.muted{color:#666}"
     ".box{overflow-x:auto}"
-    "@media (max-width:40em){body{padding:0.3em}th,td{padding:0.15em 0.3em}.wide{display:none}}";
+    // On a phone each row becomes a short block: its fields side by side,
+    // the long ones (state, files, reasons) on lines of their own.
+    "@media (max-width:40em){body{padding:0.3em}table,tbody,tr,td{display:block}tr.h{display:none}"
+    "tr{border-bottom:1px solid #ddd;padding:0.3em 0}td{border:none;display:inline-block;"
+    "padding:0.1em 0.6em 0.1em 0}td.f{display:block}.wide{display:none}}";
 
 std::string Esc(const std::string& s) { return HtmlText(ShownText(s)); }
 
@@ -104,7 +109,7 @@ std::string StatusHtml(const StatusReport& s, bool showCallers) {
     if (kept) h += ", <span class=\"warn\">" + std::to_string(kept) + " kept back</span>";
     h += "</h2>\n";
     if (!s.queue.empty()) {
-        h += "<div class=\"box\"><table>\n<tr><th>Request</th><th>Queued</th>" +
+        h += "<div class=\"box\"><table>\n<tr class=\"h\"><th>Request</th><th>Queued</th>" +
              std::string(showCallers ? "<th>Caller</th>" : "") +
              "<th class=\"wide\">Node</th><th>Volume</th><th>Files</th><th>State</th></tr>\n";
         for (const QueuedEntry& e : s.queue) {
@@ -113,16 +118,17 @@ std::string StatusHtml(const StatusReport& s, bool showCallers) {
                                                Esc(e.r.kept.back().cls + ": " + e.r.kept.back().reason) +
                                                (e.r.next.empty() ? "" : "; next try " + Esc(e.r.next))
                                          : "waiting";
-            h += "<tr>" + Cell(ShortId(e.id, idLen)) + Cell(Esc(e.r.queued)) +
+            h += "<tr>" + Cell(ShortId(e.id, idLen), "t") + Cell(Esc(e.r.queued), "t") +
                  (showCallers ? Cell(caller(e.r)) : "") + Cell(Esc(e.r.node), "n wide") +
-                 Cell(Esc(e.volume.empty() ? "-" : e.volume)) + Cell(Esc(Joined(e.names))) + Cell(state) +
-                 "</tr>\n";
+                 Cell(Esc(e.volume.empty() ? "-" : e.volume)) + Cell(Esc(Joined(e.names))) +
+                 Cell(state, "f") + "</tr>\n";
         }
         h += "</table></div>\n";
     }
 
     if (!s.volumes.empty()) {
-        h += "<h2>Volumes needed</h2>\n<div class=\"box\"><table>\n<tr><th>Volume</th><th>Ready</th>"
+        h += "<h2>Volumes needed</h2>\n<div class=\"box\"><table>\n<tr "
+             "class=\"h\"><th>Volume</th><th>Ready</th>"
              "<th>Requests</th><th class=\"wide\">Source</th></tr>\n";
         for (const VolumeNeed& v : s.volumes)
             h += "<tr>" + Cell(Esc(v.number)) +
@@ -136,24 +142,24 @@ std::string StatusHtml(const StatusReport& s, bool showCallers) {
 
     h += "<h2>Finished: <span class=\"n\">" + std::to_string(s.doneTotal) + "</span></h2>\n";
     if (!s.done.empty()) {
-        h += "<div class=\"box\"><table>\n<tr><th>Request</th><th>Finished</th>" +
+        h += "<div class=\"box\"><table>\n<tr class=\"h\"><th>Request</th><th>Finished</th>" +
              std::string(showCallers ? "<th>Caller</th>" : "") + "<th>Result</th><th>Files</th></tr>\n";
         for (const QueuedEntry& e : s.done) {
             const char* cls = e.r.state == "done" ? "ok" : e.r.state == "cancelled" ? "muted" : "bad";
-            h += "<tr>" + Cell(ShortId(e.id, idLen)) + Cell(Esc(e.r.result)) +
+            h += "<tr>" + Cell(ShortId(e.id, idLen), "t") + Cell(Esc(e.r.result), "t") +
                  (showCallers ? Cell(caller(e.r)) : "") +
                  Cell("<span class=\"" + std::string(cls) + "\">" + Esc(e.r.state) + "</span>") +
-                 Cell(FilesList(e.r.files)) + "</tr>\n";
+                 Cell(FilesList(e.r.files), "f") + "</tr>\n";
         }
         h += "</table></div>\n";
     }
 
     if (!s.bad.empty()) {
         h += "<h2 class=\"bad\">Not requests: " + std::to_string(s.bad.size()) +
-             "</h2>\n<div class=\"box\"><table>\n<tr><th>File</th><th>Why</th></tr>\n";
+             "</h2>\n<div class=\"box\"><table>\n<tr class=\"h\"><th>File</th><th>Why</th></tr>\n";
         for (const BadEntry& b : s.bad)
             h += "<tr>" + Cell("<code>" + Esc(b.id) + "</code>" + (b.inQueue ? " (in the queue)" : "")) +
-                 Cell(Esc(b.why)) + "</tr>\n";
+                 Cell(Esc(b.why), "f") + "</tr>\n";
         h += "</table></div>\n";
     }
     h += "<p class=\"muted\">reelvol status</p>\n</body>\n</html>\n";

@@ -13,6 +13,7 @@
 
 #include "reelvol/catalog.h"
 #include "reelvol/fsys.h"
+#include "reelvol/stop.h"
 
 namespace {
 
@@ -111,8 +112,14 @@ void AppendPlaced(const std::string& doorDir, const std::vector<PlacedEvent>& ev
         close(fd);
         throw VolError{path + ": not a regular file"};
     }
-    // A reader that compacts the log holds the lock while it rewrites it.
-    while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+    // A reader that compacts the log holds the lock while it rewrites it;
+    // anyone who can read the log can hold it, so a stop signal ends the wait.
+    while (flock(fd, LOCK_EX) != 0) {
+        if (errno == EINTR && !StopAsked()) continue;
+        int e = errno;
+        close(fd);
+        throw VolError{e == EINTR ? path + ": stopped by a signal while waiting for its lock"
+                                  : ErrnoText(path, e)};
     }
     // A write cut short (a full disk) is taken back, so no torn line stays;
     // a line left torn by a writer that was killed is ended first, so it

@@ -68,7 +68,21 @@ void ProgressEnd(Progress& p) {
     p.drawn = false;
 }
 
+std::string Printable(const std::string& text) {
+    std::string line;
+    for (unsigned char c : text) {
+        if (c >= 0x20 && c != 0x7f) {
+            line += static_cast<char>(c);
+            continue;
+        }
+        char hex[8];
+        snprintf(hex, sizeof hex, "\\x%02x", c);
+        line += hex;
+    }
+    return line;
+}
+
 void LogLine(const std::string& text) {
-    fprintf(stderr, "reelvol: %s\n", text.c_str());
+    fprintf(stderr, "reelvol: %s\n", Printable(text).c_str());
     fflush(stderr);
 }

@@ -24,5 +24,9 @@ void ProgressStart(Progress& p, const std::string& label, int64_t total);
 void ProgressAdvance(Progress& p, int64_t done);
 // Takes the bar off the line so a log line can follow.
 void ProgressEnd(Progress& p);
-// One line of the restore's log on standard error.
+// The text with every control byte written as \xHH.  Names from queue
+// entries and archives are escaped where messages are formed; this is the
+// last guard, so no control byte reaches a terminal or the journal.
+std::string Printable(const std::string& text);
+// One line of the restore's log on standard error, made printable.
 void LogLine(const std::string& text);

@@ -18,7 +18,6 @@
 #include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/random.h>
-#include <sys/signalfd.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -35,6 +34,7 @@
 #include <unordered_map>
 
 #include "reelvol/catalog.h"
+#include "reelvol/digest.h"
 #include "reelvol/fsys.h"
 #include "reelvol/names.h"
 #include "reelvol/placed.h"
@@ -43,8 +43,14 @@
 #include "reelvol/report.h"
 #include "reelvol/source.h"
 #include "reelvol/steer.h"
+#include "reelvol/stop.h"
 
 namespace {
+
+// Request ids (queue entry names) reelvol writes are 45 bytes; a longer
+// name than this is no request of its own, and this leaves room for the
+// ".why" and ".N" beside it in bad/.
+constexpr size_t kMaxRequestName = 200;
 
 // How one requested file ended.
 enum class Outcome { Restored, AlreadyThere, NotFound, Refused, Exists, Failed, Cancelled };
@@ -67,6 +73,9 @@ struct Item {
     std::string asked;  // as the caller typed it
     std::string volume;
     const Member* member = nullptr;
+    // A name that only matched files an earlier name of the request had
+    // matched: the first of them (an index into the request's items).
+    int sameAs = -1;
     Outcome outcome = Outcome::Failed;
     std::string detail;
     bool settled = false;
@@ -82,13 +91,12 @@ struct Item {
 struct Worker {
     RestoreOptions o;
     std::string downloadAbs;  // as placed.log names it
-    int queueFd = -1, downloadFd = -1, signalFd = -1;
+    int queueFd = -1, downloadFd = -1;
     int stageFd = -1;  // the staging directory, made when first needed
     std::string stageName;
     unsigned stageCounter = 0;
     bool swept = false;  // stale staging directories of killed workers removed
     bool stopping = false;
-    double signalsAsked = 0;
     int64_t room = -1;  // bytes the download directory's file system has left for this request
     std::map<std::string, Volume> volumes;  // the members of each volume the request in hand names
     Progress progress;
@@ -102,16 +110,9 @@ double Monotonic() {
     return static_cast<double>(ts.tv_sec) + ts.tv_nsec / 1e9;
 }
 
-// Between files: asked at most every few milliseconds, so a request of
-// many small files does not ask once per file.
-void CheckSignals(Worker& w, bool always = true) {
-    if (w.signalFd < 0 || w.stopping) return;
-    double now = Monotonic();
-    if (!always && now - w.signalsAsked < 0.005) return;
-    w.signalsAsked = now;
-    struct signalfd_siginfo si;
-    while (read(w.signalFd, &si, sizeof si) == static_cast<ssize_t>(sizeof si)) w.stopping = true;
-}
+// A stop signal only sets a flag, so asking between files costs nothing
+// (the second argument is kept for callers that ask between small files).
+void CheckSignals(Worker& w, bool = true) { w.stopping = w.stopping || StopAsked(); }
 
 bool HasWildcard(const std::string& s) { return s.find_first_of("*?") != std::string::npos; }
 
@@ -171,9 +172,14 @@ std::vector<Item> ResolveRequest(Worker& w, const Request& r) {
         volume = Upper(names[0]);
         names.erase(names.begin());
     }
-    std::set<std::pair<std::string, std::string>> seen;
+    std::map<std::pair<std::string, std::string>, int> seen;  // (volume, name) -> its item
+    int firstSeen = -1;                                       // the earliest item an asked name matched again
     auto add = [&](const std::string& asked, const std::string& vol, const Member* m) {
-        if (!seen.insert({vol, m->name}).second) return;
+        auto [at, fresh] = seen.insert({{vol, m->name}, static_cast<int>(items.size())});
+        if (!fresh) {
+            if (firstSeen < 0 || at->second < firstSeen) firstSeen = at->second;
+            return;
+        }
         Item it;
         it.asked = asked;
         it.volume = vol;
@@ -241,16 +247,19 @@ std::vector<Item> ResolveRequest(Worker& w, const Request& r) {
         std::map<std::string, std::set<std::string>> wanted;
         for (const auto& h : hits)
             for (const auto& [vol, key] : h) wanted[vol].insert(key);
-        for (const auto& [vol, keys] : wanted) {
+        // Named, not a structured binding: clang before 16 cannot capture one.
+        for (const auto& entry : wanted) {
+            const std::set<std::string>& keys = entry.second;
             std::string ignored;
             LoadMatching(
-                w, vol, [&](const Member& m) { return keys.count(m.name) > 0; }, ignored);
+                w, entry.first, [&](const Member& m) { return keys.count(m.name) > 0; }, ignored);
         }
     }
 
     for (size_t i = 0; i < names.size(); ++i) {
         const std::string& asked = names[i];
         size_t before = items.size();
+        firstSeen = -1;
         if (!volume.empty() && !volumeLoaded) {
             notFound(asked, "volume " + volume + " was not added with reelvol add");
             continue;
@@ -265,10 +274,21 @@ std::vector<Item> ResolveRequest(Worker& w, const Request& r) {
             for (const Member& m : v->second.members)
                 if (m.name == key) add(asked, vol, &m);
         }
-        if (items.size() == before &&
-            std::none_of(items.begin(), items.end(), [&](const Item& i) { return i.asked == asked; }))
+        bool askedBefore =
+            std::any_of(items.begin(), items.begin() + static_cast<long>(before),
+                        [&](const Item& i) { return i.asked == asked && i.sameAs < 0 && !i.member; });
+        if (items.size() == before && firstSeen >= 0) {
+            // Every file it matched is one an earlier name already has.
+            Item it;
+            it.asked = asked;
+            it.volume = items[static_cast<size_t>(firstSeen)].volume;
+            it.sameAs = firstSeen;
+            it.settled = true;
+            items.push_back(it);
+        } else if (items.size() == before && !askedBefore) {
             notFound(asked, volume.empty() ? "in no volume of REELINDX.DAT that reelvol restores"
                                            : "not on volume " + volume);
+        }
     }
     return items;
 }
@@ -500,8 +520,11 @@ void StageItem(Worker& w, SourceReader& src, Item& it) {
         it.detail = "disk full: " + std::to_string(m.size) + " bytes needed in the download directory";
         return;
     }
+    // What the source holds is no longer what add listed: the sysop adds
+    // the volume again (the file is never restored as something else).
+    const std::string changed = "changed since volume " + it.volume + " was added: add the volume again";
     if (!SourceFindMember(src, m, why)) {
-        it.detail = why;
+        it.detail = src.changed ? changed + " (" + why + ")" : why;
         return;
     }
     int fd = StageFile(w, it);
@@ -517,27 +540,41 @@ void StageItem(Worker& w, SourceReader& src, Item& it) {
         it.detail = reason;
     };
     ProgressStart(w.progress, m.name, m.size);
+    MemberDigest digest;
+    if (!m.sha256.empty()) DigestStart(digest);
     int64_t end = 0;
     for (;;) {
         const void* data = nullptr;
         int64_t offset = 0;
         ssize_t n = SourceRead(src, data, offset, why);
         if (n == 0) break;
-        if (n < 0) return fail(why);
+        if (n < 0) {
+            DigestDrop(digest);
+            return fail(why);
+        }
         // The listed size bounds what is written, whatever the data claims.
         if (offset < 0 || offset + n > m.size) {
-            fail("");
-            Settle(it, Outcome::Refused,
-                   "the member holds more than its listed " + std::to_string(m.size) + " bytes");
-            return;
+            DigestDrop(digest);
+            return fail(changed + " (more than its " + std::to_string(m.size) + " bytes)");
         }
         if (!WriteAllAt(fd, data, static_cast<size_t>(n), offset)) {
             int e = errno;
+            DigestDrop(digest);
             return fail((DiskFull(e) ? "disk full: " : "") + ErrnoText(shown, e));
         }
+        if (!m.sha256.empty()) DigestAdd(digest, data, static_cast<size_t>(n), offset);
         end = std::max(end, offset + n);
         ProgressAdvance(w.progress, end);
     }
+    // Short: the data ended before the listed size (a hole at the end is no
+    // shortage; the source's end says how far the member reached).
+    if (std::max(end, src.end) < m.size) {
+        DigestDrop(digest);
+        return fail(changed + " (" + std::to_string(std::max(end, src.end)) + " of its " +
+                    std::to_string(m.size) + " bytes)");
+    }
+    if (!m.sha256.empty() && DigestFinish(digest, m.size) != m.sha256)
+        return fail(changed + " (its data does not match the checksum add recorded)");
     struct timespec times[2] = {{static_cast<time_t>(m.mtime), 0}, {static_cast<time_t>(m.mtime), 0}};
     // A sparse member's hole at the end is made by setting the size.
     if ((end < m.size && ftruncate(fd, m.size) != 0) || futimens(fd, times) != 0) {
@@ -645,6 +682,20 @@ void PublishItem(Worker& w, Item& it, std::vector<PlacedEvent>& placed, const st
 
 enum class Handled { Done, Kept, Bad, Stopped };
 
+// A name that matched only files of earlier names says what became of them.
+void SettleRepeats(std::vector<Item>& items) {
+    for (Item& it : items) {
+        if (it.sameAs < 0) continue;
+        const Item& first = items[static_cast<size_t>(it.sameAs)];
+        if (first.outcome == Outcome::Restored)
+            Settle(it, Outcome::AlreadyThere, "already restored by this request as " + first.member->name);
+        else
+            Settle(it, first.outcome,
+                   "the same file as " + first.member->name + " of this request" +
+                       (first.detail.empty() ? "" : ": " + first.detail));
+    }
+}
+
 std::string ItemLine(const Item& it) {
     std::string name = it.member ? it.member->name : Escape(it.asked);
     return std::string(OutcomeText(it.outcome)) + "\t" + name +
@@ -664,14 +715,16 @@ void MoveToBad(Worker& w, const std::string& name, const std::string& why) {
         LogLine(ErrnoText(bad, errno));
         return;
     }
-    std::string target = name;
+    // A name too long for bad/ beside its ".why" goes there shortened.
+    const std::string stem = name.substr(0, kMaxRequestName);
+    std::string target = stem;
     for (int n = 1; renameat2(w.queueFd, name.c_str(), badFd, target.c_str(), RENAME_NOREPLACE) != 0; ++n) {
         if (errno != EEXIST || n > 1000) {
             LogLine(ErrnoText(QueueDir(w.o.doorDir) + "/" + Escape(name), errno));
             close(badFd);
             return;
         }
-        target = name + "." + std::to_string(n);
+        target = stem + "." + std::to_string(n);
     }
     SyncDir(w.queueFd);
     try {
@@ -700,7 +753,7 @@ void KeepRequest(Worker& w, const std::string& name, Request& r, const std::stri
     } catch (const VolError& e) {
         LogLine(e.what);
     }
-    LogLine(name + ": kept in the queue (" + reason + ")");
+    LogLine(Escape(name) + ": kept in the queue (" + reason + ")");
     ReportEnd(w.report, name, r);
 }
 
@@ -714,7 +767,13 @@ Handled FinishRequest(Worker& w, const std::string& name, const Request& r, cons
     try {
         QueueLock lock(w.o.doorDir);
         if (cancelled || CancelAsked(w.o.doorDir, name)) fin.state = "cancelled";
-        if (!FileFinished(w.o.doorDir, name, fin, why)) {
+        int err = 0;
+        if (!FileFinished(w.o.doorDir, name, fin, why, &err)) {
+            // A name done/ cannot hold would be taken again on every run.
+            if (err == ENAMETOOLONG) {
+                MoveToBad(w, name, "its name is too long for " + DoneDir(w.o.doorDir));
+                return Handled::Bad;
+            }
             LogLine(why + ": the request stays queued");
             return Handled::Kept;
         }
@@ -723,7 +782,7 @@ Handled FinishRequest(Worker& w, const std::string& name, const Request& r, cons
         LogLine(e.what + ": the request stays queued");
         return Handled::Kept;
     }
-    LogLine(name + ": " + fin.state);
+    LogLine(Escape(name) + ": " + fin.state);
     ReportEnd(w.report, name, fin);
     return Handled::Done;
 }
@@ -744,6 +803,10 @@ bool TakeRequest(Worker& w, const std::string& name) {
 }
 
 Handled HandleRequest(Worker& w, const std::string& name) {
+    if (name.size() > kMaxRequestName) {
+        MoveToBad(w, name, "its name is longer than " + std::to_string(kMaxRequestName) + " bytes");
+        return Handled::Bad;
+    }
     if (!TakeRequest(w, name)) return Handled::Done;  // taken away meanwhile
     std::string text, why;
     bool unknown = false;
@@ -786,7 +849,8 @@ Handled HandleRequest(Worker& w, const std::string& name) {
     std::thread scanner;
     bool beside = total <= w.o.maxBytes && !wanted.empty();
     if (beside) {
-        scanner = std::thread(ReadDownloads, w.downloadFd, std::cref(wanted), !w.swept, std::ref(scan));
+        scanner = ThreadWithoutStopSignals(ReadDownloads, w.downloadFd, std::cref(wanted), !w.swept,
+                                           std::ref(scan));
     } else {
         ReadDownloads(w.downloadFd, wanted, !w.swept, scan);
         ApplyScan(w, scan);
@@ -803,8 +867,9 @@ Handled HandleRequest(Worker& w, const std::string& name) {
                            std::to_string(w.o.maxBytes));
     }
 
+    const std::string shown = Escape(name);
     for (const Item& it : items)
-        if (it.settled) LogLine(name + ": " + ItemLogText(it));
+        if (it.settled && it.sameAs < 0) LogLine(shown + ": " + ItemLogText(it));
 
     // Volume by volume, members in the order their source holds them.
     std::vector<Item*> todo;
@@ -851,7 +916,7 @@ Handled HandleRequest(Worker& w, const std::string& name) {
             if (todo[k]->staged)
                 staged.push_back(todo[k]);
             else
-                LogLine(name + ": " + ItemLogText(*todo[k]));
+                LogLine(shown + ": " + ItemLogText(*todo[k]));
         }
         SourceClose(src);
         i = j;
@@ -882,7 +947,7 @@ Handled HandleRequest(Worker& w, const std::string& name) {
     std::vector<PlacedEvent> placed;
     for (Item* it : staged) {
         PublishItem(w, *it, placed, name);
-        LogLine(name + ": " + ItemLogText(*it));
+        LogLine(shown + ": " + ItemLogText(*it));
     }
     if (!staged.empty()) SyncDir(w.downloadFd);
     try {
@@ -891,19 +956,23 @@ Handled HandleRequest(Worker& w, const std::string& name) {
         // The files stay; only their replacement by a later request is lost.
         LogLine(e.what);
     }
-    if (w.stopping) return Handled::Stopped;
-
+    // A file given up for a stop signal is no reason to keep the request.
+    CheckSignals(w);
     bool kept = std::any_of(items.begin(), items.end(), [](const Item& it) { return !it.settled; });
+    if (w.stopping && kept) return Handled::Stopped;
     if (kept) {
         std::string reason;
         for (const Item& it : items)
             if (!it.settled) {
-                reason = (it.member ? it.member->name : it.asked) + ": " + it.detail;
+                reason = (it.member ? it.member->name : Escape(it.asked)) + ": " + it.detail;
                 break;
             }
         KeepRequest(w, name, r, reason);
         return Handled::Kept;
     }
+    SettleRepeats(items);
+    for (const Item& it : items)
+        if (it.sameAs >= 0) LogLine(shown + ": " + ItemLogText(it));
     std::string fileLines;
     for (const Item& it : items) fileLines += "file " + ItemLine(it) + "\n";
     if (items.empty()) fileLines += "file none\tthe request names no file\n";
@@ -963,7 +1032,7 @@ int RunRestore(const RestoreOptions& o) {
         return ExitFailed;
     }
     std::string lockPath = VolDir(o.doorDir) + "/restore.lock";
-    int lockFd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    int lockFd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (lockFd < 0) {
         LogLine(ErrnoText(lockPath, errno));
         return ExitFailed;
@@ -989,12 +1058,9 @@ int RunRestore(const RestoreOptions& o) {
     ReportStart(w.report);
 
     // SIGTERM, SIGINT and SIGHUP are taken between files, so the file in
-    // hand is always finished (or cleanly given up) first.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    for (int s : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&stopSignals, s);
-    sigprocmask(SIG_BLOCK, &stopSignals, nullptr);
-    w.signalFd = signalfd(-1, &stopSignals, SFD_NONBLOCK | SFD_CLOEXEC);
+    // hand is finished (or, when its source keeps the worker waiting,
+    // cleanly given up) first; no wait outlasts them.
+    CatchStopSignals();
 
     int inotifyFd = -1;
     if (o.watch) {
@@ -1004,6 +1070,7 @@ int RunRestore(const RestoreOptions& o) {
                               IN_MOVED_TO | IN_CLOSE_WRITE | IN_MOVED_FROM) < 0 ||
             inotify_add_watch(inotifyFd, CancelDir(o.doorDir).c_str(), IN_CLOSE_WRITE | IN_MOVED_TO) < 0) {
             LogLine(ErrnoText(QueueDir(o.doorDir), errno) + " (watching it)");
+            ReportStop(w.report);
             return ExitFailed;
         }
     }
@@ -1011,7 +1078,7 @@ int RunRestore(const RestoreOptions& o) {
     bool finished = RunQueue(w, kept);
     double keptSince = Monotonic();
     while (o.watch && !w.stopping) {
-        struct pollfd fds[2] = {{w.signalFd, POLLIN, 0}, {inotifyFd, POLLIN, 0}};
+        struct pollfd fds[2] = {{StopFd(), POLLIN, 0}, {inotifyFd, POLLIN, 0}};
         int timeout = -1;
         if (!kept.empty()) {
             double left = keptSince + o.retrySeconds - Monotonic();

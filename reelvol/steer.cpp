@@ -146,7 +146,8 @@ int RetryRequests(const std::string& doorDir, const std::vector<std::string>& pr
     return rc;
 }
 
-bool FileFinished(const std::string& doorDir, const std::string& id, const Request& r, std::string& why) {
+bool FileFinished(const std::string& doorDir, const std::string& id, const Request& r, std::string& why,
+                  int* err) {
     std::string doneDir = DoneDir(doorDir), queueDir = QueueDir(doorDir);
     try {
         MakeDirs(doneDir);
@@ -164,6 +165,7 @@ bool FileFinished(const std::string& doorDir, const std::string& id, const Reque
     } catch (const VolError& e) {
         close(doneFd);
         why = e.what;
+        if (err) *err = e.err;
         return false;
     }
     close(doneFd);

@@ -37,8 +37,9 @@ bool CancelAsked(const std::string& doorDir, const std::string& id);
 void ClearCancel(const std::string& doorDir, const std::string& id);
 
 // Files the finished request r as done/id and takes id out of queue/.
-// False with why (it stays queued).
-bool FileFinished(const std::string& doorDir, const std::string& id, const Request& r, std::string& why);
+// False with why and the errno in *err (it stays queued).
+bool FileFinished(const std::string& doorDir, const std::string& id, const Request& r, std::string& why,
+                  int* err = nullptr);
 
 // A request's end as the cancel leaves it: every file not settled yet is
 // "cancelled".

@@ -290,7 +290,10 @@ TEST(QueueInTheOpen, HostileNamesArriveEscaped) {
 
 // Cancelled while in hand: the file being restored is finished and placed,
 // the rest of the request is cancelled, never a file cut in the middle.
+// strace stops the worker as it finishes FIRST.BIN (after its first
+// utimensat), so the cancel comes while that file is in hand.
 TEST(QueueInTheOpen, RequestInHandIsCancelledAfterItsCurrentFile) {
+    if (system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
     VolDoor d;
     const std::string first = TestBytes(3 << 20, 3), second = TestBytes(5000, 4);
     WriteTestArchive(d.top.File("v.tar"), "ustar", "",
@@ -298,30 +301,43 @@ TEST(QueueInTheOpen, RequestInHandIsCancelledAfterItsCurrentFile) {
     ASSERT_EQ(d.Add("3", d.top.File("v.tar")).code, 0);
     ASSERT_EQ(d.Queue({"0", "3", "FIRST.BIN", "SECOND.BIN"}).code, 0);
     std::string id = d.Queued().at(0);
-    // The source is a FIFO the test feeds, so the worker is held in FIRST.BIN.
-    std::string tar = ReadFileBytes(d.top.File("v.tar"));
-    ASSERT_EQ(unlink(d.top.File("v.tar").c_str()), 0);
-    ASSERT_EQ(mkfifo(d.top.File("v.tar").c_str(), 0644), 0);
     Spawn s;
-    s.argv = {REELVOL_BIN, "restore", d.door, "--to", d.downloads};
-    pid_t pid = Start(s);
-    ASSERT_GT(pid, 0);
-    int fifo = open(d.top.File("v.tar").c_str(), O_WRONLY);
-    ASSERT_GE(fifo, 0);
-    ASSERT_TRUE(WriteAllTo(fifo, tar.substr(0, 1 << 20)));
+    const std::string trace = d.top.File("strace.txt");
+    s.argv = {"/usr/bin/strace",
+              "-o",
+              trace,
+              "-e",
+              "trace=utimensat",
+              "-e",
+              "inject=utimensat:signal=STOP:when=1",
+              REELVOL_BIN,
+              "restore",
+              d.door,
+              "--to",
+              d.downloads};
+    pid_t tracer = Start(s);
+    ASSERT_GT(tracer, 0);
     auto state = [&] { return ReadFileBytes(d.door + "/REELVOL/worker.state"); };
-    EXPECT_TRUE(Eventually([&] { return Has(state(), "\nfile FIRST.BIN\n"); })) << state();
+    pid_t worker = 0;
+    EXPECT_TRUE(Eventually([&] {
+        std::string text = state();
+        size_t at = text.find("\npid ");
+        worker = at == std::string::npos ? 0 : static_cast<pid_t>(atol(text.c_str() + at + 5));
+        // strace tells when the signal it sent has stopped the worker.
+        return worker > 0 && Has(ReadFileBytes(trace), "--- stopped by SIGSTOP ---");
+    })) << state();
     EXPECT_TRUE(Has(state(), "\nrequest " + id + "\n")) << state();
+    EXPECT_TRUE(Has(state(), "\nfile FIRST.BIN\n")) << state();
     Ran status = Vol({"status", d.door, "--json"});
     EXPECT_TRUE(Has(status.out, "\"running\":true")) << status.out;
     EXPECT_TRUE(Has(status.out, "\"state\":\"in hand\"")) << status.out;
     Ran cancel = Vol({"cancel", d.door, id.substr(0, 20)});
     EXPECT_EQ(cancel.code, 0) << cancel.err;
     EXPECT_TRUE(Has(cancel.out, "in hand; cancelled once its current file is finished")) << cancel.out;
-    ASSERT_TRUE(WriteAllTo(fifo, tar.substr(1 << 20)));
-    close(fifo);
+    ASSERT_GT(worker, 0);
+    kill(worker, SIGCONT);
     int code = -1;
-    ASSERT_TRUE(WaitEnd(pid, 30000, code));
+    ASSERT_TRUE(WaitEnd(tracer, 30000, code));
     EXPECT_EQ(code, 0);
     std::string done = d.Read("door/REELVOL/done/" + id);
     EXPECT_TRUE(Has(done, "\nstate cancelled\n")) << done;

@@ -34,17 +34,6 @@ inline Ran Vol(const std::vector<std::string>& args, int ms = 30000) {
     return r;
 }
 
-inline std::vector<std::string> DirNames(const std::string& path) {
-    std::vector<std::string> out;
-    if (DIR* d = opendir(path.c_str())) {
-        while (dirent* de = readdir(d))
-            if (std::string(de->d_name) != "." && std::string(de->d_name) != "..") out.push_back(de->d_name);
-        closedir(d);
-    }
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
 inline bool Exists(const std::string& path) {
     struct stat st;
     return lstat(path.c_str(), &st) == 0;

@@ -1,7 +1,8 @@
 #!/bin/sh
 # Builds the Debian package with CPack and checks its control fields and
 # contents: the package's version is the project's, it depends on the C and
-# C++ libraries, and it holds the programs, man pages and guides under /usr.
+# C++ libraries, and it holds the programs, man pages, guides and systemd
+# units under /usr (the units running /usr/bin/reelvol).
 # Usage: deb_test.sh BUILD-DIR VERSION.  Exits 77 (skipped) without dpkg-deb.
 set -u
 build=$1
@@ -31,4 +32,14 @@ for f in ./usr/bin/reelhous ./usr/bin/reelcat ./usr/share/man/man1/reelhous.1 \
          ./usr/share/doc/reelhouse/demo/REELREQ.BAT; do
     echo "$contents" | grep -q " $f\$" || fail "$f is not in the package"
 done
+if [ -x "$build/reelvol" ]; then
+    for f in ./usr/lib/systemd/system/reelvol-restore@.service ./usr/lib/systemd/system/reelvol-expire@.service \
+             ./usr/lib/systemd/system/reelvol-expire@.timer ./usr/share/man/man5/reelvol-queue.5; do
+        echo "$contents" | grep -q " $f\$" || fail "$f is not in the package"
+    done
+    # The units run the packaged reelvol, not the build's prefix.
+    dpkg-deb -x "$deb" "$out/root" || fail "dpkg-deb -x failed"
+    grep -q '^ExecStart=/usr/bin/reelvol restore ' "$out/root/usr/lib/systemd/system/reelvol-restore@.service" ||
+        fail "the packaged unit runs: $(grep ExecStart "$out/root/usr/lib/systemd/system/reelvol-restore@.service")"
+fi
 echo "$deb: Depends: $depends"
