@@ -141,8 +141,9 @@ bool ScanNext(CatalogueScan& scan, const SearchPattern& pattern, std::string_vie
         }
         const std::string_view b = scan.block;
         size_t start = scan.at;  // always the start of a line
+        size_t hit = start;
         if (!anchor.empty()) {
-            size_t hit = FindAnchor(b, start, anchor);
+            hit = FindAnchor(b, start, anchor);
             if (hit == std::string_view::npos) {
                 scan.at = b.size();
                 continue;
@@ -156,8 +157,10 @@ bool ScanNext(CatalogueScan& scan, const SearchPattern& pattern, std::string_vie
         if (next < b.size()) next += b[next] == '\r' && next + 1 < b.size() && b[next + 1] == '\n' ? 2 : 1;
         scan.at = next;
         std::string_view candidate = b.substr(start, length);
-        // A search without wildcards is its anchor: the hit is the match.
-        const bool plain = !anchor.empty() && anchor.size() == pattern.text.size();
+        // A search without wildcards is its anchor: the hit is the match,
+        // when it lies within the line (a typed line end never matches).
+        const bool plain = !anchor.empty() && anchor.size() == pattern.text.size() &&
+                           hit - start + anchor.size() <= length;
         if (!candidate.empty() && (plain || LineMatches(pattern, candidate))) {
             line = candidate;
             return true;

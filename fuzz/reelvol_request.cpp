@@ -24,11 +24,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (again.find('\r') != std::string::npos) Fault("a request written out holds a CR", again);
     Request back;
     // Escaping can make a large request too large to read again.
-    if (again.size() > 65536) return 0;
+    if (again.size() > kRequestBytesMax) return 0;
     if (!ParseRequest(again, back, why)) Fault("a request written out is refused: " + why, again);
     if (back.queued != r.queued || back.caller != r.caller || back.node != r.node ||
         back.dropFile != r.dropFile || back.doorDir != r.doorDir || back.args != r.args ||
-        back.history != r.history)
+        RequestText(back) != again)
         Fault("a request written out reads back otherwise", again);
     return 0;
 }

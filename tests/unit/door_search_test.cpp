@@ -94,6 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
         ScanCase{"OnlyWildcardsEveryLine", "ab\r\nabc\r\nabcd\r\n", "???", {"abc", "abcd"}},
         ScanCase{"SecondHitInSameLineOnce", "ZIPZIPZIP\r\nzip\r\n", "zip", {"ZIPZIPZIP", "zip"}},
         ScanCase{"AnchorInOneLineRestInNext", "GAME\r\nZIP\r\n", "game*zip", {}},
+        ScanCase{"PlainTextWithALineEndNeverMatches", "A.ZIP\nB.ZIP\n", "zip\nb", {}},
         ScanCase{"LongLineBeforeAndHolding",
                  kLong + "\r\n" + std::string(100, 'x') + "NEEDLE" + kLong + "\r\nNEEDLE\r\n",
                  "needle",
