@@ -26,12 +26,14 @@ set(REEL_PACKAGE_CONTACT "${REEL_DEFAULT_CONTACT}" CACHE STRING
 # Debian wants them (-n: no name or time in the header, so the same
 # sources give the same bytes); man reads them so under any prefix.
 file(GLOB REEL_MAN_PAGES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/man/*.1)
+file(GLOB REEL_MAN5_PAGES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/man/*.5)
 string(TIMESTAMP REEL_CHANGELOG_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
 configure_file(${PROJECT_SOURCE_DIR}/cmake/debian/changelog.in ${PROJECT_BINARY_DIR}/packaging/changelog
                @ONLY)
 find_program(REEL_GZIP gzip REQUIRED)
 set(REEL_COMPRESSED_MAN_PAGES "")
-foreach(page ${REEL_MAN_PAGES} ${PROJECT_BINARY_DIR}/packaging/changelog)
+set(REEL_COMPRESSED_MAN5_PAGES "")
+foreach(page ${REEL_MAN_PAGES} ${REEL_MAN5_PAGES} ${PROJECT_BINARY_DIR}/packaging/changelog)
     get_filename_component(name ${page} NAME)
     set(compressed ${PROJECT_BINARY_DIR}/packaging/${name}.gz)
     add_custom_command(OUTPUT ${compressed}
@@ -39,14 +41,34 @@ foreach(page ${REEL_MAN_PAGES} ${PROJECT_BINARY_DIR}/packaging/changelog)
                        DEPENDS ${page} VERBATIM)
     if(page MATCHES "\\.1$")
         list(APPEND REEL_COMPRESSED_MAN_PAGES ${compressed})
+    elseif(page MATCHES "\\.5$")
+        list(APPEND REEL_COMPRESSED_MAN5_PAGES ${compressed})
     else()
         set(REEL_COMPRESSED_CHANGELOG ${compressed})
     endif()
 endforeach()
-add_custom_target(reel_compressed_docs ALL DEPENDS ${REEL_COMPRESSED_MAN_PAGES} ${REEL_COMPRESSED_CHANGELOG})
+add_custom_target(reel_compressed_docs ALL DEPENDS ${REEL_COMPRESSED_MAN_PAGES} ${REEL_COMPRESSED_MAN5_PAGES}
+                                                   ${REEL_COMPRESSED_CHANGELOG})
 install(FILES ${REEL_COMPRESSED_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${REEL_COMPRESSED_MAN5_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man5)
 install(FILES ${REEL_COMPRESSED_CHANGELOG} ${PROJECT_SOURCE_DIR}/cmake/debian/copyright
         DESTINATION ${REEL_DOCDIR})
+
+# The systemd units (a restore worker per door directory, a daily expire),
+# written at install time so they name reelvol where this install puts it
+# (/usr/bin from the .deb, /usr/local/bin by default); the settings file's
+# example goes with the guides.
+if(TARGET reelvol)
+    install(CODE "
+        foreach(unit reelvol-restore@.service reelvol-expire@.service reelvol-expire@.timer)
+            file(READ \"${PROJECT_SOURCE_DIR}/systemd/\${unit}\" text)
+            string(REPLACE \"@REELVOL@\" \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/reelvol\" text \"\${text}\")
+            set(dest \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/lib/systemd/system\")
+            message(STATUS \"Installing: \${dest}/\${unit}\")
+            file(WRITE \"\${dest}/\${unit}\" \"\${text}\")
+        endforeach()")
+    install(FILES ${PROJECT_SOURCE_DIR}/systemd/reelvol.default DESTINATION ${REEL_DOCDIR})
+endif()
 
 # The guides, the demo door directory and the example REELREQ.BAT files.
 # The demo script builds from a source tree, so it stays out.
@@ -78,7 +100,7 @@ find_program(REEL_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(REEL_DPKG_SHLIBDEPS)
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
-    set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1, libarchive13")
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1, libarchive13, libssl3")
 endif()
 include(CPack)
 

@@ -1,10 +1,15 @@
 // The main menu: the title line, the name of the door beside a tape
-// cassette, the four choices and the one-key prompt that dispatches them.
+// cassette, the four choices (six with the extensions of configuration
+// line 11, and the news line once per call) and the one-key prompt that
+// dispatches them.
 #include "door/menu.h"
 
 #include "door/browser.h"
 #include "door/request.h"
+#include "door/search.h"
+#include "door/settings.h"
 #include "door/text.h"
+#include "door/yours.h"
 #include "lintel/input.h"
 #include "lintel/output.h"
 #include "lintel/record.h"
@@ -58,6 +63,14 @@ const MenuItem kMenuItems[] = {
     {"{(4){ Quit back to the bbs", 9, 18},
 };
 
+// With the extensions on (configuration line 11), two more choices below
+// the four, the prompt one row lower and a row for the news under it.
+const MenuItem kExtraItems[] = {
+    {"{(5){ Search the catalogue ", 11, 19},
+    {"{(6){ Your requests ", 10, 20},
+};
+constexpr int16_t kExtraPromptRow = 21, kNewsRow = 22;
+
 }  // namespace
 
 const std::array<std::string, 7>& TitleArt() {
@@ -73,14 +86,30 @@ void DrawMainMenu() {
                {.fg = 7, .bg = 1, .lineEnd = 1, .centre = 1});
     for (const std::string& line : TitleArt()) ColorPrint(line, {.fg = 12, .lineEnd = 1, .centre = 1});
     for (const MenuItem& item : kMenuItems) ColorPrint(item.text, {.fg = item.fg, .row = item.row, .col = 24});
-    ColorPrint(std::string(53, ' '), {.fg = 0, .row = 19, .col = 11});
+    if (!ExtensionsOn()) {
+        ColorPrint(std::string(53, ' '), {.fg = 0, .row = 19, .col = 11});
+        return;
+    }
+    for (const MenuItem& item : kExtraItems)
+        ColorPrint(item.text, {.fg = item.fg, .row = item.row, .col = 24});
 }
 
 void MainMenu() {
+    const bool extended = ExtensionsOn();
+    bool newsTold = false;  // the news line is shown once per call
     for (;;) {
         DrawMainMenu();
+        if (extended && !newsTold) {
+            newsTold = true;
+            std::string news = RequestNews();
+            if (!news.empty()) ColorPrint(news, {.fg = 15, .row = kNewsRow, .centre = 1});
+        }
         for (bool redraw = false; !redraw;) {
-            ColorPrint("Enter your selection `1,2,3 or 4` ? ", {.fg = 14, .row = 20, .col = 23});
+            if (extended)
+                ColorPrint("Enter your selection `1,2,3,4,5 or 6` ? ",
+                           {.fg = 14, .row = kExtraPromptRow, .col = 23});
+            else
+                ColorPrint("Enter your selection `1,2,3 or 4` ? ", {.fg = 14, .row = 20, .col = 23});
             GetInput(1, 240, 4, 0);
             if (Input.InputBuffer == "1") {
                 DisplayFile("HELP.INF", 0);
@@ -92,14 +121,24 @@ void MainMenu() {
             } else if (Input.InputBuffer == "3") {
                 RequestDialogue();
                 redraw = true;
+            } else if (extended && Input.InputBuffer == "5") {
+                CatalogueSearch();
+                redraw = true;
+            } else if (extended && Input.InputBuffer == "6") {
+                YourRequests();
+                redraw = true;
             } else if (Input.InputBuffer == "4") {
                 ClearScreen();
                 SetExitCode(255);
                 ExitDoor("y");
             } else {
                 // The tracked column after the prompt is 59 (its two code
-                // characters count), so these blanks cover the echoed key.
-                ColorPrint("  ", {.fg = 14, .row = 20, .col = 58});
+                // characters count), so these blanks cover the echoed key;
+                // 63 after the longer prompt.
+                if (extended)
+                    ColorPrint("  ", {.fg = 14, .row = kExtraPromptRow, .col = 62});
+                else
+                    ColorPrint("  ", {.fg = 14, .row = 20, .col = 58});
             }
         }
     }

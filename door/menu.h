@@ -1,5 +1,7 @@
 // The title screen with its cassette and the four-item main menu that
-// dispatches to the help text, the volume browser and the request dialogue.
+// dispatches to the help text, the volume browser and the request dialogue
+// (and, with configuration line 11, to the search and the caller's own
+// requests).
 #pragma once
 #include <array>
 #include <string>
@@ -11,7 +13,8 @@
 const std::array<std::string, 7>& TitleArt();
 
 // Clears the screen and draws the title line, the title art, the menu
-// items and the blanked row 19.
+// items and the blanked row 19 (choices 5 and 6 on rows 19 and 20 with the
+// extensions on).
 void DrawMainMenu();
 
 // Draws the menu and serves it until the door ends.

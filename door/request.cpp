@@ -78,8 +78,13 @@ bool VolumeExists(const std::string& volume) {
 }
 
 // The volume question, asked until a volume that exists is confirmed.
-// Leave::Menu after "Q".
-Leave VolumeQuestion() {
+// Leave::Menu after "Q".  A volume given by a search result that exists
+// is taken without a question.
+Leave VolumeQuestion(const std::string& given) {
+    if (!given.empty() && VolumeExists(given)) {
+        Request.VolumeText = " " + given;
+        return Leave::Summary;
+    }
     for (;;) {
         ColorPrint(Art("       Enter `volume number` of files or <Q>uit »"), {.fg = 3, .row = 16, .col = 14});
         GetInput(5, 0, 4, 0);
@@ -101,8 +106,9 @@ Leave VolumeQuestion() {
 }
 
 // The file-name loop.  Leave::Menu after "Q"; Summary with the names
-// entered.
-Leave FileNames() {
+// entered.  A name given by a search result stands for the first one
+// typed and is checked as a typed one is.
+Leave FileNames(std::string given) {
     const bool wildcards = SettingIs(DoorSettings.AllowWildcards, "Y");
     int16_t k = 1;
     for (;;) {
@@ -113,7 +119,14 @@ Leave FileNames() {
                    {.fg = 4, .row = 16, .col = 16});
         ColorPrint("       to the BBS for `download.`            ", {.fg = 7, .row = 17, .col = 20});
         ColorPrint(" <Q>uit, <R>estore or enter filename }>} ", {.fg = 9, .blink = 1, .row = 18, .col = 20});
-        GetInput(16, 0, 4, 0);
+        if (given.empty()) {
+            GetInput(16, 0, 4, 0);
+        } else {
+            Input.InputBuffer.swap(given);
+            given.clear();
+            Output.NoColorCodes = 1;  // shown where the echo stands, never interpreted
+            ColorPrint(CallerText(Input.InputBuffer), {.fg = 4});
+        }
         std::string name = Trim(Input.InputBuffer);
         std::string upper = UpperCase(name);
         if (upper == "Q") {
@@ -184,17 +197,25 @@ Leave FileNames() {
 
 }  // namespace
 
-void RequestDialogue() {
+void RequestDialogue() { RequestDialogueFor("", ""); }
+
+void RequestDialogueFor(const std::string& volume, const std::string& name) {
     for (int16_t row : {15, 17, 18}) ColorPrint(std::string(38, ' '), {.fg = 0, .row = row, .col = 24});
     ColorPrint(std::string(38, ' '), {.fg = 0, .row = 20, .col = 23});
+    // The extended menu's rows below those: choice 5, the prompt and the news.
+    if (ExtensionsOn()) {
+        ColorPrint(std::string(38, ' '), {.fg = 0, .row = 19, .col = 24});
+        ColorPrint(std::string(42, ' '), {.fg = 0, .row = 21, .col = 23});
+        ColorPrint(std::string(78, ' '), {.fg = 0, .row = 22, .col = 2});
+    }
     DrawReels();
     if (!SettingIs(DoorSettings.AskVolume, "N")) {
-        if (VolumeQuestion() == Leave::Menu) return;
+        if (VolumeQuestion(volume) == Leave::Menu) return;
         if (SettingIs(DoorSettings.WholeVolume, "Y")) {
             Request.NameSlots[0] = " *.*";
             SummaryAndConfirmation();
         }
     }
-    if (FileNames() == Leave::Menu) return;
+    if (FileNames(name) == Leave::Menu) return;
     SummaryAndConfirmation();
 }

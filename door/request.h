@@ -26,6 +26,10 @@ constexpr int16_t kConfirmSeconds = 230;
 // Main-menu choice 3.  Returns after "Q" at the volume or file prompt (the
 // caller redraws the menu); every other way out ends the door.
 void RequestDialogue();
+// The same, from a search result: an existing volume given is taken
+// without its question, and a name given stands for the first file name
+// typed (checked as typed ones are).  Either may be "".
+void RequestDialogueFor(const std::string& volume, const std::string& name);
 // The turning reels drawn over the middle of the title cassette.
 void DrawReels();
 

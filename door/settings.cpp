@@ -8,9 +8,11 @@
 
 DoorSettingsRecord DoorSettings;
 DoorSettingTexts DoorTexts;
+DoorExtrasRecord DoorExtras;
 
 void ResetDoorSettings() {
     DoorSettings = DoorSettingsRecord{};
+    DoorExtras = DoorExtrasRecord{};
     DoorTexts = DoorSettingTexts{};
 }
 
@@ -80,6 +82,10 @@ SettingsFault ReadDoorSettings(TextFile& f, int16_t firstLine) {
         }
     }
     DoorSettings = s;
+    // Lines 11 and 12 are optional: a file that ends earlier is today's.
+    DoorExtrasRecord extras;
+    if (r.Next(extras.Extensions) && SettingIs(extras.Extensions, "Y")) r.Next(extras.DownloadArea);
+    DoorExtras = extras;
     return SettingsFault{};
 }
 
@@ -93,3 +99,5 @@ bool DeriveSettingTexts() {
 }
 
 bool SettingIs(const std::string& value, const char* letter) { return UpperCase(value) == letter; }
+
+bool ExtensionsOn() { return SettingIs(DoorExtras.Extensions, "Y"); }

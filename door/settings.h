@@ -17,6 +17,19 @@ struct DoorSettingsRecord {
 };
 extern DoorSettingsRecord DoorSettings;
 
+// The opt-in extensions after the six settings.  Line 11 "Y" (any case)
+// adds the catalogue search and the caller's own requests to the menu;
+// missing or anything else, and the door is as it always was.  Line 12,
+// read only then, names the BBS's download area for restored files.
+struct DoorExtrasRecord {
+    std::string Extensions;    // configuration line 11
+    std::string DownloadArea;  // configuration line 12, "" when there is none
+};
+extern DoorExtrasRecord DoorExtras;
+
+// True when configuration line 11 turned the extensions on.
+bool ExtensionsOn();
+
 // The two texts derived from the settings at start.
 struct DoorSettingTexts {
     // "1" to "4", "0" in a local call; the request dialogue gives it a leading blank.
@@ -46,10 +59,10 @@ struct SettingsFault {
 };
 
 // Reads the six settings from f, which stands just after line
-// firstLine - 1.  Each value is one field: leading blanks skipped, it ends
-// at a comma or the line end, and text after a comma is the next value.
-// Trailing blanks of a field are dropped as well.  A MaxFiles above seven
-// is kept as read here; DeriveSettingTexts applies the limit.
+// firstLine - 1, then the optional extension lines 11 and 12.  Each value is one field: leading blanks
+// skipped, it ends at a comma or the line end, and text after a comma is the next value. Trailing blanks of a
+// field are dropped as well.  A MaxFiles above seven is kept as read here; DeriveSettingTexts applies the
+// limit.
 SettingsFault ReadDoorSettings(TextFile& f, int16_t firstLine = kFirstSettingsLine);
 
 // PortText and MaxFilesText from the caller record and the settings, after

@@ -5,3 +5,10 @@
 #include "platform/cp437.h"
 
 std::string Art(const char* utf8) { return Cp437FromUtf8(utf8, '?'); }
+
+std::string CallerText(const std::string& s) {
+    std::string out = s;
+    for (char& c : out)
+        if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
+    return out;
+}

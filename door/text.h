@@ -13,3 +13,9 @@ inline bool HoldsColorCode(const std::string& s) { return s.find_first_of("@^|~`
 // of their code page 437 characters; this gives the code page 437 bytes.
 // ASCII passes through; a character without a code page 437 form becomes "?".
 std::string Art(const char* utf8);
+
+// Text from outside (typed by a caller, or read from a file another program
+// keeps) made fit to show with colour codes off: every control character,
+// ESC among them, becomes "?", so nothing in it can move the cursor or
+// recolour the screen.
+std::string CallerText(const std::string& s);

@@ -102,6 +102,56 @@ void MorePrompt() {
     }
 }
 
+namespace {
+
+// After 21 counted lines: the more-prompt, then a fresh page unless the
+// caller stopped with E (false).
+bool PageTurn(TextPage& page) {
+    if (page.lineCount != kPageLines + 1) return true;
+    MorePrompt();
+    if (Input.InputBuffer == "E" || Input.InputBuffer == "e") return false;
+    page.lineCount = 1;
+    ClearScreen();
+    return true;
+}
+
+}  // namespace
+
+bool PageLine(TextPage& page, const std::string& line, const std::string& prefix) {
+    if (!prefix.empty()) ColorPrint(prefix, {.fg = 14});
+    bool escAtStart = HasEsc(line.substr(0, 5));
+    bool escAtEnd = HasEsc(line.size() > 7 ? line.substr(line.size() - 7) : line);
+    if (escAtStart || escAtEnd) {
+        // Sent as it stands, so the caller's (and the console's) ANSI
+        // driver interprets it.  It bypasses ColorPrint, so it passes
+        // its own check point: a file of raw lines still notices a lost
+        // carrier or a hot key at every line.
+        CheckPoint();
+        if (Caller.LocalDisplayOn == -1) {
+            ScreenGoto(Output.CursorRow, Output.CursorCol);
+            DosWrite(line);
+        }
+        SendToCaller(line + std::string(1, '\0'));
+        if (!escAtEnd) {
+            Output.CursorRow = static_cast<int16_t>(Output.CursorRow + 1);
+            Output.CursorCol = 1;
+            SendToCaller(CrLf);
+            ++page.lineCount;
+        }
+    } else {
+        ColorPrint(line, {.fg = 15, .lineEnd = 1});
+        ++page.lineCount;
+    }
+    return PageTurn(page);
+}
+
+bool PageText(TextPage& page, const std::string& text, int16_t fg) {
+    Output.NoColorCodes = 1;
+    ColorPrint(text, {.fg = fg, .lineEnd = 1});
+    ++page.lineCount;
+    return PageTurn(page);
+}
+
 void DisplayFileRef(std::string& name, int16_t& pauseAtEnd) {
     name = Trim(name);
     if (FileMissing(name) != 0) {
@@ -112,42 +162,13 @@ void DisplayFileRef(std::string& name, int16_t& pauseAtEnd) {
     }
 
     ClearScreen();
-    int lineCount = 1;
+    TextPage page;
     TextFile file;  // closes itself if an error or the end of the door leaves early
     TextOpen(file, name);
     std::string line;
     // An end-of-file mark ends the text; a last line without CR LF is shown.
-    while (TextReadLine(file, line, true)) {
-        bool escAtStart = HasEsc(line.substr(0, 5));
-        bool escAtEnd = HasEsc(line.size() > 7 ? line.substr(line.size() - 7) : line);
-        if (escAtStart || escAtEnd) {
-            // Sent as it stands, so the caller's (and the console's) ANSI
-            // driver interprets it.  It bypasses ColorPrint, so it passes
-            // its own check point: a file of raw lines still notices a lost
-            // carrier or a hot key at every line.
-            CheckPoint();
-            if (Caller.LocalDisplayOn == -1) {
-                ScreenGoto(Output.CursorRow, Output.CursorCol);
-                DosWrite(line);
-            }
-            SendToCaller(line + std::string(1, '\0'));
-            if (!escAtEnd) {
-                Output.CursorRow = static_cast<int16_t>(Output.CursorRow + 1);
-                Output.CursorCol = 1;
-                SendToCaller(CrLf);
-                ++lineCount;
-            }
-        } else {
-            ColorPrint(line, {.fg = 15, .lineEnd = 1});
-            ++lineCount;
-        }
-        if (lineCount == kPageLines + 1) {
-            MorePrompt();
-            if (Input.InputBuffer == "E" || Input.InputBuffer == "e") break;
-            lineCount = 1;
-            ClearScreen();
-        }
-    }
+    while (TextReadLine(file, line, true))
+        if (!PageLine(page, line)) break;
     TextClose(file);
 
     if (pauseAtEnd == 1) PressEnter();

@@ -38,6 +38,35 @@ ClockTime FromEpochMs(int64_t ms) {
 
 }  // namespace
 
+bool LocalFromUtc(const std::string& stamp, ClockTime& local) {
+    int y, mo, d, h, mi, se;
+    char z = 0;
+    if (stamp.size() != 20 ||
+        std::sscanf(stamp.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c", &y, &mo, &d, &h, &mi, &se, &z) != 7 ||
+        z != 'Z')
+        return false;
+    if (y < 1970 || y > 9999 || mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || se > 60)
+        return false;
+    int64_t ms =
+        ToEpochMs(ClockTime{static_cast<int16_t>(y), static_cast<int16_t>(mo), static_cast<int16_t>(d),
+                            static_cast<int16_t>(h), static_cast<int16_t>(mi), static_cast<int16_t>(se), 0});
+    if (fakeOn) {
+        local = FromEpochMs(ms);
+        return true;
+    }
+    time_t secs = static_cast<time_t>(ms / 1000);
+    struct tm tm = {};
+    if (localtime_r(&secs, &tm) == nullptr) return false;
+    local = ClockTime{static_cast<int16_t>(tm.tm_year + 1900),
+                      static_cast<int16_t>(tm.tm_mon + 1),
+                      static_cast<int16_t>(tm.tm_mday),
+                      static_cast<int16_t>(tm.tm_hour),
+                      static_cast<int16_t>(tm.tm_min),
+                      static_cast<int16_t>(tm.tm_sec),
+                      0};
+    return true;
+}
+
 ClockTime ClockNow() {
     if (fakeOn) return FromEpochMs(fakeEpochMs);
     struct timespec ts;

@@ -20,6 +20,10 @@ std::string ClockTimeText();        // "hh:mm:ss"
 std::string ClockDateText();        // "mm-dd-yyyy"
 int64_t MonoMillis();               // monotonic, for deadlines
 
+// A UTC stamp of the form 2026-12-21T06:40:00Z as the clock's local time
+// (the fake clock's local time is UTC).  False when it is no such stamp.
+bool LocalFromUtc(const std::string& stamp, ClockTime& local);
+
 // Fake clock: time stands still until advanced.  Installing it again resets it.
 void UseFakeClock(const ClockTime& start);
 void UseRealClock();

@@ -428,10 +428,8 @@ bool Refill(TextFile& f) {
     }
 }
 
-// The length of the run of characters before the first CR, LF (or 26 when
-// stopAt26) in p[0, avail): sixteen bytes at a time where SSE2 is there,
-// else memchr over short windows (so a file whose lines end in CR alone
-// never makes an LF search cross the whole buffer).
+}  // namespace
+
 size_t RunLength(const char* p, size_t avail, bool stopAt26) {
     size_t done = 0;
 #if defined(__SSE2__)
@@ -465,8 +463,6 @@ size_t RunLength(const char* p, size_t avail, bool stopAt26) {
     return avail;
 #endif
 }
-
-}  // namespace
 
 bool TextReadLine(TextFile& f, std::string& line, bool stopAt26) {
     line.clear();
@@ -542,6 +538,56 @@ bool TextNextHead(TextFile& f, size_t width, std::string_view& head) {
             head = f.head;  // a last line without its end
             return true;
         }
+    }
+}
+
+namespace {
+
+// Where the last line end of p[0, n) stands, plus one; 0 when there is
+// none.  A CR on the last byte may have its LF in the next read, so it
+// counts only at the end of the file.
+size_t AfterLastLineEnd(const char* p, size_t n, bool atEnd) {
+    if (n > 0 && p[n - 1] == '\r' && !atEnd) --n;
+    for (size_t i = n; i > 0; --i)
+        if (p[i - 1] == '\n' || p[i - 1] == '\r') return i;
+    return 0;
+}
+
+}  // namespace
+
+bool TextNextLines(TextFile& f, std::string_view& lines) {
+    constexpr size_t kChunk = 65536;
+    for (;;) {
+        const size_t avail = f.buffer.size() - f.pos;
+        const char* start = f.buffer.data() + f.pos;
+        if (avail > 0) {
+            size_t end = AfterLastLineEnd(start, avail, f.eof);
+            if (end == 0 && (f.eof || avail >= kMaxBlockLine)) end = avail;
+            if (end > 0) {
+                lines = std::string_view(start, end);
+                f.pos += end;
+                return true;
+            }
+        } else if (f.eof || f.fd < 0) {
+            return false;
+        }
+        // The unfinished line moves to the front and the next read follows it.
+        f.buffer.erase(0, f.pos);
+        f.pos = 0;
+        const size_t kept = f.buffer.size();
+        f.buffer.resize(kept + kChunk);
+        ssize_t n;
+        do {
+            n = read(f.fd, f.buffer.data() + kept, kChunk);
+        } while (n < 0 && errno == EINTR);
+        if (n < 0) {
+            int e = errno;
+            f.buffer.clear();
+            f.eof = true;
+            RaiseErrno(e);
+        }
+        f.buffer.resize(kept + static_cast<size_t>(n));
+        if (n == 0) f.eof = true;
     }
 }
 

@@ -93,6 +93,11 @@ struct TextFile {
 void TextOpen(TextFile& f, const std::string& name, int64_t limit = -1);
 // False at the end of the file (no line read).  A last line without an
 // end is returned.  Stops at an end-of-file mark (26) when stopAt26.
+// The length of the run of characters before the first CR, LF (or 26 when
+// stopAt26) in p[0, avail): sixteen bytes at a time where SSE2 is there,
+// else memchr over short windows (so a file whose lines end in CR alone
+// never makes an LF search cross the whole buffer).
+size_t RunLength(const char* p, size_t avail, bool stopAt26);
 bool TextReadLine(TextFile& f, std::string& line, bool stopAt26 = false);
 // The next line's first width characters (fewer when the line is shorter),
 // lines ending as for TextReadLine, without building the line: a view into
@@ -100,6 +105,14 @@ bool TextReadLine(TextFile& f, std::string& line, bool stopAt26 = false);
 // until the next call.  False at the end of the file.  Not to be mixed
 // with TextReadLine on one file.
 bool TextNextHead(TextFile& f, size_t width, std::string_view& head);
+// The next run of whole lines as they lie in the read buffer, line ends
+// included: a view valid until the next call, never splitting a CR LF.
+// A line longer than the buffer makes it grow to hold that line, up to
+// kMaxBlockLine bytes; a longer line is given in pieces of that size.  The
+// last line of the file comes without its end.  False at the end of the
+// file.  Not to be mixed with TextReadLine or TextNextHead on one file.
+constexpr size_t kMaxBlockLine = 1 << 20;
+bool TextNextLines(TextFile& f, std::string_view& lines);
 void TextClose(TextFile& f);
 bool TextIsOpen(const TextFile& f);
 

@@ -3,8 +3,12 @@
 #include "reelvol/catalog.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <set>
@@ -16,6 +20,11 @@
 namespace {
 
 const char kTabHeader[] = "=reelvol volume 1";
+// A member line's optional fields follow its six fixed ones as KEY:VALUE
+// (readers pass over keys they do not know, and readers before them over
+// any field after the sixth); the checksum is the one known.
+const char kSha256Field[] = "sha256:";
+constexpr size_t kMemberFields = 6, kMostFields = 16;
 
 // Text of the archive shown in a listing: no control bytes (no escape
 // sequence reaches a caller's terminal) and no colour-code characters.
@@ -70,15 +79,63 @@ std::string TabPath(const std::string& doorDir, const std::string& number) {
     return VolDir(doorDir) + "/" + number + ".TAB";
 }
 
+std::string TabHeader(const Volume& v) {
+    return std::string(kTabHeader) + "\n=source\t" + Escape(v.source) + "\n=title\t" + Escape(v.title) + "\n";
+}
+
+std::string TabLine(const Member& m) {
+    return m.name + "\t" + Escape(m.path) + "\t" + std::to_string(m.size) + "\t" + std::to_string(m.mtime) +
+           "\t" + std::to_string(m.index) + "\t" + std::to_string(m.offset) +
+           (m.sha256.empty() ? "" : "\t" + std::string(kSha256Field) + m.sha256) + "\n";
+}
+
 std::string TabText(const Volume& v) {
-    std::string out = std::string(kTabHeader) + "\n";
-    out += "=source\t" + Escape(v.source) + "\n";
-    out += "=title\t" + Escape(v.title) + "\n";
-    for (const Member& m : v.members)
-        out += m.name + "\t" + Escape(m.path) + "\t" + std::to_string(m.size) + "\t" +
-               std::to_string(m.mtime) + "\t" + std::to_string(m.index) + "\t" + std::to_string(m.offset) +
-               "\n";
+    std::string out = TabHeader(v);
+    for (const Member& m : v.members) out += TabLine(m);
     return out;
+}
+
+TabLineKind ParseTabLine(std::string_view line, Volume& v, Member& m) {
+    std::string_view f[kMostFields];
+    size_t n = SplitFields(line, '\t', f, kMostFields);
+    auto number64 = [](std::string_view s, int64_t& out) {
+        if (s.empty() || s.size() > 19) return false;
+        bool negative = s[0] == '-';
+        if (negative) s.remove_prefix(1);
+        if (s.empty() || s.find_first_not_of("0123456789") != std::string_view::npos) return false;
+        out = 0;
+        for (char c : s) {
+            if (out > (INT64_MAX - (c - '0')) / 10) return false;
+            out = out * 10 + (c - '0');
+        }
+        if (negative) out = -out;
+        return true;
+    };
+    if (n == 2 && f[0] == "=source") {
+        v.source = Unescape(std::string(f[1]));
+        return TabLineKind::Header;
+    }
+    if (n == 2 && f[0] == "=title") {
+        v.title = Unescape(std::string(f[1]));
+        return TabLineKind::Header;
+    }
+    if (n >= kMemberFields && IsDosName(std::string(f[0]))) {
+        m = Member{};
+        m.name = f[0];
+        m.path = Unescape(std::string(f[1]));
+        if (!number64(f[2], m.size) || m.size < 0 || !number64(f[3], m.mtime) || !number64(f[4], m.index) ||
+            !number64(f[5], m.offset))
+            return TabLineKind::Damaged;
+        for (size_t i = kMemberFields; i < n; ++i) {
+            if (f[i].substr(0, strlen(kSha256Field)) != kSha256Field) continue;
+            std::string_view hex = f[i].substr(strlen(kSha256Field));
+            if (hex.size() != 64 || hex.find_first_not_of("0123456789abcdef") != std::string_view::npos)
+                return TabLineKind::Damaged;
+            m.sha256 = hex;
+        }
+        return TabLineKind::Member;
+    }
+    return line.empty() ? TabLineKind::Header : TabLineKind::Damaged;
 }
 
 bool ParseTab(const std::string& text, Volume& v, std::string& why) {
@@ -97,40 +154,11 @@ bool ParseTab(const std::string& text, Volume& v, std::string& why) {
         return false;
     }
     for (size_t number = 2; !rest.empty(); ++number) {
-        std::string_view line = nextLine();
-        std::string_view f[6];
-        size_t n = 0;
-        for (size_t start = 0; n < 6;) {
-            size_t tab = line.find('\t', start);
-            f[n++] = line.substr(start, tab == std::string_view::npos ? std::string_view::npos : tab - start);
-            if (tab == std::string_view::npos) break;
-            start = tab + 1;
-        }
-        auto number64 = [](std::string_view s, int64_t& out) {
-            if (s.empty() || s.size() > 19) return false;
-            bool negative = s[0] == '-';
-            if (negative) s.remove_prefix(1);
-            if (s.empty() || s.find_first_not_of("0123456789") != std::string_view::npos) return false;
-            out = 0;
-            for (char c : s) out = out * 10 + (c - '0');
-            if (negative) out = -out;
-            return true;
-        };
-        if (n == 2 && f[0] == "=source") {
-            v.source = Unescape(std::string(f[1]));
-        } else if (n == 2 && f[0] == "=title") {
-            v.title = Unescape(std::string(f[1]));
-        } else if (n == 6 && IsDosName(std::string(f[0]))) {
-            Member m;
-            m.name = f[0];
-            m.path = Unescape(std::string(f[1]));
-            if (!number64(f[2], m.size) || m.size < 0 || !number64(f[3], m.mtime) ||
-                !number64(f[4], m.index) || !number64(f[5], m.offset)) {
-                why = "line " + std::to_string(number) + " is damaged";
-                return false;
-            }
+        Member m;
+        TabLineKind kind = ParseTabLine(nextLine(), v, m);
+        if (kind == TabLineKind::Member) {
             v.members.push_back(std::move(m));
-        } else if (!line.empty()) {
+        } else if (kind == TabLineKind::Damaged) {
             why = "line " + std::to_string(number) + " is damaged";
             return false;
         }
@@ -142,6 +170,8 @@ bool ParseTab(const std::string& text, Volume& v, std::string& why) {
     return true;
 }
 
+bool IsTabHeader(std::string_view line) { return line == kTabHeader; }
+
 bool LoadVolume(const std::string& doorDir, const std::string& number, Volume& v, std::string& why) {
     std::string text;
     std::string path = TabPath(doorDir, number);
@@ -152,6 +182,35 @@ bool LoadVolume(const std::string& doorDir, const std::string& number, Volume& v
         why = path + ": " + why;
         return false;
     }
+    return true;
+}
+
+bool NamesVolume(const std::string& doorDir, const std::string& arg) {
+    std::string n = Upper(arg);
+    if (!ValidVolumeNumber(n)) return false;
+    struct stat st;
+    if (stat(TabPath(doorDir, n).c_str(), &st) == 0) return true;
+    return stat((doorDir + "/" + arg).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool ReadVolumeSource(const std::string& doorDir, const std::string& number, std::string& source,
+                      std::string& why) {
+    std::string path = TabPath(doorDir, number);
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        why = errno == ENOENT ? "not added with reelvol add" : ErrnoText(path, errno);
+        return false;
+    }
+    // The header and the source come first; a few kilobytes hold them.
+    char buf[8192];
+    ssize_t n = read(fd, buf, sizeof buf);
+    close(fd);
+    std::vector<std::string> lines = Lines(std::string(buf, n > 0 ? static_cast<size_t>(n) : 0));
+    if (lines.size() < 2 || lines[0] != kTabHeader || lines[1].rfind("=source\t", 0) != 0) {
+        why = path + ": not a reelvol volume record";
+        return false;
+    }
+    source = Unescape(lines[1].substr(8));
     return true;
 }
 
@@ -207,29 +266,34 @@ std::string SizeText(int64_t bytes) {
     return buf;
 }
 
+std::string ListingLine(const Member& m) {
+    std::string text = RightAligned(SizeText(m.size), 6) + "  " + DateText(m.mtime);
+    // An alias says which file it stands for; the line stays within 79
+    // columns so the browser shows it on one row.
+    if (m.name != Upper(MemberBaseName(m.path))) {
+        std::string path = Shown(m.path, false);
+        if (path.size() > 40) path = "..." + path.substr(path.size() - 37);
+        text += "  " + path;
+    }
+    return CatalogueLine(m.name, text);
+}
+
 std::string ListingText(const Volume& v) {
     std::string out;
-    for (const Member& m : v.members) {
-        std::string text = RightAligned(SizeText(m.size), 6) + "  " + DateText(m.mtime);
-        // An alias says which file it stands for; the line stays within 79
-        // columns so the browser shows it on one row.
-        if (m.name != Upper(MemberBaseName(m.path))) {
-            std::string path = Shown(m.path, false);
-            if (path.size() > 40) path = "..." + path.substr(path.size() - 37);
-            text += "  " + path;
-        }
-        out += CatalogueLine(m.name, text);
-    }
+    for (const Member& m : v.members) out += ListingLine(m);
     return out;
 }
 
 std::string VolumeLine(const Volume& v) {
     int64_t total = 0;
     for (const Member& m : v.members) total += m.size;
-    std::string count = std::to_string(v.members.size()) + (v.members.size() == 1 ? " file, " : " files, ");
+    return VolumeLineOf(v.number, v.title, static_cast<int64_t>(v.members.size()), total);
+}
+
+std::string VolumeLineOf(const std::string& number, const std::string& title, int64_t files, int64_t total) {
+    std::string count = std::to_string(files) + (files == 1 ? " file, " : " files, ");
     std::string size = total < 1000 ? std::to_string(total) + " bytes" : SizeText(total);
-    return "   Volume " + RightAligned(v.number, 2) + "   " + Shown(v.title, true) + "  (" + count + size +
-           ")";
+    return "   Volume " + RightAligned(number, 2) + "   " + Shown(title, true) + "  (" + count + size + ")";
 }
 
 bool IsVolumeLineFor(const std::string& line, const std::string& number) {
@@ -295,17 +359,53 @@ std::string VolumeFileWith(const std::string& old, const std::string& number, co
     return out;
 }
 
-std::string BuildIndex(const std::string& doorDir, const std::string& volumeFile,
-                       const std::map<std::string, std::optional<std::string>>& listings) {
+std::vector<std::string> IndexOrder(const std::string& doorDir, const std::string& volumeFile,
+                                    const std::vector<std::string>& extra) {
     std::vector<std::string> order = VolumesInVolumeFile(volumeFile);
     std::vector<std::string> rest = RecordedVolumes(doorDir);
-    for (const auto& [n, text] : listings) rest.push_back(n);
+    rest.insert(rest.end(), extra.begin(), extra.end());
     std::sort(rest.begin(), rest.end(), VolumeBefore);
     for (const std::string& n : rest)
         if (std::find(order.begin(), order.end(), n) == order.end()) order.push_back(n);
+    return order;
+}
 
+std::string IndexPrefix(const std::string& number) { return "vol " + number + "  "; }
+
+std::string_view AppendIndexLine(std::string_view line, const std::string& prefix, std::string& out) {
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    // The line as reelvol and REELCAT write it (the key from column 1, the
+    // text from column 20) keeps its first 19 columns as they are.
+    if (line.size() >= 19 && line[0] != ' ' && memcmp(line.data() + 13, "      ", 6) == 0) {
+        std::string_view key = line.substr(0, 13);
+        key.remove_suffix(13 - (key.find_last_not_of(' ') + 1));
+        out.append(line.data(), 19).append(prefix).append(line.data() + 19, line.size() - 19).append("\r\n");
+        return key;
+    }
+    std::string_view key = line.substr(0, std::min<size_t>(13, line.size()));
+    size_t b = key.find_first_not_of(' ');
+    if (b == std::string_view::npos) return {};
+    key = key.substr(b, key.find_last_not_of(' ') - b + 1);
+    // Text from column 20 keeps its columns; a shorter pad is trimmed.
+    std::string_view text;
+    if (line.size() > 19 && line.find_first_not_of(' ', 13) >= 19) {
+        text = line.substr(19);
+    } else if (line.size() > 13) {
+        text = line.substr(13);
+        text.remove_prefix(std::min(text.size(), text.find_first_not_of(' ')));
+    }
+    out.append(key);
+    if (key.size() < 19) out.append(19 - key.size(), ' ');
+    out.append(prefix).append(text).append("\r\n");
+    return key;
+}
+
+std::string BuildIndex(const std::string& doorDir, const std::string& volumeFile,
+                       const std::map<std::string, std::optional<std::string>>& listings) {
+    std::vector<std::string> extra;
+    for (const auto& [n, text] : listings) extra.push_back(n);
     std::string out;
-    for (const std::string& n : order) {
+    for (const std::string& n : IndexOrder(doorDir, volumeFile, extra)) {
         std::string listing;
         auto it = listings.find(n);
         if (it != listings.end()) {
@@ -317,28 +417,11 @@ std::string BuildIndex(const std::string& doorDir, const std::string& volumeFile
             // nothing to index.
             if (!ReadFile(doorDir + "/" + n, listing, why)) continue;
         }
-        const std::string prefix = "vol " + n + "  ";
         for (size_t start = 0; start < listing.size();) {
             size_t nl = listing.find('\n', start);
             size_t end = nl == std::string::npos ? listing.size() : nl;
-            std::string_view line(listing.data() + start, end - start);
+            AppendIndexLine(std::string_view(listing.data() + start, end - start), IndexPrefix(n), out);
             start = end + 1;
-            if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-            std::string_view key = line.substr(0, std::min<size_t>(13, line.size()));
-            size_t b = key.find_first_not_of(' ');
-            if (b == std::string_view::npos) continue;
-            key = key.substr(b, key.find_last_not_of(' ') - b + 1);
-            // Text from column 20 keeps its columns; a shorter pad is trimmed.
-            std::string_view text;
-            if (line.size() > 19 && line.find_first_not_of(' ', 13) >= 19) {
-                text = line.substr(19);
-            } else if (line.size() > 13) {
-                text = line.substr(13);
-                text.remove_prefix(std::min(text.size(), text.find_first_not_of(' ')));
-            }
-            out.append(key);
-            if (key.size() < 19) out.append(19 - key.size(), ' ');
-            out.append(prefix).append(text).append("\r\n");
         }
     }
     return out;

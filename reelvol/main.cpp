@@ -15,22 +15,35 @@
 #include <unordered_map>
 #include <vector>
 
+#include "reelvol/addvol.h"
+#include "reelvol/callers.h"
 #include "reelvol/catalog.h"
+#include "reelvol/expire.h"
 #include "reelvol/fsys.h"
 #include "reelvol/names.h"
+#include "reelvol/notify.h"
+#include "reelvol/page.h"
+#include "reelvol/progress.h"
 #include "reelvol/queue.h"
 #include "reelvol/restore.h"
 #include "reelvol/source.h"
+#include "reelvol/status.h"
+#include "reelvol/steer.h"
 #include "version.h"
 
 namespace {
 
 const char kUsage[] =
-    "usage: reelvol add DOORDIR N SOURCE [TITLE]\n"
+    "usage: reelvol add [--checksum] DOORDIR N SOURCE [TITLE]\n"
     "       reelvol list DOORDIR\n"
     "       reelvol remove DOORDIR N\n"
     "       reelvol queue DOORDIR PORT [VOLUME] NAME...\n"
     "       reelvol restore DOORDIR --to DOWNLOADDIR [--watch] [--max-bytes BYTES] [--retry SECONDS]\n"
+    "                       [--notify COMMAND] [--notify-timeout SECONDS] [--html FILE] [--show-callers]\n"
+    "       reelvol status DOORDIR [--json] [--html FILE] [--show-callers] [--done N]\n"
+    "       reelvol retry DOORDIR ID... | --kept\n"
+    "       reelvol cancel DOORDIR ID...\n"
+    "       reelvol expire DOORDIR --to DOWNLOADDIR --days N [--dry-run]\n"
     "\n"
     "SOURCE is an archive file (tar, pax, cpio, zip, 7z, ISO 9660, compressed or not),\n"
     "a directory, or tape:DEVICE#FILE.  See reelvol(1).\n";
@@ -42,7 +55,7 @@ int Usage(const char* why = nullptr) {
 }
 
 int Fail(const std::string& why) {
-    fprintf(stderr, "reelvol: %s\n", why.c_str());
+    fprintf(stderr, "reelvol: %s\n", Printable(why).c_str());
     return ExitFailed;
 }
 
@@ -84,7 +97,7 @@ std::string DoorFile(const std::string& doorDir, const std::string& name) {
 bool ReadDoorFile(const std::string& path, std::string& text) {
     std::string why;
     if (ReadFile(path, text, why, true)) return true;
-    fprintf(stderr, "reelvol: %s\n", why.c_str());
+    Fail(why);
     return false;
 }
 
@@ -99,70 +112,31 @@ void KeepFirstIndex(const std::string& doorDir) {
 }
 
 int Add(const std::string& doorDir, const std::string& numberArg, const std::string& sourceArg,
-        const std::string& title) {
+        const std::string& title, bool checksum) {
     std::string number = Upper(numberArg);
     if (!ValidVolumeNumber(number)) return Usage("a volume number is one to five letters or digits");
     if (!CheckDirectory(doorDir)) return ExitFailed;
     std::string source = sourceArg.rfind("tape:", 0) == 0 ? sourceArg : Absolute(sourceArg);
-    Volume v;
-    v.number = number;
-    v.source = source;
-    v.title = title.empty() ? BaseName(sourceArg) : title;
-    try {
-        v.members = ScanSource(source);
-    } catch (const VolError& e) {
-        return Fail(e.what + "; no catalogue file was changed");
-    }
-
-    // The same member keeps the name it had in the volume's last listing:
-    // matched by position when the source lists the same paths in the same
-    // order (an unchanged source), else by path and occurrence.
-    {
-        Volume old;
-        std::string why;
-        std::vector<NameRequest> asks(v.members.size());
-        for (size_t i = 0; i < v.members.size(); ++i) asks[i].base = MemberBaseName(v.members[i].path);
-        if (LoadVolume(doorDir, number, old, why)) {
-            bool samePaths = old.members.size() == v.members.size();
-            for (size_t i = 0; samePaths && i < v.members.size(); ++i)
-                samePaths = old.members[i].path == v.members[i].path;
-            if (samePaths) {
-                for (size_t i = 0; i < v.members.size(); ++i) asks[i].previous = old.members[i].name;
-            } else {
-                std::unordered_map<std::string, std::string> previous;
-                std::unordered_map<std::string, int> seenPath;
-                for (const Member& m : old.members)
-                    previous[m.path + '\0' + std::to_string(seenPath[m.path]++)] = m.name;
-                seenPath.clear();
-                for (size_t i = 0; i < v.members.size(); ++i) {
-                    const std::string& path = v.members[i].path;
-                    auto it = previous.find(path + '\0' + std::to_string(seenPath[path]++));
-                    if (it != previous.end()) asks[i].previous = it->second;
-                }
-            }
-        }
-        std::vector<std::string> names = AssignNames(asks);
-        for (size_t i = 0; i < names.size(); ++i) v.members[i].name = std::move(names[i]);
-    }
-
+    AddPlan plan;
+    plan.doorDir = doorDir;
+    plan.number = number;
+    plan.source = source;
+    plan.title = title.empty() ? BaseName(sourceArg) : title;
+    plan.checksum = checksum;
+    AddResult added;
     try {
         KeepFirstIndex(doorDir);
-        std::string volumePath = DoorFile(doorDir, "VOLUME"), indexPath = DoorFile(doorDir, "REELINDX.DAT");
-        std::string volumeText;
-        if (!ReadDoorFile(volumePath, volumeText)) return ExitFailed;
-        std::vector<PendingFile> files(4);
-        files[0] = {DoorFile(doorDir, number), ListingText(v)};
-        files[1] = {volumePath, VolumeFileWith(volumeText, number, VolumeLine(v))};
-        files[2] = {indexPath, BuildIndex(doorDir, files[1].bytes, {{number, files[0].bytes}})};
-        files[3] = {TabPath(doorDir, number), TabText(v)};
-        ReplaceFiles(files);
+        plan.listingPath = DoorFile(doorDir, number);
+        plan.volumePath = DoorFile(doorDir, "VOLUME");
+        plan.indexPath = DoorFile(doorDir, "REELINDX.DAT");
+        added = AddVolume(plan);
     } catch (const VolError& e) {
         return Fail(e.what);
     }
-    int64_t total = 0;
-    for (const Member& m : v.members) total += m.size;
-    printf("volume %s: %zu files, %lld bytes, from %s\n", number.c_str(), v.members.size(),
-           static_cast<long long>(total), source.c_str());
+    for (const std::string& note : added.notes) fprintf(stderr, "reelvol: %s\n", Printable(note).c_str());
+    printf("volume %s: %lld files, %lld bytes, from %s%s\n", number.c_str(),
+           static_cast<long long>(added.files), static_cast<long long>(added.bytes),
+           Printable(source).c_str(), checksum ? ", checksums recorded" : "");
     return ExitOk;
 }
 
@@ -174,14 +148,13 @@ int List(const std::string& doorDir) {
         Volume v;
         std::string why;
         if (!LoadVolume(doorDir, n, v, why)) {
-            fprintf(stderr, "reelvol: %s\n", why.c_str());
-            rc = ExitFailed;
+            rc = Fail(why);
             continue;
         }
         int64_t total = 0;
         for (const Member& m : v.members) total += m.size;
         printf("%-5s %7zu files %14lld bytes  %s  %s\n", n.c_str(), v.members.size(),
-               static_cast<long long>(total), v.source.c_str(), v.title.c_str());
+               static_cast<long long>(total), Printable(v.source).c_str(), Printable(v.title).c_str());
     }
     std::string volumeText;
     if (!ReadDoorFile(DoorFile(doorDir, "VOLUME"), volumeText)) return ExitFailed;
@@ -208,12 +181,13 @@ int Remove(const std::string& doorDir, const std::string& numberArg) {
     if (!recorded && !listed) return Fail("no volume " + number + " in " + doorDir);
     try {
         KeepFirstIndex(doorDir);
-        std::string newVolume = VolumeFileWith(volumeText, number, "");
-        std::string index = BuildIndex(doorDir, newVolume, {{number, std::nullopt}});
-        ReplaceFiles({{DoorFile(doorDir, number), "", true},
-                      {volumePath, newVolume},
-                      {DoorFile(doorDir, "REELINDX.DAT"), index},
-                      {TabPath(doorDir, number), "", true}});
+        AddPlan plan;
+        plan.doorDir = doorDir;
+        plan.number = number;
+        plan.listingPath = DoorFile(doorDir, number);
+        plan.volumePath = volumePath;
+        plan.indexPath = DoorFile(doorDir, "REELINDX.DAT");
+        RemoveVolume(plan);
     } catch (const VolError& e) {
         return Fail(e.what);
     }
@@ -239,6 +213,10 @@ int Queue(const std::string& doorDir, const std::vector<std::string>& args) {
     try {
         std::string name = QueueRequest(doorDir, r);
         fprintf(stderr, "reelvol: request queued as %s\n", name.c_str());
+        std::string asked, why;
+        for (size_t i = 1; i < args.size(); ++i) asked += (i > 1 ? " " : "") + args[i];
+        if (!AppendCallerEvent(doorDir, r.caller, name, "queued", {asked}, why))
+            fprintf(stderr, "reelvol: %s (the callers' index; the request is queued)\n", why.c_str());
     } catch (const VolError& e) {
         return Fail(e.what + ": the request was not queued");
     }
@@ -278,6 +256,89 @@ bool ParseBytes(const std::string& s, int64_t& out) {
     return true;
 }
 
+// A whole non-negative decimal number that fits an int.
+bool ParseCount(const std::string& s, int& out) {
+    if (s.empty() || s.size() > 9 || s.find_first_not_of("0123456789") != std::string::npos) return false;
+    out = atoi(s.c_str());
+    return true;
+}
+
+int Status(const std::string& doorDir, const std::vector<std::string>& opts) {
+    bool json = false, showCallers = false;
+    std::string html;
+    int done = static_cast<int>(kDoneShown);
+    for (size_t i = 0; i < opts.size(); ++i) {
+        const std::string& a = opts[i];
+        bool hasValue = i + 1 < opts.size();
+        if (a == "--json")
+            json = true;
+        else if (a == "--show-callers")
+            showCallers = true;
+        else if (a == "--html" && hasValue)
+            html = opts[++i];
+        else if (a == "--done" && hasValue) {
+            if (!ParseCount(opts[++i], done)) return Usage("--done takes a number of requests");
+        } else
+            return Usage(("status: unknown option " + a).c_str());
+    }
+    if (!IsDirectory(doorDir)) return Fail(doorDir + ": not a directory");
+    std::string why;
+    if (!html.empty() && !PageTargetUsable(html, why)) return Fail(why + "; no page was written");
+    StatusReport s;
+    try {
+        s = GatherStatus(doorDir, static_cast<size_t>(done));
+    } catch (const VolError& e) {
+        return Fail(e.what);
+    }
+    if (!html.empty()) {
+        if (!WritePage(html, StatusHtml(s, showCallers), why)) return Fail(why);
+    } else {
+        fputs((json ? StatusJson(s) : StatusScreen(s)).c_str(), stdout);
+    }
+    return s.bits;
+}
+
+int Retry(const std::string& doorDir, const std::vector<std::string>& opts) {
+    bool kept = opts.size() == 1 && opts[0] == "--kept";
+    if (opts.empty()) return Usage("retry needs request ids, or --kept");
+    if (!kept)
+        for (const std::string& o : opts)
+            if (o.rfind("-", 0) == 0) return Usage(("retry: unknown option " + o).c_str());
+    if (!IsDirectory(QueueDir(doorDir))) return Fail(QueueDir(doorDir) + ": no queue");
+    return RetryRequests(doorDir, kept ? std::vector<std::string>{} : opts, kept);
+}
+
+int Cancel(const std::string& doorDir, const std::vector<std::string>& opts) {
+    if (opts.empty()) return Usage("cancel needs request ids");
+    for (const std::string& o : opts)
+        if (o.rfind("-", 0) == 0) return Usage(("cancel: unknown option " + o).c_str());
+    if (!IsDirectory(QueueDir(doorDir))) return Fail(QueueDir(doorDir) + ": no queue");
+    return CancelRequests(doorDir, opts);
+}
+
+int Expire(const std::string& doorDir, const std::vector<std::string>& opts) {
+    ExpireOptions o;
+    o.doorDir = doorDir;
+    bool days = false;
+    for (size_t i = 0; i < opts.size(); ++i) {
+        const std::string& a = opts[i];
+        bool hasValue = i + 1 < opts.size();
+        if (a == "--to" && hasValue)
+            o.downloadDir = opts[++i];
+        else if (a == "--days" && hasValue) {
+            if (!ParseCount(opts[++i], o.days)) return Usage("--days takes a whole number of days");
+            days = true;
+        } else if (a == "--dry-run")
+            o.dryRun = true;
+        else
+            return Usage(("expire: unknown option " + a).c_str());
+    }
+    if (o.downloadDir.empty() || !days) return Usage("expire needs --to DOWNLOADDIR and --days N");
+    if (!IsDirectory(doorDir)) return Fail(doorDir + ": not a directory");
+    if (!IsDirectory(o.downloadDir)) return Fail(o.downloadDir + ": not a directory");
+    return RunExpire(o);
+}
+
 int Restore(const std::string& doorDir, const std::vector<std::string>& opts) {
     RestoreOptions o;
     o.doorDir = doorDir;
@@ -292,8 +353,24 @@ int Restore(const std::string& doorDir, const std::vector<std::string>& opts) {
             if (!ParseBytes(opts[++i], o.maxBytes))
                 return Usage(("--max-bytes takes a number of bytes (" + ByteSuffixText() + ")").c_str());
         } else if (a == "--retry" && hasValue) {
-            o.retrySeconds = atoi(opts[++i].c_str());
-            if (o.retrySeconds <= 0) return Usage("--retry takes a number of seconds");
+            if (!ParseCount(opts[++i], o.retrySeconds) || o.retrySeconds <= 0)
+                return Usage("--retry takes a number of seconds");
+        } else if (a == "--notify" && hasValue) {
+            // An empty command is none (a unit's setting left empty).
+            std::string why, command = opts[++i];
+            o.notifyArgv.clear();
+            if (command.find_first_not_of(" \t") != std::string::npos &&
+                !SplitCommand(command, o.notifyArgv, why))
+                return Usage(("--notify: " + why).c_str());
+        } else if (a == "--notify-timeout" && hasValue) {
+            if (!ParseCount(opts[++i], o.notifySeconds) || o.notifySeconds <= 0)
+                return Usage("--notify-timeout takes a number of seconds");
+        } else if (a == "--html" && hasValue) {
+            o.htmlPath = opts[++i];
+            std::string why;
+            if (!o.htmlPath.empty() && !PageTargetUsable(o.htmlPath, why)) return Fail(why);
+        } else if (a == "--show-callers") {
+            o.showCallers = true;
         } else {
             return Usage(("restore: unknown option " + a).c_str());
         }
@@ -324,11 +401,22 @@ int main(int argc, char** argv) {
     }
     if (args.size() < 2) return Usage();
     const std::string& doorDir = args[1];
-    if (cmd == "add" && (args.size() == 4 || args.size() == 5))
-        return Add(doorDir, args[2], args[3], args.size() == 5 ? args[4] : "");
+    if (cmd == "add") {
+        // add [--checksum] DOORDIR N SOURCE [TITLE]
+        bool checksum = args[1] == "--checksum";
+        std::vector<std::string> rest(args.begin() + (checksum ? 2 : 1), args.end());
+        if (rest.size() == 3 || rest.size() == 4)
+            return Add(rest[0], rest[1], rest[2], rest.size() == 4 ? rest[3] : "", checksum);
+        return Usage();
+    }
     if (cmd == "list" && args.size() == 2) return List(doorDir);
     if (cmd == "remove" && args.size() == 3) return Remove(doorDir, args[2]);
     if (cmd == "queue") return Queue(doorDir, std::vector<std::string>(args.begin() + 2, args.end()));
-    if (cmd == "restore") return Restore(doorDir, std::vector<std::string>(args.begin() + 2, args.end()));
+    std::vector<std::string> rest(args.begin() + 2, args.end());
+    if (cmd == "restore") return Restore(doorDir, rest);
+    if (cmd == "status") return Status(doorDir, rest);
+    if (cmd == "retry") return Retry(doorDir, rest);
+    if (cmd == "cancel") return Cancel(doorDir, rest);
+    if (cmd == "expire") return Expire(doorDir, rest);
     return Usage();
 }

@@ -41,6 +41,17 @@ bool DeviceName(const std::string& stem) {
 
 }  // namespace
 
+bool ListableAsIs(const std::string& name) {
+    if (!IsDosName(name) || name.find_first_of("@^|`{}") != std::string::npos) return false;
+    size_t tilde = name.find('~');
+    if (tilde == std::string::npos) return true;
+    if (name.find('~', tilde + 1) != std::string::npos) return false;
+    size_t end = name.find('.');
+    if (end == std::string::npos) end = name.size();
+    return tilde + 1 < end && tilde < end &&
+           name.substr(tilde + 1, end - tilde - 1).find_first_not_of("0123456789") == std::string::npos;
+}
+
 bool IsDosName(const std::string& name) {
     size_t dot = name.find('.');
     std::string stem = name.substr(0, dot);
@@ -72,39 +83,97 @@ std::string AliasFor(const std::string& base, int n) {
     std::string ext = dot == std::string::npos ? "" : UsablePart(base.substr(dot + 1));
     if (stem.empty()) stem = "_";
     std::string tail = "~" + std::to_string(n);
-    stem = stem.substr(0, 8 - std::min<size_t>(tail.size(), 7));
-    if (stem.size() > 6 && tail.size() <= 2) stem.resize(6);
+    if (n < 1 || tail.size() > 8) return "";
+    // Six characters of the name with one digit, as DOS does; the number
+    // grows into the rest of the stem.
+    stem.resize(std::min(stem.size(), tail.size() <= 2 ? 6 : 8 - tail.size()));
     std::string alias = stem + tail;
     if (!ext.empty()) alias += "." + ext.substr(0, 3);
     return alias;
 }
 
+namespace {
+
+uint64_t NameHash(std::string_view name) {
+    uint64_t h = std::hash<std::string_view>{}(name);
+    return h == 0 ? 1 : h;  // 0 marks a free slot
+}
+
+void NameSetGrow(NameSet& s, size_t atLeast = 0) {
+    std::vector<uint64_t> old;
+    old.swap(s.slots);
+    size_t size = old.empty() ? 1024 : old.size() * 2;
+    while (size < atLeast) size *= 2;
+    s.slots.assign(size, 0);
+    size_t mask = s.slots.size() - 1;
+    for (uint64_t h : old) {
+        if (h == 0) continue;
+        size_t i = static_cast<size_t>(h) & mask;
+        while (s.slots[i] != 0) i = (i + 1) & mask;
+        s.slots[i] = h;
+    }
+}
+
+}  // namespace
+
+void NameSetReserve(NameSet& s, size_t count) {
+    if (count * 10 > s.slots.size() * 7) NameSetGrow(s, count * 10 / 7 + 1);
+}
+
+bool NameSetInsert(NameSet& s, std::string_view name) {
+    if ((s.count + 1) * 10 > s.slots.size() * 7) NameSetGrow(s);
+    uint64_t h = NameHash(name);
+    size_t mask = s.slots.size() - 1;
+    size_t i = static_cast<size_t>(h) & mask;
+    for (; s.slots[i] != 0; i = (i + 1) & mask)
+        if (s.slots[i] == h) return false;
+    s.slots[i] = h;
+    ++s.count;
+    return true;
+}
+
+bool NameSetHas(const NameSet& s, std::string_view name) {
+    if (s.slots.empty()) return false;
+    uint64_t h = NameHash(name);
+    size_t mask = s.slots.size() - 1;
+    for (size_t i = static_cast<size_t>(h) & mask; s.slots[i] != 0; i = (i + 1) & mask)
+        if (s.slots[i] == h) return true;
+    return false;
+}
+
+std::string NameMember(Naming& n, const std::string& base, const std::string& previous, bool& lost) {
+    lost = false;
+    std::string p = Upper(previous);
+    if (!p.empty() && ListableAsIs(p)) {
+        // A plain name may stand on several volumes; an alias belongs to
+        // the first volume that holds it.
+        bool alias = p != Upper(base);
+        if (alias && NameSetHas(n.earlier, p))
+            lost = true;
+        else if (NameSetInsert(n.used, p))
+            return p;
+    }
+    std::string plain = Upper(base);
+    if (ListableAsIs(plain) && !NameSetHas(n.reserved, plain) && NameSetInsert(n.used, plain)) return plain;
+    std::string form = AliasFor(base, 1);
+    int& next = n.nextNumber[form];
+    for (;;) {
+        std::string alias = AliasFor(base, ++next);
+        if (alias.empty()) return "";
+        if (!NameSetHas(n.earlier, alias) && !NameSetHas(n.later, alias) && !NameSetHas(n.reserved, alias) &&
+            NameSetInsert(n.used, alias))
+            return alias;
+    }
+}
+
 std::vector<std::string> AssignNames(const std::vector<NameRequest>& members) {
-    std::vector<std::string> names(members.size());
-    std::unordered_set<std::string> used;
-    // Where the search for a free number goes on for each alias form, so a
-    // name repeated in many directories costs no more than once each.
-    std::unordered_map<std::string, int> nextNumber;
-    for (size_t i = 0; i < members.size(); ++i) {
-        const std::string& p = members[i].previous;
-        if (!p.empty() && IsDosName(p) && used.insert(Upper(p)).second) names[i] = Upper(p);
-    }
-    for (size_t i = 0; i < members.size(); ++i) {
-        if (!names[i].empty()) continue;
-        const std::string& base = members[i].base;
-        if (IsDosName(base) && used.insert(Upper(base)).second) {
-            names[i] = Upper(base);
-            continue;
-        }
-        int& n = nextNumber[AliasFor(base, 1)];
-        for (;;) {
-            std::string alias = AliasFor(base, ++n);
-            if (used.insert(alias).second) {
-                names[i] = alias;
-                break;
-            }
-        }
-    }
+    Naming n;
+    for (const NameRequest& m : members)
+        if (!m.previous.empty()) NameSetInsert(n.reserved, Upper(m.previous));
+    std::vector<std::string> names;
+    names.reserve(members.size());
+    bool lost = false;
+    for (const NameRequest& m : members) names.push_back(NameMember(n, m.base, m.previous, lost));
     return names;
 }
 

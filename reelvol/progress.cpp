@@ -38,17 +38,20 @@ void Draw(Progress& p, double now) {
 bool ProgressOnTerminal() { return isatty(STDERR_FILENO) == 1; }
 
 void ProgressStart(Progress& p, const std::string& label, int64_t total) {
-    p.tty = ProgressOnTerminal();
+    if (!p.asked) p.tty = ProgressOnTerminal();
+    p.asked = true;
     p.label = label;
     p.total = total;
     p.done = 0;
     p.start = Now();
     p.lastDraw = 0;
     p.drawn = false;
+    if (p.watcher) p.watcher(p, false);
 }
 
 void ProgressAdvance(Progress& p, int64_t done) {
     p.done = done;
+    if (p.watcher) p.watcher(p, false);
     if (!p.tty) return;
     double now = Now();
     // Small files finish before a bar would be worth drawing.
@@ -57,6 +60,7 @@ void ProgressAdvance(Progress& p, int64_t done) {
 }
 
 void ProgressEnd(Progress& p) {
+    if (p.watcher && !p.label.empty()) p.watcher(p, true);
     if (p.tty && p.drawn) {
         fprintf(stderr, "\r\x1b[K");
         fflush(stderr);
@@ -64,7 +68,21 @@ void ProgressEnd(Progress& p) {
     p.drawn = false;
 }
 
+std::string Printable(const std::string& text) {
+    std::string line;
+    for (unsigned char c : text) {
+        if (c >= 0x20 && c != 0x7f) {
+            line += static_cast<char>(c);
+            continue;
+        }
+        char hex[8];
+        snprintf(hex, sizeof hex, "\\x%02x", c);
+        line += hex;
+    }
+    return line;
+}
+
 void LogLine(const std::string& text) {
-    fprintf(stderr, "reelvol: %s\n", text.c_str());
+    fprintf(stderr, "reelvol: %s\n", Printable(text).c_str());
     fflush(stderr);
 }

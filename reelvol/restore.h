@@ -6,12 +6,17 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct RestoreOptions {
     std::string doorDir, downloadDir;
     int64_t maxBytes = int64_t{4} << 30;
     bool watch = false;
-    int retrySeconds = 300;  // --watch: how long a kept request waits before it is tried again
+    int retrySeconds = 300;               // --watch: how long a kept request waits before it is tried again
+    std::vector<std::string> notifyArgv;  // --notify: run after each request ends
+    int notifySeconds = 30;               // --notify-timeout
+    std::string htmlPath;                 // --html: the status page, rewritten after every change
+    bool showCallers = false;             // --show-callers: callers' names on the page
 };
 
 // Exit codes of "reelvol restore" (and of the other commands where they fit).

@@ -51,11 +51,22 @@ bool ParseTapeSource(const std::string& source, TapePlace& place, std::string& w
 }
 
 int TapeOpen(const TapePlace& place, std::string& why) {
-    int fd = open(place.device.c_str(), O_RDONLY | O_CLOEXEC);
+    // Opened without waiting, so nothing put in the device's place can
+    // hold the worker; only a device (or a file standing in for a tape)
+    // is read, in blocking reads that the worker's poll comes before.
+    int fd = open(place.device.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         why = ErrnoText(place.device, errno);
         return -1;
     }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !(S_ISCHR(st.st_mode) || S_ISREG(st.st_mode))) {
+        why = place.device + ": not a tape device (" + FileKindText(st.st_mode) + ")";
+        close(fd);
+        return -1;
+    }
+    int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     if (TapeControl(fd, TapeOp::Rewind, 1) != 0) {
         why = ErrnoText(place.device, errno) + " (rewinding)";
         close(fd);

@@ -22,5 +22,6 @@ enum class TapeOp { Rewind, ForwardFiles };
 extern int (*TapeControl)(int fd, TapeOp op, int count);
 
 // Opens the device for reading, rewinds it and spaces forward to the file;
-// the descriptor, or -1 with why.
+// the descriptor, or -1 with why.  Anything but a character device or a
+// regular file is refused.
 int TapeOpen(const TapePlace& place, std::string& why);

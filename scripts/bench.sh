@@ -4,7 +4,8 @@
 # Usage: scripts/bench.sh [build-dir]
 # IDLE_SECONDS (default 10), ECHO_KEYS (1000), BROWSE_LINES (100000) and
 # LOOKUP_LINES (the line counts of the lookup runs, default "1000000 10000000")
-# change the sizes.
+# change the sizes.  The lookup runs measure the caller's search too, beside
+# grep -i -F -c; requests_bench the first page of "Your requests".
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$here/build-bench}"
@@ -13,7 +14,7 @@ command -v ninja >/dev/null 2>&1 && gen=(-G Ninja)
 jobs="$(nproc 2>/dev/null || echo 2)"
 cmake -S "$here" -B "$build" "${gen[@]}" -DCMAKE_BUILD_TYPE=Release >/dev/null
 if ! out="$(cmake --build "$build" -j "$jobs" --target reelhous idle_bench echo_bench startup_bench browse_bench \
-        catalogue_bench hangup_bench reelvol 2>&1)"; then
+        catalogue_bench hangup_bench requests_bench reelvol 2>&1)"; then
     echo "$out" >&2
     exit 1
 fi
@@ -34,6 +35,7 @@ run "$build/startup_bench" 5
 run "$build/browse_bench" "${BROWSE_LINES:-100000}"
 run "$build/hangup_bench" 3
 for n in ${LOOKUP_LINES:-1000000 10000000}; do run "$build/catalogue_bench" "$n"; done
+run "$build/requests_bench"
 
 echo
 printf '%-52s | %-36s | %s\n' "measure" "reelhous" "reference (same run)"
@@ -43,5 +45,7 @@ while IFS=$'\t' read -r measure door ref; do
 done <"$rows"
 
 echo
-echo "=== reelvol: add beside tar -tvf, restore beside tar -xf and unzip"
+echo "=== reelvol: restores, add and lookups beside their references (bench/reelvol_bench.sh)"
 sh "$here/bench/reelvol_bench.sh" "$build/reelvol"
+echo "=== reelvol: status at 10^5 finished requests, the status page beside a restore without it"
+sh "$here/bench/reelvol_queue_bench.sh" "$build/reelvol"

@@ -33,8 +33,11 @@ check programs cmake        have_cmd cmake
 check programs g++          have_cmd g++
 check programs ninja-build  have_cmd ninja
 check programs libarchive-dev have_file /usr/include/archive.h   # reelvol reads every archive format with it
+check programs libssl-dev   have_file /usr/include/openssl/evp.h  # reelvol's SHA-256 (libcrypto's EVP)
 check tests    libgtest-dev have_file /usr/include/gtest/gtest.h /usr/local/include/gtest/gtest.h
 check tests    tmux         have_cmd tmux   # the demo is tested in a real terminal
+check tests    strace       have_cmd strace # reelvol restore is killed at chosen system calls
+check tests    libarchive-tools have_cmd bsdtar # the reelvol benchmark's reference
 check tests    groff        have_cmd groff  # the man pages are rendered and linted
 check tests    mandoc       have_cmd mandoc
 check tests    lintian      have_cmd lintian  # the Debian package is checked by Debian's own rules

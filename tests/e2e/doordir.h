@@ -16,9 +16,10 @@
 #include "tests/support/tempdir.h"
 #include "tests/support/text.h"
 
-// Configuration lines 5 to 10.
+// Configuration lines 5 to 10, and lines 11 and 12 when given.
 struct Settings {
     std::string log = "Y", askVolume = "Y", wholeVolume = "N", maxFiles = "7", wildcards = "N", check = "Y";
+    std::string extensions = "", downloadArea = "";
 };
 
 inline std::vector<std::string> DoorSysLines() {
@@ -52,8 +53,11 @@ inline const char* kRecorder = "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"
 // Writes the door's files into dir with write(name, bytes).
 template <typename Write>
 void WriteDoorFiles(const Settings& s, Write write) {
-    write("REEL.CFG", JoinCrLf({"DOOR.SYS", "The Reel Board", "Jane", "Sysop", s.log, s.askVolume, s.wholeVolume,
-                                 s.maxFiles, s.wildcards, s.check}));
+    std::vector<std::string> config = {"DOOR.SYS",  "The Reel Board", "Jane",     "Sysop",     s.log,
+                                       s.askVolume, s.wholeVolume,    s.maxFiles, s.wildcards, s.check};
+    if (!s.extensions.empty()) config.push_back(s.extensions);
+    if (!s.downloadArea.empty()) config.push_back(s.downloadArea);
+    write("REEL.CFG", JoinCrLf(config));
     write("DOOR.SYS", JoinCrLf(DoorSysLines()));
     write("HELP.INF", "HELP TEXT OF THE DOOR\r\n");
     write("VOLUME", "LIST OF VOLUMES\r\n");

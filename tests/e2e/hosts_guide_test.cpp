@@ -71,17 +71,21 @@ std::string HostTag(const std::string& heading) {
     return Lower(heading.substr(0, end));
 }
 
-// The text of each host's "## " section, by its heading; the sections
-// before the first host's are not hosts'.
+// The text of each host's "## " section, by its heading (the guide's other
+// sections are not hosts').
 std::vector<std::pair<std::string, std::string>> HostSections() {
+    static const char* kHosts[] = {"synchronet", "wwiv", "mystic", "enigma", "talisman", "magicka", "maximusng"};
     std::vector<std::pair<std::string, std::string>> sections;
+    bool inHost = false;
     for (const std::string& line : TextLines(Guide())) {
-        if (line.rfind("## ", 0) == 0)
-            sections.push_back({line.substr(3), ""});
-        else if (!sections.empty())
+        if (line.rfind("## ", 0) == 0) {
+            inHost = false;
+            for (const char* h : kHosts) inHost = inHost || HostTag(line.substr(3)) == h;
+            if (inHost) sections.push_back({line.substr(3), ""});
+        } else if (inHost) {
             sections.back().second += line + "\n";
+        }
     }
-    while (!sections.empty() && sections.front().first != "Synchronet") sections.erase(sections.begin());
     return sections;
 }
 

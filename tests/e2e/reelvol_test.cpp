@@ -2,13 +2,14 @@
 // at test time (listing, aliases kept across rebuilds, VOLUME lines kept,
 // REELINDX.DAT rebuilt, remove, a corrupt archive changing nothing),
 // hostile archives restored into a download directory, the queue under 50
-// concurrent writers, a worker killed mid-file, --watch with SIGTERM, and
+// concurrent writers, sources that are no files, --watch with SIGTERM, and
 // queue entries that are not requests.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,8 +18,10 @@
 #include <map>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "tests/e2e/voldoor.h"
 #include "tests/support/archives.h"
 #include "tests/support/proc.h"
 #include "tests/support/tempdir.h"
@@ -26,90 +29,17 @@
 
 namespace {
 
-bool Has(const std::string& hay, const std::string& needle) { return hay.find(needle) != std::string::npos; }
-
-struct Ran {
-    int code = -1;
-    std::string out, err;
-};
-
-// Runs reelvol with the arguments and waits for it.
-Ran Vol(const std::vector<std::string>& args, int ms = 30000) {
-    std::vector<std::string> argv = {REELVOL_BIN};
-    argv.insert(argv.end(), args.begin(), args.end());
-    Ran r;
-    r.code = RunCaptured(argv, r.out, r.err, ms);
-    return r;
-}
-
-std::vector<std::string> DirNames(const std::string& path) {
-    std::vector<std::string> out;
-    if (DIR* d = opendir(path.c_str())) {
-        while (dirent* de = readdir(d))
-            if (std::string(de->d_name) != "." && std::string(de->d_name) != "..") out.push_back(de->d_name);
-        closedir(d);
-    }
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
-bool Exists(const std::string& path) {
-    struct stat st;
-    return lstat(path.c_str(), &st) == 0;
-}
-
-// The key (first 13 columns, blanks trimmed) of each catalogue line.
-std::vector<std::string> Keys(const std::string& text) {
-    std::vector<std::string> out;
-    for (const std::string& l : TextLines(text)) {
-        std::string k = l.substr(0, std::min<size_t>(13, l.size()));
-        k.erase(k.find_last_not_of(' ') + 1);
-        if (!k.empty()) out.push_back(k);
+// The tab-separated fields of a line.
+std::vector<std::string> Fields(const std::string& line) {
+    std::vector<std::string> out(1);
+    for (char c : line) {
+        if (c == '\t')
+            out.emplace_back();
+        else
+            out.back() += c;
     }
     return out;
 }
-
-const std::string kVolumeFile =
-    "\r\n         {Tapes in the vault{\r\n\r\n   Volume  1   Communications\r\n\r\n"
-    "   Type the volume number.\r\n";
-
-// A door directory with a hand-made volume 1, and a download directory.
-struct VolDoor {
-    TempDir top;
-    std::string door, downloads;
-    VolDoor() {
-        door = top.File("door");
-        downloads = top.File("downloads");
-        mkdir(door.c_str(), 0755);
-        mkdir(downloads.c_str(), 0755);
-        top.Write("door/VOLUME", kVolumeFile);
-        top.Write("door/1", "BBSLIST.ZIP        Board list      41k\r\n");
-        top.Write("door/REELINDX.DAT", "BBSLIST.ZIP        Board list (vol 1)\r\n");
-    }
-    std::string Read(const std::string& rel) const { return top.Read(rel); }
-    std::vector<std::string> Queued() const { return DirNames(door + "/REELVOL/queue"); }
-    std::vector<std::string> Done() const { return DirNames(door + "/REELVOL/done"); }
-    std::string DoneText() const {
-        std::string all;
-        for (const std::string& n : Done()) all += ReadFileBytes(door + "/REELVOL/done/" + n);
-        return all;
-    }
-    Ran Add(const std::string& n, const std::string& source, const std::string& title = "") const {
-        std::vector<std::string> a = {"add", door, n, source};
-        if (!title.empty()) a.push_back(title);
-        return Vol(a);
-    }
-    Ran Queue(const std::vector<std::string>& args) const {
-        std::vector<std::string> a = {"queue", door};
-        a.insert(a.end(), args.begin(), args.end());
-        return Vol(a);
-    }
-    Ran Restore(const std::vector<std::string>& extra = {}) const {
-        std::vector<std::string> a = {"restore", door, "--to", downloads};
-        a.insert(a.end(), extra.begin(), extra.end());
-        return Vol(a);
-    }
-};
 
 std::vector<TestEntry> GameEntries() {
     return {FileEntry("GAME.ZIP", TestBytes(5000, 1)), FileEntry("docs/DOCS.TXT", "The documents\r\n"),
@@ -125,14 +55,16 @@ TEST(ReelvolAdd, TarGzZipAndIsoListedVolumeKeptIndexRebuiltAndRemoved) {
     zipEntries.pop_back();
     WriteTestArchive(d.top.File("games.zip"), "zip", "", zipEntries);
     WriteTestArchive(d.top.File("games.iso"), "iso9660", "", zipEntries);
-    for (const auto& [n, file] : std::vector<std::pair<std::string, std::string>>{
-             {"2", "games.tgz"}, {"3", "games.zip"}, {"4", "games.iso"}}) {
+    // Aliases are unique across the door directory; plain names repeat.
+    for (const auto& [n, file, k] : std::vector<std::tuple<std::string, std::string, std::string>>{
+             {"2", "games.tgz", "1"}, {"3", "games.zip", "2"}, {"4", "games.iso", "3"}}) {
         Ran r = d.Add(n, d.top.File(file), "Games in " + file);
         ASSERT_EQ(r.code, 0) << r.err;
         EXPECT_TRUE(Has(r.out, "volume " + n + ": 4 files")) << r.out;
         std::vector<std::string> keys = Keys(d.Read("door/" + n));
         std::sort(keys.begin(), keys.end());
-        EXPECT_EQ(keys, (std::vector<std::string>{"COMMAN~1.ZIP", "DOCS.TXT", "DOCS~1.TXT", "GAME.ZIP"}))
+        EXPECT_EQ(keys, (std::vector<std::string>{"COMMAN~" + k + ".ZIP", "DOCS.TXT", "DOCS~" + k + ".TXT",
+                                                  "GAME.ZIP"}))
             << file;
     }
     std::string listing = d.Read("door/2");
@@ -404,6 +336,159 @@ TEST(ReelvolRestore, ArchiveTruncatedSinceItWasAddedLeavesNoPartialFile) {
     EXPECT_TRUE(Has(r.err, "runcated") || Has(r.err, "nexpected")) << r.err;
 }
 
+// The members of a volume's source replaced after add: a shorter and a
+// longer member (tar and tar.gz), a member of the same size and time with
+// other data (caught by add --checksum, in an archive and a directory), a
+// stored zip member whose data no longer matches its CRC, and an archive
+// that ends before the members asked for.  None is restored; each request
+// is kept with the reason, and restored once the volume is added again.
+TEST(ReelvolRestore, MembersChangedSinceAddAreKeptBackWithTheReason) {
+    VolDoor d;
+    const std::string one = TestBytes(20000, 1), other = TestBytes(20000, 2);
+    std::vector<TestEntry> first = {FileEntry("ONE.BIN", one), FileEntry("TWO.TXT", "two")};
+    WriteTestArchive(d.top.File("short.tar"), "ustar", "", first);
+    WriteTestArchive(d.top.File("short.tgz"), "ustar", "gzip", first);
+    WriteTestArchive(d.top.File("long.tar"), "ustar", "", first);
+    WriteTestArchive(d.top.File("same.tgz"), "ustar", "gzip", first);
+    WriteTestArchive(d.top.File("crc.zip"), "zip", "", first);
+    WriteTestArchive(d.top.File("ends.tgz"), "ustar", "gzip", first);
+    mkdir(d.top.File("dir").c_str(), 0755);
+    d.top.Write("dir/ONE.BIN", one);
+    struct timespec when[2] = {{786240000, 0}, {786240000, 0}};
+    utimensat(AT_FDCWD, d.top.File("dir/ONE.BIN").c_str(), when, 0);
+    // In queue order: the archive that ends early comes first, so its
+    // TWO.TXT is not in the download directory yet.
+    const std::vector<std::pair<std::string, std::string>> volumes = {
+        {"11", "ends.tgz"}, {"12", "short.tar"}, {"13", "short.tgz"}, {"14", "long.tar"},
+        {"15", "same.tgz"}, {"16", "crc.zip"},   {"17", "dir"}};
+    for (const auto& [n, file] : volumes) {
+        Ran add = Vol({"add", "--checksum", d.door, n, d.top.File(file)});
+        ASSERT_EQ(add.code, 0) << add.err;
+        EXPECT_TRUE(Has(add.out, "checksums recorded")) << add.out;
+        EXPECT_TRUE(Has(d.Read("door/REELVOL/" + n + ".TAB"), "\tsha256:")) << n;
+    }
+    std::vector<TestEntry> shorter = {FileEntry("ONE.BIN", one.substr(0, 9000)), FileEntry("TWO.TXT", "two")};
+    WriteTestArchive(d.top.File("short.tar"), "ustar", "", shorter);
+    WriteTestArchive(d.top.File("short.tgz"), "ustar", "gzip", shorter);
+    WriteTestArchive(d.top.File("long.tar"), "ustar", "", {FileEntry("ONE.BIN", one + one), first[1]});
+    WriteTestArchive(d.top.File("same.tgz"), "ustar", "gzip", {FileEntry("ONE.BIN", other), first[1]});
+    {
+        // One byte of the stored member's data changed in place.
+        std::string zip = ReadFileBytes(d.top.File("crc.zip"));
+        size_t at = zip.find(one.substr(100, 64));
+        ASSERT_NE(at, std::string::npos);
+        zip[at] = static_cast<char>(zip[at] ^ 0x55);
+        d.top.Write("crc.zip", zip);
+    }
+    WriteTestArchive(d.top.File("ends.tgz"), "ustar", "gzip", {});
+    d.top.Write("dir/ONE.BIN", other);
+    utimensat(AT_FDCWD, d.top.File("dir/ONE.BIN").c_str(), when, 0);
+    for (const auto& [n, file] : volumes) ASSERT_EQ(d.Queue({"0", n, "ONE.BIN", "TWO.TXT"}).code, 0);
+
+    Ran r = d.Restore();
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_FALSE(Exists(d.downloads + "/ONE.BIN")) << r.err;
+    EXPECT_FALSE(Has(r.err, "INTERNAL")) << r.err;
+    std::vector<std::string> queued = d.Queued();
+    ASSERT_EQ(queued.size(), volumes.size()) << r.err;
+    for (size_t i = 0; i < queued.size(); ++i) {
+        const std::string& n = volumes[i].first;
+        std::string text = ReadFileBytes(d.door + "/REELVOL/queue/" + queued[i]);
+        std::string reason = n == "16"
+                                 ? "ONE.BIN: " + d.top.File("crc.zip") + ": at member 1 \"ONE.BIN\": "
+                                 : "ONE.BIN: changed since volume " + n + " was added: add the volume again";
+        EXPECT_TRUE(Has(text, reason)) << n << ": " << text;
+    }
+    EXPECT_TRUE(Has(r.err, "ONE.BIN: failed (changed since volume 12 was added: add the volume again (" +
+                               d.top.File("short.tar") +
+                               ": at member 1 \"ONE.BIN\": not there as listed (9000 "
+                               "bytes, not 20000))"))
+        << r.err;
+    EXPECT_TRUE(Has(r.err, "volume 15 was added: add the volume again (its data does not match the checksum"))
+        << r.err;
+    EXPECT_TRUE(Has(r.err, "volume 17 was added: add the volume again (its data does not match the checksum"))
+        << r.err;
+    EXPECT_TRUE(Has(r.err, "CRC")) << r.err;
+    EXPECT_TRUE(Has(r.err, "TWO.TXT: failed (changed since volume 11 was added: add the volume again (" +
+                               d.top.File("ends.tgz") + ": ends before member 2)"))
+        << "the member after the end is told its own place: " << r.err;
+
+    // Added again, each volume restores what it holds now (the zip whose
+    // data is damaged cannot be added again).
+    for (const auto& [n, file] : volumes) {
+        if (n == "16") continue;
+        ASSERT_EQ(d.Add(n, d.top.File(file)).code, 0) << n;
+    }
+    r = d.Restore();
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(Has(r.err, "ONE.BIN: restored (9000 bytes from volume 12)")) << r.err;
+    EXPECT_TRUE(Has(r.err, "ONE.BIN: not found (not on volume 11)")) << r.err;
+}
+
+// Result lines that say what happened: a name that matches only files an
+// earlier name of the request matched is told so, not "not found".
+TEST(ReelvolRestore, ASecondMatchOfTheSameFileIsToldSo) {
+    VolDoor d;
+    WriteTestArchive(d.top.File("v.tar"), "ustar", "",
+                     {FileEntry("ONE.TXT", "one"), FileEntry("TWO.TXT", "two")});
+    ASSERT_EQ(d.Add("3", d.top.File("v.tar")).code, 0);
+    ASSERT_EQ(d.Queue({"0", "3", "ONE.TXT", "one.txt", "O?E.TXT", "NOPE.TXT", "NOPE.TXT", "T*.TXT"}).code, 0);
+    Ran r = d.Restore();
+    EXPECT_EQ(r.code, 0) << r.err;
+    std::string done = d.DoneText();
+    for (const char* line :
+         {"file restored\tONE.TXT\t3 bytes from volume 3\n",
+          "file already there\tone.txt\talready restored by this request as ONE.TXT\n",
+          "file already there\tO?E.TXT\talready restored by this request as ONE.TXT\n",
+          "file not found\tNOPE.TXT\tnot on volume 3\n", "file restored\tTWO.TXT\t3 bytes from volume 3\n"})
+        EXPECT_TRUE(Has(done, line)) << line << done;
+    std::vector<std::string> lines = TextLines(done);
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) { return l.rfind("file ", 0) == 0; }),
+              5)
+        << "one line for each name, the repeated one once: " << done;
+    EXPECT_TRUE(Has(r.err, "one.txt: already there (already restored by this request as ONE.TXT)")) << r.err;
+
+    // A match of a file the request could not place says what became of it.
+    d.top.Write("downloads/TWO.TXT", "someone else's");
+    ASSERT_EQ(d.Queue({"0", "3", "TWO.TXT", "two.txt"}).code, 0);
+    r = d.Restore();
+    EXPECT_TRUE(Has(d.DoneText(),
+                    "file not overwritten\ttwo.txt\tthe same file as TWO.TXT of this request: a "
+                    "different TWO.TXT is already in the download directory"))
+        << d.DoneText();
+}
+
+// Names from queue entries and from requests reach the log escaped: no
+// terminal sequence, no forged line.  An entry name too long for done/ is
+// moved to bad/ with its reason, once.
+TEST(ReelvolRestore, QueueNamesEscapedInTheLogAndTooLongNamesToBad) {
+    VolDoor d;
+    WriteTestArchive(d.top.File("v.tar"), "ustar", "", {FileEntry("ONE.TXT", "one")});
+    ASSERT_EQ(d.Add("3", d.top.File("v.tar")).code, 0);
+    ASSERT_EQ(d.Queue({"0", "3", "ONE.TXT", "\x1b]0;owned\x07\x1b[2JX.TXT"}).code, 0);
+    std::string request = ReadFileBytes(d.door + "/REELVOL/queue/" + d.Queued()[0]);
+    unlink((d.door + "/REELVOL/queue/" + d.Queued()[0]).c_str());
+    const std::string evil = "\x1b[2Jevil\nreelvol: forged line\r.req";
+    const std::string longName = std::string(250, 'L');
+    d.top.Write("door/REELVOL/queue/" + evil, request);
+    d.top.Write("door/REELVOL/queue/" + longName, request);
+    Ran r = d.Restore();
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err.find_first_of("\x1b\x07\r"), std::string::npos) << r.err;
+    EXPECT_FALSE(Has(r.err, "\nreelvol: forged")) << r.err;
+    EXPECT_TRUE(Has(r.err, "reelvol: \\x1b[2Jevil\\nreelvol: forged line\\r.req: ONE.TXT: restored"))
+        << r.err;
+    EXPECT_TRUE(Has(r.err, "\\x1b]0;owned\\x07\\x1b[2JX.TXT: not found")) << r.err;
+    EXPECT_EQ(d.Done(), std::vector<std::string>{evil});
+    EXPECT_EQ(d.Queued(), std::vector<std::string>{});
+    std::vector<std::string> bad = DirNames(d.door + "/REELVOL/bad");
+    EXPECT_EQ(bad, (std::vector<std::string>{std::string(200, 'L'), std::string(200, 'L') + ".why"}));
+    EXPECT_EQ(d.Read("door/REELVOL/bad/" + std::string(200, 'L') + ".why"),
+              "its name is longer than 200 bytes\n");
+    EXPECT_EQ(d.Restore().code, 0) << "nothing is left to take again";
+}
+
 TEST(ReelvolQueue, FiftyConcurrentRequestsAllArriveWhole) {
     VolDoor d;
     setenv("REEL_CALLER", "JOHN DOE", 1);
@@ -427,12 +512,26 @@ TEST(ReelvolQueue, FiftyConcurrentRequestsAllArriveWhole) {
         std::string text = ReadFileBytes(d.door + "/REELVOL/queue/" + n);
         std::vector<std::string> lines = TextLines(text);
         ASSERT_EQ(lines.size(), 10u) << text;
-        EXPECT_EQ(lines[0], "reelvol request 1");
+        EXPECT_EQ(lines[0], "reelvol request 2");
         EXPECT_EQ(lines[2], "caller JOHN DOE");
         EXPECT_EQ(lines[9], "arg " + std::string(3000, 'x'));
         files.insert(lines[8]);
     }
     EXPECT_EQ(files.size(), 50u);
+    // The caller's index took fifty whole lines, one per request.
+    std::vector<std::string> index = TextLines(d.Read("door/REELVOL/callers/4a4f484e20444f45"));
+    ASSERT_EQ(index.size(), 52u);
+    EXPECT_EQ(index[0], "reelvol caller 1");
+    EXPECT_EQ(index[1], "caller JOHN DOE");
+    std::set<std::string> ids;
+    for (size_t i = 2; i < index.size(); ++i) {
+        std::vector<std::string> f = Fields(index[i]);
+        ASSERT_EQ(f.size(), 4u) << index[i];
+        EXPECT_EQ(f[2], "queued");
+        EXPECT_EQ(f[3].rfind("3 FILE", 0), 0u) << f[3];
+        ids.insert(f[1]);
+    }
+    EXPECT_EQ(ids, std::set<std::string>(names.begin(), names.end()));
 }
 
 TEST(ReelvolRestore, QueueEntriesThatAreNoRequestsGoToBad) {
@@ -460,98 +559,103 @@ TEST(ReelvolRestore, QueueEntriesThatAreNoRequestsGoToBad) {
     EXPECT_EQ(d.Read("door/REELVOL/bad/3-link.why"), "a symbolic link\n");
 }
 
-// Polls (with a deadline) until the condition holds.
-template <typename F>
-bool Eventually(F f, int ms = 20000) {
-    int64_t end = NowMs() + ms;
-    while (NowMs() < end) {
-        if (f()) return true;
-        struct timespec nap = {0, 5000000};
-        nanosleep(&nap, nullptr);
-    }
-    return f();
-}
-
-TEST(ReelvolRestore, KilledMidFileLeavesNoFileAndTheRequestQueued) {
+// A FIFO, a device or a directory standing where a source (or a directory
+// source's member) was is refused at once, never waited on: the worker
+// ends by itself with the requests kept and the reason in each.  (Stop
+// signals during a source's waits: tests/reelvol/stop_test.cpp.)
+TEST(ReelvolRestore, SourcesThatAreNoFilesAreRefusedAtOnce) {
     VolDoor d;
-    std::string member = TestBytes(3 << 20, 9);
-    WriteTestArchive(d.top.File("v.tar"), "ustar", "", {FileEntry("BIG.BIN", member)});
+    WriteTestArchive(d.top.File("v.tar"), "ustar", "", {FileEntry("GAME.ZIP", "the game")});
+    mkdir(d.top.File("dir").c_str(), 0755);
+    d.top.Write("dir/MEMBER.TXT", "member");
+    d.top.Write("tape", ReadFileBytes(d.top.File("v.tar")));
     ASSERT_EQ(d.Add("3", d.top.File("v.tar")).code, 0);
-    ASSERT_EQ(d.Queue({"0", "3", "BIG.BIN"}).code, 0);
-    // The source is a FIFO fed by the test, so the worker is caught with
-    // the file half written.
-    std::string tar = ReadFileBytes(d.top.File("v.tar"));
-    ASSERT_EQ(rename(d.top.File("v.tar").c_str(), d.top.File("v.keep").c_str()), 0);
-    ASSERT_EQ(mkfifo(d.top.File("v.tar").c_str(), 0644), 0);
-    Spawn s;
-    s.argv = {REELVOL_BIN, "restore", d.door, "--to", d.downloads};
-    pid_t pid = Start(s);
-    ASSERT_GT(pid, 0);
-    int fifo = open(d.top.File("v.tar").c_str(), O_WRONLY);
-    ASSERT_GE(fifo, 0);
-    ASSERT_TRUE(WriteAllTo(fifo, tar.substr(0, 1 << 20)));
-    auto partSize = [&]() -> int64_t {
-        for (const std::string& n : DirNames(d.downloads)) {
-            struct stat st;
-            if (n.rfind(".reelvol-", 0) == 0 && stat((d.downloads + "/" + n).c_str(), &st) == 0)
-                return st.st_size;
-        }
-        return 0;
-    };
-    EXPECT_TRUE(Eventually([&] { return partSize() > 0; }));
-    kill(pid, SIGKILL);
-    int code = 0;
-    ASSERT_TRUE(WaitEnd(pid, 10000, code));
-    close(fifo);
-    EXPECT_EQ(code, 128 + SIGKILL);
-    EXPECT_FALSE(Exists(d.downloads + "/BIG.BIN"));
-    ASSERT_EQ(d.Queued().size(), 1u);
-
+    ASSERT_EQ(d.Add("4", d.top.File("dir")).code, 0);
+    ASSERT_EQ(d.Add("5", "tape:" + d.top.File("tape") + "#0").code, 0);
+    ASSERT_EQ(d.Add("6", d.top.File("v.tar")).code, 0);
+    ASSERT_EQ(d.Add("7", d.top.File("dir")).code, 0);
     unlink(d.top.File("v.tar").c_str());
-    ASSERT_EQ(rename(d.top.File("v.keep").c_str(), d.top.File("v.tar").c_str()), 0);
+    unlink(d.top.File("dir/MEMBER.TXT").c_str());
+    unlink(d.top.File("tape").c_str());
+    ASSERT_EQ(mkfifo(d.top.File("v.tar").c_str(), 0644), 0);  // no writer ever comes
+    ASSERT_EQ(mkfifo(d.top.File("dir/MEMBER.TXT").c_str(), 0644), 0);
+    ASSERT_EQ(mkfifo(d.top.File("tape").c_str(), 0644), 0);
+    ASSERT_EQ(d.Queue({"0", "3", "GAME.ZIP"}).code, 0);
+    ASSERT_EQ(d.Queue({"0", "4", "MEMBER.TXT"}).code, 0);
+    ASSERT_EQ(d.Queue({"0", "5", "GAME.ZIP"}).code, 0);
     Ran r = d.Restore();
-    EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_TRUE(ReadFileBytes(d.downloads + "/BIG.BIN") == member);
-    EXPECT_EQ(DirNames(d.downloads), std::vector<std::string>{"BIG.BIN"})
-        << "the half-written file was removed";
-    EXPECT_EQ(d.Queued(), std::vector<std::string>{});
-}
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_TRUE(Has(r.err, d.top.File("v.tar") + ": not a regular file (a FIFO)")) << r.err;
+    EXPECT_TRUE(Has(r.err, "MEMBER.TXT: no longer a regular file (a FIFO)")) << r.err;
+    EXPECT_TRUE(Has(r.err, d.top.File("tape") + ": not a tape device (a FIFO)")) << r.err;
+    EXPECT_EQ(d.Queued().size(), 3u);
 
-TEST(ReelvolRestore, SigtermFinishesTheFileInHand) {
-    VolDoor d;
-    std::string member = TestBytes(3 << 20, 5);
-    WriteTestArchive(d.top.File("v.tar"), "ustar", "",
-                     {FileEntry("BIG.BIN", member), FileEntry("NEXT.TXT", "next")});
-    ASSERT_EQ(d.Add("3", d.top.File("v.tar")).code, 0);
-    ASSERT_EQ(d.Queue({"0", "3", "BIG.BIN", "NEXT.TXT"}).code, 0);
-    std::string tar = ReadFileBytes(d.top.File("v.tar"));
-    ASSERT_EQ(rename(d.top.File("v.tar").c_str(), d.top.File("v.keep").c_str()), 0);
+    // A device through a link, and a directory, where an archive was; a
+    // directory source that became a device.
+    unlink(d.top.File("v.tar").c_str());
+    ASSERT_EQ(symlink("/dev/zero", d.top.File("v.tar").c_str()), 0);
+    rmdir(d.top.File("dir").c_str());
+    unlink(d.top.File("dir/MEMBER.TXT").c_str());
+    rmdir(d.top.File("dir").c_str());
+    ASSERT_EQ(symlink("/dev/urandom", d.top.File("dir").c_str()), 0);
+    r = d.Restore();
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_TRUE(Has(r.err, d.top.File("v.tar") + ": not a regular file (a character device)")) << r.err;
+    EXPECT_TRUE(Has(r.err, d.top.File("dir") + ": not a regular file (a character device)")) << r.err;
+    EXPECT_EQ(DirNames(d.downloads), std::vector<std::string>{});
+    EXPECT_EQ(d.Queued().size(), 3u);
+    for (const std::string& q : d.Queued())
+        EXPECT_TRUE(Has(ReadFileBytes(d.door + "/REELVOL/queue/" + q), "kept ")) << q;
+
+    // A FIFO source again, under --watch: the worker is in its own wait,
+    // never the FIFO's, and SIGTERM ends it.
+    unlink(d.top.File("v.tar").c_str());
     ASSERT_EQ(mkfifo(d.top.File("v.tar").c_str(), 0644), 0);
     Spawn s;
     s.argv = {REELVOL_BIN, "restore", d.door, "--to", d.downloads, "--watch"};
+    pid_t pid = Start(s);
+    ASSERT_GT(pid, 0);
+    std::vector<std::string> before = d.Queued();
+    ASSERT_EQ(d.Queue({"0", "3", "GAME.ZIP"}).code, 0);
+    std::string added;
+    for (const std::string& q : d.Queued())
+        if (std::find(before.begin(), before.end(), q) == before.end()) added = q;
+    ASSERT_FALSE(added.empty());
+    EXPECT_TRUE(Eventually([&] {
+        return Has(ReadFileBytes(d.door + "/REELVOL/queue/" + added), "not a regular file (a FIFO)");
+    })) << "the new request was tried and kept";
+    kill(pid, SIGTERM);
+    int code = -1;
+    ASSERT_TRUE(WaitEnd(pid, kPatienceMs, code));
+    EXPECT_EQ(code, 0);
+}
+
+// Anyone who can read placed.log can hold its lock: the worker waiting
+// for it still ends on SIGTERM, the file it placed kept.
+TEST(ReelvolRestore, SigtermEndsTheWaitForPlacedLogsLock) {
+    VolDoor d;
+    WriteTestArchive(d.top.File("v.tar"), "ustar", "", {FileEntry("ONE.TXT", "one")});
+    ASSERT_EQ(d.Add("3", d.top.File("v.tar")).code, 0);
+    ASSERT_EQ(d.Queue({"0", "3", "ONE.TXT"}).code, 0);
+    int held = open((d.door + "/REELVOL/placed.log").c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    Spawn s;
+    s.argv = {REELVOL_BIN, "restore", d.door, "--to", d.downloads};
     int log = open(d.top.File("log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     s.err = log;
     pid_t pid = Start(s);
     close(log);
     ASSERT_GT(pid, 0);
-    int fifo = open(d.top.File("v.tar").c_str(), O_WRONLY);
-    ASSERT_GE(fifo, 0);
-    ASSERT_TRUE(WriteAllTo(fifo, tar.substr(0, 1 << 20)));
-    EXPECT_TRUE(Eventually([&] {
-        for (const std::string& n : DirNames(d.downloads))
-            if (n.rfind(".reelvol-", 0) == 0) return true;
-        return false;
-    }));
-    kill(pid, SIGTERM);
-    ASSERT_TRUE(WriteAllTo(fifo, tar.substr(1 << 20)));
-    close(fifo);
+    EXPECT_TRUE(Eventually([&] { return Exists(d.downloads + "/ONE.TXT"); }));
     int code = -1;
-    ASSERT_TRUE(WaitEnd(pid, 20000, code));
-    EXPECT_EQ(code, 0);
-    EXPECT_TRUE(ReadFileBytes(d.downloads + "/BIG.BIN") == member)
-        << "the file in hand was finished: " << d.top.Read("log");
-    EXPECT_EQ(DirNames(d.downloads), std::vector<std::string>{"BIG.BIN"}) << "and nothing after it begun";
-    EXPECT_EQ(d.Queued().size(), 1u) << "the request waits for its other file";
+    EXPECT_FALSE(WaitEnd(pid, 50, code)) << "it waits for the lock";
+    kill(pid, SIGTERM);
+    ASSERT_TRUE(WaitEnd(pid, kPatienceMs, code)) << "the lock held the worker";
+    close(held);
+    std::string err = d.top.Read("log");
+    EXPECT_TRUE(Has(err, "placed.log: stopped by a signal while waiting for its lock")) << err;
+    EXPECT_EQ(ReadFileBytes(d.downloads + "/ONE.TXT"), "one");
 }
 
 TEST(ReelvolRestore, WatchTakesNewRequestsUntilSigterm) {

@@ -1,10 +1,11 @@
 #!/bin/sh
 # Builds the Debian package with CPack and checks its control fields and
 # contents: the package's version is the project's, its maintainer the
-# build's REEL_PACKAGE_CONTACT, it depends on the C and C++ libraries, it
-# holds the programs, the compressed man pages, the copyright file, the
-# changelog and the guides under /usr, and, where lintian is installed,
-# lintian finds no error in it.
+# build's REEL_PACKAGE_CONTACT, it depends on the C and C++ libraries and
+# reelvol's libarchive and libcrypto, it holds the programs, the compressed
+# man pages, the copyright file, the changelog, the guides and the systemd
+# units under /usr (the units running /usr/bin/reelvol), and, where lintian
+# is installed, lintian finds no error in it.
 # Usage: deb_test.sh BUILD-DIR VERSION.  Exits 77 (skipped) without dpkg-deb.
 set -u
 build=$1
@@ -30,6 +31,9 @@ contact=$(sed -n 's/^REEL_PACKAGE_CONTACT:STRING=//p' "$build/CMakeCache.txt")
 depends=$(dpkg-deb -f "$deb" Depends)
 case "$depends" in *libc6*) ;; *) fail "Depends names no libc6: '$depends'" ;; esac
 case "$depends" in *libstdc++6*) ;; *) fail "Depends names no libstdc++6: '$depends'" ;; esac
+# reelvol's libraries: libarchive for the archives, libcrypto (libssl3) for SHA-256.
+case "$depends" in *libarchive13*) ;; *) fail "Depends names no libarchive13: '$depends'" ;; esac
+case "$depends" in *libssl3*) ;; *) fail "Depends names no libssl3: '$depends'" ;; esac
 
 contents=$(dpkg-deb -c "$deb")
 doc=./usr/share/doc/reelhouse
@@ -38,11 +42,16 @@ for f in ./usr/bin/reelhous ./usr/bin/reelcat ./usr/bin/reelvol ./usr/share/man/
          $doc/changelog.gz $doc/hosts.md $doc/demo/REELREQ.BAT; do
     echo "$contents" | grep -q " $f\$" || fail "$f is not in the package"
 done
-# The README's systemd unit starts reelvol where the package puts it.
-src=$(sed -n 's/^Reelhouse_SOURCE_DIR:STATIC=//p' "$build/CMakeCache.txt")
-unit=$(sed -n 's/^ *ExecStart=\([^ ]*\).*/\1/p' "$src/README.md")
-[ -n "$unit" ] || fail "the README's systemd unit has no ExecStart"
-echo "$contents" | grep -q " \.$unit\$" || fail "the README's unit starts $unit, which is not in the package"
+if [ -x "$build/reelvol" ]; then
+    for f in ./usr/lib/systemd/system/reelvol-restore@.service ./usr/lib/systemd/system/reelvol-expire@.service \
+             ./usr/lib/systemd/system/reelvol-expire@.timer ./usr/share/man/man5/reelvol-queue.5.gz; do
+        echo "$contents" | grep -q " $f\$" || fail "$f is not in the package"
+    done
+    # The units run the packaged reelvol, not the build's prefix.
+    dpkg-deb -x "$deb" "$out/root" || fail "dpkg-deb -x failed"
+    grep -q '^ExecStart=/usr/bin/reelvol restore ' "$out/root/usr/lib/systemd/system/reelvol-restore@.service" ||
+        fail "the packaged unit runs: $(grep ExecStart "$out/root/usr/lib/systemd/system/reelvol-restore@.service")"
+fi
 echo "$deb: Depends: $depends"
 
 if command -v lintian >/dev/null 2>&1; then

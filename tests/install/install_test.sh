@@ -19,6 +19,7 @@ for f in bin/reelhous bin/reelcat bin/reelvol; do
 done
 doc=share/doc/reelhouse
 for f in share/man/man1/reelhous.1.gz share/man/man1/reelcat.1.gz share/man/man1/reelvol.1.gz \
+         share/man/man5/reelvol-queue.5.gz \
          $doc/README.md $doc/hosts.md $doc/copyright $doc/changelog.gz \
          $doc/demo/REEL.CFG $doc/demo/DOOR.SYS $doc/demo/HELP.INF $doc/demo/VOLUME \
          $doc/demo/1 $doc/demo/2 $doc/demo/3 $doc/demo/REELINDX.DAT $doc/demo/POST.MSG \
@@ -82,4 +83,25 @@ case "$out" in
     *" $version"*) ;;
     *) fail "reelvol --version says '$out', not version $version" ;;
 esac
+# The systemd units name the installed reelvol, and systemd finds them sound
+# (each as an instance, as a sysop enables them).
+units="$prefix/lib/systemd/system"
+for u in reelvol-restore@.service reelvol-expire@.service reelvol-expire@.timer; do
+    [ -f "$units/$u" ] || fail "$u is not installed"
+    grep -q '@REELVOL@' "$units/$u" && fail "$u still says @REELVOL@"
+done
+grep -q "^ExecStart=$prefix/bin/reelvol restore " "$units/reelvol-restore@.service" ||
+    fail "the restore unit runs: $(grep ExecStart "$units/reelvol-restore@.service")"
+[ -f "$prefix/$doc/reelvol.default" ] || fail "the units' settings example is not installed"
+if command -v systemd-analyze >/dev/null 2>&1; then
+    mkdir "$prefix/units" || fail "no scratch unit directory"
+    cp "$units/reelvol-restore@.service" "$prefix/units/reelvol-restore@main.service"
+    cp "$units/reelvol-expire@.service" "$prefix/units/reelvol-expire@main.service"
+    cp "$units/reelvol-expire@.timer" "$prefix/units/reelvol-expire@main.timer"
+    out=$(cd "$prefix/units" && systemd-analyze verify --man=no ./reelvol-restore@main.service \
+        ./reelvol-expire@main.service ./reelvol-expire@main.timer 2>&1) || fail "systemd-analyze verify: $out"
+    [ -z "$out" ] || fail "systemd-analyze verify warns: $out"
+else
+    echo "systemd-analyze is not installed: the units were not verified"
+fi
 echo "installed and ran from $prefix"

@@ -5,7 +5,7 @@
 dir=$1
 have=0
 status=0
-for page in "$dir"/*.1; do
+for page in "$dir"/*.[1-8]; do
     [ -f "$page" ] || { echo "no man pages in $dir"; exit 1; }
     if command -v groff >/dev/null 2>&1; then
         have=1

@@ -11,15 +11,17 @@
 
 namespace {
 
+const char kSha[] = "9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08";
+
 Volume ThreeMembers() {
     Volume v;
     v.number = "3";
     v.source = "/srv/tapes/games.tar.gz";
     v.title = "Games, part two";
     v.members = {
-        {"GAME.ZIP", 120000, 786240000, 1, 512, "GAME.ZIP"},
-        {"docs/Commander Keen.zip", 2500000, 786240000, 3, -1, "COMMAN~1.ZIP"},
-        {"x/\x1b[2J~evil~\tname\n", 5, 786240000, 4, -1, "EVIL~1"},
+        {"GAME.ZIP", 120000, 786240000, 1, 512, "GAME.ZIP", kSha},
+        {"docs/Commander Keen.zip", 2500000, 786240000, 3, -1, "COMMAN~1.ZIP", ""},
+        {"x/\x1b[2J~evil~\tname\n", 5, 786240000, 4, -1, "EVIL~1", ""},
     };
     return v;
 }
@@ -84,13 +86,24 @@ TEST(Catalog, TabRecordHoldsAnyPath) {
         EXPECT_EQ(back.members[i].size, v.members[i].size);
         EXPECT_EQ(back.members[i].index, v.members[i].index);
         EXPECT_EQ(back.members[i].offset, v.members[i].offset);
+        EXPECT_EQ(back.members[i].sha256, v.members[i].sha256);
     }
-    // One member a line, tab separated.
+    // One member a line, tab separated; a checksum is a field after the
+    // six, which a record written without it does not need.
+    EXPECT_EQ(Lines(TabText(v))[3],
+              "GAME.ZIP\tGAME.ZIP\t120000\t786240000\t1\t512\tsha256:" + std::string(kSha));
     EXPECT_EQ(Lines(TabText(v))[4], "COMMAN~1.ZIP\tdocs/Commander Keen.zip\t2500000\t786240000\t3\t-1");
+    // Fields after the six that a reader does not know are passed over.
+    ASSERT_TRUE(ParseTab(
+        "=reelvol volume 1\n=source\tx\nA.B\tp\t1\t2\t3\t-1\tcolour:red\tsha256:" + std::string(kSha) + "\n",
+        back, why))
+        << why;
+    EXPECT_EQ(back.members.at(0).sha256, kSha);
     for (const char* broken : {"", "garbage\n", "=reelvol volume 1\nGAME.ZIP\tx\n", "=reelvol volume 1\n",
                                "=reelvol volume 1\n=source\tx\nNOT A NAME\tp\t1\t2\t3\t-1\n",
                                "=reelvol volume 1\n=source\tx\nA.B\tp\t1\t2\t3\n",
-                               "=reelvol volume 1\n=source\tx\nA.B\tp\tx\t2\t3\t-1\n"})
+                               "=reelvol volume 1\n=source\tx\nA.B\tp\tx\t2\t3\t-1\n",
+                               "=reelvol volume 1\n=source\tx\nA.B\tp\t1\t2\t3\t-1\tsha256:12ab\n"})
         EXPECT_FALSE(ParseTab(broken, back, why)) << testing::PrintToString(broken);
 }
 

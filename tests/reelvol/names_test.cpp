@@ -59,11 +59,69 @@ TEST(DosNames, AliasForm) {
         {"verylongname.txt", 123456, "V~123456.TXT"},
         {"...", 1, "_~1"},
         {"a~b^c@d.t{x}", 1, "A_B_C_~1.T_X"},
+        {"ab.txt", 12345, "AB~12345.TXT"},
+        {"member file 1000000.txt", 1000000, "~1000000.TXT"},
+        {"member file 1000000.txt", 9999999, "~9999999.TXT"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(AliasFor(c.base, c.n), c.alias) << c.base;
         EXPECT_TRUE(IsDosName(AliasFor(c.base, c.n))) << c.base;
     }
+}
+
+TEST(DosNames, NoAliasPastSevenDigits) {
+    EXPECT_EQ(AliasFor("member.txt", 10000000), "");
+    EXPECT_EQ(AliasFor("member.txt", 0), "");
+}
+
+// Colour-code characters colour the caller's listing; only an alias's own
+// "~digits" may stand.
+TEST(DosNames, ListableAsItIs) {
+    struct Case {
+        const char* name;
+        bool listable;
+    } cases[] = {
+        {"GAME.ZIP", true},   {"$OLD~1.TX_", true}, {"COMMAN~1.ZIP", true}, {"~1000000.TXT", true},
+        {"{4RED.TXT", false}, {"A^B.TXT", false},   {"I~D.TXT", false},     {"A@B", false},
+        {"A|B", false},       {"A`B", false},       {"A}B", false},         {"A~1~2", false},
+        {"A~.TXT", false},    {"A~1.T~X", false},   {"A.~1", false},        {"123456789.TXT", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ListableAsIs(c.name), c.listable) << c.name;
+    std::vector<std::string> names = AssignNames({{"{4RED.TXT", ""}, {"A^B.TXT", ""}, {"I~D.TXT", ""}});
+    EXPECT_EQ(names, (std::vector<std::string>{"_4RED~1.TXT", "A_B~1.TXT", "I_D~1.TXT"}));
+    // An earlier plain name that colours itself is not kept either.
+    EXPECT_EQ(AssignNames({{"{4RED.TXT", "{4RED.TXT"}}), std::vector<std::string>{"_4RED~1.TXT"});
+}
+
+// Aliases are unique across the door directory: other volumes' aliases are
+// passed over, an earlier alias that a volume before this one holds too is
+// given up (and said so), one that a later volume holds is kept.
+TEST(DosNames, AliasesOfOtherVolumesAreTaken) {
+    Naming n;
+    NameSetInsert(n.earlier, "COPYRI~1");
+    NameSetInsert(n.earlier, "COMMAN~1.ZIP");
+    NameSetInsert(n.later, "COPYRI~2");
+    NameSetInsert(n.later, "README~1.TXT");
+    for (const char* p : {"COMMAN~1.ZIP", "README~1.TXT"}) NameSetInsert(n.reserved, p);
+    bool lost = false;
+    EXPECT_EQ(NameMember(n, "copyright", "", lost), "COPYRI~3");
+    EXPECT_FALSE(lost);
+    EXPECT_EQ(NameMember(n, "Commander Keen.zip", "COMMAN~1.ZIP", lost), "COMMAN~2.ZIP");
+    EXPECT_TRUE(lost);
+    EXPECT_EQ(NameMember(n, "readme.txt.old", "README~1.TXT", lost), "README~1.TXT");
+    EXPECT_FALSE(lost);
+    // A plain name may stand on every volume.
+    NameSetInsert(n.earlier, "GAME.ZIP");
+    EXPECT_EQ(NameMember(n, "game.zip", "", lost), "GAME.ZIP");
+}
+
+TEST(DosNames, NoNameLeftOnceEverySevenDigitAliasIsTaken) {
+    Naming n;
+    bool lost = false;
+    n.nextNumber[AliasFor("member file.txt", 1)] = 9999998;
+    EXPECT_EQ(NameMember(n, "member file.txt", "", lost), "~9999999.TXT");
+    EXPECT_EQ(NameMember(n, "member file.txt", "", lost), "");
+    EXPECT_EQ(NameMember(n, "MEMBER.TXT", "", lost), "MEMBER.TXT") << "a plain name needs no number";
 }
 
 TEST(DosNames, UniqueWithinTheVolume) {

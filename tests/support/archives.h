@@ -36,12 +36,15 @@ inline TestEntry OtherEntry(TestEntry::Kind kind, const std::string& path, const
 }
 
 // format: "ustar", "pax", "gnutar", "zip", "iso9660", "7zip", "cpio";
-// filter: "", "gzip", "bzip2", "xz", "zstd".
+// filter: "", "gzip", "bzip2", "xz", "zstd"; options: libarchive's writer
+// options ("zip:compression=store").
 inline void WriteTestArchive(const std::string& file, const std::string& format, const std::string& filter,
-                             const std::vector<TestEntry>& entries) {
+                             const std::vector<TestEntry>& entries, const std::string& options = "") {
     archive* a = archive_write_new();
     if (archive_write_set_format_by_name(a, format.c_str()) != ARCHIVE_OK)
         throw std::runtime_error("format " + format + ": " + archive_error_string(a));
+    if (!options.empty() && archive_write_set_options(a, options.c_str()) != ARCHIVE_OK)
+        throw std::runtime_error("options " + options + ": " + archive_error_string(a));
     if (!filter.empty() && archive_write_add_filter_by_name(a, filter.c_str()) != ARCHIVE_OK)
         throw std::runtime_error("filter " + filter + ": " + archive_error_string(a));
     if (format == "iso9660") archive_write_set_option(a, "iso9660", "rockridge", "1");

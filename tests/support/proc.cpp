@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 bool Pty::Open(bool raw) {
     char name[256];
@@ -164,4 +165,21 @@ bool WriteAllTo(int fd, const std::string& bytes) {
         done += static_cast<size_t>(n);
     }
     return true;
+}
+
+std::string StderrOf(const std::function<void()>& fn) {
+    fflush(stderr);
+    FILE* caught = tmpfile();
+    int saved = dup(2);
+    dup2(fileno(caught), 2);
+    fn();
+    fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    std::string out;
+    rewind(caught);
+    char buf[4096];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, caught)) > 0;) out.append(buf, n);
+    fclose(caught);
+    return out;
 }

@@ -54,6 +54,9 @@ int RunCaptured(const std::vector<std::string>& argv, std::string& out, std::str
 // Milliseconds on a monotonic clock.
 int64_t NowMs();
 
+// What this process wrote to its standard error while fn ran.
+std::string StderrOf(const std::function<void()>& fn);
+
 // How long a test waits for what the door is sure to do (start up, show a
 // prompt, end by itself): only a backstop against a hanging test, far
 // beyond what a loaded two-core machine under the sanitizers needs.

@@ -1,8 +1,11 @@
-// The temporary directory of the tests and benchmarks.
+// The temporary directory of the tests and benchmarks, and reading files
+// and directories back.
 #include "tempdir.h"
 
+#include <dirent.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -47,4 +50,15 @@ std::string ReadFileBytes(const std::string& path) {
 
 std::string FixtureBytes(const std::string& sub, const std::string& name) {
     return ReadFileBytes(std::string(SOURCE_DIR) + "/tests/fixtures/" + sub + "/" + name);
+}
+
+std::vector<std::string> DirNames(const std::string& path) {
+    std::vector<std::string> out;
+    if (DIR* d = opendir(path.c_str())) {
+        while (dirent* de = readdir(d))
+            if (std::string(de->d_name) != "." && std::string(de->d_name) != "..") out.push_back(de->d_name);
+        closedir(d);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
 }

@@ -1,7 +1,8 @@
 // A temporary directory for a test or benchmark, removed with its contents
-// afterwards, and reading whole files.
+// afterwards, and reading whole files and directories.
 #pragma once
 #include <string>
+#include <vector>
 
 struct TempDir {
     // Enter: the directory is the current directory while it lives.
@@ -17,10 +18,13 @@ struct TempDir {
     // Copies a file of tests/fixtures/<sub>/ into the directory.
     void CopyFixture(const std::string& sub, const std::string& name) const;
 
-private:
+   private:
     std::string previous;  // the current directory before, when entered
 };
 
+// The names in a directory (without "." and ".."), sorted; none when it
+// cannot be read.
+std::vector<std::string> DirNames(const std::string& path);
 // The bytes of a file; empty when it is missing.
 std::string ReadFileBytes(const std::string& path);
 // The bytes of tests/fixtures/<sub>/<name>.
