@@ -135,6 +135,8 @@ struct WaitCase {
     int64_t millis;
 };
 
+void PrintTo(const WaitCase& c, std::ostream* os) { *os << c.name; }
+
 class ErrorWaits : public DoorTest, public testing::WithParamInterface<WaitCase> {};
 
 TEST_P(ErrorWaits, EachWaitTakesItsOwnKey) {

@@ -81,6 +81,8 @@ struct TypedCase {
     std::string row1;      // the start of local row 1 afterwards
 };
 
+void PrintTo(const TypedCase& c, std::ostream* os) { *os << c.name; }
+
 class GetInputTable : public InputTest, public ::testing::WithParamInterface<TypedCase> {};
 
 TEST_P(GetInputTable, EchoesAndEnds) {
@@ -149,6 +151,8 @@ struct SysopKeyCase {
     int16_t timeAdjust;
     int32_t security;
 };
+
+void PrintTo(const SysopKeyCase& c, std::ostream* os) { *os << c.name; }
 
 class SysopKeys : public InputTest, public ::testing::WithParamInterface<SysopKeyCase> {};
 
@@ -284,6 +288,8 @@ struct NoticeCase {
     int16_t limit;
     const char* notice;
 };
+
+void PrintTo(const NoticeCase& c, std::ostream* os) { *os << "limit " << c.limit; }
 
 class KeyboardTimeoutNotice : public InputTest, public ::testing::WithParamInterface<NoticeCase> {};
 

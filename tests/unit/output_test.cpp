@@ -32,6 +32,8 @@ struct PrintCase {
     int16_t rowAfter, colAfter;
 };
 
+void PrintTo(const PrintCase& c, std::ostream* os) { *os << c.name; }
+
 class ColorPrintTable : public ::testing::TestWithParam<PrintCase> {
 protected:
     void SetUp() override { ResetDoorForTest(); }

@@ -70,6 +70,8 @@ struct ClearCase {
     std::string wire;
 };
 
+void PrintTo(const ClearCase& c, std::ostream* os) { *os << c.name; }
+
 class ClearScreenBytes : public ScreensTest, public ::testing::WithParamInterface<ClearCase> {};
 
 TEST_P(ClearScreenBytes, SendsOneClear) {
@@ -151,6 +153,8 @@ struct ProbeCase {
     int64_t restAt = -1;  // a second piece of the answer, ms after the probe
     std::string rest = "";
 };
+
+void PrintTo(const ProbeCase& c, std::ostream* os) { *os << c.name; }
 
 class DetectAnsiProbe : public ScreensTest, public ::testing::WithParamInterface<ProbeCase> {};
 

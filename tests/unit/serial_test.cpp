@@ -24,6 +24,9 @@
 
 using namespace std::string_literals;
 
+// The backend a case runs on, by name (found by lookup beside the enum).
+static void PrintTo(LineBackend b, std::ostream* os) { *os << (b == LineBackend::Device ? "Device" : "Fake"); }
+
 namespace {
 
 std::string Bytes(std::initializer_list<int> v) {
@@ -410,7 +413,10 @@ TEST_P(LinePortZeroTest, OpensNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, LinePortZeroTest,
-                         testing::Values(LineBackend::Device, LineBackend::Fake));
+                         testing::Values(LineBackend::Device, LineBackend::Fake),
+                         [](const testing::TestParamInfo<LineBackend>& i) {
+                             return std::string(i.param == LineBackend::Device ? "Device" : "Fake");
+                         });
 
 TEST_F(LineTest, FakeLineRecordsFeedsAndDropsTheCarrier) {
     EXPECT_EQ(LineBackendInUse(), LineBackend::Fake);

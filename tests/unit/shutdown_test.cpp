@@ -136,6 +136,8 @@ struct IndentCase {
     size_t thanks, wait;  // blanks before each line
 };
 
+void PrintTo(const IndentCase& c, std::ostream* os) { *os << c.name; }
+
 class ShutdownIndent : public ShutdownTest, public testing::WithParamInterface<IndentCase> {};
 
 // indent = (80 - measured length) / 2, a half to the even neighbour, the

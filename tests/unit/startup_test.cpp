@@ -117,6 +117,8 @@ struct ParseCase {
     std::string console;
 };
 
+void PrintTo(const ParseCase& c, std::ostream* os) { *os << c.name; }
+
 ParseCase Ends(const char* name, std::vector<std::string> args, CommandLineAction action) {
     return ParseCase{name, std::move(args), action, "", {}, false, false, false, -1, ""};
 }
@@ -180,6 +182,8 @@ struct ConsoleCase {
     bool callerLine;
 };
 
+void PrintTo(const ConsoleCase& c, std::ostream* os) { *os << c.name; }
+
 class CommandLineConsole : public testing::TestWithParam<ConsoleCase> {};
 
 TEST_P(CommandLineConsole, NeverTheCallersLine) {
@@ -209,6 +213,8 @@ struct TailCase {
     std::string path;
     int16_t irq;
 };
+
+void PrintTo(const TailCase& c, std::ostream* os) { *os << c.name; }
 
 class StartupTail : public testing::TestWithParam<TailCase> {};
 
@@ -376,6 +382,8 @@ struct BadConfigCase {
     int number;
 };
 
+void PrintTo(const BadConfigCase& c, std::ostream* os) { *os << c.name; }
+
 class StartupBadConfig : public StartupTest, public testing::WithParamInterface<BadConfigCase> {};
 
 TEST_P(StartupBadConfig, ErrorAtLocation10AndNothingToTheCaller) {
@@ -407,6 +415,8 @@ struct LocalCase {
     int line;
     const char* text;
 };
+
+void PrintTo(const LocalCase& c, std::ostream* os) { *os << c.name; }
 
 class StartupLocal : public StartupTest, public testing::WithParamInterface<LocalCase> {};
 
@@ -575,6 +585,8 @@ struct LineOptionCase {
     int16_t localMode, portAfter;
     LineBackend backend;
 };
+
+void PrintTo(const LineOptionCase& c, std::ostream* os) { *os << c.name; }
 
 class LineOption : public StartupTest, public testing::WithParamInterface<LineOptionCase> {};
 
