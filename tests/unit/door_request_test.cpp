@@ -14,6 +14,7 @@
 #include "door/request.h"
 #include "door_env.h"
 #include "platform/files.h"
+#include "tests/support/doubles/fake_clock.h"
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include "platform/process.h"
 #include "platform/serial.h"
 #include "testenv.h"
+#include "tests/support/doubles/fake_clock.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include "platform/process.h"
 #include "sysop_env.h"
 #include "testenv.h"
+#include "tests/support/doubles/fake_clock.h"
 
 namespace {
 

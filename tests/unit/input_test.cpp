@@ -22,6 +22,7 @@
 #include "platform/serial_backend.h"
 #include "platform/wait.h"
 #include "testenv.h"
+#include "tests/support/doubles/fake_clock.h"
 
 namespace {
 

@@ -20,6 +20,7 @@
 #include "platform/screen.h"
 #include "platform/serial.h"
 #include "testenv.h"
+#include "tests/support/doubles/fake_clock.h"
 
 namespace {
 

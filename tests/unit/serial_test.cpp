@@ -21,6 +21,7 @@
 #include "platform/serial_backend.h"
 #include "platform/wait.h"
 #include "testenv.h"
+#include "tests/support/doubles/fake_clock.h"
 
 using namespace std::string_literals;
 

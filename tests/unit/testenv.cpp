@@ -21,6 +21,7 @@
 #include "platform/screen.h"
 #include "platform/serial.h"
 #include "platform/wait.h"
+#include "tests/support/doubles/fake_clock.h"
 
 void ResetDoorForTest(const ClockTime& start) {
     // The platform: clock, process, open files, screen and its ANSI driver,
