@@ -15,6 +15,7 @@
 #include "door_env.h"
 #include "platform/files.h"
 #include "tests/support/doubles/fake_clock.h"
+#include "tests/support/doubles/fake_line.h"
 
 namespace {
 

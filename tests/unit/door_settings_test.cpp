@@ -9,11 +9,12 @@
 #include "lintel/startup.h"
 #include "platform/clock.h"
 #include "platform/files.h"
-#include "platform/screen.h"
 #include "platform/process.h"
+#include "platform/screen.h"
 #include "platform/serial.h"
 #include "testenv.h"
 #include "tests/support/doubles/fake_clock.h"
+#include "tests/support/doubles/fake_line.h"
 
 namespace {
 

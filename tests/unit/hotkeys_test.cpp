@@ -12,6 +12,7 @@
 #include "sysop_env.h"
 #include "testenv.h"
 #include "tests/support/doubles/fake_clock.h"
+#include "tests/support/doubles/fake_line.h"
 
 namespace {
 

@@ -21,6 +21,7 @@
 #include "platform/wait.h"
 #include "testenv.h"
 #include "tests/support/doubles/fake_clock.h"
+#include "tests/support/doubles/fake_line.h"
 
 namespace {
 

@@ -16,13 +16,13 @@
 #include "lintel/errors.h"
 #include "lintel/events.h"
 #include "lintel/getsys.h"
-#include "lintel/putsys.h"
 #include "lintel/input.h"
 #include "lintel/output.h"
+#include "lintel/putsys.h"
 #include "lintel/record.h"
 #include "lintel/shutdown.h"
-#include "lintel/status.h"
 #include "lintel/startup.h"
+#include "lintel/status.h"
 #include "platform/clock.h"
 #include "platform/dos.h"
 #include "platform/doserror.h"
@@ -33,6 +33,7 @@
 #include "platform/serial.h"
 #include "platform/wait.h"
 #include "testenv.h"
+#include "tests/support/doubles/fake_line.h"
 
 namespace {
 
@@ -427,7 +428,7 @@ TEST_P(StartupLocal, NeverTouchesTheLine) {
     Door("REEL.CFG", "REEL.CFG", DoorSys({{GetParam().line, GetParam().text}}));
     ASSERT_EQ(StartDoor(), -1);
     EXPECT_EQ(Caller.LocalMode, 1);
-    EXPECT_EQ(LineBackendInUse(), LineBackend::Fake);
+    EXPECT_EQ(&LineBackendInUse(), &FakeLine());
     EXPECT_FALSE(EventEnabled(EvCarrier));
     EXPECT_TRUE(EventEnabled(EvTimer));
     ExpectNothingToTheCaller();
@@ -583,7 +584,7 @@ struct LineOptionCase {
     bool stdio;
     int socketFd;
     int16_t localMode, portAfter;
-    LineBackend backend;
+    const char* backend;  // its name
 };
 
 void PrintTo(const LineOptionCase& c, std::ostream* os) { *os << c.name; }
@@ -609,17 +610,17 @@ TEST_P(LineOption, DecidesTheLine) {
     EXPECT_EQ(LineOptionGiven(), c.stdio || c.socketFd >= 0);
     EXPECT_EQ(Caller.LocalMode, c.localMode);
     EXPECT_EQ(Caller.ComPort, c.portAfter);
-    EXPECT_EQ(LineBackendInUse(), c.backend);
+    EXPECT_STREQ(LineBackendInUse().Name(), c.backend);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Startup, LineOption,
-    testing::Values(LineOptionCase{"LocalDropFileOnStdio", "LOCAL", 0, true, -1, 0, 1, LineBackend::Stdio},
-                    LineOptionCase{"LocalWithPortTwoOnStdio", "LOCAL", 2, true, -1, 0, 2, LineBackend::Stdio},
-                    LineOptionCase{"RemoteOnSocket", "38400", 3, false, 5, 0, 3, LineBackend::Socket},
-                    LineOptionCase{"LocalOnSocket", "LOCAL", 0, false, 5, 0, 1, LineBackend::Socket},
-                    LineOptionCase{"NoOptionLocal", "LOCAL", 2, false, -1, 1, 2, LineBackend::Fake},
-                    LineOptionCase{"NoOptionRemote", "38400", 2, false, -1, 0, 2, LineBackend::Fake}),
+    testing::Values(LineOptionCase{"LocalDropFileOnStdio", "LOCAL", 0, true, -1, 0, 1, "stdio"},
+                    LineOptionCase{"LocalWithPortTwoOnStdio", "LOCAL", 2, true, -1, 0, 2, "stdio"},
+                    LineOptionCase{"RemoteOnSocket", "38400", 3, false, 5, 0, 3, "socket"},
+                    LineOptionCase{"LocalOnSocket", "LOCAL", 0, false, 5, 0, 1, "socket"},
+                    LineOptionCase{"NoOptionLocal", "LOCAL", 2, false, -1, 1, 2, "fake"},
+                    LineOptionCase{"NoOptionRemote", "38400", 2, false, -1, 0, 2, "fake"}),
     [](const testing::TestParamInfo<LineOptionCase>& i) { return std::string(i.param.name); });
 
 TEST_F(StartupTest, ASocketOptionThatIsNoSocketIsRefused) {
@@ -809,7 +810,7 @@ TEST_F(StartupTest, Door32HandleThatCannotServeIsRefused) {
     ChooseLine();
     EXPECT_EQ(Caller.LocalMode, 0);
     EXPECT_EQ(Caller.ComPort, 1);
-    EXPECT_EQ(LineBackendInUse(), LineBackend::Socket);
+    EXPECT_STREQ(LineBackendInUse().Name(), "socket");
     for (int fd : {sv[0], sv[1], pipeFds[0], pipeFds[1]}) close(fd);
 }
 

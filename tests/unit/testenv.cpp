@@ -22,6 +22,7 @@
 #include "platform/serial.h"
 #include "platform/wait.h"
 #include "tests/support/doubles/fake_clock.h"
+#include "tests/support/doubles/fake_line.h"
 
 void ResetDoorForTest(const ClockTime& start) {
     // The platform: clock, process, open files, screen and its ANSI driver,
