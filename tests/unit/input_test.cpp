@@ -306,7 +306,7 @@ TEST_P(KeyboardTimeoutNotice, EndsTheDoorWithTheNotice) {
 
     lastKey -= 1;
     int64_t before = MonoMillis();
-    EXPECT_THROW(KeyboardTimeout(lastKey), ProcessEnded);
+    EXPECT_THROW(KeyboardTimeout(lastKey), DoorEnd);
     std::string notice = GetParam().notice;
     EXPECT_EQ(FakeLineSent().substr(0, notice.size() + 7), "\r\n\r\n" + notice + "\x07\r\n")
         << FakeLineSent();
@@ -335,11 +335,11 @@ TEST_F(InputTest, KeyboardTimeoutAcrossMidnight) {
     lastKey = 86300.0f;  // 130 seconds ago
     KeyboardTimeout(lastKey);
     lastKey = 86100.0f;  // 330 seconds ago
-    EXPECT_THROW(KeyboardTimeout(lastKey), ProcessEnded);
+    EXPECT_THROW(KeyboardTimeout(lastKey), DoorEnd);
 }
 
 TEST_F(InputTest, IdleCallerTimedOutAfterTheLimit) {
-    EXPECT_THROW(GetInput(0, 0, 14, 0), ProcessEnded);
+    EXPECT_THROW(GetInput(0, 0, 14, 0), DoorEnd);
     EXPECT_NE(FakeLineSent().find("Keyboard timeout after 4.0 minutes . . .\x07"), std::string::npos);
     double t = ElapsedSeconds(kStart);
     EXPECT_GT(t, 240.0 + 2.9);  // the limit, then the three-second pause
@@ -348,7 +348,7 @@ TEST_F(InputTest, IdleCallerTimedOutAfterTheLimit) {
 
 TEST_F(InputTest, BackspaceOnlyCallerTimedOut) {
     for (int s = 10; s < 400; s += 10) FakeClockAt(s * 1000, [] { FakeLineFeed("\b"); });
-    EXPECT_THROW(GetInput(0, 0, 14, 0), ProcessEnded);
+    EXPECT_THROW(GetInput(0, 0, 14, 0), DoorEnd);
     EXPECT_NE(FakeLineSent().find("Keyboard timeout after"), std::string::npos);
     EXPECT_LT(ElapsedSeconds(kStart), 245.0);
 }
@@ -419,7 +419,7 @@ TEST_F(InputTest, NoPortResetInLocalMode) {
 
 TEST_F(InputTest, CarrierGoneAfterPortReset) {
     FakeClockAt(51000, [] { FakeLineDropCarrier(); });
-    EXPECT_THROW(GetInput(0, 0, 14, 0), ProcessEnded);
+    EXPECT_THROW(GetInput(0, 0, 14, 0), DoorEnd);
     EXPECT_NEAR(ElapsedSeconds(kStart), 52.0, 0.1);  // at the reopen
     EXPECT_EQ(ScreenRowText(10).substr(19, 16), "Carrier lost ...");
 }
@@ -429,7 +429,7 @@ TEST_F(InputTest, CarrierGoneAfterPortReset) {
 TEST_F(InputTest, LostCarrierEndsTheDoorWithLocalNotice) {
     FakeLineFeed("ab");
     FakeClockAt(5000, [] { FakeLineDropCarrier(); });
-    EXPECT_THROW(GetInput(0, 0, 14, 0), ProcessEnded);
+    EXPECT_THROW(GetInput(0, 0, 14, 0), DoorEnd);
     EXPECT_NEAR(ElapsedSeconds(kStart), 5.0, 0.01);
     std::string notice = "Carrier lost ... Loading The Reel Board";
     EXPECT_EQ(ScreenRowText(10).substr(19, notice.size()), notice);
@@ -441,13 +441,13 @@ TEST_F(InputTest, LostCarrierEndsTheDoorWithLocalNotice) {
 TEST_F(InputTest, CarrierNoticeNeedsTheLocalDisplay) {
     Caller.LocalDisplayOn = 0;
     FakeLineDropCarrier();
-    EXPECT_THROW(CheckCarrier(), ProcessEnded);
+    EXPECT_THROW(CheckCarrier(), DoorEnd);
     EXPECT_EQ(ScreenRowText(10), std::string(80, ' '));
 }
 
 TEST_F(InputTest, CarrierNoticeSendsTheCallerOnlyTheClear) {
     Caller.ProductName = "Reelhouse";
-    EXPECT_THROW(CheckCarrier(), ProcessEnded);
+    EXPECT_THROW(CheckCarrier(), DoorEnd);
     EXPECT_EQ(FakeLineSent(), "\f");  // no goodbye
     EXPECT_EQ(ScreenRowText(10).substr(19, 16), "Carrier lost ...");
 }
@@ -456,7 +456,7 @@ TEST_F(InputTest, HangupSignalEndsALocalCall) {
     LocalCaller();
     EventBind(EvCarrier, CarrierLost);  // bound, not enabled, as in a local call
     FakeClockAt(2000, [] { RaiseHangup(); });
-    EXPECT_THROW(GetInput(0, 0, 14, 0), ProcessEnded);
+    EXPECT_THROW(GetInput(0, 0, 14, 0), DoorEnd);
     EXPECT_NEAR(ElapsedSeconds(kStart), 2.0, 0.01);
 }
 
@@ -490,7 +490,7 @@ TEST_F(InputTest, CarrierEventHandlerEndsTheDoor) {
         FakeLineDropCarrier();
         ComRaiseCarrierEvent();
     });
-    EXPECT_THROW(GetInput(0, 0, 14, 0), ProcessEnded);
+    EXPECT_THROW(GetInput(0, 0, 14, 0), DoorEnd);
     EXPECT_EQ(ScreenRowText(10).substr(19, 16), "Carrier lost ...");
 }
 
@@ -509,7 +509,7 @@ TEST_P(InputLineEnds, AtTheReadThatFindsTheEnd) {
         foundAt = MonoMillis();
         return true;
     });
-    EXPECT_THROW(GetInput(0, 0, 14, 0), ProcessEnded);
+    EXPECT_THROW(GetInput(0, 0, 14, 0), DoorEnd);
     ASSERT_GE(foundAt, 0);
     EXPECT_EQ(MonoMillis(), foundAt);
     EXPECT_EQ(ScreenRowText(10).substr(19, 16), "Carrier lost ...");

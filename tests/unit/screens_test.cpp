@@ -442,7 +442,7 @@ TEST_P(CheckPointBeforeOutput, LostCarrierEndsTheDoor) {
     FakeLineDropCarrier();
     ComRaiseCarrierEvent();
     int64_t before = MonoMillis();
-    EXPECT_THROW(GetParam().run(), ProcessEnded);
+    EXPECT_THROW(GetParam().run(), DoorEnd);
     EXPECT_LT(MonoMillis() - before, DelayMillis(1));  // no probe wait
     EXPECT_EQ(ScreenRowText(10).substr(19, 16), "Carrier lost ...");
 }

@@ -192,7 +192,7 @@ TEST_F(SerialDeviceTest, CloseRestoresTheSettingsFoundButLeavesHupclOff) {
 TEST_F(SerialDeviceTest, EveryEndingPutsTheDeviceBack) {
     struct termios before = Settings();
     ComOpen(1, 0, 8, 0, 0, 2);
-    EXPECT_THROW(EndProcess(), ProcessEnded);
+    EXPECT_THROW(EndProcess(), DoorEnd);
     EXPECT_FALSE(ComIsOpen());
     EXPECT_EQ(Settings().c_lflag, before.c_lflag);
     EXPECT_EQ(Settings().c_iflag, before.c_iflag);

@@ -61,7 +61,7 @@ int StartDoor() {
         } catch (const DoorError& e) {
             ErrorTrap(e.number, e.location);
         }
-    } catch (const ProcessEnded& p) {
+    } catch (const DoorEnd& p) {
         return p.code;
     }
     return -1;
@@ -437,7 +437,7 @@ TEST_P(StartupLocal, NeverTouchesTheLine) {
     try {
         CheckPoint();
         FAIL() << "a hang-up did not end the door";
-    } catch (const ProcessEnded& p) {
+    } catch (const DoorEnd& p) {
         EXPECT_EQ(p.code, 0);
     }
     ExpectNothingToTheCaller();

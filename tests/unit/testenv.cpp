@@ -29,7 +29,6 @@ void ResetDoorForTest(const ClockTime& start) {
     // console, keyboard, DOS version, the location number in force.
     UseFakeClock(start);
     ResetProcessState();
-    CatchProcessEnd(true);
     CloseAllTextFiles();
     ScreenReset();
     DosWriteReset();
