@@ -52,6 +52,7 @@ int RunDoor() {
             TimeCheck();
             MainMenu();
         } catch (const DoorError& e) {
+            ErrorReportWhy(e);
             ErrorTrap(e.number, e.location);
         }
     } catch (const DoorEnd& end) {

@@ -16,6 +16,7 @@ int main(int argc, char** argv) {
         try {
             code = RunDoor();
         } catch (const DoorError& e) {
+            ErrorReportWhy(e);
             ErrorTrap(e.number, e.location);
         } catch (const std::bad_alloc&) {
             ErrorTrap(ErrorNumber(DosError::OutOfMemory), ErrorLocation);

@@ -17,6 +17,7 @@
 #include "platform/files.h"
 #include "platform/interp.h"
 #include "platform/process.h"
+#include "platform/report.h"
 
 namespace {
 
@@ -121,7 +122,16 @@ void SubmitRequest() {
     // The wait ends early when the caller hangs up; the batch then finishes
     // on its own.  The exit code is set before anything else is sent, so the
     // hang-up's own ending (at the next check point) reports the request too.
-    RunBatch("./" + DosResolve("REELREQ.BAT"), RequestArguments(), RequestEnvironment());
+    // The caller's screen and the exit code are the same whether or not
+    // the batch file ran; the sysop is told when the request went nowhere.
+    std::string batch = DosResolve("REELREQ.BAT");
+    bool present = FileMissing(batch) == 0;
+    int status = RunBatch("./" + batch, RequestArguments(), RequestEnvironment());
+    if (!present || status == -1)
+        ReportWarning(
+            std::string("the request was ") +
+            (SettingIs(DoorSettings.LogRequests, "Y") ? "logged in log.inf but " : "") + "not handed over: " +
+            (present ? batch + " could not be started" : "REELREQ.BAT not found in " + AbsolutePath("")));
     SetExitCode(254);
     ClearScreen();
     ExitDoor("N");

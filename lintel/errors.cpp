@@ -18,7 +18,7 @@ namespace {
 
 bool handling = false;
 bool logSuppressed = false;
-std::string context;
+std::string context, subject;
 
 struct ErrorText {
     int16_t number;
@@ -81,19 +81,29 @@ void ResetErrorState() {
     handling = false;
     logSuppressed = false;
     context.clear();
+    subject.clear();
 }
 
 void ErrorLogSuppressed(bool suppressed) { logSuppressed = suppressed; }
 
 void ErrorReportContext(const std::string& what) { context = what; }
 
+void ErrorReportFile(const std::string& file) { subject = file; }
+
+void ErrorReportWhy(const DoorError& e) {
+    if (context.empty()) context = e.why;
+}
+
 void ErrorReport(DosError error, int16_t location, const std::string& reason) {
+    ErrorReport(ErrorNumber(error), location, reason);
+}
+
+void ErrorReport(int16_t number, int16_t location, const std::string& reason) {
     ScreenSetColor(15, 0);
     ScreenNewLine();
     ScreenWrite(reason);
     // The reason is what the one-line report needs most.
     if (context.empty()) context = reason;
-    int16_t number = ErrorNumber(error);
     ErrorMessage(number, location);
 }
 
@@ -113,8 +123,9 @@ void ErrorMessage(int16_t& number, int16_t& location) {
     ScreenBeep();
 
     // A headless door's sysop looks in the system log or the BBS's log.
-    ReportFailure(std::string(text) + " (error " + std::to_string(number) + " in line " +
-                  std::to_string(location) + ")" + (context.empty() ? "" : ": " + context));
+    ReportFailure((subject.empty() ? "" : subject + ": ") + std::string(text) + " (error " +
+                  std::to_string(number) + " in line " + std::to_string(location) + ")" +
+                  (context.empty() ? "" : ": " + context));
 
     try {
         if (!logSuppressed) AppendLine("LINTEL.ERR", ErrorLogLine(number, location) + "\r\n");
@@ -126,6 +137,8 @@ void ErrorMessage(int16_t& number, int16_t& location) {
 
 void ErrorTrap(int16_t number, int16_t location) {
     handling = true;
+    // --check prints plain lines and never waits.
+    if (logSuppressed) ErrorMessage(number, location);
     ScreenClearWindow();
     BigText("ERROR!", "", 8, 15, MakeAttribute(12, 0));
     DelayOrKey(5);

@@ -29,7 +29,16 @@ void ErrorReportContext(const std::string& what);
 // ErrorMessage with the reason in the door's own words on the line before
 // the error text ("COM5 has no device: run with --com 5=DEVICE").
 [[noreturn]] void ErrorReport(DosError error, int16_t location, const std::string& reason);
-// With --check: reports are shown but LINTEL.ERR is never written.
+[[noreturn]] void ErrorReport(int16_t number, int16_t location, const std::string& reason);
+// The file the failure concerns, put in front of the one-line report
+// ("REEL.CFG: File not found (error 53 in line 10)"); the local screen and
+// LINTEL.ERR keep their form.
+void ErrorReportFile(const std::string& file);
+// The DoorError's own words, where it carries some, as the report's context
+// (unless one is set already).
+void ErrorReportWhy(const DoorError& e);
+// With --check: reports are shown plain (no banner) and LINTEL.ERR is
+// never written.
 void ErrorLogSuppressed(bool suppressed);
 [[noreturn]] void ErrorTrap(int16_t number, int16_t location);
 // True once ErrorTrap or ErrorMessage has begun (no handler runs after).

@@ -25,6 +25,8 @@ namespace {
 
 // The location number of the file being read; errors are reported with it.
 int16_t readingAt = 0;
+// The drop file as it was found on disk: the name read and written back.
+std::string dropPath;
 
 void ReadingAt(int16_t location) {
     readingAt = location;
@@ -131,9 +133,14 @@ bool NextLine(LineSource& s, std::string& line) {
     return true;
 }
 
+// A file the BBS wrote, read whole: a regular file of a size a BBS writes.
+std::string ReadHostFile(const std::string& path, int64_t limit = kLargestHostFile) {
+    return ReadWholeFile(path, limit);
+}
+
 LineSource OpenLines(const std::string& path, size_t* fileSize = nullptr) {
     LineSource s;
-    s.data = ReadWholeFile(path);
+    s.data = ReadHostFile(path);
     if (fileSize) *fileSize = s.data.size();
     size_t eof = s.data.find('\x1a');
     if (eof != std::string::npos) s.data.resize(eof);
@@ -148,11 +155,21 @@ struct Lines {
     int16_t count() const { return static_cast<int16_t>(text.size() - 1); }
 };
 
+// The file's name as its refusals say it (the format's, or PCBOARD.DAT's).
+const char* formName = "";
+
+// A text file that ends before the lines its format must hold, in words.
+[[noreturn]] void TooFewLines(int16_t count, const std::string& form) {
+    RaiseError(DosError::InputPastEnd, std::string(formName) + " has " + std::to_string(count) +
+                                           (count == 1 ? " line" : " lines") + "; the door reads " + form);
+}
+std::string LineForm(int16_t lines) { return "the " + std::to_string(lines) + "-line form"; }
+
 // Reads lines first..last; a missing one is DosError::InputPastEnd.
-void ReadRequired(LineSource& s, Lines& l, int16_t last) {
+void ReadRequired(LineSource& s, Lines& l, int16_t last, const std::string& form = "") {
     std::string line;
     while (l.count() < last) {
-        if (!NextLine(s, line)) RaiseError(DosError::InputPastEnd);
+        if (!NextLine(s, line)) TooFewLines(l.count(), form.empty() ? LineForm(last) : form);
         l.text.push_back(line);
         l.endedAfter.push_back(Ended(s));
     }
@@ -345,7 +362,11 @@ void DorinfoPort(const Lines& l, int16_t n) {
     else if (PortOf(kComPorts, l.text[n], port)) Caller.ComPort = port;
     else Caller.ComPort = 1;
 }
-void DorinfoName(const Lines&, int16_t) { Caller.UserName = Caller.FirstName + " " + Caller.LastName; }
+// WWIV writes the whole name on the first-name line and leaves the last
+// empty: no blank is added then.
+void DorinfoName(const Lines&, int16_t) {
+    Caller.UserName = Caller.LastName.empty() ? Caller.FirstName : Caller.FirstName + " " + Caller.LastName;
+}
 void DorinfoGraphics(const Lines& l, int16_t n) {
     Caller.GraphicsText = l.text[n];
     Caller.GraphicsMode = TrimLeft(l.text[n]) == "0" ? 0 : -1;
@@ -516,7 +537,7 @@ const std::vector<LineRule> kDoor32 = {
 LineSource OpenSized(int16_t location, bool red) {
     ReadingAt(location);
     size_t size = 0;
-    LineSource s = OpenLines(Caller.DropFilePath, &size);
+    LineSource s = OpenLines(dropPath, &size);
     if (size < 12) ShortFile("Error reading " + Caller.DropFilePath, 3, red);
     return s;
 }
@@ -576,10 +597,12 @@ void ReadDorinfo() {
 
 void ReadChainTxt() {
     ReadingAt(LocChainTxt);
-    LineSource s = OpenLines(Caller.DropFilePath);
+    LineSource s = OpenLines(dropPath);
     Lines l;
-    ReadRequired(s, l, 21);
-    if (!Ended(s)) ReadRequired(s, l, 30);
+    // Lines 22 to 30 come all together or not at all.
+    const std::string form = "the 21-line or the 30-line form";
+    ReadRequired(s, l, 21, form);
+    if (!Ended(s)) ReadRequired(s, l, 30, form);
     ReadText(l, kChainTxt);
     ReadExtraLines(s);
     Caller.LocalDisplayOn = -1;
@@ -600,7 +623,7 @@ void CallFromNow() {
 void ReadSfDoors() {
     ReadingAt(LocSfDoors);
     CallFromNow();
-    LineSource s = OpenLines(Caller.DropFilePath);
+    LineSource s = OpenLines(dropPath);
     ReadText(ReadLines(s, 32, 32), kSfDoors);
     ReadExtraLines(s);
 }
@@ -610,7 +633,7 @@ void ReadSfDoors() {
 void ReadDoor32() {
     ReadingAt(LocDoor32);
     CallFromNow();
-    std::string whole = ReadWholeFile(Caller.DropFilePath);
+    std::string whole = ReadHostFile(dropPath);
     LineSource s;
     s.data = whole.substr(0, whole.find('\x1a'));
     Lines l;
@@ -618,7 +641,7 @@ void ReadDoor32() {
     size_t minutesAt = 0;
     while (l.count() < 11) {
         if (l.count() == 8) minutesAt = s.pos;
-        if (!NextLine(s, line)) RaiseError(DosError::InputPastEnd);
+        if (!NextLine(s, line)) TooFewLines(l.count(), LineForm(11));
         l.text.push_back(line);
         l.endedAfter.push_back(Ended(s));
     }
@@ -805,7 +828,7 @@ const std::vector<FieldRule> kUsersSys = {
 void ReadPcbSysRecord(const std::string& path, int16_t location, const std::string& shortText, uint16_t wait,
                       const std::vector<FieldRule>& tail) {
     ReadingAt(location);
-    std::string data = ReadWholeFile(path);
+    std::string data = ReadHostFile(path);
     if (data.size() < kPcbSysSize) ShortFile(shortText, wait, false);
     std::copy(data.begin(), data.begin() + kPcbSysSize, Caller.PcbSysRecord.begin());
     const unsigned char* r = Caller.PcbSysRecord.data();
@@ -815,11 +838,34 @@ void ReadPcbSysRecord(const std::string& path, int16_t location, const std::stri
 }
 
 // PCBOARD.DAT: 90 lines at least, line 29 names the user file.
+// PCBoard keeps PCBOARD.DAT and the user file; the other BBSes that write a
+// PCBOARD.SYS for doors write neither.
+const char kNoPcbFiles[] =
+    ": the door reads PCBOARD.SYS together with PCBoard's PCBOARD.DAT and user file, which this BBS "
+    "does not write; use another drop file (DOOR.SYS)";
+
+// A file PCBOARD.SYS needs that is not there, said so.
+template <typename Read>
+auto NeededBesidePcbSys(const std::string& what, Read read) {
+    try {
+        return read();
+    } catch (const DoorError& e) {
+        if (e.number != ErrorNumber(DosError::FileNotFound) &&
+            e.number != ErrorNumber(DosError::PathNotFound))
+            throw;
+        RaiseError(static_cast<DosError>(e.number), what + " not found" + kNoPcbFiles);
+    }
+}
+
 void ReadPcbDat(const std::string& pcbSysPath, int16_t location) {
     ReadingAt(location);
-    LineSource s = OpenLines(PcbDatFor(pcbSysPath));
+    std::string dat = PcbDatFor(pcbSysPath);
+    LineSource s = NeededBesidePcbSys("PCBOARD.DAT (" + dat + ")", [&] { return OpenLines(dat); });
     Lines l;
+    const char* before = formName;
+    formName = "PCBOARD.DAT";
     ReadRequired(s, l, 90);
+    formName = before;
     Caller.UsersFilePath = Trim(l.text[29]);
 }
 
@@ -827,7 +873,9 @@ void ReadPcbDat(const std::string& pcbSysPath, int16_t location) {
 // is DosError::BadRecordNumber, one past the end DosError::InputPastEnd.
 void ReadPcbUser(int16_t location, const std::vector<FieldRule>& rules) {
     ReadingAt(location);
-    std::string data = ReadWholeFile(Caller.UsersFilePath);
+    // The user file holds every caller's record: no bound on its size.
+    std::string data = NeededBesidePcbSys("the user file " + Caller.UsersFilePath + " (PCBOARD.DAT line 29)",
+                                          [] { return ReadHostFile(Caller.UsersFilePath, -1); });
     if (Caller.UserRecordNumber <= 0) RaiseError(DosError::BadRecordNumber);
     size_t at = static_cast<size_t>(Caller.UserRecordNumber - 1) * kPcbUserSize;
     if (data.size() < at + kPcbUserSize) RaiseError(DosError::InputPastEnd);
@@ -835,18 +883,18 @@ void ReadPcbUser(int16_t location, const std::vector<FieldRule>& rules) {
 }
 
 void ReadPcbSys() {
-    ReadPcbSysRecord(Caller.DropFilePath, LocPcbSys, "Error reading " + Caller.DropFilePath, 2, kPcbSysTail);
-    ReadPcbDat(Trim(Caller.DropFilePath), LocPcbDat);
+    ReadPcbSysRecord(dropPath, LocPcbSys, "Error reading " + Caller.DropFilePath, 2, kPcbSysTail);
+    ReadPcbDat(dropPath, LocPcbDat);
     ReadPcbUser(LocPcbUsers, kPcbUser);
 }
 
 void ReadUsersSys() {
-    std::string pcbSys = PcbSysBeside(Caller.DropFilePath);
+    std::string pcbSys = PcbSysBeside(dropPath);
     ReadPcbSysRecord(pcbSys, LocUsersPcbSys, "Error reading PCBOARD.SYS", 4, kUsersPcbSysTail);
     ReadPcbDat(pcbSys, LocUsersPcbDat);
     ReadPcbUser(LocUsersUsers, kUsersPcbUser);
     ReadingAt(LocUsersSys);
-    std::string data = ReadWholeFile(Caller.DropFilePath);
+    std::string data = ReadHostFile(dropPath);
     if (data.size() < kUsersSysSize) RaiseError(DosError::InputPastEnd);
     std::copy(data.begin(), data.begin() + kUsersSysSize, Caller.UsersSysRecord.begin());
     ApplyFields(Caller.UsersSysRecord.data(), kUsersSys);
@@ -897,19 +945,28 @@ std::string PcbDatFor(const std::string& pcbSysPath) {
 }
 
 DropReadResult ReadDropFile() {
+    // The name as given decides the format and is shown upper-cased, as the
+    // door always showed it; the file read and written back is the one
+    // found on disk under that name, in its own case.
+    dropPath = DosResolve(Caller.DropFilePath);
+    Caller.DropFilePath = UpperCase(Caller.DropFilePath);
     const Format* f = FormatFor(Caller.DropFilePath);
     warnings.clear();
     if (!f) return DropReadResult::NotRecognised;
-    readingName = f->shownAs;
+    readingName = formName = f->shownAs;
     int16_t before = ErrorLocation;
     try {
         f->read();
     } catch (const DoorError& e) {
         int16_t number = e.number, location = readingAt;
+        // A refusal with its reason in words (the file named in it) shows
+        // the reason above the error text, as the line's refusals do.
+        if (!e.why.empty()) ErrorReport(number, location, e.why);
         ErrorMessage(number, location);
     }
     ErrorLocation = before;
     Caller.DropFileKind = f->kind;
+    Caller.DropFilePath = dropPath;
     return DropReadResult::Recognised;
 }
 

@@ -28,9 +28,13 @@ enum : int16_t {
     LocDoor32 = 140,
 };
 
-// Reads Caller.DropFilePath (already trimmed and upper-cased).  Returns
-// NotRecognised, touching no file, when the name is of none of the eight
-// formats.  A read failure does not return: a short file gets its message
+// Reads Caller.DropFilePath (already trimmed).  Its upper-cased form picks
+// the format; once the whole read has succeeded it holds the path of the
+// file that was read, as found on disk (in its own case), the name the
+// write-back, REELREQ.BAT and --check use.  Returns NotRecognised, touching
+// no file, when the name is of none of the eight formats.  A drop file,
+// PCBOARD.DAT included, is a regular file of at most kLargestHostFile
+// bytes.  A read failure does not return: a short file gets its message
 // on the local screen, a blank PCBoard connect speed ends the process
 // silently, anything else goes to ErrorMessage with the reader's location.
 // DropFileKind is set only once the whole read has succeeded.

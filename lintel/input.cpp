@@ -182,12 +182,14 @@ void GetInputRef(int16_t& maxLen, int16_t& seconds, int16_t& fg, int16_t& bg) {
             // ends here, before a time limit or a wait can take its turn.
             if (ComLineGone()) CheckCarrier();
             consumed = waiting || b != 0;
-            if (b == 8) {
+            // Terminals that send DEL for the Backspace key (PuTTY's and
+            // xterm's default, browser terminals) get the backspace too.
+            if (b == 8 || b == 127) {
                 Backspace();
             } else if (b == 13) {
                 EndLine();
                 return;
-            } else if (b >= 31 && b <= 127) {
+            } else if (b >= 31 && b < 127) {
                 Caller.InactivityStart = NowSingle();
                 Outcome o = Accept(static_cast<char>(b), maxLen, fg, bg, false);
                 if (o == Outcome::Wrapped) return;

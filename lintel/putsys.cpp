@@ -11,8 +11,9 @@
 #include "lintel/dropfile.h"
 #include "lintel/getsys.h"
 #include "lintel/record.h"
-#include "platform/files.h"
 #include "lintel/text.h"
+#include "platform/files.h"
+#include "platform/report.h"
 
 namespace {
 
@@ -258,14 +259,36 @@ std::string DropFileText() {
     return out;
 }
 
+namespace {
+
+// A BBS that removes the node's files as the caller drops (MaximusNG)
+// gets nothing back: no file appears beside the one it removed.
+void SayGone(const std::string& path) {
+    ReportWarning(path + " was removed while the door ran: not written back");
+}
+
+}  // namespace
+
 void WriteDropFile() {
+    const std::string& path = Caller.DropFilePath;  // the file that was read
     switch (Caller.DropFileKind) {
         case DropKind::None: return;
-        case DropKind::PcbSys: WriteInPlace(Caller.DropFilePath, 0, Bytes(PcbSysImage())); return;
-        case DropKind::UsersSys:
-            WriteInPlace(PcbSysBeside(Caller.DropFilePath), 0, Bytes(PcbSysImage()));
-            WriteInPlace(Caller.DropFilePath, 0, Bytes(UsersSysImage()));
+        case DropKind::PcbSys:
+            if (FileRemoved(path)) return SayGone(path);
+            WriteInPlace(path, 0, Bytes(PcbSysImage()));
             return;
-        default: ReplaceFile(Caller.DropFilePath, DropFileText()); return;
+        case DropKind::UsersSys:
+            if (FileRemoved(path)) return SayGone(path);
+            WriteInPlace(PcbSysBeside(path), 0, Bytes(PcbSysImage()));
+            WriteInPlace(path, 0, Bytes(UsersSysImage()));
+            return;
+        default:
+            switch (ReplaceFile(path, DropFileText(), true)) {
+                case Replaced::Atomically: return;
+                case Replaced::InPlace:
+                    ReportWarning(path + " rewritten in place: its directory takes no temporary file");
+                    return;
+                case Replaced::Gone: return SayGone(path);
+            }
     }
 }

@@ -6,9 +6,12 @@
 #include <string>
 
 // Chooses the writer by DropFileKind; with None (nothing was read, or the
-// read failed) nothing is written.  Text formats are replaced atomically;
-// PCBOARD.SYS and USERS.SYS are updated in place, record 1 only.  Platform
-// failures are raised as DoorError for the caller's handler.
+// read failed) nothing is written.  Text formats are replaced atomically,
+// or rewritten in place where the directory takes no temporary file;
+// PCBOARD.SYS and USERS.SYS are updated in place, record 1 only.  Only the
+// file that was read is written: one the BBS removed meanwhile stays
+// removed.  Both are said on standard error and in the system log.
+// Platform failures are raised as DoorError for the caller's handler.
 void WriteDropFile();
 
 // The bytes the text writer for DropFileKind would write (empty for the

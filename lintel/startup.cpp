@@ -54,13 +54,17 @@ const char kUsage[] =
     "  --connect HOST:PORT, --connect unix:PATH\n"
     "                     connect to the host's listener; the caller is on\n"
     "                     that stream (raw bytes; IPv6 as [ADDRESS]:PORT)\n"
-    "  --telnet           speak telnet on the --connect stream\n"
+    "  --telnet           speak telnet on the line (--stdio, --connect)\n"
+    "  --raw              raw bytes on the line (--socket, a DOOR32.SYS socket):\n"
+    "                     for a host that has already decoded telnet\n"
     "  --utf8             the caller's terminal is UTF-8\n"
     "  --console DEVICE   the local console is the terminal DEVICE\n"
     "  --headless         no local console even if a terminal is attached\n"
     "  --dropfile PATH    the drop file (over configuration line 1)\n"
     "  --node N           the node number shown and written back\n"
     "  --dir DIR          the door's directory, where all its files are\n"
+    "  --quiet            write nothing on standard error: reports go to the\n"
+    "                     system log and LINTEL.ERR only\n"
     "  --check            read the configuration and the drop file, list the\n"
     "                     caller record and warnings, touch nothing; end with\n"
     "                     0, or 250 when the door would refuse them\n"
@@ -119,7 +123,7 @@ void ConnectCaller() {
     // A headless door's sysop finds it in the system log too; --check
     // only says it.
     std::string text = "--connect " + Options.connect + ": " + why;
-    if (Options.check)
+    if (Options.check && !Options.quiet)
         PrintTo(stderr, "reelhous: " + text + "\n");
     else
         ReportFailure(text);
@@ -130,8 +134,11 @@ void ConnectCaller() {
 [[noreturn]] void NoConfigurationScreen() {
     ScreenClearWindow();
     ScreenBeep();
-    BigText("ERROR!", "", 8, 20, MakeAttribute(12, 0));
-    ScreenGoto(20, 20);
+    // --check says it in a plain line.
+    if (!Options.check) {
+        BigText("ERROR!", "", 8, 20, MakeAttribute(12, 0));
+        ScreenGoto(20, 20);
+    }
     ScreenWrite("No Configuration file has been specified!");
     ReportFailure("No Configuration file has been specified!");
     DelayOrKey(5);
@@ -214,7 +221,12 @@ ParsedCommandLine ParseDoorCommandLine(const std::vector<std::string>& args) {
             ++i;
             break;
         }
-        if (arg.rfind("--", 0) != 0) break;
+        if (arg.rfind("--", 0) != 0) {
+            // "-h" and the like are no configuration file: the tail starts
+            // at the first word that is no option.
+            if (arg.size() > 1 && arg[0] == '-') return fail("unknown option " + arg);
+            break;
+        }
         std::string name = arg, value;
         bool hasValue = false;
         size_t eq = arg.find('=');
@@ -254,6 +266,10 @@ ParsedCommandLine ParseDoorCommandLine(const std::vector<std::string>& args) {
             p.options.node = static_cast<int16_t>(node);
         } else if (name == "--telnet" && !hasValue) {
             p.options.telnet = true;
+        } else if (name == "--raw" && !hasValue) {
+            p.options.raw = true;
+        } else if (name == "--quiet" && !hasValue) {
+            p.options.quiet = true;
         } else if (name == "--utf8" && !hasValue) {
             p.options.utf8 = true;
         } else if (name == "--connect") {
@@ -282,7 +298,10 @@ ParsedCommandLine ParseDoorCommandLine(const std::vector<std::string>& args) {
     if (p.options.stdio && p.options.socketFd >= 0) return fail("--stdio and --socket exclude each other");
     if (!p.options.connect.empty() && (p.options.stdio || p.options.socketFd >= 0))
         return fail("--connect excludes --stdio and --socket");
-    if (p.options.telnet && p.options.connect.empty()) return fail("--telnet goes with --connect");
+    if (p.options.telnet && p.options.raw) return fail("--telnet and --raw exclude each other");
+    // Telnet on a serial device is no line the door speaks.
+    if (p.options.telnet && !p.options.stdio && p.options.socketFd < 0 && p.options.connect.empty())
+        return fail("--telnet goes with --stdio, --socket or --connect");
     std::string tail;
     for (; i < args.size(); ++i) {
         if (!tail.empty()) tail += ' ';
@@ -315,11 +334,17 @@ void DoorCommandLine(int argc, char** argv) {
             PrintTo(stdout, kVersion);
             EndWith(0);
         case CommandLineAction::Error:
-            PrintTo(stderr, "reelhous: " + p.error + "\n" + kUsage);
+            // Nothing is read or written: the one line and the usage, at once.
+            ReportQuiet(p.options.quiet);
+            if (p.options.quiet)
+                ReportFailure(p.error);
+            else
+                PrintTo(stderr, "reelhous: " + p.error + "\n" + kUsage);
             EndWith(1);
         case CommandLineAction::Run: break;
     }
     Options = p.options;
+    ReportQuiet(Options.quiet);
     // What the BBS handed over, before the door opens anything of its own.
     NoteInheritedDescriptors();
     // The stream to the host's listener, before anything is read and from
@@ -330,7 +355,10 @@ void DoorCommandLine(int argc, char** argv) {
         if (!Options.dropFile.empty() && Options.dropFile[0] != '/')
             Options.dropFile = CurrentDirectory() + "/" + Options.dropFile;
         if (ChangeDirectory(Options.dir) != 0) {
-            PrintTo(stderr, "reelhous: --dir " + Options.dir + ": no such directory\n");
+            if (Options.quiet)
+                ReportFailure("--dir " + Options.dir + ": no such directory");
+            else
+                PrintTo(stderr, "reelhous: --dir " + Options.dir + ": no such directory\n");
             EndWith(1);
         }
     }
@@ -340,7 +368,12 @@ void DoorCommandLine(int argc, char** argv) {
     for (const auto& [port, device] : p.comDevices) ComMapDevice(port, device);
     // What is the caller's line never gets the one-line failure reports
     // meant for the BBS's log.
-    if (Options.check) ReportEnabled(false);  // it prints its own
+    if (Options.check) {
+        // --check prints plain lines and ends at once: its reports go to
+        // standard error only, after what start-up wrote on the screen.
+        ReportToSystemLog(false);
+        DelaysSkipped(true);
+    }
     if (Options.stdio) {
         ReportCallerLineFd(0);
         ReportCallerLineFd(1);
@@ -367,6 +400,22 @@ void DoorCommandLine(int argc, char** argv) {
         ConsoleHeadless();
 }
 
+namespace {
+
+// The text before a "/" suffix names a file when it is a name of one: not
+// ending in "/", ".", "..", and not a directory on disk.  A tail that is
+// the suffix alone ("/3") keeps it as the IRQ of no configuration file.
+bool NamesAFile(const std::string& before) {
+    if (before.empty()) return true;
+    if (before.back() == '/') return false;
+    size_t slash = before.rfind('/');
+    std::string last = slash == std::string::npos ? before : before.substr(slash + 1);
+    if (last == "." || last == "..") return false;
+    return !FileIsDirectory(before);
+}
+
+}  // namespace
+
 void SplitCommandTail(const std::string& tail, std::string& configPath, int16_t& irq) {
     // The IRQ suffix is looked for at the end only: a POSIX path holds "/"
     // of its own, and "/etc/reel/REEL.CFG" names a file, not IRQ "e".
@@ -375,7 +424,8 @@ void SplitCommandTail(const std::string& tail, std::string& configPath, int16_t&
     t = end == std::string::npos ? "" : t.substr(0, end + 1);
     irq = 0;
     size_t slash = t.rfind('/');
-    if (slash != std::string::npos && t.size() - slash <= 2) {
+    // Only a file's name takes the suffix: "./C" and "dir/" are paths.
+    if (slash != std::string::npos && t.size() - slash <= 2 && NamesAFile(t.substr(0, slash))) {
         if (slash + 1 < t.size() && t[slash + 1] >= '0' && t[slash + 1] <= '9') irq = t[slash + 1] - '0';
         t = t.substr(0, slash);
     }
@@ -486,6 +536,13 @@ void CheckEnd() {
     TimeUpdate();
     std::string out = CallerRecordListing();
     for (const std::string& w : DropFileWarnings()) out += Shown(w) + "\n";
+    // A BBS that runs doors on a pty (Magicka) leaves the socket it names
+    // open: without --stdio the door would talk beside the BBS's relay.
+    if (Caller.DropFileKind == DropKind::Door32 && Caller.Door32CommType != 0 && !LineOptionGiven() &&
+        DescriptorInherited(Caller.Door32Handle) && TerminalIdOfFd(0) >= 0)
+        out += "Warning: DOOR32.SYS names descriptor " + std::to_string(Caller.Door32Handle) +
+               ", which is open, while standard input is a terminal: the host may run doors on a pty: add "
+               "--stdio\n";
     PrintTo(stdout, out);
     CloseAllTextFiles();
     EndWith(0);
@@ -498,14 +555,16 @@ namespace {
 // The backend a line option names; a --socket descriptor that is no
 // socket here is refused before anything is sent on it.
 void UseLineOption() {
+    // Standard input and output and the door's own stream are raw unless
+    // --telnet; an inherited socket speaks telnet unless --raw.
     if (Options.stdio) {
-        LineUseStdio();
+        LineUseStdio(Options.telnet);
     } else if (Options.socketFd >= 0) {
         std::string fd = std::to_string(Options.socketFd);
         if (!DescriptorIsSocket(Options.socketFd))
             ErrorReport(DosError::DeviceUnavailable, LocStartup,
                         "--socket " + fd + ": descriptor " + fd + " is not a socket here");
-        LineUseSocket(Options.socketFd);
+        LineUseSocket(Options.socketFd, !Options.raw);
     } else {
         // The stream opened at the command line (none under --check).
         LineUseConnected(Options.connectFd, Options.telnet);
@@ -524,7 +583,7 @@ void UseDoor32Handle() {
     if (!DescriptorInherited(fd)) refuse(DosError::DeviceUnavailable, names + ", which is not open here");
     if (Caller.Door32CommType == 2) {
         if (!DescriptorIsSocket(fd)) refuse(DosError::DeviceUnavailable, names + ", which is not a socket");
-        LineUseSocket(fd);
+        LineUseSocket(fd, !Options.raw);
     } else {
         if (!DescriptorIsTerminal(fd))
             refuse(DosError::DeviceUnavailable, names + ", which is not a serial device");
@@ -620,11 +679,14 @@ void InitDoor() {
     // error goes to ErrorTrap (the program's handler) with the start-up
     // location.
     ErrorLocation = LocStartup;
-    TextOpen(ConfigFile, configPath);
+    // The one-line report of a failure here names the file.
+    ErrorReportFile(configPath);
+    TextOpen(ConfigFile, configPath, kLargestHostFile);
     std::string line[4];
     for (std::string& l : line)
         if (!TextReadLine(ConfigFile, l)) RaiseError(DosError::InputPastEnd);
-    Caller.DropFilePath = UpperCase(Trim(Options.dropFile.empty() ? line[0] : Options.dropFile));
+    ErrorReportFile("");
+    Caller.DropFilePath = Trim(Options.dropFile.empty() ? line[0] : Options.dropFile);
     Caller.BbsName = Trim(line[1]);
     Caller.SysopFirstName = Trim(line[2]);
     Caller.SysopLastName = Trim(line[3]);

@@ -21,7 +21,9 @@ struct DoorOptions {
     int16_t node = -1;         // --node N (over the drop file's), -1 none
     std::string dir;           // --dir DIR, the door's directory
     std::string connect;       // --connect HOST:PORT or unix:PATH
-    bool telnet = false;       // --telnet: telnet on the --connect stream
+    bool telnet = false;       // --telnet: telnet on the line (--stdio, --connect)
+    bool raw = false;          // --raw: raw bytes on the line (--socket, DOOR32.SYS's socket)
+    bool quiet = false;        // --quiet: nothing on standard error
     bool utf8 = false;         // --utf8: the caller's terminal is UTF-8
     int connectFd = -1;        // the stream --connect opened
 };

@@ -38,10 +38,14 @@ volatile sig_atomic_t SignalFd = -1;
 volatile sig_atomic_t SignalRaw = 0;
 termios SignalSaved{};
 
-// Colours off, cursor shown, line wrap back on, then a fresh line below the
-// door's screen for the shell prompt.
-const char kLeaveSequence[] = "\x1b[0m\x1b[?25h\x1b[?7h\x1b[25;1H\r\n";
-const char kEnterSequence[] = "\x1b[?7l";
+// The door draws on the terminal's alternate screen, as full-screen
+// programs do, so the sysop's own screen (and cursor) come back when it
+// ends: the status bar and the door's colours do not stay behind.
+// Leaving: colours off, cursor shown, line wrap back on, a fresh line below
+// the door's screen (for a terminal without an alternate screen), then the
+// sysop's screen back.
+const char kLeaveSequence[] = "\x1b[0m\x1b[?25h\x1b[?7h\x1b[25;1H\r\n\x1b[?1049l";
+const char kEnterSequence[] = "\x1b[?1049h\x1b[?7l";
 constexpr size_t kMaxQueuedKeys = 256;
 
 // Writes everything, waiting for a slow terminal at most a few seconds.
@@ -209,7 +213,8 @@ void ConsoleFlush() {
 void ConsoleRepaint() { Con.shadowValid = false; }
 
 void ConsoleSuspend() {
-    static const char kShell[] = "\x1b[0m\x1b[?25h\x1b[?7h\x1b[H\x1b[2J";
+    // The shell runs on the sysop's own screen, cleared.
+    static const char kShell[] = "\x1b[0m\x1b[?25h\x1b[?7h\x1b[?1049l\x1b[H\x1b[2J";
     LeaveRaw(kShell, sizeof kShell - 1);
 }
 

@@ -48,4 +48,6 @@ int16_t ErrorLocation = 0;
 
 void ResetErrorLocation() { ErrorLocation = 0; }
 
-void RaiseError(DosError error) { throw DoorError{ErrorNumber(error), ErrorLocation}; }
+void RaiseError(DosError error, const std::string& why) {
+    throw DoorError{ErrorNumber(error), ErrorLocation, why};
+}

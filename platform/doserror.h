@@ -3,6 +3,7 @@
 // I/O ...) and the location number in force when the failure arose.
 #pragma once
 #include <cstdint>
+#include <string>
 
 // The run-time error numbers the door raises; the error table holds a text
 // for each.  The numbers are the door's exit codes and the numbers in
@@ -41,6 +42,7 @@ constexpr int16_t ErrorNumber(DosError e) { return static_cast<int16_t>(e); }
 struct DoorError {
     int16_t number;
     int16_t location;
+    std::string why;  // the failure in words, for the report line ("" none)
 };
 
 // The location number of the numbered step the door last passed.
@@ -48,5 +50,5 @@ extern int16_t ErrorLocation;
 // Puts it back to its start-up value, 0 (tests).
 void ResetErrorLocation();
 
-// Throws DoorError{number, ErrorLocation}.
-[[noreturn]] void RaiseError(DosError error);
+// Throws DoorError{number, ErrorLocation, why}.
+[[noreturn]] void RaiseError(DosError error, const std::string& why = "");

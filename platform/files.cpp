@@ -68,6 +68,47 @@ int OpenOrRaise(const std::string& name, int flags, mode_t mode = 0644) {
     return fd;
 }
 
+// What a file that is not a regular one is, for the refusal's words.
+const char* KindOfFile(mode_t mode) {
+    if (S_ISDIR(mode)) return "a directory";
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISCHR(mode)) return "a character device";
+    if (S_ISBLK(mode)) return "a block device";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "no regular file";
+}
+
+std::string SizeText(int64_t bytes) {
+    if (bytes % (1 << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
+    return std::to_string(bytes) + " bytes";
+}
+
+// Opens a file the door reads.  Non-blocking, so that a FIFO with no writer
+// (or a device) never holds the door in open(); then only a regular file
+// of at most limit bytes is kept, read blocking as usual.
+int OpenForReading(const std::string& path, int64_t limit) {
+    int fd = OpenOrRaise(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        int e = errno;
+        close(fd);
+        RaiseErrno(e);
+    }
+    if (!S_ISREG(st.st_mode)) {
+        close(fd);
+        RaiseError(DosError::PathFileAccess, path + " is " + KindOfFile(st.st_mode) + ", not a regular file");
+    }
+    if (limit >= 0 && st.st_size > limit) {
+        close(fd);
+        RaiseError(DosError::PathFileAccess, path + " is " + std::to_string(st.st_size) +
+                                                 " bytes, larger than the " + SizeText(limit) +
+                                                 " the door reads");
+    }
+    int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0) (void)fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return fd;
+}
+
 // Writes every byte, from the file position or (offset >= 0) in place at
 // offset; on failure the descriptor is closed and the error raised.
 void WriteAll(int fd, const std::string& bytes, int64_t offset = -1) {
@@ -154,6 +195,16 @@ std::string DosResolve(const std::string& name) {
     return done;
 }
 
+bool FileRemoved(const std::string& name) {
+    if (name.empty()) return false;
+    std::string path = DosResolve(name);
+    struct stat st;
+    if (lstat(path.c_str(), &st) == 0 || errno != ENOENT) return false;
+    size_t slash = path.rfind('/');
+    std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    return stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 int16_t FileMissing(const std::string& name) {
     if (name.empty()) return -1;
     struct stat st;
@@ -184,11 +235,17 @@ std::string AbsolutePath(const std::string& name) {
     return dir + (dir.back() == '/' ? "" : "/") + name;
 }
 
-std::string ReadWholeFile(const std::string& name) {
-    int fd = OpenOrRaise(DosResolve(name), O_RDONLY);
+std::string ReadWholeFile(const std::string& name, int64_t limit) {
+    int fd = OpenForReading(DosResolve(name), limit);
     std::string out;
     char buf[65536];
     for (;;) {
+        // A file that grows while it is read is held to the bound too.
+        if (limit >= 0 && static_cast<int64_t>(out.size()) > limit) {
+            close(fd);
+            RaiseError(DosError::PathFileAccess,
+                       name + " grew larger than the " + SizeText(limit) + " the door reads");
+        }
         ssize_t n = read(fd, buf, sizeof buf);
         if (n < 0) {
             if (errno == EINTR) continue;
@@ -203,9 +260,30 @@ std::string ReadWholeFile(const std::string& name) {
     return out;
 }
 
-void ReplaceFile(const std::string& name, const std::string& bytes) {
+namespace {
+
+// Rewrites an existing file through its own descriptor: the whole new text
+// from the start, the rest cut off, flushed.
+void RewriteInPlace(const std::string& target, const std::string& bytes) {
+    int fd = OpenOrRaise(target, O_WRONLY | O_NOFOLLOW);
+    WriteAll(fd, bytes, 0);
+    if (ftruncate(fd, static_cast<off_t>(bytes.size())) != 0 || (fsync(fd) != 0 && errno != EINVAL)) {
+        int e = errno;
+        close(fd);
+        RaiseErrno(e);
+    }
+    close(fd);
+}
+
+}  // namespace
+
+Replaced ReplaceFile(const std::string& name, const std::string& bytes, bool onlyIfPresent) {
     std::string target = DosResolve(name);
     if (target.empty()) RaiseError(DosError::BadFileName);
+    if (onlyIfPresent && FileRemoved(target)) return Replaced::Gone;
+    struct stat st;
+    bool present = stat(target.c_str(), &st) == 0;
+    if (present && S_ISDIR(st.st_mode)) RaiseError(DosError::PathFileAccess);
     size_t slash = target.rfind('/');
     std::string dir = slash == std::string::npos ? "." : target.substr(0, slash + 1);
     std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
@@ -213,15 +291,18 @@ void ReplaceFile(const std::string& name, const std::string& bytes) {
     std::vector<char> path(tmpl.begin(), tmpl.end());
     path.push_back('\0');
     int fd = mkostemp(path.data(), O_CLOEXEC);
-    if (fd < 0) RaiseOpenFailure(target, errno);
-    struct stat st;
-    mode_t mode = 0644;
-    if (stat(target.c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode)) {
-            close(fd);
-            unlink(path.data());
-            RaiseError(DosError::PathFileAccess);
+    if (fd < 0) {
+        int e = errno;
+        // A directory the door may not write holding a file it may: the
+        // BBS's node directory owned by another user.
+        if (present && S_ISREG(st.st_mode) && (e == EACCES || e == EPERM)) {
+            RewriteInPlace(target, bytes);
+            return Replaced::InPlace;
         }
+        RaiseOpenFailure(target, e);
+    }
+    mode_t mode = 0644;
+    if (present) {
         mode = st.st_mode & 07777;
     } else {
         mode_t mask = umask(0);
@@ -246,6 +327,7 @@ void ReplaceFile(const std::string& name, const std::string& bytes) {
         unlink(path.data());
         RaiseErrno(e);
     }
+    return Replaced::Atomically;
 }
 
 void WriteInPlace(const std::string& name, int64_t offset, const std::string& bytes) {
@@ -311,15 +393,9 @@ void AppendLine(const std::string& name, const std::string& line) {
     RaiseErrno(e);
 }
 
-void TextOpen(TextFile& f, const std::string& name) {
+void TextOpen(TextFile& f, const std::string& name, int64_t limit) {
     if (f.fd >= 0) TextClose(f);
-    std::string path = DosResolve(name);
-    int fd = OpenOrRaise(path, O_RDONLY);
-    struct stat st;
-    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-        close(fd);
-        RaiseError(DosError::PathFileAccess);
-    }
+    int fd = OpenForReading(DosResolve(name), limit);
     f.fd = fd;
     f.buffer.clear();
     f.pos = 0;

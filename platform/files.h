@@ -19,6 +19,9 @@ DosError ErrnoToError(int e);
 // matched so far), so a new file is created under the name as written.
 std::string DosResolve(const std::string& name);
 
+// True when nothing is at name (matched as DosResolve does) but its
+// directory is there: a file someone removed.
+bool FileRemoved(const std::string& name);
 // -1 when name is empty (the system is not asked) or nothing is there,
 // 0 when it exists; a directory counts as present.
 int16_t FileMissing(const std::string& name);
@@ -33,11 +36,31 @@ bool PlainFileName(const std::string& name);
 // directory itself); as written when the current directory is unknown.
 std::string AbsolutePath(const std::string& name);
 
+// The largest configuration or drop file the door reads: a bigger one is
+// no file a BBS wrote and is refused before it is read.
+constexpr int64_t kLargestHostFile = 1 << 20;
+
+// Files the door reads are regular files: a FIFO, device, socket or
+// directory is refused at once (PathFileAccess, never waited on), and so
+// is a file larger than limit bytes (limit < 0: any size); the DoorError's
+// why says which ("a FIFO, not a regular file").
+
 // Whole-file helpers; failures raise DoorError with the mapped number.
-std::string ReadWholeFile(const std::string& name);
+std::string ReadWholeFile(const std::string& name, int64_t limit = -1);
+
+// How ReplaceFile left the file.
+enum class Replaced : uint8_t {
+    Atomically,  // a temporary file renamed over the old one
+    InPlace,     // the directory took no temporary file: rewritten in place
+    Gone,        // onlyIfPresent and nothing there: nothing written
+};
 // Replaces the file atomically: temporary file in the same directory,
-// flushed, renamed over the old one, keeping its permissions.
-void ReplaceFile(const std::string& name, const std::string& bytes);
+// flushed, renamed over the old one, keeping its permissions.  Where the
+// directory refuses the temporary file (no write permission) but the file
+// itself is writable, it is rewritten in place: written, cut to its new
+// length, flushed.  onlyIfPresent: a file that was removed (FileRemoved)
+// stays away.
+Replaced ReplaceFile(const std::string& name, const std::string& bytes, bool onlyIfPresent = false);
 // Writes bytes at offset of an existing file, in place.
 void WriteInPlace(const std::string& name, int64_t offset, const std::string& bytes);
 // One write of the whole line to a descriptor opened with O_APPEND, under
@@ -65,8 +88,9 @@ struct TextFile {
     TextFile& operator=(const TextFile&) = delete;
     ~TextFile();  // closes the file if it is still open
 };
-// Opens for reading; raises DoorError on failure (PathFileAccess for a directory).
-void TextOpen(TextFile& f, const std::string& name);
+// Opens for reading (a regular file of at most limit bytes, see above);
+// raises DoorError on failure.
+void TextOpen(TextFile& f, const std::string& name, int64_t limit = -1);
 // False at the end of the file (no line read).  A last line without an
 // end is returned.  Stops at an end-of-file mark (26) when stopAt26.
 bool TextReadLine(TextFile& f, std::string& line, bool stopAt26 = false);

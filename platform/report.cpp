@@ -22,6 +22,7 @@ std::vector<int> lineFds;
 std::vector<std::string> lineDevices;
 std::vector<std::string> reported;
 bool enabled = true;
+bool quiet = false;
 bool toSystemLog = true;
 bool logOpen = false;
 
@@ -62,6 +63,7 @@ void ReportCallerLineFd(int fd) { lineFds.push_back(fd); }
 void ReportCallerLineDevice(const std::string& path) { lineDevices.push_back(path); }
 
 bool ReportStandardErrorAllowed() {
+    if (quiet) return false;
     Identity err;
     if (!IdentityOfFd(2, err)) return false;
     Identity id;
@@ -78,7 +80,9 @@ bool ReportStandardErrorAllowed() {
     return true;
 }
 
-void ReportFailure(const std::string& text) {
+namespace {
+
+void Report(int priority, const std::string& text) {
     if (!enabled) return;
     std::string line = OneLine(text);
     reported.push_back(line);
@@ -87,12 +91,20 @@ void ReportFailure(const std::string& text) {
             openlog("reelhous", LOG_PID, LOG_USER);
             logOpen = true;
         }
-        syslog(LOG_ERR, "%s", line.c_str());
+        syslog(priority, "%s", line.c_str());
     }
     if (ReportStandardErrorAllowed()) AtProcessEndNote("reelhous: " + line + "\n");
 }
 
+}  // namespace
+
+void ReportFailure(const std::string& text) { Report(LOG_ERR, text); }
+
+void ReportWarning(const std::string& text) { Report(LOG_WARNING, text); }
+
 void ReportEnabled(bool on) { enabled = on; }
+
+void ReportQuiet(bool on) { quiet = on; }
 
 void ReportToSystemLog(bool on) { toSystemLog = on; }
 
@@ -103,5 +115,6 @@ void ResetReportState() {
     lineDevices.clear();
     reported.clear();
     enabled = true;
+    quiet = false;
     toSystemLog = false;
 }

@@ -10,8 +10,8 @@
 // standard error that is one of them is never written.
 void ReportCallerLineFd(int fd);
 void ReportCallerLineDevice(const std::string& path);
-// True when standard error is open and none of the caller's lines (the
-// line the driver has open included).
+// True when standard error is open, not silenced by ReportQuiet, and none
+// of the caller's lines (the line the driver has open included).
 bool ReportStandardErrorAllowed();
 
 // Reports one failure: the text as one line (control bytes shown as "?",
@@ -19,8 +19,15 @@ bool ReportStandardErrorAllowed();
 // is written when the process ends, after the local terminal is back in
 // its own mode.
 void ReportFailure(const std::string& text);
-// Off: nothing is reported anywhere (--check, which prints its own).
+// A warning the sysop should see though the call goes on (the drop file
+// rewritten in place, a request not handed over): the same one line, at
+// the system log's warning level.
+void ReportWarning(const std::string& text);
+// Off: nothing is reported anywhere.
 void ReportEnabled(bool on);
+// On (--quiet): standard error is never written, whatever it is; the
+// system log (and LINTEL.ERR) still are.
+void ReportQuiet(bool on);
 // Off in tests: the system log is not written, the lines are only kept.
 void ReportToSystemLog(bool on);
 // The lines reported since the last reset (tests).

@@ -207,8 +207,8 @@ bool DescriptorInherited(int fd) {
 }
 bool DescriptorIsSocket(int fd) { return DescriptorInherited(fd) && IsSocket(fd); }
 bool DescriptorIsTerminal(int fd) { return DescriptorInherited(fd) && isatty(fd) == 1; }
-void LineUseStdio() {
-    Choose(L.own.stdio, false);
+void LineUseStdio(bool telnet) {
+    Choose(L.own.stdio, telnet);
     L.own.stdio.in = 0;
     L.own.stdio.out = 1;
 }
@@ -217,8 +217,8 @@ void LineUseStdioFds(int in, int out) {
     L.own.stdio.in = in;
     L.own.stdio.out = out;
 }
-void LineUseSocket(int fd) {
-    Choose(L.own.socket, true);
+void LineUseSocket(int fd, bool telnet) {
+    Choose(L.own.socket, telnet);
     L.own.socket.fd = fd;
     // Programs the door starts never inherit the caller's connection.
     if (fd >= 0) SetCloseOnExec(fd);

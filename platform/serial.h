@@ -74,8 +74,10 @@ class LineBackend {
 // by default.  LineUseBackend installs any backend (kept by pointer).
 void LineUseBackend(LineBackend& backend);
 void LineUseDevice();
-void LineUseStdio();
-void LineUseSocket(int fd);
+// telnet: the door speaks telnet on that line, as a layer over it (raw
+// bytes otherwise).
+void LineUseStdio(bool telnet = false);
+void LineUseSocket(int fd, bool telnet = true);
 // The device backend on a descriptor the door inherited open (a serial
 // device a BBS hands over): the device is opened again through it, so the
 // inherited descriptor itself stays as the BBS left it.

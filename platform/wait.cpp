@@ -18,6 +18,7 @@
 namespace {
 
 volatile sig_atomic_t hangup = 0;
+bool delaysSkipped = false;
 int sigPipe[2] = {-1, -1};
 
 void OnHangupSignal(int) {
@@ -169,7 +170,7 @@ void WaitForInput(int64_t deadline, int sources) {
 void Delay(uint16_t n) {
     // A hang-up (pending or arriving meanwhile) ends the wait, on either
     // clock, and so does the caller's line found gone.
-    if (n == 0 || HangupPending()) return;
+    if (n == 0 || HangupPending() || delaysSkipped) return;
     ComSendPending();  // what the caller is meant to read during the pause
     int64_t ms = DelayMillis(n);
     int64_t target = MonoMillis() + ms;
@@ -185,8 +186,10 @@ void Delay(uint16_t n) {
     WaitForHangup(target);
 }
 
+void DelaysSkipped(bool on) { delaysSkipped = on; }
+
 void DelayOrKey(uint16_t n) {
-    if (n == 0) return;
+    if (n == 0 || delaysSkipped) return;
     int64_t deadline = MonoMillis() + DelayMillis(n);
     for (;;) {
         KeyboardPoll();

@@ -30,6 +30,9 @@ void Delay(uint16_t n);
 // The same, but a key pressed on the local keyboard ends the wait (the key
 // stays in the keyboard buffer).
 void DelayOrKey(uint16_t n);
+// On (--check, which prints and ends at once): Delay and DelayOrKey return
+// at once.
+void DelaysSkipped(bool on);
 // Waits until childFd (a process's pidfd; -1 for none) is readable, or the
 // call hangs up: a hang-up signal, or the caller's line gone (then the
 // carrier-loss event is raised).  Wakes at least once a second so that the

@@ -66,7 +66,8 @@ INSTANTIATE_TEST_SUITE_P(
             "Configuration error!  You must specify the path to one of the following: USER.SYS, "
             "PCBOARD.SYS, DOOR.SYS, CALLINFO.BBS, DORINFOx.DEF, SFDOORS.DAT, CHAIN.TXT or DOOR32.SYS. (the "
             "drop file named: EXITINFO.BBS)"},
-        StartFailure{"MegabyteLineOne", std::string(1 << 20, 'x'), "",
+        // Line one as long as the largest configuration file the door reads allows.
+        StartFailure{"MegabyteLineOne", std::string((1 << 20) - 64, 'x'), "",
                      "Configuration error!  You must specify"},
         StartFailure{"EmptyDoorSys", "DOOR.SYS", "", "Error reading DOOR.SYS"},
         StartFailure{"MissingDoorSys", "NODIR/DOOR.SYS", "", "Path not found (error 76 in line "}),

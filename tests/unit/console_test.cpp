@@ -439,6 +439,31 @@ TEST_F(ConsoleTest, LastScreenIsPaintedBeforeTheRestore) {
     EXPECT_NE(Parse(pty.Drain()).text.find("Goodbye"), std::string::npos);
 }
 
+// The door draws on the terminal's alternate screen: at its end, by any
+// path, the colours are reset and the sysop's own screen comes back, so no
+// status bar or door colour stays on the shell's screen.
+TEST_F(ConsoleTest, TheSysopsScreenComesBackAtTheEnd) {
+    for (bool fromSignal : {false, true}) {
+        ScreenReset();
+        ASSERT_TRUE(ConsoleOpen(pty.path));
+        ScreenSetColor(14, 1);
+        ScreenWrite("STATUS BAR");
+        ConsoleFlush();
+        if (fromSignal)
+            ConsoleRestoreFromSignal();
+        else
+            ConsoleRestore();
+        std::string out = pty.Drain();
+        EXPECT_EQ(out.rfind("\x1b[?1049h", 0), 0u) << fromSignal;  // before anything is drawn
+        size_t reset = out.rfind("\x1b[0m"), back = out.rfind("\x1b[?1049l");
+        ASSERT_NE(back, std::string::npos) << fromSignal;
+        EXPECT_EQ(back + 8, out.size()) << "the last thing sent";
+        EXPECT_LT(reset, back);
+        EXPECT_LT(out.find("STATUS BAR"), reset);
+        ConsoleHeadless();
+    }
+}
+
 TEST_F(ConsoleTest, RestoreFromSignalPath) {
     termios before = pty.Mode();
     ASSERT_TRUE(ConsoleOpen(pty.path));

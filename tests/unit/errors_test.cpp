@@ -11,8 +11,10 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/process.h"
+#include "platform/report.h"
 #include "platform/screen.h"
 #include "platform/serial.h"
+#include "platform/wait.h"
 #include "testenv.h"
 #include "tests/support/doubles/fake_line.h"
 
@@ -159,6 +161,28 @@ INSTANTIATE_TEST_SUITE_P(
                     WaitCase{"MessageNoKey", false, "", DelayMillis(2)},
                     WaitCase{"MessageOneKey", false, "x", 0}),
     [](const testing::TestParamInfo<WaitCase>& i) { return std::string(i.param.name); });
+
+// --check prints plain lines and ends at once: no banner, no wait, no
+// LINTEL.ERR; the one-line report names the file and gives the reason.
+TEST_F(ErrorReport, CheckModeIsPlainAndNamesTheFile) {
+    TempDir dir{TempDir::Enter};
+    ErrorLogSuppressed(true);
+    DelaysSkipped(true);
+    ErrorReportFile("REEL.CFG");
+    ErrorReportWhy(DoorError{75, 10, "REEL.CFG is a FIFO, not a regular file"});
+    int64_t before = MonoMillis();
+    EXPECT_THROW(ErrorTrap(75, 10), DoorEnd);
+    EXPECT_EQ(MonoMillis(), before);
+    for (int16_t r = 1; r <= 25; ++r)
+        EXPECT_EQ(ScreenRowText(r).find('\xdb'), std::string::npos) << "banner on row " << r;
+    EXPECT_EQ(ScreenRowText(2).substr(0, 39), "Path/File access error  Aborting.......");
+    struct stat st;
+    EXPECT_NE(stat("LINTEL.ERR", &st), 0);
+    ASSERT_EQ(ReportedFailures().size(), 1u);
+    EXPECT_EQ(
+        ReportedFailures()[0],
+        "REEL.CFG: Path/File access error (error 75 in line 10): REEL.CFG is a FIFO, not a regular file");
+}
 
 // The trap clears the text window (not the status bar), draws the banner
 // from row 8, column 15, then writes the text from the window's top.

@@ -268,6 +268,63 @@ TEST_F(Files, FailedFirstAppendLeavesNoFile) {
     EXPECT_EQ(st.st_size, 0);
 }
 
+// Files the door reads are regular files of a size a BBS writes: a FIFO
+// with no writer, a device, a directory or a file past the bound is refused
+// at once, the reason naming the file, whether read whole or line by line.
+TEST_F(Files, OnlyRegularFilesWithinTheBoundAreRead) {
+    TempDir dir{TempDir::Enter};
+    ASSERT_EQ(mkfifo("FIFO", 0644), 0);
+    ASSERT_EQ(symlink("/dev/zero", "ZERO"), 0);
+    mkdir("DIR", 0755);
+    dir.Write("BIG", std::string(2 << 20, 'x'));
+    dir.Write("SMALL", "a\r\n");
+    struct Case {
+        const char* name;
+        const char* why;  // "" when it is read
+    } cases[] = {
+        {"fifo", "FIFO is a FIFO, not a regular file"},
+        {"zero", "ZERO is a character device, not a regular file"},
+        {"dir", "DIR is a directory, not a regular file"},
+        {"big", "BIG is 2097152 bytes, larger than the 1 MiB the door reads"},
+        {"small", ""},
+    };
+    for (const Case& c : cases) {
+        for (bool whole : {true, false}) {
+            std::string why = "read";
+            try {
+                if (whole) {
+                    ReadWholeFile(c.name, kLargestHostFile);
+                } else {
+                    TextFile f;
+                    TextOpen(f, c.name, kLargestHostFile);
+                }
+            } catch (const DoorError& e) {
+                EXPECT_EQ(e.number, 75) << c.name;
+                why = e.why;
+            }
+            EXPECT_EQ(why, *c.why ? c.why : "read") << c.name << (whole ? " whole" : " by line");
+        }
+    }
+    // Without a bound (the catalogues, a PCBoard user file) any size is read.
+    EXPECT_EQ(ReadWholeFile("BIG").size(), size_t{2} << 20);
+}
+
+// A drop file the BBS removed while the door ran stays removed: nothing
+// appears under its name or any other.  A file whose directory is gone
+// is a failure, as before.
+TEST_F(Files, ReplaceOnlyIfPresentLeavesARemovedFileAway) {
+    TempDir dir{TempDir::Enter};
+    EXPECT_TRUE(FileRemoved("door32.sys"));
+    EXPECT_EQ(ReplaceFile("door32.sys", "x", true), Replaced::Gone);
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path));
+    dir.Write("door32.sys", "old");
+    EXPECT_FALSE(FileRemoved("DOOR32.SYS"));
+    EXPECT_EQ(ReplaceFile("door32.sys", "new", true), Replaced::Atomically);
+    EXPECT_EQ(dir.Read("door32.sys"), "new");
+    EXPECT_FALSE(FileRemoved("NODIR/DOOR.SYS"));
+    EXPECT_THROW(ReplaceFile("NODIR/DOOR.SYS", "x", true), DoorError);
+}
+
 TEST_F(Files, CloseAllClosesWhatIsOpen) {
     TempDir dir{TempDir::Enter};
     dir.Write("cfg", "a\r\n");

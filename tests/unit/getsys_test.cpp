@@ -2,6 +2,8 @@
 // value of each format over a small fixture, the edge cases, the failure
 // table and what bad input gets.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <optional>
@@ -9,8 +11,10 @@
 
 #include "dropfile_util.h"
 #include "lintel/errors.h"
+#include "lintel/putsys.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/report.h"
 
 namespace {
 
@@ -502,6 +506,38 @@ TEST_F(GetSys, DorinfoNodeDigitFromThePath) {
     EXPECT_EQ(Caller.NodeNumber, 1);  // the 8th of the last 12 is the letter O
 }
 
+// WWIV writes the whole name on line 7 and leaves line 8 empty: the name
+// gets no blank at its end (log.inf, REEL_CALLER).
+TEST_F(GetSys, DorinfoEmptyLastNameAddsNoBlank) {
+    dir.Write("dorinfo1.def", WithLine(WithLine(Fixture("DORINFO3.DEF"), 7, "JANE SYSOP"), 8, ""));
+    ASSERT_TRUE(ReadAs("DORINFO1.DEF").returned);
+    EXPECT_EQ(Caller.UserName, "JANE SYSOP");
+    ResetCallerRecord();
+    dir.Write("dorinfo1.def", WithLine(WithLine(Fixture("DORINFO3.DEF"), 7, "JANE"), 8, "SYSOP"));
+    ASSERT_TRUE(ReadAs("DORINFO1.DEF").returned);
+    EXPECT_EQ(Caller.UserName, "JANE SYSOP");
+}
+
+// The path is matched without regard to case, but once read the record
+// holds the file as it is named on disk (what REELREQ.BAT, --check and the
+// write-back use), and the write-back goes to that file only.
+TEST_F(GetSys, TheFileReadIsNamedAsOnDisk) {
+    std::filesystem::create_directories(dir.File("bbs/e/1/temp"));
+    dir.Write("bbs/e/1/temp/chain.txt", Fixture("CHAIN.TXT"));
+    for (const char* given : {"bbs/e/1/temp/chain.txt", "BBS/E/1/TEMP/CHAIN.TXT", "Bbs/e/1/Temp/Chain.Txt"}) {
+        ResetCallerRecord();
+        Caller.DropFilePath = given;
+        ASSERT_EQ(ReadDropFile(), DropReadResult::Recognised) << given;
+        EXPECT_EQ(Caller.DropFilePath, "bbs/e/1/temp/chain.txt") << given;
+        EXPECT_EQ(Caller.DropFileKind, DropKind::ChainTxt);
+        WriteDropFile();
+        int files = 0;
+        for (auto& e : std::filesystem::directory_iterator(dir.File("bbs/e/1/temp")))
+            files += e.is_regular_file();
+        EXPECT_EQ(files, 1) << given;
+    }
+}
+
 TEST_F(GetSys, DorinfoSpeedLineWithoutABlank) {
     dir.Write("dorinfo3.def", WithLine(Fixture("DORINFO3.DEF"), 5, "19200"));
     ASSERT_TRUE(ReadAs("DORINFO3.DEF").returned);
@@ -739,6 +775,9 @@ struct ErrorCase {
     const char* path;
     int number;
     int location;
+    // The refusal in words, above the error text and in the one-line report
+    // ("" where the error text says it all).
+    const char* reason = "";
 };
 
 void Nothing(const TempDir&) {}
@@ -794,21 +833,42 @@ void CallInfo29(const TempDir& d) { d.Write("callinfo.bbs", FirstLines(Fixture("
 void Dorinfo11(const TempDir& d) { d.Write("dorinfo1.def", FirstLines(Fixture("DORINFO3.DEF"), 11)); }
 void Sf31(const TempDir& d) { d.Write("sfdoors.dat", FirstLines(Fixture("SFDOORS.DAT"), 31)); }
 void ChainEmpty(const TempDir& d) { d.Write("chain.txt", ""); }
+// MaximusNG writes these two short forms.
+void Chain29(const TempDir& d) { d.Write("chain.txt", FirstLines(Fixture("CHAIN.TXT"), 29)); }
+void DoorSys31(const TempDir& d) { d.Write("door.sys", FirstLines(Fixture("DOOR.SYS"), 31)); }
+void DoorSysFifo(const TempDir& d) { mkfifo(d.File("door.sys").c_str(), 0644); }
+void DoorSysDevice(const TempDir& d) { symlink("/dev/zero", d.File("door.sys").c_str()); }
+void DoorSysHuge(const TempDir& d) { d.Write("door.sys", Fixture("DOOR.SYS") + std::string(2 << 20, 'x')); }
 void Chain20(const TempDir& d) { d.Write("chain.txt", FirstLines(Fixture("CHAIN.TXT"), 20)); }
 
 TEST_F(GetSys, OtherFailuresAreErrorReportsWithTheReadersLocation) {
     const ErrorCase cases[] = {
         {"no CALLINFO.BBS", Nothing, "CALLINFO.BBS", 53, 20},
-        {"CALLINFO.BBS of 29 lines", CallInfo29, "CALLINFO.BBS", 62, 20},
+        {"CALLINFO.BBS of 29 lines", CallInfo29, "CALLINFO.BBS", 62, 20,
+         "CALLINFO.BBS has 29 lines; the door reads the 30-line form"},
         {"no DOOR.SYS", Nothing, "DOOR.SYS", 53, 30},
-        {"DOOR.SYS of 51 lines", DoorSys51, "DOOR.SYS", 62, 30},
-        {"DOOR.SYS is a directory", DoorSysDir, "DOOR.SYS", 75, 30},
+        {"DOOR.SYS of 51 lines", DoorSys51, "DOOR.SYS", 62, 30,
+         "DOOR.SYS has 51 lines; the door reads the 52-line form"},
+        {"DOOR.SYS of 31 lines", DoorSys31, "DOOR.SYS", 62, 30,
+         "DOOR.SYS has 31 lines; the door reads the 52-line form"},
+        {"DOOR.SYS is a directory", DoorSysDir, "DOOR.SYS", 75, 30,
+         "door.sys is a directory, not a regular file"},
+        {"DOOR.SYS is a FIFO", DoorSysFifo, "DOOR.SYS", 75, 30, "door.sys is a FIFO, not a regular file"},
+        {"DOOR.SYS is /dev/zero", DoorSysDevice, "DOOR.SYS", 75, 30,
+         "door.sys is a character device, not a regular file"},
+        {"DOOR.SYS of 2 MiB", DoorSysHuge, "DOOR.SYS", 75, 30, "larger than the 1 MiB the door reads"},
         {"no DORINFO1.DEF", Nothing, "DORINFO1.DEF", 53, 40},
-        {"DORINFO1.DEF of 11 lines", Dorinfo11, "DORINFO1.DEF", 62, 40},
+        {"DORINFO1.DEF of 11 lines", Dorinfo11, "DORINFO1.DEF", 62, 40,
+         "DORINFOx.DEF has 11 lines; the door reads the 12-line form"},
         {"no PCBOARD.SYS", Nothing, "PCBOARD.SYS", 53, 50},
-        {"no PCBOARD.DAT", PcbNoDat, "PCBOARD.SYS", 53, 60},
-        {"PCBOARD.DAT of 89 lines", PcbShortDat, "PCBOARD.SYS", 62, 60},
-        {"no user file", PcbNoUsers, "PCBOARD.SYS", 53, 70},
+        {"no PCBOARD.DAT", PcbNoDat, "PCBOARD.SYS", 53, 60,
+         "PCBOARD.DAT (pcboard.DAT) not found: the door reads PCBOARD.SYS together with PCBoard's "
+         "PCBOARD.DAT "
+         "and user file, which this BBS does not write"},
+        {"PCBOARD.DAT of 89 lines", PcbShortDat, "PCBOARD.SYS", 62, 60,
+         "PCBOARD.DAT has 89 lines; the door reads the 90-line form"},
+        {"no user file", PcbNoUsers, "PCBOARD.SYS", 53, 70,
+         "the user file USERS (PCBOARD.DAT line 29) not found: the door reads PCBOARD.SYS together"},
         {"user record 0", PcbRecord0, "PCBOARD.SYS", 63, 70},
         {"user record -1", PcbRecordNeg, "PCBOARD.SYS", 63, 70},
         {"user record past the end", PcbRecord4, "PCBOARD.SYS", 62, 70},
@@ -819,10 +879,14 @@ TEST_F(GetSys, OtherFailuresAreErrorReportsWithTheReadersLocation) {
         {"no USERS.SYS", UsersMissing, "USERS.SYS", 53, 110},
         {"USERS.SYS of 257 bytes", UsersShort, "USERS.SYS", 62, 110},
         {"no SFDOORS.DAT", Nothing, "SFDOORS.DAT", 53, 120},
-        {"SFDOORS.DAT of 31 lines", Sf31, "SFDOORS.DAT", 62, 120},
+        {"SFDOORS.DAT of 31 lines", Sf31, "SFDOORS.DAT", 62, 120,
+         "SFDOORS.DAT has 31 lines; the door reads the 32-line form"},
         {"no CHAIN.TXT", Nothing, "CHAIN.TXT", 53, 130},
         {"empty CHAIN.TXT", ChainEmpty, "CHAIN.TXT", 62, 130},
-        {"CHAIN.TXT of 20 lines", Chain20, "CHAIN.TXT", 62, 130},
+        {"CHAIN.TXT of 20 lines", Chain20, "CHAIN.TXT", 62, 130,
+         "CHAIN.TXT has 20 lines; the door reads the 21-line or the 30-line form"},
+        {"CHAIN.TXT of 29 lines", Chain29, "CHAIN.TXT", 62, 130,
+         "CHAIN.TXT has 29 lines; the door reads the 21-line or the 30-line form"},
     };
     for (const ErrorCase& c : cases) {
         ResetDoorForTest();
@@ -837,6 +901,13 @@ TEST_F(GetSys, OtherFailuresAreErrorReportsWithTheReadersLocation) {
             << c.name << ": " << o.screen;
         EXPECT_EQ(o.screen.find('\xdb'), std::string::npos) << c.name << ": no ERROR! banner";
         EXPECT_EQ(Caller.DropFileKind, DropKind::None) << c.name;
+        if (*c.reason == '\0') continue;
+        // A long reason wraps on the screen: its first line is looked for.
+        EXPECT_NE(o.screen.find(std::string(c.reason).substr(0, 70)), std::string::npos)
+            << c.name << ": " << o.screen;
+        ASSERT_EQ(ReportedFailures().size(), 1u) << c.name;
+        EXPECT_NE(ReportedFailures()[0].find(c.reason), std::string::npos)
+            << c.name << ": " << ReportedFailures()[0];
     }
 }
 

@@ -110,10 +110,19 @@ INSTANTIATE_TEST_SUITE_P(
         TypedCase{"EnterAloneMaxLenOne", false, false, 1, 0, "\r", "", "", "\r\n", "  "},
         TypedCase{"BackspaceOnEmptyChangesNothing", false, false, 0, 0, "\b\ba\r", "", "a", "a\r\n", "a "},
         TypedCase{"BackspaceErasesLastEcho", false, false, 0, 0, "ab\bc\r", "", "ac", "ab\b \bc\r\n", "ac "},
-        TypedCase{"Byte127IsALetter", false, false, 0, 0, "\x7f\r", "", "\x7f", "\x7f\r\n", "\x7f "},
+        TypedCase{"DelFromTheLineIsBackspace", false, false, 0, 0,
+                  "4\x7f"
+                  "3\r",
+                  "", "3", "4\b \b3\r\n", "3 "},
+        TypedCase{"DelOnEmptyChangesNothing", false, false, 0, 0,
+                  "\x7f"
+                  "a\r",
+                  "", "a", "a\r\n", "a "},
+        TypedCase{"DelFromTheKeyboardIsALetter", false, false, 0, 0, "", "\x7f\r", "\x7f", "\x7f\r\n",
+                  "\x7f "},
         TypedCase{"EscAndLineFeedIgnored", false, false, 0, 0, "a\x1b\nb\r", "", "ab", "ab\r\n", "ab "},
-        TypedCase{"ControlAndHighBytesIgnored", false, false, 0, 0, std::string("\x01\x80\xff\0a\r", 6), "", "a",
-                  "a\r\n", "a "},
+        TypedCase{"ControlAndHighBytesIgnored", false, false, 0, 0, std::string("\x01\x80\xff\0a\r", 6), "",
+                  "a", "a\r\n", "a "},
         TypedCase{"ColourCodesEchoedAsTyped", false, false, 0, 0, "@x@\r", "", "@x@", "@x@\r\n", "@x@ "},
         TypedCase{"ColourCodesAnsiCaller", false, true, 0, 0, "@x@\r", "", "@x@",
                   E + "[1;1f" + E + "[1;33;40m@" + E + "[1;2f" + E + "[1;33;40mx" + E + "[1;3f" + E +
@@ -125,7 +134,10 @@ INSTANTIATE_TEST_SUITE_P(
         TypedCase{"SysopBackspace", false, false, 0, 0, "", "ab\bc\r", "ac", "ab\b \bc\r\n", "ac "},
         TypedCase{"LineAndKeyboardTogether", false, false, 0, 0, "a\r", "b", "ab", "ab\r\n", "ab "},
         TypedCase{"LocalCallSendsNothing", true, false, 0, 0, "zz\r", "hi\r", "hi", "", "hi "},
-        TypedCase{"LocalEscIgnoredOutsideChat", true, false, 0, 0, "", "a\x1b" "b\r", "ab", "", "ab "}),
+        TypedCase{"LocalEscIgnoredOutsideChat", true, false, 0, 0, "",
+                  "a\x1b"
+                  "b\r",
+                  "ab", "", "ab "}),
     [](const ::testing::TestParamInfo<TypedCase>& i) { return std::string(i.param.name); });
 
 TEST_F(InputTest, EscEndsInputDuringChat) {

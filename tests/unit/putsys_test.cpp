@@ -479,11 +479,12 @@ TEST_F(PutSys, AFileThatCannotBeWrittenIsAPlatformError) {
     WritePcbFiles(dir);
     ASSERT_TRUE(ReadAs("PCBOARD.SYS").returned);
     std::filesystem::remove(dir.File("pcboard.sys"));
+    std::filesystem::create_directory(dir.File("pcboard.sys"));  // no file to write into
     try {
         WriteDropFile();
         FAIL() << "no error";
     } catch (const DoorError& e) {
-        EXPECT_EQ(e.number, 53);
+        EXPECT_EQ(e.number, 75);
     }
 }
 
@@ -576,7 +577,7 @@ TEST_F(PutSys, RealSampleReadings) {
     Read("dorinfo1.def", Sample("DORINFO1.DEF-sonic_bbs-12line"));
     EXPECT_EQ(Caller.ComPort, 2);
     EXPECT_EQ(Caller.BaudText, "2400");
-    EXPECT_EQ(Caller.UserName, "anubis ");
+    EXPECT_EQ(Caller.UserName, "anubis");  // an empty last name adds no blank
     ResetDoorForTest();
     Read("dorinfo1.def", Sample("DORINFO1.DEF-esterian-synthetic-nonconforming-lf"));
     EXPECT_EQ(Caller.BaudText, "");

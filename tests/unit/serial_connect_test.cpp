@@ -147,6 +147,35 @@ TEST_F(ConnectLineTest, RawBytesBothWaysAndThePeerClosingIsALostCarrier) {
     EXPECT_EQ(ComCarrierLost(), 1);
 }
 
+// An inherited socket the host has already telnet-decoded (Synchronet's
+// Socket I/O) with --raw: no offer, a 0xFF the caller types arrives as
+// itself and the door's own 0xFF goes out once.  Without it the socket
+// speaks telnet.
+TEST_F(ConnectLineTest, InheritedSocketRawWhenAsked) {
+    LineUseSocket(sv[0], false);
+    ComOpen(1, 0, 8, 0, 0, 2);
+    EXPECT_STREQ(LineBackendInUse().Name(), "socket");
+    ComTransmit("\x1b[6n\xff");
+    ComSendPending();
+    EXPECT_EQ(ReadCount(sv[1], 5), "\x1b[6n\xff");
+    ASSERT_EQ(write(sv[1],
+                    "AB\xff"
+                    "CD",
+                    5),
+              5);
+    struct pollfd p = {sv[0], POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 2000), 1);
+    std::string got;
+    while (ComBytesWaiting() > 0) got += static_cast<char>(ComReadByte());
+    EXPECT_EQ(got,
+              "AB\xff"
+              "CD");
+    ComClose();
+    LineUseSocket(sv[0]);
+    ComOpen(1, 0, 8, 0, 0, 2);
+    EXPECT_EQ(ReadCount(sv[1], TelnetOffer().size()), TelnetOffer());
+}
+
 TEST_F(ConnectLineTest, TelnetWhenAsked) {
     LineUseConnected(sv[0], true);
     ComOpen(1, 0, 8, 0, 0, 2);
@@ -176,9 +205,14 @@ TEST(CommandLineConnect, OptionsAndTheirCombinations) {
         bool telnet, utf8;
     } good[] = {
         {{"reelhous", "--connect", "127.0.0.1:2323", "REEL.CFG"}, "127.0.0.1:2323", false, false},
-        {{"reelhous", "--connect=unix:/tmp/n1", "--telnet", "--utf8", "REEL.CFG"}, "unix:/tmp/n1", true,
+        {{"reelhous", "--connect=unix:/tmp/n1", "--telnet", "--utf8", "REEL.CFG"},
+         "unix:/tmp/n1",
+         true,
          true},
         {{"reelhous", "--stdio", "--utf8", "REEL.CFG"}, "", false, true},
+        // --telnet goes with every line option.
+        {{"reelhous", "--socket", "3", "--telnet", "REEL.CFG"}, "", true, false},
+        {{"reelhous", "--stdio", "--telnet", "REEL.CFG"}, "", true, false},
     };
     for (const Case& c : good) {
         ParsedCommandLine p = ParseDoorCommandLine(c.args);
@@ -192,7 +226,10 @@ TEST(CommandLineConnect, OptionsAndTheirCombinations) {
         {"reelhous", "--connect"},
         {"reelhous", "--connect=", "REEL.CFG"},
         {"reelhous", "--telnet", "REEL.CFG"},
-        {"reelhous", "--socket", "3", "--telnet", "REEL.CFG"},
+        {"reelhous", "--socket", "3", "--telnet", "--raw", "REEL.CFG"},
+        {"reelhous", "-h"},
+        {"reelhous", "-x", "REEL.CFG"},
+        {"reelhous", "--quiet=yes", "REEL.CFG"},
         {"reelhous", "--connect", "h:1", "--stdio", "REEL.CFG"},
         {"reelhous", "--connect", "h:1", "--socket", "3", "REEL.CFG"},
         {"reelhous", "--utf8=yes", "REEL.CFG"},

@@ -236,9 +236,12 @@ INSTANTIATE_TEST_SUITE_P(
                     TailCase{"Blanks", "   REEL.CFG   /7  ", "REEL.CFG", 7},
                     TailCase{"PosixPath", "/etc/reel/REEL.CFG", "/etc/reel/REEL.CFG", 0},
                     TailCase{"PosixPathIrq", "/etc/reel/REEL.CFG/5", "/etc/reel/REEL.CFG", 5},
-                    TailCase{"BlanksOnly", "     ", "", 0},
-                    TailCase{"IrqOnly", "/4", "", 4},
-                    TailCase{"Empty", "", "", 0}),
+                    TailCase{"BlanksOnly", "     ", "", 0}, TailCase{"IrqOnly", "/4", "", 4},
+                    // A "/" suffix after a directory is part of a path.
+                    TailCase{"DotSlashLetter", "./C", "./C", 0},
+                    TailCase{"DotDotSlashLetter", "../x", "../x", 0},
+                    TailCase{"DirectorySlashLetter", "/tmp/C", "/tmp/C", 0},
+                    TailCase{"TrailingSlashes", "dir//5", "dir//5", 0}, TailCase{"Empty", "", "", 0}),
     [](const testing::TestParamInfo<TailCase>& i) { return std::string(i.param.name); });
 
 // ---------------------------------------------------------------------------
@@ -716,7 +719,7 @@ TEST_F(StartupTest, DropFileAndNodeOptions) {
     Options.dropFile = "node2/door.sys";
     Options.node = 2;
     ASSERT_EQ(StartDoor(), -1);
-    EXPECT_EQ(Caller.DropFilePath, "NODE2/DOOR.SYS");
+    EXPECT_EQ(Caller.DropFilePath, "node2/DOOR.SYS");  // the file found, as it is named on disk
     EXPECT_EQ(Caller.NodeNumber, 2);
     Caller.MinutesLeft = 90;
     WriteDropFile();

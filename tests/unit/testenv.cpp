@@ -55,6 +55,7 @@ void ResetDoorForTest(const ClockTime& start) {
     ResetShutdownState();
     ResetReportState();
     TakeHangup();  // no hang-up left over from an earlier test
+    DelaysSkipped(false);
     // The door.
     ResetDoorSettings();
     ResetRequest();
