@@ -23,7 +23,7 @@ int64_t MonoMillis();               // monotonic, for deadlines
 // clock the tests install, which passes time itself instead of letting
 // the door wait.
 struct ClockSource {
-    ClockTime (*now)();     // local date and time of day
+    ClockTime (*now)();       // local date and time of day
     int64_t (*monoMillis)();  // monotonic milliseconds
     // Moves time on to the deadline (a monoMillis value; -1 none) or the
     // clock's own next moment, whichever comes first, in place of a wait.
