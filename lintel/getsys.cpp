@@ -860,7 +860,7 @@ auto NeededBesidePcbSys(const std::string& what, Read read) {
 void ReadPcbDat(const std::string& pcbSysPath, int16_t location) {
     ReadingAt(location);
     std::string dat = PcbDatFor(pcbSysPath);
-    LineSource s = NeededBesidePcbSys("PCBOARD.DAT (" + dat + ")", [&] { return OpenLines(dat); });
+    LineSource s = NeededBesidePcbSys(dat, [&] { return OpenLines(dat); });
     Lines l;
     const char* before = formName;
     formName = "PCBOARD.DAT";

@@ -384,7 +384,7 @@ void DoorCommandLine(int argc, char** argv) {
 
     if (Options.headless || Options.check) {
         ConsoleHeadless();
-        if (Options.check) AtProcessEnd(ScreenToStandardError);
+        if (Options.check && !Options.quiet) AtProcessEnd(ScreenToStandardError);
         return;
     }
     // The console is never the caller's line: a BBS that runs the door on a

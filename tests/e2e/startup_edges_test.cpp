@@ -130,6 +130,7 @@ TEST(CommandLine, QuietWritesNothingOnStandardError) {
              {"--quiet", "--headless", "NOPE.CFG"},
              {"--quiet", "--headless", "REEL.CFG"},
              {"--quiet", "-h"},
+             {"--quiet", "--check", "NOPE.CFG"},
          }) {
         Ran ran = RunIn(dir, {args});
         EXPECT_NE(ran.code, -1) << args.back();

@@ -862,7 +862,7 @@ TEST_F(GetSys, OtherFailuresAreErrorReportsWithTheReadersLocation) {
          "DORINFOx.DEF has 11 lines; the door reads the 12-line form"},
         {"no PCBOARD.SYS", Nothing, "PCBOARD.SYS", 53, 50},
         {"no PCBOARD.DAT", PcbNoDat, "PCBOARD.SYS", 53, 60,
-         "PCBOARD.DAT (pcboard.DAT) not found: the door reads PCBOARD.SYS together with PCBoard's "
+         "pcboard.DAT not found: the door reads PCBOARD.SYS together with PCBoard's "
          "PCBOARD.DAT "
          "and user file, which this BBS does not write"},
         {"PCBOARD.DAT of 89 lines", PcbShortDat, "PCBOARD.SYS", 62, 60,
