@@ -121,6 +121,8 @@ struct LineCase {
     std::string Expected;
 };
 
+void PrintTo(const LineCase& c, std::ostream* os) { *os << c.Label; }
+
 class ReelcatLineTest : public testing::TestWithParam<LineCase> {};
 
 TEST_P(ReelcatLineTest, AppendsOneLineAndShowsNothing) {
@@ -186,6 +188,8 @@ struct ConfigCase {
     std::string ListPath;  // where the line should land
     std::string Expected;  // the list file afterwards
 };
+
+void PrintTo(const ConfigCase& c, std::ostream* os) { *os << c.Label; }
 
 class ReelcatConfigTest : public testing::TestWithParam<ConfigCase> {};
 
@@ -254,6 +258,8 @@ struct ErrorCase {
     int ExitCode;
     const char* Text;
 };
+
+void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.Label; }
 
 class ReelcatErrorTest : public testing::TestWithParam<ErrorCase> {};
 
@@ -366,6 +372,8 @@ struct LookupCase {
     std::string Typed;
     bool Found;
 };
+
+void PrintTo(const LookupCase& c, std::ostream* os) { *os << c.Label; }
 
 class ReelcatLookupTest : public testing::TestWithParam<LookupCase> {};
 
