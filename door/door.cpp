@@ -12,6 +12,7 @@
 #include "lintel/startup.h"
 #include "platform/clock.h"
 #include "platform/doserror.h"
+#include "platform/process.h"
 #include "platform/screen.h"
 #include "platform/wait.h"
 #include "version.h"
@@ -33,24 +34,29 @@ void NoteMaxFilesLowered() {
 
 int RunDoor() {
     try {
-        Caller.ProductName = "Reelhouse";
-        Caller.VersionText = " \xae\xae Ver " REEL_VERSION " \xaf\xaf";
-        Input.KeyboardTimeoutSeconds = 240;
-        InitDoor();
-        SettingsFault fault = ReadDoorSettings(ConfigFile);
-        TextClose(ConfigFile);
-        // No default exists for any setting: a missing line or a MaxFiles
-        // without a number ends the door before the caller sees anything.
-        if (fault.number != 0) ErrorTrap(fault.number, fault.line);
-        if (Options.check) CheckEnd();
-        if (DeriveSettingTexts()) NoteMaxFilesLowered();
-        DetectAnsi();
-        // A caller who comes in with a minute or less is told so at once,
-        // not at the first tick 30 seconds into the menu.
-        TimeCheck();
-        MainMenu();
-    } catch (const DoorError& e) {
-        ErrorReportWhy(e);
-        ErrorTrap(e.number, e.location);
+        try {
+            Caller.ProductName = "Reelhouse";
+            Caller.VersionText = " \xae\xae Ver " REEL_VERSION " \xaf\xaf";
+            Input.KeyboardTimeoutSeconds = 240;
+            InitDoor();
+            SettingsFault fault = ReadDoorSettings(ConfigFile);
+            TextClose(ConfigFile);
+            // No default exists for any setting: a missing line or a MaxFiles
+            // without a number ends the door before the caller sees anything.
+            if (fault.number != 0) ErrorTrap(fault.number, fault.line);
+            if (Options.check) CheckEnd();
+            if (DeriveSettingTexts()) NoteMaxFilesLowered();
+            DetectAnsi();
+            // A caller who comes in with a minute or less is told so at once,
+            // not at the first tick 30 seconds into the menu.
+            TimeCheck();
+            MainMenu();
+        } catch (const DoorError& e) {
+            ErrorReportWhy(e);
+            ErrorTrap(e.number, e.location);
+        }
+    } catch (const DoorEnd& end) {
+        // Every ending of the call (ExitDoor, an error report) unwinds to here.
+        return end.code;
     }
 }

@@ -1,5 +1,6 @@
 // REELHOUS: the restore-request door's entry point.  The command line, then
 // the door; a run-time error that nothing else took ends in ErrorTrap.
+// Every ending unwinds to here as DoorEnd, and the exit code is returned.
 #include <new>
 
 #include "door/door.h"
@@ -9,16 +10,23 @@
 #include "platform/process.h"
 
 int main(int argc, char** argv) {
-    DoorCommandLine(argc, argv);
+    int code = 0;
     try {
-        RunDoor();
-    } catch (const DoorError& e) {
-        ErrorReportWhy(e);
-        ErrorTrap(e.number, e.location);
-    } catch (const std::bad_alloc&) {
-        ErrorTrap(ErrorNumber(DosError::OutOfMemory), ErrorLocation);
-    } catch (...) {
-        ErrorTrap(ErrorNumber(DosError::InternalError), ErrorLocation);
+        DoorCommandLine(argc, argv);
+        try {
+            code = RunDoor();
+        } catch (const DoorError& e) {
+            ErrorReportWhy(e);
+            ErrorTrap(e.number, e.location);
+        } catch (const std::bad_alloc&) {
+            ErrorTrap(ErrorNumber(DosError::OutOfMemory), ErrorLocation);
+        } catch (...) {
+            ErrorTrap(ErrorNumber(DosError::InternalError), ErrorLocation);
+        }
+    } catch (const DoorEnd& end) {
+        // The command line's own endings (--help, a refusal) and an error
+        // report above end here.
+        code = end.code;
     }
-    EndProcess();
+    return FinishProcess(code);
 }

@@ -15,7 +15,7 @@ void FuzzReset() {
 bool EndsProcess(const std::function<void()>& fn) {
     try {
         fn();
-    } catch (const ProcessEnded&) {
+    } catch (const DoorEnd&) {
         return true;
     } catch (const DoorError&) {
         return true;

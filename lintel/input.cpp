@@ -48,10 +48,7 @@ bool Remote() { return Caller.LocalMode == 0; }
 
 // A backend whose line can be closed and opened again; stdio and a socket
 // belong to the BBS and are only checked.
-bool LineReopens() {
-    LineBackend b = LineBackendInUse();
-    return b == LineBackend::Device || b == LineBackend::Fake;
-}
+bool LineReopens() { return LineBackendInUse().Reopens(); }
 
 std::string MinutesText(int16_t limit) {
     return " " + std::to_string(limit / 60) + "." + std::to_string((limit % 60) * 100 / 60);

@@ -1,6 +1,7 @@
 // Door shutdown: ExitDoor says goodbye when asked, brings the time values up
 // to date, has the drop file written back, releases the line without
-// hanging up and ends the process with the exit code last set.
+// hanging up and ends the call with the exit code last set (EndProcess
+// throws DoorEnd up to main).
 #include "lintel/shutdown.h"
 
 #include <cmath>

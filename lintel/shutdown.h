@@ -1,5 +1,6 @@
 // Door shutdown: ExitDoor says goodbye when asked, writes the drop file back,
-// releases the line without hanging up and ends the process.
+// releases the line without hanging up and ends the call: it throws DoorEnd,
+// which unwinds to where the door was started.
 #pragma once
 #include <cstdint>
 #include <string>

@@ -609,8 +609,7 @@ void ChooseLine() {
         return;
     }
     // A COM port: the device backend (chosen by default) on its device.
-    if (LineBackendInUse() == LineBackend::Device && Caller.ComPort >= 1 &&
-        ComDeviceName(Caller.ComPort).empty()) {
+    if (LineBackendInUse().UsesComDevice() && Caller.ComPort >= 1 && ComDeviceName(Caller.ComPort).empty()) {
         std::string n = std::to_string(Caller.ComPort);
         ErrorReport(DosError::DeviceUnavailable, LocStartup,
                     "COM" + n + " has no device: run with --com " + n + "=DEVICE");

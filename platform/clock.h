@@ -1,10 +1,9 @@
-// The one clock of the door: local date and time of day, real or fake,
-// and a monotonic millisecond count for deadlines.  Tests install the fake
-// clock and move it by hand.  The tick-counted delays that wait on it are
-// in platform/wait.h.
+// The one clock of the door: local date and time of day and a monotonic
+// millisecond count for deadlines, read from the system or from a clock
+// the tests install.  The tick-counted delays that wait on it are in
+// platform/wait.h.
 #pragma once
 #include <cstdint>
-#include <functional>
 #include <string>
 
 struct ClockTime {
@@ -21,23 +20,27 @@ std::string ClockDateText();        // "mm-dd-yyyy"
 int64_t MonoMillis();               // monotonic, for deadlines
 
 // A UTC stamp of the form 2026-12-21T06:40:00Z as the clock's local time
-// (the fake clock's local time is UTC).  False when it is no such stamp.
+// (an installed test clock's local time is UTC).  False when it is no such
+// stamp.
 bool LocalFromUtc(const std::string& stamp, ClockTime& local);
 
-// Fake clock: time stands still until advanced.  Installing it again resets it.
-void UseFakeClock(const ClockTime& start);
-void UseRealClock();
-bool FakeClockActive();
-void FakeClockAdvance(int64_t ms);
-void FakeClockSet(const ClockTime& t);
-
-// A test action to run when the fake clock reaches a moment (ms from now):
-// feed a key, drop the carrier ...  Runs inside the wait that passes it.
-void FakeClockAt(int64_t msFromNow, std::function<void()> action);
-// Time of the next scheduled action, or -1.
-int64_t FakeClockNextAction();
-// Runs every action that is due at the fake clock's present moment.
-void FakeClockRunDue();
+// Where the door's time comes from: the system's clocks by default, or a
+// clock the tests install, which passes time itself instead of letting
+// the door wait.
+struct ClockSource {
+    ClockTime (*now)();       // local date and time of day
+    int64_t (*monoMillis)();  // monotonic milliseconds
+    // Moves time on to the deadline (a monoMillis value; -1 none) or the
+    // clock's own next moment, whichever comes first, in place of a wait.
+    // Null for a clock that only reads the time: the door waits in poll.
+    void (*passTo)(int64_t deadline);
+};
+// Installs source (kept by pointer; null puts the system's clocks back).
+void ClockInstall(const ClockSource* source);
+// True when the installed clock passes time itself (has a passTo); the
+// door then calls ClockPassTo where it would wait in earnest.
+bool ClockPassesTime();
+void ClockPassTo(int64_t deadline);
 
 // Milliseconds that n units of 18 ticks take.
 int64_t DelayMillis(uint16_t n);

@@ -35,7 +35,7 @@ void ConsoleRestoreFromSignal();
 void KeyboardPoll();
 std::deque<PcKey>& KeyQueue();
 bool KeyRead(PcKey& key);           // polls, then takes the oldest key
-void KeyPush(const PcKey& key);     // the fake keyboard of tests
+void KeyPush(const PcKey& key);     // keys a test types
 void KeyPushText(const std::string& ascii);
 // When a lone ESC must be decided (a sequence may still follow); -1 none.
 int64_t KeyboardDeadline();

@@ -1,6 +1,7 @@
-// The process's ending.  Every exit of the door comes here: the clean-up
+// The process's ending.  Every ending of the door comes here: the clean-up
 // steps (terminal restored, line released without hanging up) run last
-// registered first, and the process ends with the exit code last set.
+// registered first, and DoorEnd carries the exit code last set up to main,
+// which writes the end notes and returns it.
 #include "platform/process.h"
 
 #include <unistd.h>
@@ -13,7 +14,6 @@
 
 namespace {
 int exitCode = 0;
-bool catchEnd = false;
 bool ending = false;
 std::vector<void (*)()> cleanups;
 std::string notes;
@@ -55,10 +55,11 @@ const std::string& ProcessEndNotes() { return notes; }
 
 void EndProcess() {
     RunCleanups();
-    if (catchEnd) {
-        ending = false;
-        throw ProcessEnded{exitCode};
-    }
+    ending = false;
+    throw DoorEnd{exitCode};
+}
+
+int FinishProcess(int code) {
     fflush(nullptr);
     size_t done = 0;
     while (done < notes.size()) {
@@ -67,10 +68,8 @@ void EndProcess() {
         if (n <= 0) break;
         done += static_cast<size_t>(n);
     }
-    _Exit(exitCode);
+    return code;
 }
-
-void CatchProcessEnd(bool on) { catchEnd = on; }
 
 void ResetProcessState() {
     exitCode = 0;

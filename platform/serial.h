@@ -1,22 +1,83 @@
 // The serial-port driver the door speaks to the caller through: open,
 // close, transmit, read byte, bytes waiting, flush, carrier lost, and the
-// carrier-loss event.  Backends: a device (termios), standard input and
-// output, an inherited socket, a stream the door connects itself, and a
-// fake line for tests.
+// carrier-loss event, over one interface to the line's backends: a device
+// (termios), standard input and output, an inherited socket and a stream
+// the door connects itself, with telnet and UTF-8 as layers over them.
+// Tests install a backend of their own through the same interface.
 #pragma once
+#include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string>
 
-enum class LineBackend { Device, Stdio, Socket, Connect, Fake };
+// The door's settings for the line, as the open is asked for.
+struct LineSettings {
+    int16_t port = 0;  // COM port 1-4; 0 is no port
+    int16_t dataBits = 8;
+    int16_t parity = 0;     // 0 none
+    int32_t speed = 0;      // 0 keeps the line's speed
+    int16_t handshake = 2;  // 2 = RTS/CTS
+    int stallMs = 30000;    // how long a write waits for a stalled line
+};
 
-// Which backend the next open uses (the command line chooses); Device by
-// default.
+// How a write to the line came out.  Sent: written (or, after the stall
+// limit, the rest dropped); CallerGone: a hang-up signal came first, and
+// nothing more is to be sent; HungUp: the write found the line's end.
+enum class LineWrite { Sent, CallerGone, HungUp };
+
+// One way bytes travel between the door and the caller.  The driver keeps
+// the receive buffer, the gathered output and the carrier-loss event; a
+// backend opens and closes its line, moves bytes without blocking and
+// answers for the line.  A layer (telnet, UTF-8) is a backend over another
+// one, changing the bytes on their way.
+class LineBackend {
+   public:
+    virtual ~LineBackend() = default;
+    // "device", "stdio", "socket", "connect", or a test's own.
+    virtual const char* Name() const = 0;
+    // Opens the line: false when there is nothing to open (port 0 of a
+    // line the door opens itself); raises DoorError when it cannot.
+    virtual bool Open(const LineSettings& settings) = 0;
+    // Closes the open line, leaving it as found; callerGone: output the
+    // caller will never take may be thrown away.
+    virtual void Close(bool callerGone) = 0;
+    // What the line carries first once open (telnet's offer).
+    virtual LineWrite Greet() { return LineWrite::Sent; }
+    // One read that never blocks, of at most max bytes of the line, the
+    // door's bytes appended to data: the bytes taken from the line (>0),
+    // 0 at the end of input, -1 with errno (EAGAIN: nothing now).
+    virtual ptrdiff_t Read(std::string& data, size_t max) = 0;
+    // A run of reads has ended with the line still up: what a layer owes
+    // the line (telnet's answers) goes now.
+    virtual LineWrite ReadsDone() { return LineWrite::Sent; }
+    // Writes the door's bytes in order.
+    virtual LineWrite Write(const std::string& bytes) = 0;
+    // Asks the line whether the caller's carrier is gone.
+    virtual bool CarrierDown() { return false; }
+    // The line is known to be gone without asking it.
+    virtual bool KnownGone() const { return false; }
+    // Throws away what the line holds received and unread.
+    virtual void DiscardInput() {}
+    // Descriptor a wait polls for received bytes; -1 when none.
+    virtual int WaitFd() const { return -1; }
+    // Reads cost no system call, so the driver reads at every look rather
+    // than only after a wait; HasArrived then tells of bytes not yet read.
+    virtual bool ReadsFree() const { return false; }
+    virtual bool HasArrived() const { return false; }
+    // The line can be closed and opened again by the door (a device; stdio
+    // and a socket belong to the BBS and are only checked).
+    virtual bool Reopens() const { return false; }
+    // The line is the COM port's device, which needs a device name.
+    virtual bool UsesComDevice() const { return false; }
+};
+
+// Which backend the next open uses (the command line chooses); the device
+// by default.  LineUseBackend installs any backend (kept by pointer).
+void LineUseBackend(LineBackend& backend);
 void LineUseDevice();
-// telnet: the door speaks telnet on that line (raw bytes otherwise).
+// telnet: the door speaks telnet on that line, as a layer over it (raw
+// bytes otherwise).
 void LineUseStdio(bool telnet = false);
 void LineUseSocket(int fd, bool telnet = true);
-void LineUseFake();
 // The device backend on a descriptor the door inherited open (a serial
 // device a BBS hands over): the device is opened again through it, so the
 // inherited descriptor itself stays as the BBS left it.
@@ -34,7 +95,7 @@ void LineUseConnected(int fd, bool telnet);
 // The caller's terminal is UTF-8: every backend translates between it and
 // the door's code page 437 (off at start-up).
 void LineUseUtf8(bool on);
-LineBackend LineBackendInUse();
+LineBackend& LineBackendInUse();
 // Where --connect goes: a TCP listener (host name, IPv4 address, or IPv6
 // address written in brackets) or a Unix-domain stream socket.
 struct ConnectAddress {
@@ -78,7 +139,8 @@ void ComLineWaited();
 // The received bytes not yet read, left in the buffer.
 std::string ComReceived();
 // True when bytes have come that the driver has not looked at yet and it
-// knows without asking (the fake line); a real line is asked by a wait.
+// knows without asking (a backend whose reads are free); a real line is
+// asked by a wait.
 bool ComHasArrived();
 // The oldest received byte, or 0 when none waits.  The kernel is asked
 // only when the last read since a wait did not take everything.
@@ -95,23 +157,10 @@ bool ComTakeCarrierEvent();
 // gone has none left, see ComLineGone).
 int ComFd();
 // True once the open line is known to be gone: a read or a write has found
-// its end, or the fake line's carrier dropped.  Asks the line nothing and
-// raises no event.  A wait must not block on such a line.
+// its end, or the backend knows its carrier dropped.  Asks the line nothing
+// and raises no event.  A wait must not block on such a line.
 bool ComLineGone();
-// True when received bytes already sit in the driver's own buffer (or the
-// fake line's), so a wait must not block; no event is raised.
+// True when received bytes already sit in the driver's own buffer (or have
+// arrived at a backend whose reads are free), so a wait must not block; no
+// event is raised.
 bool ComHasBuffered();
-
-// The fake line.
-std::string& FakeLineSent();  // everything transmitted (written out first)
-int FakeLineWriteCount();     // writes so far (each gathered batch is one)
-void FakeLineFeed(const std::string& bytes);
-void FakeLineDropCarrier();
-// The caller's side closes as a pty's does: the line keeps its carrier
-// until a read finds the end.  ended is asked at each of the driver's reads
-// of the line (each carrier check, transmit, and byte read that finds the
-// buffer empty), and the first read it answers true for finds the end.
-void FakeLineEndWhen(std::function<bool()> ended);
-void FakeLineReset();
-int FakeLineOpenCount();                  // opens so far
-int FakeLineCloseCount();

@@ -129,3 +129,33 @@ bool DeviceCarrierDown(int fd) {
     if (ioctl(fd, TIOCMGET, &status) != 0) return false;
     return (status & TIOCM_CAR) == 0;
 }
+
+std::string DeviceLine::DeviceName(int16_t port, bool useInherited) const {
+    if (useInherited && !inherited.empty()) return inherited;
+    auto it = devices.find(port);
+    if (it != devices.end()) return it->second;
+    if (port >= 1 && port <= 4) return "/dev/ttyS" + std::to_string(port - 1);
+    return "";
+}
+
+bool DeviceLine::Open(const LineSettings& settings) {
+    // Port 0 is no port.
+    if (settings.port == 0) return false;
+    std::string name = DeviceName(settings.port, true);
+    if (name.empty()) RaiseError(DosError::DeviceUnavailable);
+    int fd = DeviceOpen(name, settings.dataBits, settings.parity, settings.speed, settings.handshake, saved,
+                        reportsDcd);
+    Use(fd, fd, settings);
+    return true;
+}
+
+void DeviceLine::Close(bool callerGone) {
+    // Output the caller will never take would hold up the close.
+    if (callerGone) (void)tcflush(inFd, TCOFLUSH);
+    DeviceClose(inFd, saved);
+    Forget();
+}
+
+bool DeviceLine::CarrierDown() { return reportsDcd && DeviceCarrierDown(inFd); }
+
+void DeviceLine::DiscardInput() { (void)tcflush(inFd, TCIFLUSH); }

@@ -1,7 +1,7 @@
 // Waiting without burning the processor, and the signals that end a call.
 // One poll on the caller's line, the keyboard and a signal pipe until input
-// arrives or the next deadline falls due.  Under the fake clock nothing
-// blocks: the clock jumps to the deadline or to the next test action.
+// arrives or the next deadline falls due.  Under a clock that passes time
+// itself (the tests') nothing blocks: the clock moves on instead.
 #include "platform/wait.h"
 
 #include <fcntl.h>
@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <stdexcept>
 
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -136,14 +135,9 @@ void WaitForInput(int64_t deadline, int sources) {
     if ((sources & WaitNewBytes) && ComHasArrived()) return;
     if (hangup) return;
 
-    if (FakeClockActive()) {
-        int64_t now = MonoMillis();
-        int64_t next = FakeClockNextAction();
-        int64_t target = deadline;
-        if (next >= 0 && (target < 0 || next < target)) target = next;
-        if (target < 0) throw std::runtime_error("the door would wait for ever under the fake clock");
-        if (target > now) FakeClockAdvance(target - now);
-        else FakeClockRunDue();
+    // A clock that passes time itself stands in for the wait.
+    if (ClockPassesTime()) {
+        ClockPassTo(deadline);
         return;
     }
 
@@ -179,20 +173,17 @@ void Delay(uint16_t n) {
     if (n == 0 || HangupPending() || delaysSkipped) return;
     ComSendPending();  // what the caller is meant to read during the pause
     int64_t ms = DelayMillis(n);
-    if (FakeClockActive()) {
-        int64_t target = MonoMillis() + ms;
-        while (MonoMillis() < target && !HangupPending() && !ComLineGone()) {
-            int64_t now = MonoMillis();
-            int64_t next = FakeClockNextAction();
-            int64_t step = (next >= 0 && next < target) ? next : target;
-            FakeClockAdvance(step > now ? step - now : 0);
-        }
+    int64_t target = MonoMillis() + ms;
+    if (ClockPassesTime()) {
+        // A clock that passes time itself: to the end of the delay, a step
+        // at a time, as long as nothing ends it.
+        while (MonoMillis() < target && !HangupPending() && !ComLineGone()) ClockPassTo(target);
         if (ComLineGone()) ComRaiseCarrierEvent();
         return;
     }
     // A caller's line that hangs up ends it too, so a lost caller is noticed
     // within the second rather than after the whole wait.
-    WaitForHangup(MonoMillis() + ms);
+    WaitForHangup(target);
 }
 
 void DelaysSkipped(bool on) { delaysSkipped = on; }

@@ -1,7 +1,7 @@
 // Waiting without burning the processor: one poll on the line, the
 // keyboard and the signal pipe until something arrives or the deadline
-// passes.  With the fake clock nothing blocks: the clock jumps to the
-// deadline or to the next scheduled test action.  Also the signals: SIGHUP
+// passes.  Under a clock that passes time itself (the tests') nothing
+// blocks: the clock moves to the deadline or to its own next moment.  Also the signals: SIGHUP
 // and SIGTERM become a hang-up the door treats like a lost carrier; SIGPIPE
 // is ignored.
 #pragma once
@@ -20,8 +20,8 @@ void WaitForInput(int64_t deadline, int sources = WaitBoth);
 // the caller's line hanging up or found gone already (then the
 // carrier-loss event is raised); bytes arriving on the line do not end it.
 void WaitForHangup(int64_t deadline);
-// The PC BIOS delays: n units of 18 ticks at 18.2065 Hz (DelayMillis); with
-// the fake clock they move the clock instead of sleeping.
+// The PC BIOS delays: n units of 18 ticks at 18.2065 Hz (DelayMillis); under
+// a clock that passes time itself they move it instead of sleeping.
 // Waits n x 18 ticks; 0 returns at once, and so does a pending hang-up
 // signal (one arriving meanwhile ends the wait).  The caller's line found
 // gone, before or during the wait, ends it with the carrier-loss event

@@ -49,6 +49,8 @@ struct CallCase {
     bool localDropFile;  // the drop file says COM0: (a local caller)
 };
 
+void PrintTo(const CallCase& c, std::ostream* os) { *os << c.name; }
+
 class ConnectCall : public testing::TestWithParam<CallCase> {};
 
 // The same call as a --com caller's: a request of two names, the log line,

@@ -473,6 +473,8 @@ struct OptionCase {
     const char* stdoutHas;
 };
 
+void PrintTo(const OptionCase& c, std::ostream* os) { *os << c.name; }
+
 class DoorOptionLine : public testing::TestWithParam<OptionCase> {};
 
 TEST_P(DoorOptionLine, EndsAsUsual) {

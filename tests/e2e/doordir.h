@@ -134,11 +134,12 @@ struct AppDoor {
         return ok;
     }
     void Send(const std::string& keys) { ASSERT_TRUE(WriteAllTo(line, keys)); }
-    // Sends keys once the text (a prompt) has arrived.
+    // Sends keys once the text (a prompt) has arrived; stops the test when
+    // it never does.
     void At(const std::string& text, const std::string& keys) {
-        ASSERT_TRUE(Until(text)) << "waiting for " << testing::PrintToString(text) << " after "
-                                 << testing::PrintToString(seen.substr(seen.size() > 400 ? seen.size() - 400
-                                                                                         : 0));
+        if (!Until(text))
+            throw PromptMissed("waiting for " + testing::PrintToString(text) + " after " +
+                               testing::PrintToString(seen.substr(seen.size() > 400 ? seen.size() - 400 : 0)));
         Send(keys);
     }
     // Waits for the door to end by itself.

@@ -121,7 +121,7 @@ struct Call {
         return ok;
     }
     void At(const std::string& text, const std::string& keys) {
-        ASSERT_TRUE(Until(text)) << "waiting for " << testing::PrintToString(text) << " after " << Tail();
+        if (!Until(text)) throw PromptMissed("waiting for " + testing::PrintToString(text) + " after " + Tail());
         ASSERT_TRUE(WriteAllTo(fd, keys));
     }
     // The last bytes received, for a failure's message.

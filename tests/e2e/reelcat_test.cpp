@@ -122,6 +122,8 @@ struct LineCase {
     std::string Expected;
 };
 
+void PrintTo(const LineCase& c, std::ostream* os) { *os << c.Label; }
+
 class ReelcatLineTest : public testing::TestWithParam<LineCase> {};
 
 TEST_P(ReelcatLineTest, AppendsOneLineAndShowsNothing) {
@@ -254,6 +256,8 @@ struct ConfigCase {
     std::string Expected;  // the list file afterwards
 };
 
+void PrintTo(const ConfigCase& c, std::ostream* os) { *os << c.Label; }
+
 class ReelcatConfigTest : public testing::TestWithParam<ConfigCase> {};
 
 TEST_P(ReelcatConfigTest, ReadsTheFourValues) {
@@ -321,6 +325,8 @@ struct ErrorCase {
     int ExitCode;
     const char* Text;
 };
+
+void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.Label; }
 
 class ReelcatErrorTest : public testing::TestWithParam<ErrorCase> {};
 
@@ -433,6 +439,8 @@ struct LookupCase {
     std::string Typed;
     bool Found;
 };
+
+void PrintTo(const LookupCase& c, std::ostream* os) { *os << c.Label; }
 
 class ReelcatLookupTest : public testing::TestWithParam<LookupCase> {};
 

@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -67,3 +68,10 @@ constexpr int kPatienceMs = 30000;
 // end a door which had missed the hang-up.  How quickly the door notices
 // is checked on the fake clock by the unit tests.
 constexpr int kHangUpEndMs = 15000;
+
+// Thrown by a caller's helper when a prompt it waits for never comes: the
+// test stops at its first missed prompt (GoogleTest reports the exception
+// as the test's one failure) instead of waiting out every later prompt.
+struct PromptMissed : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};

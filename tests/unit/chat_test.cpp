@@ -16,6 +16,8 @@
 #include "platform/process.h"
 #include "sysop_env.h"
 #include "testenv.h"
+#include "tests/support/doubles/fake_clock.h"
+#include "tests/support/doubles/fake_line.h"
 
 namespace {
 
@@ -167,7 +169,7 @@ TEST_F(ChatTest, NextChatDoesNotEndAtOnce) {
 TEST_F(ChatTest, TimeRunningOutEndsItWithoutCredit) {
     Caller.TimeLeftAtStart = 1;  // the first tick, 30 seconds into the chat, ends it
     KeyPush(kF10);
-    EXPECT_THROW(CheckPoint(), ProcessEnded);
+    EXPECT_THROW(CheckPoint(), DoorEnd);
     EXPECT_EQ(Count(FakeLineSent(), "Sorry, but your time has expired!"), 1u);
     EXPECT_EQ(Count(FakeLineSent(), "Sysop CHAT ended"), 0u);
     EXPECT_EQ(Caller.TimeAdjust, 0);

@@ -10,6 +10,7 @@
 #include "platform/console.h"
 #include "platform/wait.h"
 #include "testenv.h"
+#include "tests/support/doubles/fake_clock.h"
 
 namespace {
 

@@ -18,6 +18,7 @@
 #include "platform/cp437.h"
 #include "platform/render.h"
 #include "platform/screen.h"
+#include "tests/support/doubles/fake_clock.h"
 
 namespace {
 

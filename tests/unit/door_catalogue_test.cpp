@@ -7,6 +7,7 @@
 
 #include "door/records.h"
 #include "door_env.h"
+#include "tests/support/doubles/fake_line.h"
 
 namespace {
 

@@ -54,7 +54,7 @@ protected:
     static int EndCode(const std::function<void()>& f) {
         try {
             f();
-        } catch (const ProcessEnded& e) {
+        } catch (const DoorEnd& e) {
             return e.code;
         }
         return -1;

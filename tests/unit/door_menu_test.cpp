@@ -9,6 +9,7 @@
 #include "door/menu.h"
 #include "door_env.h"
 #include "platform/screen.h"
+#include "tests/support/doubles/fake_line.h"
 
 namespace {
 

@@ -14,6 +14,8 @@
 #include "door/request.h"
 #include "door_env.h"
 #include "platform/files.h"
+#include "tests/support/doubles/fake_clock.h"
+#include "tests/support/doubles/fake_line.h"
 
 namespace {
 

@@ -9,10 +9,12 @@
 #include "lintel/startup.h"
 #include "platform/clock.h"
 #include "platform/files.h"
-#include "platform/screen.h"
 #include "platform/process.h"
+#include "platform/screen.h"
 #include "platform/serial.h"
 #include "testenv.h"
+#include "tests/support/doubles/fake_clock.h"
+#include "tests/support/doubles/fake_line.h"
 
 namespace {
 
@@ -144,12 +146,7 @@ TEST_P(SettingsStart, ErrorBeforeTheCallerSeesAnything) {
     dir.Write("DOOR.SYS", DoorSys());
     dir.Write("REEL.CFG", dir.File("DOOR.SYS") + "\r\nThe Reel Board\r\nJane\r\nSysop\r\n" + c.doorLines);
     Options.commandTail = "REEL.CFG";
-    int code = -1;
-    try {
-        RunDoor();
-    } catch (const ProcessEnded& e) {
-        code = e.code;
-    }
+    int code = RunDoor();
     EXPECT_EQ(code, 0);
     EXPECT_EQ(dir.Read("LINTEL.ERR").rfind(c.logged, 0), 0u) << dir.Read("LINTEL.ERR");
     const std::string& sent = FakeLineSent();
@@ -180,12 +177,7 @@ TEST(SettingsStartLowered, MaxFilesAboveSevenAsksSeven) {
     FakeClockAt(1000, [&] { duringProbe = ScreenRowText(1); });
     FakeClockAt(3000, [] { FakeLineFeed("33\rya\rb\rc\rd\re\rf\rg\r"); });
     FakeClockAt(9000, [] { FakeLineFeed("y\r"); });
-    int code = -1;
-    try {
-        RunDoor();
-    } catch (const ProcessEnded& e) {
-        code = e.code;
-    }
+    int code = RunDoor();
     EXPECT_EQ(code, 254);
     EXPECT_NE(duringProbe.find("MaxFiles (configuration line 8) is above 7"), std::string::npos) << duringProbe;
     EXPECT_EQ(FakeLineSent().find("MaxFiles"), std::string::npos) << "the note is the sysop's only";
@@ -206,13 +198,8 @@ TEST(SettingsStartTime, NoTimeLeftEndsBeforeTheMenu) {
         dir.Write("REEL.CFG",
                   "DOOR.SYS\r\nThe Reel Board\r\nJane\r\nSysop\r\nY\r\nY\r\nN\r\n7\r\nN\r\nY\r\n");
         Options.commandTail = "REEL.CFG";
-        int code = -1;
         int64_t start = MonoMillis();
-        try {
-            RunDoor();
-        } catch (const ProcessEnded& e) {
-            code = e.code;
-        }
+        int code = RunDoor();
         const std::string& sent = FakeLineSent();
         EXPECT_EQ(code, 0) << left;
         size_t sorry = sent.find("Sorry, but your time has expired!");
@@ -228,10 +215,7 @@ TEST(SettingsStartTime, NoTimeLeftEndsBeforeTheMenu) {
     dir.Write("REEL.CFG", "DOOR.SYS\r\nThe Reel Board\r\nJane\r\nSysop\r\nY\r\nY\r\nN\r\n7\r\nN\r\nY\r\n");
     Options.commandTail = "REEL.CFG";
     FakeClockAt(5000, [] { FakeLineFeed("4"); });
-    try {
-        RunDoor();
-    } catch (const ProcessEnded&) {
-    }
+    RunDoor();
     EXPECT_NE(FakeLineSent().find("Enter your selection"), std::string::npos);
     EXPECT_EQ(FakeLineSent().find("Sorry, but your time has expired!"), std::string::npos);
 }

@@ -3,6 +3,7 @@
 // line, fake keyboard, and process endings caught.
 #pragma once
 #include "platform/clock.h"
+#include "tests/support/doubles/fake_line.h"
 
 // Sets everything back; the fake clock starts at the given moment.  The
 // fake line is open on COM1 (FakeLineOpenCount() is 1), the caller record

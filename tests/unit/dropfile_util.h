@@ -65,7 +65,7 @@ inline ReadOutcome ReadAs(const std::string& path) {
     try {
         o.result = ReadDropFile();
         o.returned = true;
-    } catch (const ProcessEnded& e) {
+    } catch (const DoorEnd& e) {
         o.ended = true;
         o.code = e.code;
     }

@@ -16,6 +16,7 @@
 #include "platform/serial.h"
 #include "platform/wait.h"
 #include "testenv.h"
+#include "tests/support/doubles/fake_line.h"
 
 namespace {
 
@@ -81,7 +82,7 @@ TEST_F(ErrorReport, MessageLogsAndEndsWithLastExitCode) {
     try {
         ErrorMessage(number, location);
         FAIL() << "ErrorMessage returned";
-    } catch (const ProcessEnded& e) {
+    } catch (const DoorEnd& e) {
         EXPECT_EQ(e.code, 254);
     }
     EXPECT_EQ(dir.Read("LINTEL.ERR"), "Lintel: ERROR #  28  in Line 20  ON 12-20-1994 AT 14:03:08\r\n");
@@ -96,7 +97,7 @@ TEST_F(ErrorReport, TwoErrorsTwoLinesOldestFirst) {
     TempDir dir{TempDir::Enter};
     for (int16_t n : {53, 61}) {
         int16_t number = n, location = 10;
-        EXPECT_THROW(ErrorMessage(number, location), ProcessEnded);
+        EXPECT_THROW(ErrorMessage(number, location), DoorEnd);
         ResetErrorState();
     }
     std::string log = dir.Read("LINTEL.ERR");
@@ -108,14 +109,14 @@ TEST_F(ErrorReport, LogFailureStillEnds) {
     TempDir dir{TempDir::Enter};
     mkdir("LINTEL.ERR", 0755);  // a directory where the log should be
     int16_t number = 57, location = 10;
-    EXPECT_THROW(ErrorMessage(number, location), ProcessEnded);
+    EXPECT_THROW(ErrorMessage(number, location), DoorEnd);
 }
 
 TEST_F(ErrorReport, TrapShowsBannerThenText) {
     TempDir dir{TempDir::Enter};
     try {
         ErrorTrap(53, 4450);
-    } catch (const ProcessEnded& e) {
+    } catch (const DoorEnd& e) {
         EXPECT_EQ(e.code, 0);
     }
     // Block letters from row 8, column 15; the text below them.
@@ -137,6 +138,8 @@ struct WaitCase {
     int64_t millis;
 };
 
+void PrintTo(const WaitCase& c, std::ostream* os) { *os << c.name; }
+
 class ErrorWaits : public DoorTest, public testing::WithParamInterface<WaitCase> {};
 
 TEST_P(ErrorWaits, EachWaitTakesItsOwnKey) {
@@ -145,7 +148,7 @@ TEST_P(ErrorWaits, EachWaitTakesItsOwnKey) {
     KeyPushText(c.keys);
     int64_t before = MonoMillis();
     int16_t number = 53, location = 4450;
-    EXPECT_THROW(c.trap ? ErrorTrap(number, location) : ErrorMessage(number, location), ProcessEnded);
+    EXPECT_THROW(c.trap ? ErrorTrap(number, location) : ErrorMessage(number, location), DoorEnd);
     EXPECT_EQ(MonoMillis() - before, c.millis);
     EXPECT_EQ(Screen.beeps, 2);
 }
@@ -168,7 +171,7 @@ TEST_F(ErrorReport, CheckModeIsPlainAndNamesTheFile) {
     ErrorReportFile("REEL.CFG");
     ErrorReportWhy(DoorError{75, 10, "REEL.CFG is a FIFO, not a regular file"});
     int64_t before = MonoMillis();
-    EXPECT_THROW(ErrorTrap(75, 10), ProcessEnded);
+    EXPECT_THROW(ErrorTrap(75, 10), DoorEnd);
     EXPECT_EQ(MonoMillis(), before);
     for (int16_t r = 1; r <= 25; ++r)
         EXPECT_EQ(ScreenRowText(r).find('\xdb'), std::string::npos) << "banner on row " << r;
@@ -189,7 +192,7 @@ TEST_F(ErrorReport, TrapClearsTheWindowThenBannerThenText) {
     ScreenGoto(20, 1);
     ScreenWrite("left over from the door");
     ScreenPutCell(24, 1, '7', 0x4E);
-    EXPECT_THROW(ErrorTrap(53, 4450), ProcessEnded);
+    EXPECT_THROW(ErrorTrap(53, 4450), DoorEnd);
     EXPECT_EQ(ScreenRowText(20), std::string(80, ' '));
     EXPECT_EQ(ScreenRowText(24)[0], '7');
     EXPECT_EQ(ScreenRowText(2).substr(0, 31), "File not found  Aborting.......");

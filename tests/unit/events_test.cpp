@@ -10,6 +10,7 @@
 #include "platform/serial.h"
 #include "platform/wait.h"
 #include "testenv.h"
+#include "tests/support/doubles/fake_clock.h"
 #include "tests/support/tempdir.h"
 
 namespace {
@@ -169,7 +170,7 @@ TEST_F(Events, NoHandlerRunsOnceAnErrorIsReported) {
     EventEnable(EvF3);
     EventsHold(true);
     int16_t number = 53, location = 10;
-    EXPECT_THROW(ErrorMessage(number, location), ProcessEnded);
+    EXPECT_THROW(ErrorMessage(number, location), DoorEnd);
     EventsHold(false);
     KeyPush(F3);
     CheckPoint();

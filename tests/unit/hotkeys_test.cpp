@@ -11,6 +11,8 @@
 #include "platform/process.h"
 #include "sysop_env.h"
 #include "testenv.h"
+#include "tests/support/doubles/fake_clock.h"
+#include "tests/support/doubles/fake_line.h"
 
 namespace {
 
@@ -136,7 +138,7 @@ TEST_F(HotKeys, UpArrowThreeTimesGivesFifteenMinutes) {
 
 TEST_F(HotKeys, F8EndsTheDoor) {
     KeyPush(kF8);
-    EXPECT_THROW(CheckPoint(), ProcessEnded);
+    EXPECT_THROW(CheckPoint(), DoorEnd);
     EXPECT_TRUE(ShutdownBegun());
 }
 
@@ -162,7 +164,7 @@ TEST_P(TimeCheckTick, EndsAtOneMinuteLeft) {
         EXPECT_FALSE(ShutdownBegun());
         return;
     }
-    EXPECT_THROW(CheckPoint(), ProcessEnded);
+    EXPECT_THROW(CheckPoint(), DoorEnd);
     const std::string notice = "\r\nSorry, but your time has expired!\x07\r\n";
     EXPECT_EQ(FakeLineSent().substr(0, notice.size()), notice);
     // Centred on the local screen, light red on black, on the next row.
@@ -177,7 +179,7 @@ INSTANTIATE_TEST_SUITE_P(TimeCheck, TimeCheckTick,
 TEST_F(HotKeys, TickDuringAShutdownStartsNoSecondOne) {
     Caller.TimeLeftAtStart = 0;
     FakeClockAdvance(30000);  // due, and runs inside the goodbye's output
-    EXPECT_THROW(ExitDoor("Y"), ProcessEnded);
+    EXPECT_THROW(ExitDoor("Y"), DoorEnd);
     EXPECT_EQ(Count(FakeLineSent(), "Sorry, but your time has expired!"), 0u);
 }
 
@@ -190,7 +192,7 @@ void F8OnceTheGoodbyeIsOut() {
 TEST_F(HotKeys, F8DuringAShutdownStartsNoSecondOne) {
     EventBind(EvF3, F8OnceTheGoodbyeIsOut);
     KeyPush(kF3);
-    EXPECT_THROW(ExitDoor("Y"), ProcessEnded);
+    EXPECT_THROW(ExitDoor("Y"), DoorEnd);
     EXPECT_EQ(Count(FakeLineSent(), "Thank you for using"), 1u) << FakeLineSent();
     EXPECT_EQ(Count(FakeLineSent(), "reloads."), 1u);
     EXPECT_TRUE(KeyQueue().empty());  // F8 came and was taken

@@ -22,6 +22,8 @@
 #include "platform/serial_backend.h"
 #include "platform/wait.h"
 #include "testenv.h"
+#include "tests/support/doubles/fake_clock.h"
+#include "tests/support/doubles/fake_line.h"
 
 namespace {
 
@@ -80,6 +82,8 @@ struct TypedCase {
     std::string wire;      // what the caller received
     std::string row1;      // the start of local row 1 afterwards
 };
+
+void PrintTo(const TypedCase& c, std::ostream* os) { *os << c.name; }
 
 class GetInputTable : public InputTest, public ::testing::WithParamInterface<TypedCase> {};
 
@@ -161,6 +165,8 @@ struct SysopKeyCase {
     int16_t timeAdjust;
     int32_t security;
 };
+
+void PrintTo(const SysopKeyCase& c, std::ostream* os) { *os << c.name; }
 
 class SysopKeys : public InputTest, public ::testing::WithParamInterface<SysopKeyCase> {};
 
@@ -297,6 +303,8 @@ struct NoticeCase {
     const char* notice;
 };
 
+void PrintTo(const NoticeCase& c, std::ostream* os) { *os << "limit " << c.limit; }
+
 class KeyboardTimeoutNotice : public InputTest, public ::testing::WithParamInterface<NoticeCase> {};
 
 TEST_P(KeyboardTimeoutNotice, EndsTheDoorWithTheNotice) {
@@ -310,7 +318,7 @@ TEST_P(KeyboardTimeoutNotice, EndsTheDoorWithTheNotice) {
 
     lastKey -= 1;
     int64_t before = MonoMillis();
-    EXPECT_THROW(KeyboardTimeout(lastKey), ProcessEnded);
+    EXPECT_THROW(KeyboardTimeout(lastKey), DoorEnd);
     std::string notice = GetParam().notice;
     EXPECT_EQ(FakeLineSent().substr(0, notice.size() + 7), "\r\n\r\n" + notice + "\x07\r\n")
         << FakeLineSent();
@@ -339,11 +347,11 @@ TEST_F(InputTest, KeyboardTimeoutAcrossMidnight) {
     lastKey = 86300.0f;  // 130 seconds ago
     KeyboardTimeout(lastKey);
     lastKey = 86100.0f;  // 330 seconds ago
-    EXPECT_THROW(KeyboardTimeout(lastKey), ProcessEnded);
+    EXPECT_THROW(KeyboardTimeout(lastKey), DoorEnd);
 }
 
 TEST_F(InputTest, IdleCallerTimedOutAfterTheLimit) {
-    EXPECT_THROW(GetInput(0, 0, 14, 0), ProcessEnded);
+    EXPECT_THROW(GetInput(0, 0, 14, 0), DoorEnd);
     EXPECT_NE(FakeLineSent().find("Keyboard timeout after 4.0 minutes . . .\x07"), std::string::npos);
     double t = ElapsedSeconds(kStart);
     EXPECT_GT(t, 240.0 + 2.9);  // the limit, then the three-second pause
@@ -352,7 +360,7 @@ TEST_F(InputTest, IdleCallerTimedOutAfterTheLimit) {
 
 TEST_F(InputTest, BackspaceOnlyCallerTimedOut) {
     for (int s = 10; s < 400; s += 10) FakeClockAt(s * 1000, [] { FakeLineFeed("\b"); });
-    EXPECT_THROW(GetInput(0, 0, 14, 0), ProcessEnded);
+    EXPECT_THROW(GetInput(0, 0, 14, 0), DoorEnd);
     EXPECT_NE(FakeLineSent().find("Keyboard timeout after"), std::string::npos);
     EXPECT_LT(ElapsedSeconds(kStart), 245.0);
 }
@@ -423,7 +431,7 @@ TEST_F(InputTest, NoPortResetInLocalMode) {
 
 TEST_F(InputTest, CarrierGoneAfterPortReset) {
     FakeClockAt(51000, [] { FakeLineDropCarrier(); });
-    EXPECT_THROW(GetInput(0, 0, 14, 0), ProcessEnded);
+    EXPECT_THROW(GetInput(0, 0, 14, 0), DoorEnd);
     EXPECT_NEAR(ElapsedSeconds(kStart), 52.0, 0.1);  // at the reopen
     EXPECT_EQ(ScreenRowText(10).substr(19, 16), "Carrier lost ...");
 }
@@ -433,7 +441,7 @@ TEST_F(InputTest, CarrierGoneAfterPortReset) {
 TEST_F(InputTest, LostCarrierEndsTheDoorWithLocalNotice) {
     FakeLineFeed("ab");
     FakeClockAt(5000, [] { FakeLineDropCarrier(); });
-    EXPECT_THROW(GetInput(0, 0, 14, 0), ProcessEnded);
+    EXPECT_THROW(GetInput(0, 0, 14, 0), DoorEnd);
     EXPECT_NEAR(ElapsedSeconds(kStart), 5.0, 0.01);
     std::string notice = "Carrier lost ... Loading The Reel Board";
     EXPECT_EQ(ScreenRowText(10).substr(19, notice.size()), notice);
@@ -445,13 +453,13 @@ TEST_F(InputTest, LostCarrierEndsTheDoorWithLocalNotice) {
 TEST_F(InputTest, CarrierNoticeNeedsTheLocalDisplay) {
     Caller.LocalDisplayOn = 0;
     FakeLineDropCarrier();
-    EXPECT_THROW(CheckCarrier(), ProcessEnded);
+    EXPECT_THROW(CheckCarrier(), DoorEnd);
     EXPECT_EQ(ScreenRowText(10), std::string(80, ' '));
 }
 
 TEST_F(InputTest, CarrierNoticeSendsTheCallerOnlyTheClear) {
     Caller.ProductName = "Reelhouse";
-    EXPECT_THROW(CheckCarrier(), ProcessEnded);
+    EXPECT_THROW(CheckCarrier(), DoorEnd);
     EXPECT_EQ(FakeLineSent(), "\f");  // no goodbye
     EXPECT_EQ(ScreenRowText(10).substr(19, 16), "Carrier lost ...");
 }
@@ -460,7 +468,7 @@ TEST_F(InputTest, HangupSignalEndsALocalCall) {
     LocalCaller();
     EventBind(EvCarrier, CarrierLost);  // bound, not enabled, as in a local call
     FakeClockAt(2000, [] { RaiseHangup(); });
-    EXPECT_THROW(GetInput(0, 0, 14, 0), ProcessEnded);
+    EXPECT_THROW(GetInput(0, 0, 14, 0), DoorEnd);
     EXPECT_NEAR(ElapsedSeconds(kStart), 2.0, 0.01);
 }
 
@@ -494,7 +502,7 @@ TEST_F(InputTest, CarrierEventHandlerEndsTheDoor) {
         FakeLineDropCarrier();
         ComRaiseCarrierEvent();
     });
-    EXPECT_THROW(GetInput(0, 0, 14, 0), ProcessEnded);
+    EXPECT_THROW(GetInput(0, 0, 14, 0), DoorEnd);
     EXPECT_EQ(ScreenRowText(10).substr(19, 16), "Carrier lost ...");
 }
 
@@ -513,7 +521,7 @@ TEST_P(InputLineEnds, AtTheReadThatFindsTheEnd) {
         foundAt = MonoMillis();
         return true;
     });
-    EXPECT_THROW(GetInput(0, 0, 14, 0), ProcessEnded);
+    EXPECT_THROW(GetInput(0, 0, 14, 0), DoorEnd);
     ASSERT_GE(foundAt, 0);
     EXPECT_EQ(MonoMillis(), foundAt);
     EXPECT_EQ(ScreenRowText(10).substr(19, 16), "Carrier lost ...");

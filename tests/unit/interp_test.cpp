@@ -22,6 +22,7 @@
 #include "platform/serial.h"
 #include "platform/wait.h"
 #include "testenv.h"
+#include "tests/support/doubles/fake_line.h"
 
 namespace {
 

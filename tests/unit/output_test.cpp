@@ -9,6 +9,7 @@
 #include "platform/serial.h"
 #include "platform/wait.h"
 #include "testenv.h"
+#include "tests/support/doubles/fake_line.h"
 
 namespace {
 
@@ -31,6 +32,8 @@ struct PrintCase {
     std::string wire;  // what the caller receives
     int16_t rowAfter, colAfter;
 };
+
+void PrintTo(const PrintCase& c, std::ostream* os) { *os << c.name; }
 
 class ColorPrintTable : public ::testing::TestWithParam<PrintCase> {
 protected:

@@ -34,7 +34,7 @@ class Report : public DoorTest {};
 TEST_F(Report, ErrorMessageGivesOneLineBesideLintelErr) {
     TempDir dir{TempDir::Enter};
     int16_t number = 61, location = 142;
-    EXPECT_THROW(ErrorMessage(number, location), ProcessEnded);
+    EXPECT_THROW(ErrorMessage(number, location), DoorEnd);
     EXPECT_EQ(ReportedFailures(), std::vector<std::string>{"Disk full (error 61 in line 142)"});
     EXPECT_EQ(ProcessEndNotes(), "reelhous: Disk full (error 61 in line 142)\n");
     EXPECT_EQ(dir.Read("LINTEL.ERR").rfind("Lintel: ERROR #  61  in Line 142  ON ", 0), 0u);

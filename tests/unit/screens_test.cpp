@@ -20,6 +20,8 @@
 #include "platform/screen.h"
 #include "platform/serial.h"
 #include "testenv.h"
+#include "tests/support/doubles/fake_clock.h"
+#include "tests/support/doubles/fake_line.h"
 
 namespace {
 
@@ -69,6 +71,8 @@ struct ClearCase {
     int16_t localMode, ansi;
     std::string wire;
 };
+
+void PrintTo(const ClearCase& c, std::ostream* os) { *os << c.name; }
 
 class ClearScreenBytes : public ScreensTest, public ::testing::WithParamInterface<ClearCase> {};
 
@@ -151,6 +155,8 @@ struct ProbeCase {
     int64_t restAt = -1;  // a second piece of the answer, ms after the probe
     std::string rest = "";
 };
+
+void PrintTo(const ProbeCase& c, std::ostream* os) { *os << c.name; }
 
 class DetectAnsiProbe : public ScreensTest, public ::testing::WithParamInterface<ProbeCase> {};
 
@@ -436,7 +442,7 @@ TEST_P(CheckPointBeforeOutput, LostCarrierEndsTheDoor) {
     FakeLineDropCarrier();
     ComRaiseCarrierEvent();
     int64_t before = MonoMillis();
-    EXPECT_THROW(GetParam().run(), ProcessEnded);
+    EXPECT_THROW(GetParam().run(), DoorEnd);
     EXPECT_LT(MonoMillis() - before, DelayMillis(1));  // no probe wait
     EXPECT_EQ(ScreenRowText(10).substr(19, 16), "Carrier lost ...");
 }

@@ -13,9 +13,10 @@
 #include "lintel/startup.h"
 #include "platform/serial.h"
 #include "platform/serial_backend.h"
+#include "testenv.h"
+#include "tests/support/doubles/fake_line.h"
 #include "tests/support/listen.h"
 #include "tests/support/proc.h"
-#include "testenv.h"
 
 namespace {
 
@@ -130,7 +131,7 @@ protected:
 TEST_F(ConnectLineTest, RawBytesBothWaysAndThePeerClosingIsALostCarrier) {
     LineUseConnected(sv[0], false);
     ComOpen(1, 0, 8, 0, 0, 2);
-    EXPECT_EQ(LineBackendInUse(), LineBackend::Connect);
+    EXPECT_STREQ(LineBackendInUse().Name(), "connect");
     ComTransmit("a\xff\xfb\x01");
     ComSendPending();
     EXPECT_EQ(ReadCount(sv[1], 4), "a\xff\xfb\x01");  // no offer, nothing doubled
@@ -153,7 +154,7 @@ TEST_F(ConnectLineTest, RawBytesBothWaysAndThePeerClosingIsALostCarrier) {
 TEST_F(ConnectLineTest, InheritedSocketRawWhenAsked) {
     LineUseSocket(sv[0], false);
     ComOpen(1, 0, 8, 0, 0, 2);
-    EXPECT_EQ(LineBackendInUse(), LineBackend::Socket);
+    EXPECT_STREQ(LineBackendInUse().Name(), "socket");
     ComTransmit("\x1b[6n\xff");
     ComSendPending();
     EXPECT_EQ(ReadCount(sv[1], 5), "\x1b[6n\xff");

@@ -14,13 +14,15 @@
 #include <string>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/doserror.h"
 #include "platform/process.h"
-#include "platform/clock.h"
 #include "platform/serial.h"
 #include "platform/serial_backend.h"
 #include "platform/wait.h"
 #include "testenv.h"
+#include "tests/support/doubles/fake_clock.h"
+#include "tests/support/doubles/fake_line.h"
 
 using namespace std::string_literals;
 
@@ -190,7 +192,7 @@ TEST_F(SerialDeviceTest, CloseRestoresTheSettingsFoundButLeavesHupclOff) {
 TEST_F(SerialDeviceTest, EveryEndingPutsTheDeviceBack) {
     struct termios before = Settings();
     ComOpen(1, 0, 8, 0, 0, 2);
-    EXPECT_THROW(EndProcess(), ProcessEnded);
+    EXPECT_THROW(EndProcess(), DoorEnd);
     EXPECT_FALSE(ComIsOpen());
     EXPECT_EQ(Settings().c_lflag, before.c_lflag);
     EXPECT_EQ(Settings().c_iflag, before.c_iflag);
@@ -382,10 +384,11 @@ TEST_F(SerialOpenTest, ComPortsMapToTtySUnlessMapped) {
     EXPECT_EQ(ComDeviceName(2), "/dev/ttyS1");
 }
 
-class LinePortZeroTest : public LineTest, public testing::WithParamInterface<LineBackend> {};
+// The backend a case runs on, by name.
+class LinePortZeroTest : public LineTest, public testing::WithParamInterface<std::string> {};
 
 TEST_P(LinePortZeroTest, OpensNothing) {
-    if (GetParam() == LineBackend::Device) {
+    if (GetParam() == "Device") {
         LineUseDevice();
         ComMapDevice(0, "/nonexistent");
     } else {
@@ -409,11 +412,11 @@ TEST_P(LinePortZeroTest, OpensNothing) {
     EXPECT_FALSE(ComIsOpen());
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, LinePortZeroTest,
-                         testing::Values(LineBackend::Device, LineBackend::Fake));
+INSTANTIATE_TEST_SUITE_P(Backends, LinePortZeroTest, testing::Values("Device", "Fake"),
+                         [](const testing::TestParamInfo<std::string>& i) { return i.param; });
 
 TEST_F(LineTest, FakeLineRecordsFeedsAndDropsTheCarrier) {
-    EXPECT_EQ(LineBackendInUse(), LineBackend::Fake);
+    EXPECT_EQ(&LineBackendInUse(), &FakeLine());
     FakeLineReset();  // closed, nothing counted
     FakeLineFeed("ab");
     EXPECT_FALSE(ComHasBuffered());  // nothing is open yet
@@ -492,7 +495,7 @@ protected:
 
 TEST_F(LineStdioTest, BytesBothWaysAndCloseLeavesTheDescriptors) {
     ComOpen(1, 0, 8, 0, 0, 2);
-    EXPECT_EQ(LineBackendInUse(), LineBackend::Stdio);
+    EXPECT_STREQ(LineBackendInUse().Name(), "stdio");
     EXPECT_TRUE(SameFile(ComFd(), in[0]));  // a description of the door's own
     ComTransmit("Hi\r\n\xff");
     ComSendPending();
@@ -654,7 +657,7 @@ protected:
 TEST_F(LineSocketTest, TelnetIsHandledInsideTheDriver) {
     EXPECT_NE(fcntl(sv[0], F_GETFD) & FD_CLOEXEC, 0);
     ComOpen(1, 0, 8, 0, 0, 2);
-    EXPECT_EQ(LineBackendInUse(), LineBackend::Socket);
+    EXPECT_STREQ(LineBackendInUse().Name(), "socket");
     // WILL ECHO, WILL SGA, WILL BINARY, DO BINARY
     EXPECT_EQ(ReadBytes(sv[1], 12), Bytes({255, 251, 1, 255, 251, 3, 255, 251, 0, 255, 253, 0}));
 

@@ -12,8 +12,9 @@
 #include "lintel/record.h"
 #include "platform/serial.h"
 #include "platform/serial_backend.h"
-#include "tests/support/proc.h"
 #include "testenv.h"
+#include "tests/support/doubles/fake_line.h"
+#include "tests/support/proc.h"
 
 using namespace std::string_literals;
 

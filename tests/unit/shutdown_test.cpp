@@ -20,6 +20,8 @@
 #include "platform/serial.h"
 #include "platform/wait.h"
 #include "testenv.h"
+#include "tests/support/doubles/fake_clock.h"
+#include "tests/support/doubles/fake_line.h"
 
 namespace {
 
@@ -32,7 +34,7 @@ std::string DoorSys(int line = 0, const std::string& text = "") {
 int Exit(const std::string& mode) {
     try {
         ExitDoor(mode);
-    } catch (const ProcessEnded& p) {
+    } catch (const DoorEnd& p) {
         return p.code;
     }
     return -1;
@@ -136,6 +138,8 @@ struct IndentCase {
     size_t thanks, wait;  // blanks before each line
 };
 
+void PrintTo(const IndentCase& c, std::ostream* os) { *os << c.name; }
+
 class ShutdownIndent : public ShutdownTest, public testing::WithParamInterface<IndentCase> {};
 
 // indent = (80 - measured length) / 2, a half to the even neighbour, the
@@ -183,7 +187,7 @@ TEST_F(ShutdownTest, CarrierLostDuringOutputEndsAndWritesBack) {
     dir.Write("LONG.TXT", std::string(200000, 'x') + "\r\nsecond line\r\n");
     dir.Write("DOOR.SYS", "");  // what the write-back must replace
     FakeLineDropCarrier();
-    EXPECT_THROW(DisplayFile("LONG.TXT", 0), ProcessEnded);
+    EXPECT_THROW(DisplayFile("LONG.TXT", 0), DoorEnd);
     EXPECT_EQ(FakeLineSent(), "");
     EXPECT_EQ(ScreenRowText(10).substr(19, 16), "Carrier lost ...");
     EXPECT_EQ(DropFile().size(), 52u);
@@ -196,7 +200,7 @@ TEST_F(ShutdownTest, HangupSignalDropsPendingOutputAndWritesBack) {
     dir.Write("DOOR.SYS", "");
     ColorPrint("gathered, not yet written");
     RaiseHangup();
-    EXPECT_THROW(ColorPrint("next"), ProcessEnded);
+    EXPECT_THROW(ColorPrint("next"), DoorEnd);
     EXPECT_EQ(FakeLineSent(), "");
     EXPECT_EQ(DropFile().size(), 52u);
 }

@@ -16,13 +16,13 @@
 #include "lintel/errors.h"
 #include "lintel/events.h"
 #include "lintel/getsys.h"
-#include "lintel/putsys.h"
 #include "lintel/input.h"
 #include "lintel/output.h"
+#include "lintel/putsys.h"
 #include "lintel/record.h"
 #include "lintel/shutdown.h"
-#include "lintel/status.h"
 #include "lintel/startup.h"
+#include "lintel/status.h"
 #include "platform/clock.h"
 #include "platform/dos.h"
 #include "platform/doserror.h"
@@ -33,6 +33,7 @@
 #include "platform/serial.h"
 #include "platform/wait.h"
 #include "testenv.h"
+#include "tests/support/doubles/fake_line.h"
 
 namespace {
 
@@ -60,7 +61,7 @@ int StartDoor() {
         } catch (const DoorError& e) {
             ErrorTrap(e.number, e.location);
         }
-    } catch (const ProcessEnded& p) {
+    } catch (const DoorEnd& p) {
         return p.code;
     }
     return -1;
@@ -116,6 +117,8 @@ struct ParseCase {
     int socketFd;
     std::string console;
 };
+
+void PrintTo(const ParseCase& c, std::ostream* os) { *os << c.name; }
 
 ParseCase Ends(const char* name, std::vector<std::string> args, CommandLineAction action) {
     return ParseCase{name, std::move(args), action, "", {}, false, false, false, -1, ""};
@@ -180,6 +183,8 @@ struct ConsoleCase {
     bool callerLine;
 };
 
+void PrintTo(const ConsoleCase& c, std::ostream* os) { *os << c.name; }
+
 class CommandLineConsole : public testing::TestWithParam<ConsoleCase> {};
 
 TEST_P(CommandLineConsole, NeverTheCallersLine) {
@@ -209,6 +214,8 @@ struct TailCase {
     std::string path;
     int16_t irq;
 };
+
+void PrintTo(const TailCase& c, std::ostream* os) { *os << c.name; }
 
 class StartupTail : public testing::TestWithParam<TailCase> {};
 
@@ -379,6 +386,8 @@ struct BadConfigCase {
     int number;
 };
 
+void PrintTo(const BadConfigCase& c, std::ostream* os) { *os << c.name; }
+
 class StartupBadConfig : public StartupTest, public testing::WithParamInterface<BadConfigCase> {};
 
 TEST_P(StartupBadConfig, ErrorAtLocation10AndNothingToTheCaller) {
@@ -411,6 +420,8 @@ struct LocalCase {
     const char* text;
 };
 
+void PrintTo(const LocalCase& c, std::ostream* os) { *os << c.name; }
+
 class StartupLocal : public StartupTest, public testing::WithParamInterface<LocalCase> {};
 
 // Speed LOCAL never touches the line, even with a port named; a hang-up
@@ -420,7 +431,7 @@ TEST_P(StartupLocal, NeverTouchesTheLine) {
     Door("REEL.CFG", "REEL.CFG", DoorSys({{GetParam().line, GetParam().text}}));
     ASSERT_EQ(StartDoor(), -1);
     EXPECT_EQ(Caller.LocalMode, 1);
-    EXPECT_EQ(LineBackendInUse(), LineBackend::Fake);
+    EXPECT_EQ(&LineBackendInUse(), &FakeLine());
     EXPECT_FALSE(EventEnabled(EvCarrier));
     EXPECT_TRUE(EventEnabled(EvTimer));
     ExpectNothingToTheCaller();
@@ -429,7 +440,7 @@ TEST_P(StartupLocal, NeverTouchesTheLine) {
     try {
         CheckPoint();
         FAIL() << "a hang-up did not end the door";
-    } catch (const ProcessEnded& p) {
+    } catch (const DoorEnd& p) {
         EXPECT_EQ(p.code, 0);
     }
     ExpectNothingToTheCaller();
@@ -576,8 +587,10 @@ struct LineOptionCase {
     bool stdio;
     int socketFd;
     int16_t localMode, portAfter;
-    LineBackend backend;
+    const char* backend;  // its name
 };
+
+void PrintTo(const LineOptionCase& c, std::ostream* os) { *os << c.name; }
 
 class LineOption : public StartupTest, public testing::WithParamInterface<LineOptionCase> {};
 
@@ -600,17 +613,17 @@ TEST_P(LineOption, DecidesTheLine) {
     EXPECT_EQ(LineOptionGiven(), c.stdio || c.socketFd >= 0);
     EXPECT_EQ(Caller.LocalMode, c.localMode);
     EXPECT_EQ(Caller.ComPort, c.portAfter);
-    EXPECT_EQ(LineBackendInUse(), c.backend);
+    EXPECT_STREQ(LineBackendInUse().Name(), c.backend);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Startup, LineOption,
-    testing::Values(LineOptionCase{"LocalDropFileOnStdio", "LOCAL", 0, true, -1, 0, 1, LineBackend::Stdio},
-                    LineOptionCase{"LocalWithPortTwoOnStdio", "LOCAL", 2, true, -1, 0, 2, LineBackend::Stdio},
-                    LineOptionCase{"RemoteOnSocket", "38400", 3, false, 5, 0, 3, LineBackend::Socket},
-                    LineOptionCase{"LocalOnSocket", "LOCAL", 0, false, 5, 0, 1, LineBackend::Socket},
-                    LineOptionCase{"NoOptionLocal", "LOCAL", 2, false, -1, 1, 2, LineBackend::Fake},
-                    LineOptionCase{"NoOptionRemote", "38400", 2, false, -1, 0, 2, LineBackend::Fake}),
+    testing::Values(LineOptionCase{"LocalDropFileOnStdio", "LOCAL", 0, true, -1, 0, 1, "stdio"},
+                    LineOptionCase{"LocalWithPortTwoOnStdio", "LOCAL", 2, true, -1, 0, 2, "stdio"},
+                    LineOptionCase{"RemoteOnSocket", "38400", 3, false, 5, 0, 3, "socket"},
+                    LineOptionCase{"LocalOnSocket", "LOCAL", 0, false, 5, 0, 1, "socket"},
+                    LineOptionCase{"NoOptionLocal", "LOCAL", 2, false, -1, 1, 2, "fake"},
+                    LineOptionCase{"NoOptionRemote", "38400", 2, false, -1, 0, 2, "fake"}),
     [](const testing::TestParamInfo<LineOptionCase>& i) { return std::string(i.param.name); });
 
 TEST_F(StartupTest, ASocketOptionThatIsNoSocketIsRefused) {
@@ -800,7 +813,7 @@ TEST_F(StartupTest, Door32HandleThatCannotServeIsRefused) {
     ChooseLine();
     EXPECT_EQ(Caller.LocalMode, 0);
     EXPECT_EQ(Caller.ComPort, 1);
-    EXPECT_EQ(LineBackendInUse(), LineBackend::Socket);
+    EXPECT_STREQ(LineBackendInUse().Name(), "socket");
     for (int fd : {sv[0], sv[1], pipeFds[0], pipeFds[1]}) close(fd);
 }
 

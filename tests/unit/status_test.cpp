@@ -9,6 +9,7 @@
 #include "platform/screen.h"
 #include "platform/serial.h"
 #include "testenv.h"
+#include "tests/support/doubles/fake_line.h"
 
 namespace {
 

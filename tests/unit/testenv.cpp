@@ -21,13 +21,14 @@
 #include "platform/screen.h"
 #include "platform/serial.h"
 #include "platform/wait.h"
+#include "tests/support/doubles/fake_clock.h"
+#include "tests/support/doubles/fake_line.h"
 
 void ResetDoorForTest(const ClockTime& start) {
     // The platform: clock, process, open files, screen and its ANSI driver,
     // console, keyboard, DOS version, the location number in force.
     UseFakeClock(start);
     ResetProcessState();
-    CatchProcessEnd(true);
     CloseAllTextFiles();
     ScreenReset();
     DosWriteReset();
