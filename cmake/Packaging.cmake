@@ -1,7 +1,7 @@
 # Installation and packaging: what `cmake --install` puts where, the Debian
 # package `cpack -G DEB` makes from it, and the tests that check both (the
 # man pages render cleanly, an install into a scratch prefix holds every
-# file, the package carries its dependencies).
+# file, the package carries its dependencies and passes lintian).
 include(GNUInstallDirs)
 
 set(REEL_DOCDIR "${CMAKE_INSTALL_DATAROOTDIR}/doc/reelhouse")
@@ -11,11 +11,48 @@ if(TARGET reelvol)
     install(TARGETS reelvol RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
 
+# The maintainer the package and its changelog name: the packager's own
+# DEBFULLNAME and DEBEMAIL (as Debian's tools take them) when set.
+if(DEFINED ENV{DEBFULLNAME} AND DEFINED ENV{DEBEMAIL})
+    set(REEL_DEFAULT_CONTACT "$ENV{DEBFULLNAME} <$ENV{DEBEMAIL}>")
+else()
+    set(REEL_DEFAULT_CONTACT "Reelhouse developers <reelhouse@example.org>")
+endif()
+set(REEL_PACKAGE_CONTACT "${REEL_DEFAULT_CONTACT}" CACHE STRING
+        "Maintainer named in the Debian package and its changelog (Name <address>)")
+
 # Every page in man/ is installed, so a new program's page needs no rule.
+# The pages and the changelog are installed compressed with gzip -9n, as
+# Debian wants them (-n: no name or time in the header, so the same
+# sources give the same bytes); man reads them so under any prefix.
 file(GLOB REEL_MAN_PAGES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/man/*.1)
-install(FILES ${REEL_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 file(GLOB REEL_MAN5_PAGES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/man/*.5)
-install(FILES ${REEL_MAN5_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man5)
+string(TIMESTAMP REEL_CHANGELOG_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
+configure_file(${PROJECT_SOURCE_DIR}/cmake/debian/changelog.in ${PROJECT_BINARY_DIR}/packaging/changelog
+               @ONLY)
+find_program(REEL_GZIP gzip REQUIRED)
+set(REEL_COMPRESSED_MAN_PAGES "")
+set(REEL_COMPRESSED_MAN5_PAGES "")
+foreach(page ${REEL_MAN_PAGES} ${REEL_MAN5_PAGES} ${PROJECT_BINARY_DIR}/packaging/changelog)
+    get_filename_component(name ${page} NAME)
+    set(compressed ${PROJECT_BINARY_DIR}/packaging/${name}.gz)
+    add_custom_command(OUTPUT ${compressed}
+                       COMMAND sh -c "\"$0\" -9nc <\"$1\" >\"$2\"" ${REEL_GZIP} ${page} ${compressed}
+                       DEPENDS ${page} VERBATIM)
+    if(page MATCHES "\\.1$")
+        list(APPEND REEL_COMPRESSED_MAN_PAGES ${compressed})
+    elseif(page MATCHES "\\.5$")
+        list(APPEND REEL_COMPRESSED_MAN5_PAGES ${compressed})
+    else()
+        set(REEL_COMPRESSED_CHANGELOG ${compressed})
+    endif()
+endforeach()
+add_custom_target(reel_compressed_docs ALL DEPENDS ${REEL_COMPRESSED_MAN_PAGES} ${REEL_COMPRESSED_MAN5_PAGES}
+                                                   ${REEL_COMPRESSED_CHANGELOG})
+install(FILES ${REEL_COMPRESSED_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${REEL_COMPRESSED_MAN5_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man5)
+install(FILES ${REEL_COMPRESSED_CHANGELOG} ${PROJECT_SOURCE_DIR}/cmake/debian/copyright
+        DESTINATION ${REEL_DOCDIR})
 
 # The systemd units (a restore worker per door directory, a daily expire),
 # written at install time so they name reelvol where this install puts it
@@ -53,8 +90,6 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
     " keeps on backup tapes and request files to be restored for download.\n"
     " reelcat adds lines to the catalogues the door shows; reelvol builds\n"
     " them from archives and tapes and restores the requested files.")
-set(REEL_PACKAGE_CONTACT "Reelhouse maintainers <root@localhost>" CACHE STRING
-        "Maintainer named in the Debian package")
 set(CPACK_PACKAGE_CONTACT "${REEL_PACKAGE_CONTACT}")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES TRUE)

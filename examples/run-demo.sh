@@ -5,20 +5,12 @@
 set -e
 top=$(cd "$(dirname "$0")/.." && pwd)
 # REELHOUS names an already built program (the tests use it); otherwise
-# the door is built in build-demo, after scripts/deps.sh has installed what
-# that needs (or said what to install).
+# the door is built in build-demo (DEMO_BUILD names another directory),
+# after scripts/deps.sh has installed what that needs (or said what to
+# install), with the build's progress shown.
 if [ -z "$REELHOUS" ]; then
-    bash "$top/scripts/deps.sh" programs
-    build=$top/build-demo
-    log=$(mktemp "${TMPDIR:-/tmp}/reelhouse-build.XXXXXX")
-    if ! { cmake -S "$top" -B "$build" -DREEL_TESTS=OFF &&
-           cmake --build "$build" --target reelhous -j 4; } >"$log" 2>&1; then
-        cat "$log" >&2
-        rm -f "$log"
-        echo "run-demo.sh: building the door in $build failed" >&2
-        exit 1
-    fi
-    rm -f "$log"
+    . "$top/scripts/demo-build.sh"
+    demo_build run-demo.sh reelhous
     REELHOUS=$build/reelhous
 fi
 work=$(mktemp -d "${TMPDIR:-/tmp}/reelhouse-demo.XXXXXX")

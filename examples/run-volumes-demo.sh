@@ -7,20 +7,12 @@
 set -e
 top=$(cd "$(dirname "$0")/.." && pwd)
 # REELHOUS and REELVOL name already built programs (the tests use them);
-# otherwise both are built in build-demo, after scripts/deps.sh has
-# installed what that needs (or said what to install).
+# otherwise both are built in build-demo (DEMO_BUILD names another
+# directory), after scripts/deps.sh has installed what that needs (or said
+# what to install), with the build's progress shown.
 if [ -z "$REELHOUS" ] || [ -z "$REELVOL" ]; then
-    bash "$top/scripts/deps.sh" programs
-    build=$top/build-demo
-    log=$(mktemp "${TMPDIR:-/tmp}/reelhouse-build.XXXXXX")
-    if ! { cmake -S "$top" -B "$build" -DREEL_TESTS=OFF &&
-           cmake --build "$build" --target reelhous reelvol -j 4; } >"$log" 2>&1; then
-        cat "$log" >&2
-        rm -f "$log"
-        echo "run-volumes-demo.sh: building reelhous and reelvol in $build failed" >&2
-        exit 1
-    fi
-    rm -f "$log"
+    . "$top/scripts/demo-build.sh"
+    demo_build run-volumes-demo.sh reelhous reelvol
     REELHOUS=${REELHOUS:-$build/reelhous}
     REELVOL=${REELVOL:-$build/reelvol}
 fi

@@ -3,6 +3,7 @@
 #include "config.h"
 #include "errors.h"
 #include "findfirst.h"
+#include "version.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -14,9 +15,18 @@
 
 namespace {
 
+const char kUsage[] =
+    "usage: reelcat NAME\n"
+    "       reelcat --help | --version\n"
+    "\n"
+    "Appends one catalogue line for NAME (a file name, or a quoted DOS pattern\n"
+    "such as '*.ZIP') to the list file that REELCAT.CFG in the current directory\n"
+    "names: the text of its line 3 when the file is in its line 2's directory,\n"
+    "else the text of its line 4.  See reelcat(1).\n";
+
 // The command tail as DOS would hand it over: the arguments joined by blanks,
-// ended at a line end, leading blanks removed, a to z upper-cased.
-std::string CommandName(int argc, char** argv) {
+// ended at a line end, leading blanks removed.
+std::string CommandTail(int argc, char** argv) {
     std::string tail;
     for (int i = 1; i < argc; ++i) {
         if (i > 1) tail += ' ';
@@ -24,9 +34,26 @@ std::string CommandName(int argc, char** argv) {
     }
     tail.resize(std::min(tail.size(), tail.find_first_of("\r\n")));
     tail.erase(0, std::min(tail.size(), tail.find_first_not_of(' ')));
+    return tail;
+}
+
+// The name looked up: the tail with a to z upper-cased.
+std::string CommandName(std::string tail) {
     for (char& c : tail)
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     return tail;
+}
+
+// Writes the text to standard output, or reports why it could not.
+void PrintOut(const std::string& text) {
+    size_t done = 0;
+    while (done < text.size()) {
+        ssize_t wrote = write(STDOUT_FILENO, text.data() + done, text.size() - done);
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote < 0) Abort(ErrorFromErrno(errno, true), "standard output");
+        if (wrote == 0) Abort(ErrDeviceIo, "standard output");
+        done += static_cast<size_t>(wrote);
+    }
 }
 
 // The first part, blanks up to column 19, the second part from column 20.
@@ -83,8 +110,16 @@ void AppendLine(int fd, bool created, const std::string& path, const std::string
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A tail of exactly --help or --version asks what any Linux tool is
+    // asked; every other tail, a bare one included, is a name as it always was.
+    std::string tail = CommandTail(argc, argv);
+    if (tail == "--help" || tail == "--version") {
+        PrintOut(tail == "--help" ? kUsage : "reelcat (Reelhouse) " REEL_VERSION "\n");
+        return 0;
+    }
+
     ReelcatConfig config = ReadConfig();
-    std::string name = CommandName(argc, argv);
+    std::string name = CommandName(tail);
     std::string searchPath = config.SearchDir + name;
     searchPath.push_back('\0');
 

@@ -6,6 +6,7 @@
 #include <strings.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -63,6 +64,19 @@ bool IsDirectory(const std::string& path) {
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// True when the path is a directory; else says why not: it does not exist
+// (or cannot be looked at), in the system's words, or it is something else.
+bool CheckDirectory(const std::string& path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) {
+        Fail(ErrnoText(path, errno));
+        return false;
+    }
+    if (S_ISDIR(st.st_mode)) return true;
+    Fail(path + ": not a directory");
+    return false;
+}
+
 // The door finds its files without regard to case; so does reelvol, writing
 // a file under the spelling it already has.
 std::string DoorFile(const std::string& doorDir, const std::string& name) {
@@ -101,7 +115,7 @@ int Add(const std::string& doorDir, const std::string& numberArg, const std::str
         const std::string& title, bool checksum) {
     std::string number = Upper(numberArg);
     if (!ValidVolumeNumber(number)) return Usage("a volume number is one to five letters or digits");
-    if (!IsDirectory(doorDir)) return Fail(doorDir + ": not a directory");
+    if (!CheckDirectory(doorDir)) return ExitFailed;
     std::string source = sourceArg.rfind("tape:", 0) == 0 ? sourceArg : Absolute(sourceArg);
     AddPlan plan;
     plan.doorDir = doorDir;
@@ -127,7 +141,7 @@ int Add(const std::string& doorDir, const std::string& numberArg, const std::str
 }
 
 int List(const std::string& doorDir) {
-    if (!IsDirectory(doorDir)) return Fail(doorDir + ": not a directory");
+    if (!CheckDirectory(doorDir)) return ExitFailed;
     std::vector<std::string> recorded = RecordedVolumes(doorDir);
     int rc = ExitOk;
     for (const std::string& n : recorded) {
@@ -156,7 +170,7 @@ int List(const std::string& doorDir) {
 int Remove(const std::string& doorDir, const std::string& numberArg) {
     std::string number = Upper(numberArg);
     if (!ValidVolumeNumber(number)) return Usage("a volume number is one to five letters or digits");
-    if (!IsDirectory(doorDir)) return Fail(doorDir + ": not a directory");
+    if (!CheckDirectory(doorDir)) return ExitFailed;
     std::string volumePath = DoorFile(doorDir, "VOLUME");
     std::string volumeText;
     if (!ReadDoorFile(volumePath, volumeText)) return ExitFailed;
@@ -188,7 +202,7 @@ std::string Env(const char* name) {
 
 int Queue(const std::string& doorDir, const std::vector<std::string>& args) {
     if (args.empty()) return Usage("queue needs the arguments REELREQ.BAT received (the port first)");
-    if (!IsDirectory(doorDir)) return Fail(doorDir + ": not a directory");
+    if (!CheckDirectory(doorDir)) return ExitFailed;
     Request r;
     r.queued = UtcStamp();
     r.caller = Env("REEL_CALLER");
@@ -209,19 +223,34 @@ int Queue(const std::string& doorDir, const std::vector<std::string>& args) {
     return ExitOk;
 }
 
-// 4294967296, 4G, 512M, 64K.
+// The suffixes of a --max-bytes value, in either case, and the powers of
+// two they stand for.
+struct ByteSuffix {
+    char letter;
+    int shift;
+};
+const ByteSuffix kByteSuffixes[] = {{'K', 10}, {'M', 20}, {'G', 30}, {'T', 40}};
+
+// "suffixes K, M, G, T", as the README and reelvol(1) name them.
+std::string ByteSuffixText() {
+    std::string text = "suffixes ";
+    for (const ByteSuffix& b : kByteSuffixes) {
+        if (&b != kByteSuffixes) text += ", ";
+        text += b.letter;
+    }
+    return text;
+}
+
+// 4294967296, 4G, 512M, 64k.
 bool ParseBytes(const std::string& s, int64_t& out) {
     char* end = nullptr;
     errno = 0;
     long long v = strtoll(s.c_str(), &end, 10);
     if (errno || end == s.c_str() || v < 0) return false;
     std::string unit = Upper(end);
-    int shift = unit.empty()  ? 0
-                : unit == "K" ? 10
-                : unit == "M" ? 20
-                : unit == "G" ? 30
-                : unit == "T" ? 40
-                              : -1;
+    int shift = unit.empty() ? 0 : -1;
+    for (const ByteSuffix& b : kByteSuffixes)
+        if (unit.size() == 1 && unit[0] == b.letter) shift = b.shift;
     if (shift < 0 || v > (INT64_MAX >> shift)) return false;
     out = static_cast<int64_t>(v) << shift;
     return true;
@@ -322,7 +351,7 @@ int Restore(const std::string& doorDir, const std::vector<std::string>& opts) {
             o.watch = true;
         else if (a == "--max-bytes" && hasValue) {
             if (!ParseBytes(opts[++i], o.maxBytes))
-                return Usage("--max-bytes takes a number of bytes (K, M, G allowed)");
+                return Usage(("--max-bytes takes a number of bytes (" + ByteSuffixText() + ")").c_str());
         } else if (a == "--retry" && hasValue) {
             if (!ParseCount(opts[++i], o.retrySeconds) || o.retrySeconds <= 0)
                 return Usage("--retry takes a number of seconds");
@@ -347,8 +376,8 @@ int Restore(const std::string& doorDir, const std::vector<std::string>& opts) {
         }
     }
     if (o.downloadDir.empty()) return Usage("restore needs --to DOWNLOADDIR");
-    if (!IsDirectory(doorDir)) return Fail(doorDir + ": not a directory");
-    if (!IsDirectory(o.downloadDir)) return Fail(o.downloadDir + ": not a directory");
+    if (!CheckDirectory(doorDir)) return ExitFailed;
+    if (!CheckDirectory(o.downloadDir)) return ExitFailed;
     return RunRestore(o);
 }
 

@@ -40,6 +40,7 @@ check tests    strace       have_cmd strace # reelvol restore is killed at chose
 check tests    libarchive-tools have_cmd bsdtar # the reelvol benchmark's reference
 check tests    groff        have_cmd groff  # the man pages are rendered and linted
 check tests    mandoc       have_cmd mandoc
+check tests    lintian      have_cmd lintian  # the Debian package is checked by Debian's own rules
 check fuzz     clang        have_cmd clang++
 
 [ "${#need[@]}" -eq 0 ] && exit 0
@@ -56,5 +57,7 @@ if [ "$(id -u)" != 0 ] || ! have_cmd apt-get; then
 fi
 echo "Installing what the build needs: ${need[*]}"
 export DEBIAN_FRONTEND=noninteractive
+echo "Updating the package lists (apt-get update)"
 apt-get update -qq
-apt-get install -y -qq "${need[@]}"
+# -q, not -qq: each package is named as it is fetched and set up.
+apt-get install -y -q "${need[@]}"

@@ -530,6 +530,57 @@ TEST(AppRestore, ConfirmedRequestIsQueuedAndRestored) {
     EXPECT_TRUE(std::filesystem::is_empty(queue));
 }
 
+// Without REELHOUS the demo builds the door first, and says so before the
+// build's own progress lines, which reach the terminal as they come; a
+// build that fails is shown and stops the demo.  A stand-in cmake builds
+// a stand-in door, in a build directory of the test's.
+TEST(AppDemo, BuildSaysWhatItDoesAndShowsItsProgressFirst) {
+    struct Case {
+        bool builds;
+        std::vector<std::string> said;  // in this order
+        int code;
+    } cases[] = {
+        {true,
+         {"run-demo.sh: checking the packages the build needs", "run-demo.sh: building reelhous in ",
+          "[ 50%] Building CXX object door/main.cpp.o\n", "[100%] Linking CXX executable reelhous\n",
+          "run-demo.sh: built\n", "THE DOOR RAN REEL.CFG\n", "Reelhouse ended with exit code 255"},
+         0},
+        {false,
+         {"run-demo.sh: building reelhous in ", "[ 50%] Building CXX object door/main.cpp.o\n",
+          "main.cpp:1: error: stand-in failure\n", "run-demo.sh: building in "},
+         1},
+    };
+    for (const Case& c : cases) {
+        TempDir scratch;
+        mkdir(scratch.File("bin").c_str(), 0755);
+        scratch.Write("bin/cmake",
+                      std::string("#!/bin/sh\n"
+                                  "[ \"$1\" = --build ] || { echo '-- Configuring done'; exit 0; }\n"
+                                  "echo '[ 50%] Building CXX object door/main.cpp.o'\n") +
+                          (c.builds ? "echo '[100%] Linking CXX executable reelhous'\n"
+                                      "printf '#!/bin/sh\\necho THE DOOR RAN \"$*\"\\nexit 255\\n' "
+                                      ">\"$2/reelhous\"\n"
+                                      "chmod +x \"$2/reelhous\"\n"
+                                    : "echo 'main.cpp:1: error: stand-in failure' >&2; exit 2\n"));
+        chmod(scratch.File("bin/cmake").c_str(), 0755);
+        mkdir(scratch.File("build").c_str(), 0755);
+        std::string out, err;
+        int code = RunCaptured(
+            {"/usr/bin/env", "-u", "REELHOUS", "PATH=" + scratch.File("bin") + ":" + getenv("PATH"),
+             "DEMO_BUILD=" + scratch.File("build"), "sh", "-c", "exec 2>&1; exec sh \"$0\"",
+             std::string(SOURCE_DIR) + "/examples/run-demo.sh"},
+            out, err);
+        EXPECT_EQ(code, c.code) << out;
+        size_t at = 0;
+        for (const std::string& s : c.said) {
+            size_t found = out.find(s, at);
+            EXPECT_NE(found, std::string::npos) << "not said, or not in this order: " << s << "\n" << out;
+            if (found != std::string::npos) at = found + s.size();
+        }
+        EXPECT_EQ(out.rfind("run-demo.sh: checking the packages", 0), 0u) << "the first line: " << out;
+    }
+}
+
 TEST(AppDemo, VolumesDemoRestoresARequest) {
     if (system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
     Tmux term("reelvols", "REELHOUS='" + std::string(REELHOUS_BIN) + "' REELVOL='" + REELVOL_BIN + "' sh '" +

@@ -198,7 +198,7 @@ TEST_P(HostSample, WholeCallOnTheCommandLinesLine) {
                 EXPECT_EQ(out[i], in[i]) << "line " << i + 1;
             }
         EXPECT_TRUE(out[8] == in[8] || out[8] == std::to_string(std::stoi(in[8]) - 1)) << out[8];
-        EXPECT_FALSE(Has(back, "\r")) << "its LF line ends stay";
+        EXPECT_EQ(Has(back, "\r"), Has(original, "\r")) << "its line ends stay";
         return;
     }
     EXPECT_TRUE(Has(back, "\r\n")) << "written back by the door";
@@ -253,6 +253,14 @@ const HostCase kHostCases[] = {
      {2, 3, 6, 9, 10, 17, 18, 19, 20, 31, 32},
      32,
      "Test Caller"},
+    {"DOOR32.SYS-synchronet3.22a-host-written", "DOOR32.SYS", {}, 11, "John Q Caller"},
+    {"DOOR.SYS-enigma0.5.0b-host-written", "DOOR.SYS", {1, 2, 10, 14, 33, 34, 35, 36, 45}, 52, "Jane Q Caller"},
+    {"DOOR32.SYS-enigma0.5.0b-host-written", "door32.sys", {}, 11, "Jane Q Caller"},
+    {"DORINFO1.DEF-enigma0.5.0b-host-written", "DORINFO1.DEF", {1, 2, 3, 4, 5, 7, 8, 13}, 13, "Jane Jane"},
+    {"DOOR.SYS-magicka0.9-host-written", "door.sys", {1, 2, 10, 14, 35, 36}, 52, "Alice Tester"},
+    {"DOOR32.SYS-magicka0.9-host-written", "door32.sys", {}, 11, "Alice Tester"},
+    {"DORINFO1.DEF-magicka0.9-host-written", "dorinfo1.def", {1, 2, 4, 5, 7, 8, 13}, 13, "Alice Tester"},
+    {"DOOR32.SYS-maximusng7694b33-host-written", "door32.sys", {}, 11, "Jane Tester"},
 };
 
 std::vector<HostRun> HostRuns() {

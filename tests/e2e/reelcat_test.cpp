@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tests/support/tempdir.h"
+#include "version.h"
 
 namespace {
 
@@ -176,6 +177,72 @@ INSTANTIATE_TEST_SUITE_P(
                  Pad("GAME.ZIP") + Found},
         LineCase{"LineEndInArgumentEndsTail", {}, {}, {"game.zip\nSECOND"}, Pad("GAME.ZIP") + Missing}),
     [](const testing::TestParamInfo<LineCase>& info) { return std::string(info.param.Label); });
+
+// ---------------------------------------------------------------------------
+// A tail of exactly --help or --version is answered on standard output and
+// appends nothing, with or without REELCAT.CFG; any other tail that looks
+// like an option is a name as before.
+
+TEST(ReelcatOptions, HelpAndVersionAnswerAndAppendNothing) {
+    struct Case {
+        std::vector<std::string> Args;
+        std::string Out;  // the start of what is printed
+    } cases[] = {
+        {{"--help"}, "usage: reelcat NAME\n"},
+        {{"--version"}, "reelcat (Reelhouse) " REEL_VERSION "\n"},
+        {{" --help"}, "usage: reelcat NAME\n"},  // the tail's leading blanks go, as ever
+    };
+    for (const Case& c : cases) {
+        for (bool withConfig : {true, false}) {
+            TempDir dir;
+            if (withConfig) Lay(dir, {}, {{"REELCAT.CFG", StandardConfig}});
+            RunResult run = RunReelcat(dir.path, c.Args);
+            EXPECT_EQ(run.ExitCode, 0) << c.Args[0] << run.Err;
+            EXPECT_EQ(run.Out.rfind(c.Out, 0), 0u) << run.Out;
+            EXPECT_EQ(run.Err, "");
+            EXPECT_FALSE(ReadFile(dir.File("LIST.DAT")).has_value()) << c.Args[0] << " appended a line";
+        }
+    }
+    RunResult help = RunReelcat("/", {"--help"});
+    EXPECT_NE(help.Out.find("reelcat(1)"), std::string::npos) << help.Out;
+}
+
+TEST(ReelcatOptions, OtherTailsAreNamesAsBefore) {
+    struct Case {
+        std::vector<std::string> Args;
+        std::string Line;
+    } cases[] = {
+        {{"--HELP"}, Pad("--HELP") + Missing},
+        {{"-h"}, Pad("-H") + Missing},
+        {{"--help", "me"}, Pad("--HELP ME") + Missing},
+        {{"--version "}, Pad("--VERSION ") + Missing},
+        {{}, "SYSOP!!!           ERROR NO COMMAND LINE GIVEN\r\n"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        Lay(dir, {"files"}, {{"REELCAT.CFG", StandardConfig}});
+        RunResult run = RunReelcat(dir.path, c.Args);
+        EXPECT_EQ(run.ExitCode, 0) << run.Err;
+        EXPECT_EQ(run.Out, "");
+        EXPECT_EQ(ReadFile(dir.File("LIST.DAT")).value_or("<no list file>"), c.Line);
+    }
+}
+
+TEST(ReelcatOptions, HelpThatCannotBeWrittenFails) {
+    int full = open("/dev/full", O_WRONLY);
+    if (full < 0) GTEST_SKIP() << "no /dev/full";
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(full, STDOUT_FILENO);
+        execl(REELCAT_BIN, REELCAT_BIN, "--help", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(full);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 61) << "Disk full, as any other write that fails";
+}
 
 // ---------------------------------------------------------------------------
 // The ways REELCAT.CFG may be written, and where the line goes.

@@ -717,6 +717,54 @@ TEST(ReelvolRestore, FromATapeAndFromADirectory) {
     EXPECT_EQ(DirNames(d.downloads), (std::vector<std::string>{"INADIR~1.TXT", "TAPED.TXT"}));
 }
 
+// A directory argument that does not exist and one that is a file are told
+// apart, for the door directory and the download directory alike.
+TEST(ReelvolCli, MissingDirectoryAndFileAreToldApart) {
+    TempDir top;
+    top.Write("plain", "not a directory");
+    mkdir(top.File("door").c_str(), 0755);
+    const std::string missing = top.File("nonexistent"), file = top.File("plain"), door = top.File("door");
+    struct Case {
+        std::vector<std::string> args;
+        std::string said;
+    } cases[] = {
+        {{"list", missing}, missing + ": No such file or directory"},
+        {{"list", file}, file + ": not a directory"},
+        {{"add", missing, "1", door}, missing + ": No such file or directory"},
+        {{"remove", file, "1"}, file + ": not a directory"},
+        {{"queue", missing, "1", "3", "GAME.ZIP"}, missing + ": No such file or directory"},
+        {{"restore", missing, "--to", door}, missing + ": No such file or directory"},
+        {{"restore", door, "--to", missing}, missing + ": No such file or directory"},
+        {{"restore", door, "--to", file}, file + ": not a directory"},
+    };
+    for (const Case& c : cases) {
+        Ran r = Vol(c.args);
+        EXPECT_EQ(r.code, 3) << c.args[0] << " " << c.args[1];
+        EXPECT_EQ(r.err, "reelvol: " + c.said + "\n") << c.args[0] << " " << c.args[1];
+    }
+}
+
+// The --max-bytes suffixes the usage error names are the ones the README
+// and reelvol(1) name, and each of them (in either case) is taken.
+TEST(ReelvolCli, MaxBytesSuffixesAreTheSameInTheErrorAndTheDocuments) {
+    VolDoor d;
+    Ran bad = d.Restore({"--max-bytes", "4P"});
+    EXPECT_EQ(bad.code, 2);
+    size_t open = bad.err.find("(suffixes "), close = bad.err.find(')', open);
+    ASSERT_NE(close, std::string::npos) << bad.err;
+    std::string named = bad.err.substr(open + 1, close - open - 1);  // "suffixes K, M, G, T"
+    EXPECT_TRUE(Has(ReadFileBytes(std::string(SOURCE_DIR) + "/README.md"), "(default 4G; " + named + ")"));
+    std::string page = ReadFileBytes(std::string(SOURCE_DIR) + "/man/reelvol.1");
+    EXPECT_TRUE(Has(page, "(default 4G; " + named + ")")) << named;
+    for (size_t at = named.find(' '); at != std::string::npos; at = named.find(", ", at + 1)) {
+        char letter = named[named.find_first_not_of(", ", at)];
+        for (char c : {letter, static_cast<char>(letter - 'A' + 'a')}) {
+            Ran r = d.Restore({"--max-bytes", std::string("1") + c});
+            EXPECT_EQ(r.code, 0) << c << ": " << r.err;
+        }
+    }
+}
+
 TEST(ReelvolCli, UsageAndHelp) {
     EXPECT_EQ(Vol({}).code, 2);
     EXPECT_EQ(Vol({"frobnicate", "/tmp"}).code, 2);

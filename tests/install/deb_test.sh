@@ -1,9 +1,11 @@
 #!/bin/sh
 # Builds the Debian package with CPack and checks its control fields and
-# contents: the package's version is the project's, it depends on the C and
-# C++ libraries and reelvol's libarchive and libcrypto, and it holds the
-# programs, man pages, guides and systemd units under /usr (the units running
-# /usr/bin/reelvol).
+# contents: the package's version is the project's, its maintainer the
+# build's REEL_PACKAGE_CONTACT, it depends on the C and C++ libraries and
+# reelvol's libarchive and libcrypto, it holds the programs, the compressed
+# man pages, the copyright file, the changelog, the guides and the systemd
+# units under /usr (the units running /usr/bin/reelvol), and, where lintian
+# is installed, lintian finds no error in it.
 # Usage: deb_test.sh BUILD-DIR VERSION.  Exits 77 (skipped) without dpkg-deb.
 set -u
 build=$1
@@ -23,6 +25,9 @@ case "$(dpkg-deb -f "$deb" Version)" in
     "$version"*) ;;
     *) fail "package version $(dpkg-deb -f "$deb" Version), not $version" ;;
 esac
+contact=$(sed -n 's/^REEL_PACKAGE_CONTACT:STRING=//p' "$build/CMakeCache.txt")
+[ "$(dpkg-deb -f "$deb" Maintainer)" = "$contact" ] ||
+    fail "Maintainer is '$(dpkg-deb -f "$deb" Maintainer)', not the build's REEL_PACKAGE_CONTACT '$contact'"
 depends=$(dpkg-deb -f "$deb" Depends)
 case "$depends" in *libc6*) ;; *) fail "Depends names no libc6: '$depends'" ;; esac
 case "$depends" in *libstdc++6*) ;; *) fail "Depends names no libstdc++6: '$depends'" ;; esac
@@ -31,14 +36,15 @@ case "$depends" in *libarchive13*) ;; *) fail "Depends names no libarchive13: '$
 case "$depends" in *libssl3*) ;; *) fail "Depends names no libssl3: '$depends'" ;; esac
 
 contents=$(dpkg-deb -c "$deb")
-for f in ./usr/bin/reelhous ./usr/bin/reelcat ./usr/share/man/man1/reelhous.1 \
-         ./usr/share/man/man1/reelcat.1 ./usr/share/doc/reelhouse/hosts.md \
-         ./usr/share/doc/reelhouse/demo/REELREQ.BAT; do
+doc=./usr/share/doc/reelhouse
+for f in ./usr/bin/reelhous ./usr/bin/reelcat ./usr/bin/reelvol ./usr/share/man/man1/reelhous.1.gz \
+         ./usr/share/man/man1/reelcat.1.gz ./usr/share/man/man1/reelvol.1.gz $doc/copyright \
+         $doc/changelog.gz $doc/hosts.md $doc/demo/REELREQ.BAT; do
     echo "$contents" | grep -q " $f\$" || fail "$f is not in the package"
 done
 if [ -x "$build/reelvol" ]; then
     for f in ./usr/lib/systemd/system/reelvol-restore@.service ./usr/lib/systemd/system/reelvol-expire@.service \
-             ./usr/lib/systemd/system/reelvol-expire@.timer ./usr/share/man/man5/reelvol-queue.5; do
+             ./usr/lib/systemd/system/reelvol-expire@.timer ./usr/share/man/man5/reelvol-queue.5.gz; do
         echo "$contents" | grep -q " $f\$" || fail "$f is not in the package"
     done
     # The units run the packaged reelvol, not the build's prefix.
@@ -47,3 +53,14 @@ if [ -x "$build/reelvol" ]; then
         fail "the packaged unit runs: $(grep ExecStart "$out/root/usr/lib/systemd/system/reelvol-restore@.service")"
 fi
 echo "$deb: Depends: $depends"
+
+if command -v lintian >/dev/null 2>&1; then
+    # Errors fail the test; warnings are shown.
+    lintian --fail-on error "$deb" >"$out/lintian.log" 2>&1
+    status=$?
+    grep -v '^running with root privileges' "$out/lintian.log"
+    [ "$status" = 0 ] || fail "lintian found errors in the package (exit $status)"
+    echo "lintian: no errors"
+else
+    echo "lintian is not installed: the package was not checked by it"
+fi

@@ -1,8 +1,9 @@
 #!/bin/sh
 # Installs a build into a scratch prefix and checks that everything a sysop
 # needs is there and runs from there: the programs (with the project's
-# version), the man pages, the guides, the demo door directory with an
-# executable REELREQ.BAT.  Usage: install_test.sh BUILD-DIR VERSION
+# version), the man pages (compressed, and man reads them), the guides,
+# the demo door directory with an executable REELREQ.BAT, and the README's
+# Install section names what is installed.  Usage: install_test.sh BUILD-DIR VERSION
 set -u
 build=$1
 version=$2
@@ -17,9 +18,9 @@ for f in bin/reelhous bin/reelcat bin/reelvol; do
     [ -x "$prefix/$f" ] || fail "$f is not installed as a program"
 done
 doc=share/doc/reelhouse
-for f in share/man/man1/reelhous.1 share/man/man1/reelcat.1 share/man/man1/reelvol.1 \
-         share/man/man5/reelvol-queue.5 \
-         $doc/README.md $doc/hosts.md \
+for f in share/man/man1/reelhous.1.gz share/man/man1/reelcat.1.gz share/man/man1/reelvol.1.gz \
+         share/man/man5/reelvol-queue.5.gz \
+         $doc/README.md $doc/hosts.md $doc/copyright $doc/changelog.gz \
          $doc/demo/REEL.CFG $doc/demo/DOOR.SYS $doc/demo/HELP.INF $doc/demo/VOLUME \
          $doc/demo/1 $doc/demo/2 $doc/demo/3 $doc/demo/REELINDX.DAT $doc/demo/POST.MSG \
          $doc/volumes/1.tar.gz $doc/volumes/2.zip $doc/volumes/3.iso.gz; do
@@ -29,6 +30,27 @@ done
 [ -x "$prefix/$doc/volumes/REELREQ.BAT" ] || fail "the queueing REELREQ.BAT is not installed executable"
 for f in run-demo.sh run-volumes-demo.sh; do
     [ -e "$prefix/$doc/$f" ] && fail "$f (it needs a source tree) is installed"
+done
+
+if command -v man >/dev/null 2>&1; then
+    for page in reelhous reelcat reelvol; do
+        man -l "$prefix/share/man/man1/$page.1.gz" 2>/dev/null | grep -q "^NAME" ||
+            fail "man cannot read the installed $page.1.gz"
+    done
+fi
+
+# The README's Install section names each program where cmake --install
+# puts it by default, and each manual page.
+src=$(sed -n 's/^Reelhouse_SOURCE_DIR:STATIC=//p' "$build/CMakeCache.txt")
+section=$(sed -n '/^## Install/,/^## [^I]/p' "$src/README.md")
+for f in "$prefix"/bin/*; do
+    name=${f##*/}
+    echo "$section" | grep -q "/usr/local/bin/$name" || fail "README's Install section does not name /usr/local/bin/$name"
+done
+for f in "$prefix"/share/man/man1/*.1.gz; do
+    page=${f##*/}
+    page=${page%.1.gz}
+    echo "$section" | grep -q "$page(1)" || fail "README's Install section does not name $page(1)"
 done
 
 out=$("$prefix/bin/reelhous" --version) || fail "reelhous --version failed"
