@@ -20,6 +20,12 @@ else()
 endif()
 set(REEL_PACKAGE_CONTACT "${REEL_DEFAULT_CONTACT}" CACHE STRING
         "Maintainer named in the Debian package and its changelog (Name <address>)")
+# A build directory configured by an older tree keeps that tree's default,
+# which lintian refuses; it gives way to today's.
+if(REEL_PACKAGE_CONTACT STREQUAL "Reelhouse maintainers <root@localhost>")
+    set(REEL_PACKAGE_CONTACT "${REEL_DEFAULT_CONTACT}" CACHE STRING
+        "Maintainer named in the Debian package and its changelog (Name <address>)" FORCE)
+endif()
 
 # Every page in man/ is installed, so a new program's page needs no rule.
 # The pages and the changelog are installed compressed with gzip -9n, as
