@@ -43,7 +43,8 @@ void Generate(const std::string& path) {
     for (int i = 0; i < kLines; ++i) {
         line = Name(i);
         line.resize(19, ' ');
-        line += "Backup of project " + std::to_string(i % 977) + "  " + std::to_string(1000 + i % 90000) + "k 12-20-94\r\n";
+        line += "Backup of project " + std::to_string(i % 977) + "  " + std::to_string(1000 + i % 90000) +
+                "k 12-20-94\r\n";
         out << line;
     }
 }

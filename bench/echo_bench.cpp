@@ -84,23 +84,29 @@ int main(int argc, char** argv) {
         double t0 = us();
         if (!WriteAllTo(call.pty.master, "x")) break;
         std::string buf;
-        if (!ReadUntil(call.pty.master, buf, [](const std::string& b) { return b.find('x') != std::string::npos; },
-                       2000)) {
+        if (!ReadUntil(
+                call.pty.master, buf, [](const std::string& b) { return b.find('x') != std::string::npos; },
+                2000)) {
             std::fprintf(stderr, "no echo for key %d\n", i + 1);
             return 1;
         }
         micros.push_back(us() - t0);
         // The rest of the answer: the prompt drawn again.
-        ReadUntil(call.pty.master, buf, [](const std::string& b) { return b.find("? ") != std::string::npos; }, 2000);
+        ReadUntil(
+            call.pty.master, buf, [](const std::string& b) { return b.find("? ") != std::string::npos; },
+            2000);
     }
     struct rusage ru {};
     call.End(ru);
     if (micros.empty()) return 1;
     std::sort(micros.begin(), micros.end());
-    auto at = [&](double q) { return micros[static_cast<size_t>(q * static_cast<double>(micros.size() - 1))]; };
+    auto at = [&](double q) {
+        return micros[static_cast<size_t>(q * static_cast<double>(micros.size() - 1))];
+    };
     std::printf("keys               %zu through a pty at the menu prompt\n", micros.size());
-    std::printf("echo latency       median %.0f us (target < 1000 us), p90 %.0f us, p99 %.0f us, max %.0f us\n",
-                at(0.5), at(0.9), at(0.99), micros.back());
+    std::printf(
+        "echo latency       median %.0f us (target < 1000 us), p90 %.0f us, p99 %.0f us, max %.0f us\n",
+        at(0.5), at(0.9), at(0.99), micros.back());
 
     // The reference: cat as the far end of a raw pty.
     Pty pty;

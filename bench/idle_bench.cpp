@@ -39,7 +39,8 @@ int main(int argc, char** argv) {
     double cpuSec = static_cast<double>(t1 - t0) / static_cast<double>(tck);
     double wall = static_cast<double>(elapsed) / 1000.0;
     std::printf("idle window        %.1f s at the menu prompt\n", wall);
-    std::printf("door CPU (idle)    %.3f s = %.3f%% of one core (target < 1%%)\n", cpuSec, 100.0 * cpuSec / wall);
+    std::printf("door CPU (idle)    %.3f s = %.3f%% of one core (target < 1%%)\n", cpuSec,
+                100.0 * cpuSec / wall);
     std::printf("wake-ups (idle)    %lld voluntary context switches\n", w1 - w0);
     std::printf("bytes to caller    %zu while idle\n", sent.size());
     if (ended) {

@@ -20,7 +20,8 @@ void VolumeBrowser() {
     for (;;) {
         DisplayFile("VOLUME", 0);
         do {
-            ColorPrint("Enter ^volume^ number to view? or < Q > to Quit? >", {.fg = 11, .row = 22, .col = 15});
+            ColorPrint("Enter ^volume^ number to view? or < Q > to Quit? >",
+                       {.fg = 11, .row = 22, .col = 15});
             GetInput(5, 0, 4, 0);
         } while (Input.InputBuffer.empty());
         if (UpperCase(Input.InputBuffer) == "Q") return;

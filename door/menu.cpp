@@ -24,22 +24,15 @@ namespace {
 // "Reel" above "house".  The last row loses its first column (it is
 // blank) because that title line is one column shorter.
 const char* const kNameArt[6] = {
-    "    ┬─┐ ┌─┐ ┌─┐ ┬              ",
-    "    ├┬┘ ├┤  ├┤  │              ",
-    "    ┴└─ └─┘ └─┘ ┴─┘            ",
-    "          ┬ ┬ ┌─┐ ┬ ┬ ┌─┐ ┌─┐  ",
-    "          ├─┤ │ │ │ │ └─┐ ├┤   ",
-    "          ┴ ┴ └─┘ └─┘ └─┘ └─┘  ",
+    "    ┬─┐ ┌─┐ ┌─┐ ┬              ", "    ├┬┘ ├┤  ├┤  │              ", "    ┴└─ └─┘ └─┘ ┴─┘            ",
+    "          ┬ ┬ ┌─┐ ┬ ┬ ┌─┐ ┌─┐  ", "          ├─┤ │ │ │ │ └─┐ ├┤   ", "          ┴ ┴ └─┘ └─┘ └─┘ └─┘  ",
 };
 
 // The cassette, exactly as the title art stores it.
 const char* const kCassette[7] = {
-    "╔═════════════════════════════╗",
-    "║@▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒*▒▒▒▒▒▒▒▒@║",
-    "║}█████ ██████████████████ ████}║",
-    "║}█████ ▀████████████████▀ ████}║",
-    "║}█████▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄████}║",
-    "║@▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒@║",
+    "╔═════════════════════════════╗",   "║@▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒*▒▒▒▒▒▒▒▒@║",
+    "║}█████ ██████████████████ ████}║", "║}█████ ▀████████████████▀ ████}║",
+    "║}█████▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄████}║", "║@▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒@║",
     "╚═════════════════════════════╝",
 };
 
@@ -85,7 +78,8 @@ void DrawMainMenu() {
     ColorPrint(std::string(23, ' ') + Caller.VersionText + std::string(24, ' '),
                {.fg = 7, .bg = 1, .lineEnd = 1, .centre = 1});
     for (const std::string& line : TitleArt()) ColorPrint(line, {.fg = 12, .lineEnd = 1, .centre = 1});
-    for (const MenuItem& item : kMenuItems) ColorPrint(item.text, {.fg = item.fg, .row = item.row, .col = 24});
+    for (const MenuItem& item : kMenuItems)
+        ColorPrint(item.text, {.fg = item.fg, .row = item.row, .col = 24});
     if (!ExtensionsOn()) {
         ColorPrint(std::string(53, ' '), {.fg = 0, .row = 19, .col = 11});
         return;

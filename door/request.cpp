@@ -115,7 +115,8 @@ Leave FileNames(std::string given) {
         Input.InputBuffer.clear();
         if (k > DoorSettings.MaxFiles) return Leave::Summary;
         ColorPrint(std::string(19, ' '), {.fg = 0, .row = 18, .col = 60});
-        ColorPrint("       Enter file # }" + std::to_string(k) + " of" + DoorTexts.MaxFilesText + "} to restore        ",
+        ColorPrint("       Enter file # }" + std::to_string(k) + " of" + DoorTexts.MaxFilesText +
+                       "} to restore        ",
                    {.fg = 4, .row = 16, .col = 16});
         ColorPrint("       to the BBS for `download.`            ", {.fg = 7, .row = 17, .col = 20});
         ColorPrint(" <Q>uit, <R>estore or enter filename }>} ", {.fg = 9, .blink = 1, .row = 18, .col = 20});
@@ -175,7 +176,8 @@ Leave FileNames(std::string given) {
         ColorPrint("Files in volume #" + Request.VolumeText, {.fg = 7, .row = 7, .col = 24});
     } else {
         Request.NameSlots[0] = UpperCase(Request.NameSlots[0]);
-        ColorPrint("           File(s) being restored are          ", {.fg = 7, .bg = 4, .row = 5, .centre = 1});
+        ColorPrint("           File(s) being restored are          ",
+                   {.fg = 7, .bg = 4, .row = 5, .centre = 1});
         for (int i = 0; i < 7; ++i) {
             std::string label = "(" + std::to_string(i + 1) + ")" + (i == 0 ? "" : " ");
             Output.NoColorCodes = 1;

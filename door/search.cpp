@@ -159,8 +159,8 @@ bool ScanNext(CatalogueScan& scan, const SearchPattern& pattern, std::string_vie
         std::string_view candidate = b.substr(start, length);
         // A search without wildcards is its anchor: the hit is the match,
         // when it lies within the line (a typed line end never matches).
-        const bool plain = !anchor.empty() && anchor.size() == pattern.text.size() &&
-                           hit - start + anchor.size() <= length;
+        const bool plain =
+            !anchor.empty() && anchor.size() == pattern.text.size() && hit - start + anchor.size() <= length;
         if (!candidate.empty() && (plain || LineMatches(pattern, candidate))) {
             line = candidate;
             return true;

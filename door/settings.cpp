@@ -36,8 +36,8 @@ bool HoldsNumber(const std::string& field) {
 
 struct FieldReader {
     TextFile& file;
-    int16_t line;       // the configuration line the last field came from
-    std::string rest;   // what followed a comma, still to be read
+    int16_t line;      // the configuration line the last field came from
+    std::string rest;  // what followed a comma, still to be read
     bool haveRest = false;
 
     bool Next(std::string& field) {
@@ -72,8 +72,8 @@ SettingsFault ReadDoorSettings(TextFile& f, int16_t firstLine) {
     FieldReader r{f, static_cast<int16_t>(firstLine - 1), {}, false};
     DoorSettingsRecord s;
     std::string maxFiles;
-    std::string* fields[] = {&s.LogRequests, &s.AskVolume, &s.WholeVolume, &maxFiles, &s.AllowWildcards,
-                             &s.CheckCatalogue};
+    std::string* fields[] = {&s.LogRequests, &s.AskVolume,      &s.WholeVolume,
+                             &maxFiles,      &s.AllowWildcards, &s.CheckCatalogue};
     for (std::string* field : fields) {
         if (!r.Next(*field)) return SettingsFault{ErrorNumber(DosError::InputPastEnd), r.line};
         if (field == &maxFiles) {

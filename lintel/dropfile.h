@@ -67,16 +67,16 @@ struct RecordField {
 
 // PCBOARD.SYS, record 1.
 constexpr size_t kPcbSysSize = 128;
-constexpr RecordField PcbSysDisplay{0, 2};         // flags: "-1" on, " 0" off
+constexpr RecordField PcbSysDisplay{0, 2};  // flags: "-1" on, " 0" off
 constexpr RecordField PcbSysPrinter{2, 2};
 constexpr RecordField PcbSysPageBell{4, 2};
 constexpr RecordField PcbSysCallerAlarm{6, 2};
 constexpr RecordField PcbSysSysopNext{8, 1};
 constexpr RecordField PcbSysErrorCorrected{9, 2};
-constexpr RecordField PcbSysGraphics{11, 1};       // "Y" or "N"
+constexpr RecordField PcbSysGraphics{11, 1};  // "Y" or "N"
 constexpr RecordField PcbSysNodeChat{12, 1};
 constexpr RecordField PcbSysPortSpeed{13, 5};
-constexpr RecordField PcbSysConnectSpeed{18, 5};   // blank: the door ends at once
+constexpr RecordField PcbSysConnectSpeed{18, 5};  // blank: the door ends at once
 constexpr RecordField PcbSysUserRecord{23, 2};
 constexpr RecordField PcbSysFirstName{25, 15};
 constexpr RecordField PcbSysPassword{40, 12};
@@ -84,23 +84,23 @@ constexpr RecordField PcbSysLogonMinute{52, 2};
 constexpr RecordField PcbSysMinutesUsed{54, 2};
 constexpr RecordField PcbSysLogonTime{56, 5};
 constexpr RecordField PcbSysTimeAllowed{61, 2};
-constexpr RecordField PcbSysDownloadK{63, 2};      // kilobytes
+constexpr RecordField PcbSysDownloadK{63, 2};  // kilobytes
 constexpr RecordField PcbSysUserName{84, 25};
 constexpr RecordField PcbSysTimeLeft{109, 2};
-constexpr RecordField PcbSysNode{111, 1};          // byte
-constexpr RecordField PcbSysComPort{125, 1};       // a digit
+constexpr RecordField PcbSysNode{111, 1};     // byte
+constexpr RecordField PcbSysComPort{125, 1};  // a digit
 
 // The PCBoard user file: records of 400 bytes, read only.
 constexpr size_t kPcbUserSize = 400;
 constexpr RecordField PcbUserCity{25, 24};
 constexpr RecordField PcbUserDataPhone{61, 13};
 constexpr RecordField PcbUserHomePhone{74, 13};
-constexpr RecordField PcbUserLastDate{87, 6};      // YYMMDD
+constexpr RecordField PcbUserLastDate{87, 6};  // YYMMDD
 constexpr RecordField PcbUserExpert{98, 1};
 constexpr RecordField PcbUserProtocol{99, 1};
-constexpr RecordField PcbUserSecurity{107, 1};     // byte
+constexpr RecordField PcbUserSecurity{107, 1};  // byte
 constexpr RecordField PcbUserTimesOn{108, 2};
-constexpr RecordField PcbUserPageLength{110, 1};   // byte
+constexpr RecordField PcbUserPageLength{110, 1};  // byte
 constexpr RecordField PcbUserUploads{111, 2};
 constexpr RecordField PcbUserDownloads{113, 2};
 constexpr RecordField PcbUserComment{123, 30};
@@ -109,13 +109,13 @@ constexpr RecordField PcbUserExpiration{185, 6};
 
 // USERS.SYS, record 1 (the first 258 bytes).
 constexpr size_t kUsersSysSize = 258;
-constexpr RecordField UsersSysMarker{39, 1};       // written as the byte 1
+constexpr RecordField UsersSysMarker{39, 1};  // written as the byte 1
 constexpr RecordField UsersSysUserName{40, 26};
 constexpr RecordField UsersSysCity{66, 25};
 constexpr RecordField UsersSysPassword{91, 13};
 constexpr RecordField UsersSysDataPhone{104, 14};
 constexpr RecordField UsersSysHomePhone{118, 14};
-constexpr RecordField UsersSysExpert{140, 1};      // byte: 1 for expert
+constexpr RecordField UsersSysExpert{140, 1};  // byte: 1 for expert
 constexpr RecordField UsersSysProtocol{141, 1};
 constexpr RecordField UsersSysSecurity{145, 2};
 constexpr RecordField UsersSysTimesOn{147, 2};

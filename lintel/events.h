@@ -8,10 +8,23 @@
 #include "platform/console.h"
 
 enum EventId : int16_t {
-    EvF3, EvF4, EvF5, EvF7, EvF8, EvF9, EvF10,
-    EvAltX1, EvAltX2, EvAltX3, EvAltX4,   // key numbers 15-18
-    EvAltN1, EvAltN2, EvAltN3, EvAltN4,   // key numbers 19-22
-    EvTimer, EvCarrier,
+    EvF3,
+    EvF4,
+    EvF5,
+    EvF7,
+    EvF8,
+    EvF9,
+    EvF10,
+    EvAltX1,
+    EvAltX2,
+    EvAltX3,
+    EvAltX4,  // key numbers 15-18
+    EvAltN1,
+    EvAltN2,
+    EvAltN3,
+    EvAltN4,  // key numbers 19-22
+    EvTimer,
+    EvCarrier,
     EvCount
 };
 

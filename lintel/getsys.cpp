@@ -12,6 +12,7 @@
 
 #include "lintel/dropfile.h"
 #include "lintel/errors.h"
+#include "lintel/text.h"
 #include "platform/clock.h"
 #include "platform/doserror.h"
 #include "platform/files.h"
@@ -19,7 +20,6 @@
 #include "platform/report.h"
 #include "platform/screen.h"
 #include "platform/wait.h"
-#include "lintel/text.h"
 
 namespace {
 
@@ -237,8 +237,10 @@ void ApplyLines(const Lines& l, const std::vector<LineRule>& rules) {
             case Kind::Text: Caller.*r.text = s; break;
             case Kind::Trimmed: Caller.*r.text = Trim(s); break;
             case Kind::Num:
-                if (r.small) Caller.*r.small = ToInt16(Number(s));
-                else Caller.*r.large = ToInt32(Number(s));
+                if (r.small)
+                    Caller.*r.small = ToInt16(Number(s));
+                else
+                    Caller.*r.large = ToInt32(Number(s));
                 break;
             case Kind::Keep: Caller.RetainedLines[r.line].text = s; break;
             // Held unclamped: a number beyond 32 bits (Synchronet's unsigned -1)
@@ -257,9 +259,7 @@ void SetLocal(int16_t port) {
     Caller.BaudText = "LOCAL";
 }
 
-int16_t MinuteOfText(const std::string& t) {
-    return ToInt16(Number(Left(t, 2)) * 60 + Number(Right(t, 2)));
-}
+int16_t MinuteOfText(const std::string& t) { return ToInt16(Number(Left(t, 2)) * 60 + Number(Right(t, 2))); }
 
 // One text looked up in a small table; returns nullptr when not found.
 struct PortName {
@@ -280,10 +280,10 @@ bool PortOf(const PortName (&table)[N], const std::string& text, int16_t& port) 
 // programs in the field write "COM2:" in DORINFOx.DEF and "COM1" in
 // DOOR.SYS), COM1 to COM9: a port past COM4 is a call on the device
 // --com names for it.
-const PortName kComPorts[] = {{"COM1", 1}, {"COM1:", 1}, {"COM2", 2}, {"COM2:", 2}, {"COM3", 3}, {"COM3:", 3},
-                              {"COM4", 4}, {"COM4:", 4}, {"COM5", 5}, {"COM5:", 5}, {"COM6", 6}, {"COM6:", 6},
-                              {"COM7", 7}, {"COM7:", 7}, {"COM8", 8}, {"COM8:", 8}, {"COM9", 9},
-                              {"COM9:", 9}};
+const PortName kComPorts[] = {{"COM1", 1},  {"COM1:", 1}, {"COM2", 2},  {"COM2:", 2}, {"COM3", 3},
+                              {"COM3:", 3}, {"COM4", 4},  {"COM4:", 4}, {"COM5", 5},  {"COM5:", 5},
+                              {"COM6", 6},  {"COM6:", 6}, {"COM7", 7},  {"COM7:", 7}, {"COM8", 8},
+                              {"COM8:", 8}, {"COM9", 9},  {"COM9:", 9}};
 // CALLINFO.BBS line 29 may be the bare digit.
 const PortName kPortDigits[] = {{"1", 1}, {"2", 2}, {"3", 3}, {"4", 4}, {"5", 5},
                                 {"6", 6}, {"7", 7}, {"8", 8}, {"9", 9}};
@@ -314,8 +314,10 @@ void CallInfoLocalWord(const Lines& l, int16_t n) {
 void CallInfoPort(const Lines& l, int16_t n) {
     int16_t port;
     bool named = PortOf(kComPorts, l.text[n], port) || PortOf(kPortDigits, l.text[n], port);
-    if (named) Caller.ComPort = port;
-    else SetLocal(0);
+    if (named)
+        Caller.ComPort = port;
+    else
+        SetLocal(0);
 }
 void CallInfoNodeOne(const Lines&, int16_t) { Caller.NodeNumber = 1; }
 void CallInfoMnp(const Lines& l, int16_t n) {
@@ -325,11 +327,15 @@ void CallInfoMnp(const Lines& l, int16_t n) {
 // DOOR.SYS (every line already trimmed)
 void DoorSysPort(const Lines& l, int16_t n) {
     int16_t port;
-    if (PortOf(kComPorts, l.text[n], port)) Caller.ComPort = port;
-    else SetLocal(0);
+    if (PortOf(kComPorts, l.text[n], port))
+        Caller.ComPort = port;
+    else
+        SetLocal(0);
 }
 template <SmallField F>
-void YesFlag(const Lines& l, int16_t n) { Caller.*F = l.text[n] == "Y" ? -1 : 0; }
+void YesFlag(const Lines& l, int16_t n) {
+    Caller.*F = l.text[n] == "Y" ? -1 : 0;
+}
 // A date is rearranged to MM-DD-YY; anything else is kept as read, so it
 // goes back to the BBS as it came.
 void DoorSysDate(const Lines& l, int16_t n) {
@@ -358,9 +364,12 @@ void DorinfoSpeed(const Lines& l, int16_t n) {
 }
 void DorinfoPort(const Lines& l, int16_t n) {
     int16_t port;
-    if (l.text[n] == "COM0" || l.text[n] == "COM0:") SetLocal(1);
-    else if (PortOf(kComPorts, l.text[n], port)) Caller.ComPort = port;
-    else Caller.ComPort = 1;
+    if (l.text[n] == "COM0" || l.text[n] == "COM0:")
+        SetLocal(1);
+    else if (PortOf(kComPorts, l.text[n], port))
+        Caller.ComPort = port;
+    else
+        Caller.ComPort = 1;
 }
 // WWIV writes the whole name on the first-name line and leaves the last
 // empty: no blank is added then.
@@ -439,84 +448,212 @@ void Door32Graphics(const Lines& l, int16_t n) {
 // ---------------------------------------------------------------- line tables
 
 const std::vector<LineRule> kCallInfo = {
-    Txt(1, &CallerRecord::UserName),     Fn(2, CallInfoSpeed),
-    Txt(3, &CallerRecord::City),         Num(4, &CallerRecord::SecurityLevel),
-    Num(5, &CallerRecord::TimeLeftAtStart), Fn(6, CallInfoGraphics),
-    Txt(7, &CallerRecord::Password),     Num(8, &CallerRecord::UserRecordNumber),
-    Num(9, &CallerRecord::MinutesUsed),  Keep(10),
-    Keep(11), Fn(11, CallInfoLogon),     Keep(12),
-    KeepNum(13), KeepReal(14), KeepReal(15), KeepReal(16),
-    Txt(17, &CallerRecord::HomePhone),   Keep(18), Fn(18, CallInfoLastDate),
-    Txt(19, &CallerRecord::ExpertMode),  Txt(20, &CallerRecord::DefaultProtocol),
-    Keep(21),                            Num(22, &CallerRecord::TimesOn),
-    Num(23, &CallerRecord::PageLength),  Keep(24),
-    Num(25, &CallerRecord::Uploads),     Num(26, &CallerRecord::Downloads),
-    Keep(27), Keep(28), Fn(28, CallInfoLocalWord),
-    Keep(29), Fn(29, CallInfoPort),      Keep(30), Fn(30, CallInfoNodeOne),
-    Txt(31, &CallerRecord::PortSpeedText), Keep(32),
-    Keep(33), Fn(33, CallInfoMnp),       Keep(34),
-    Num(35, &CallerRecord::NodeNumber),  Keep(36),
+    Txt(1, &CallerRecord::UserName),
+    Fn(2, CallInfoSpeed),
+    Txt(3, &CallerRecord::City),
+    Num(4, &CallerRecord::SecurityLevel),
+    Num(5, &CallerRecord::TimeLeftAtStart),
+    Fn(6, CallInfoGraphics),
+    Txt(7, &CallerRecord::Password),
+    Num(8, &CallerRecord::UserRecordNumber),
+    Num(9, &CallerRecord::MinutesUsed),
+    Keep(10),
+    Keep(11),
+    Fn(11, CallInfoLogon),
+    Keep(12),
+    KeepNum(13),
+    KeepReal(14),
+    KeepReal(15),
+    KeepReal(16),
+    Txt(17, &CallerRecord::HomePhone),
+    Keep(18),
+    Fn(18, CallInfoLastDate),
+    Txt(19, &CallerRecord::ExpertMode),
+    Txt(20, &CallerRecord::DefaultProtocol),
+    Keep(21),
+    Num(22, &CallerRecord::TimesOn),
+    Num(23, &CallerRecord::PageLength),
+    Keep(24),
+    Num(25, &CallerRecord::Uploads),
+    Num(26, &CallerRecord::Downloads),
+    Keep(27),
+    Keep(28),
+    Fn(28, CallInfoLocalWord),
+    Keep(29),
+    Fn(29, CallInfoPort),
+    Keep(30),
+    Fn(30, CallInfoNodeOne),
+    Txt(31, &CallerRecord::PortSpeedText),
+    Keep(32),
+    Keep(33),
+    Fn(33, CallInfoMnp),
+    Keep(34),
+    Num(35, &CallerRecord::NodeNumber),
+    Keep(36),
 };
 
 // Line 1's port rule comes after line 2 is stored: a local port wins.
 const std::vector<LineRule> kDoorSys = {
-    Keep(2), Txt(2, &CallerRecord::BaudText), Keep(1), Fn(1, DoorSysPort),
-    KeepNum(3), Num(4, &CallerRecord::NodeNumber), Txt(5, &CallerRecord::PortSpeedText),
-    Fn(6, YesFlag<&CallerRecord::LocalDisplayOn>), Fn(7, YesFlag<&CallerRecord::PrinterOn>),
-    Fn(8, YesFlag<&CallerRecord::PageBell>), Fn(9, YesFlag<&CallerRecord::CallerAlarm>),
-    Txt(10, &CallerRecord::UserName), Txt(11, &CallerRecord::City),
-    Txt(12, &CallerRecord::HomePhone), Txt(13, &CallerRecord::DataPhone),
-    Txt(14, &CallerRecord::Password), Num(15, &CallerRecord::SecurityLevel),
-    Num(16, &CallerRecord::TimesOn), Fn(17, DoorSysDate), Keep(18),
-    Num(19, &CallerRecord::TimeLeftAtStart), Fn(20, DoorSysGraphics),
-    Num(21, &CallerRecord::PageLength), Txt(22, &CallerRecord::ExpertMode),
-    Keep(23), KeepNum(24), Txt(25, &CallerRecord::ExpirationDate),
-    Num(26, &CallerRecord::UserRecordNumber), Txt(27, &CallerRecord::DefaultProtocol),
-    Num(28, &CallerRecord::Uploads), Num(29, &CallerRecord::Downloads),
-    KeepReal(30), KeepReal(31), Keep(32), Keep(33), Keep(34), Keep(35),
-    Txt(36, &CallerRecord::UserAlias), Keep(37), Fn(38, DoorSysErrorCorrected),
-    Keep(39), Keep(40), KeepNum(41), KeepNum(42), Keep(43), Fn(44, DoorSysLogon),
-    Keep(45), KeepNum(46), KeepNum(47), KeepReal(48), KeepReal(49),
-    Txt(50, &CallerRecord::UserComment), KeepNum(51), KeepNum(52),
+    Keep(2),
+    Txt(2, &CallerRecord::BaudText),
+    Keep(1),
+    Fn(1, DoorSysPort),
+    KeepNum(3),
+    Num(4, &CallerRecord::NodeNumber),
+    Txt(5, &CallerRecord::PortSpeedText),
+    Fn(6, YesFlag<&CallerRecord::LocalDisplayOn>),
+    Fn(7, YesFlag<&CallerRecord::PrinterOn>),
+    Fn(8, YesFlag<&CallerRecord::PageBell>),
+    Fn(9, YesFlag<&CallerRecord::CallerAlarm>),
+    Txt(10, &CallerRecord::UserName),
+    Txt(11, &CallerRecord::City),
+    Txt(12, &CallerRecord::HomePhone),
+    Txt(13, &CallerRecord::DataPhone),
+    Txt(14, &CallerRecord::Password),
+    Num(15, &CallerRecord::SecurityLevel),
+    Num(16, &CallerRecord::TimesOn),
+    Fn(17, DoorSysDate),
+    Keep(18),
+    Num(19, &CallerRecord::TimeLeftAtStart),
+    Fn(20, DoorSysGraphics),
+    Num(21, &CallerRecord::PageLength),
+    Txt(22, &CallerRecord::ExpertMode),
+    Keep(23),
+    KeepNum(24),
+    Txt(25, &CallerRecord::ExpirationDate),
+    Num(26, &CallerRecord::UserRecordNumber),
+    Txt(27, &CallerRecord::DefaultProtocol),
+    Num(28, &CallerRecord::Uploads),
+    Num(29, &CallerRecord::Downloads),
+    KeepReal(30),
+    KeepReal(31),
+    Keep(32),
+    Keep(33),
+    Keep(34),
+    Keep(35),
+    Txt(36, &CallerRecord::UserAlias),
+    Keep(37),
+    Fn(38, DoorSysErrorCorrected),
+    Keep(39),
+    Keep(40),
+    KeepNum(41),
+    KeepNum(42),
+    Keep(43),
+    Fn(44, DoorSysLogon),
+    Keep(45),
+    KeepNum(46),
+    KeepNum(47),
+    KeepReal(48),
+    KeepReal(49),
+    Txt(50, &CallerRecord::UserComment),
+    KeepNum(51),
+    KeepNum(52),
 };
 
 // Line 4's port rule comes after line 5: COM0 makes the speed LOCAL.
 const std::vector<LineRule> kDorinfo = {
-    Keep(1), Keep(2), Keep(3), Keep(5), Fn(5, DorinfoSpeed), Keep(4), Fn(4, DorinfoPort),
-    Keep(6), Txt(7, &CallerRecord::FirstName), Txt(8, &CallerRecord::LastName),
-    Fn(8, DorinfoName), Txt(9, &CallerRecord::City), Fn(10, DorinfoGraphics),
-    Num(11, &CallerRecord::SecurityLevel), Num(12, &CallerRecord::TimeLeftAtStart), Keep(13),
+    Keep(1),
+    Keep(2),
+    Keep(3),
+    Keep(5),
+    Fn(5, DorinfoSpeed),
+    Keep(4),
+    Fn(4, DorinfoPort),
+    Keep(6),
+    Txt(7, &CallerRecord::FirstName),
+    Txt(8, &CallerRecord::LastName),
+    Fn(8, DorinfoName),
+    Txt(9, &CallerRecord::City),
+    Fn(10, DorinfoGraphics),
+    Num(11, &CallerRecord::SecurityLevel),
+    Num(12, &CallerRecord::TimeLeftAtStart),
+    Keep(13),
 };
 
 const std::vector<LineRule> kChainTxt = {
-    Num(1, &CallerRecord::UserRecordNumber), Txt(2, &CallerRecord::UserAlias), Fn(3, ChainName),
-    Keep(4), Keep(5), Keep(6), Keep(7), Fn(8, ChainLastDate), Keep(9),
-    Num(10, &CallerRecord::PageLength), Num(11, &CallerRecord::SecurityLevel), KeepNum(12),
-    Fn(13, ChainSysop, true), Fn(14, ChainGraphics), Fn(16, ChainTimeLeft, true),
-    Keep(17), Keep(18), Keep(19), Fn(20, ChainBaud), Keep(21), Num(21, &CallerRecord::ComPort),
-    Keep(22), Fn(23, ChainSysopName), Num(24, &CallerRecord::LogonSeconds), Fn(24, ChainLogonMinute),
-    Fn(25, ChainMinutesUsed, true), KeepReal(26), Num(27, &CallerRecord::Uploads), KeepReal(28),
-    Num(29, &CallerRecord::Downloads), Keep(30),
+    Num(1, &CallerRecord::UserRecordNumber),
+    Txt(2, &CallerRecord::UserAlias),
+    Fn(3, ChainName),
+    Keep(4),
+    Keep(5),
+    Keep(6),
+    Keep(7),
+    Fn(8, ChainLastDate),
+    Keep(9),
+    Num(10, &CallerRecord::PageLength),
+    Num(11, &CallerRecord::SecurityLevel),
+    KeepNum(12),
+    Fn(13, ChainSysop, true),
+    Fn(14, ChainGraphics),
+    Fn(16, ChainTimeLeft, true),
+    Keep(17),
+    Keep(18),
+    Keep(19),
+    Fn(20, ChainBaud),
+    Keep(21),
+    Num(21, &CallerRecord::ComPort),
+    Keep(22),
+    Fn(23, ChainSysopName),
+    Num(24, &CallerRecord::LogonSeconds),
+    Fn(24, ChainLogonMinute),
+    Fn(25, ChainMinutesUsed, true),
+    KeepReal(26),
+    Num(27, &CallerRecord::Uploads),
+    KeepReal(28),
+    Num(29, &CallerRecord::Downloads),
+    Keep(30),
 };
 
 const std::vector<LineRule> kSfDoors = {
-    Num(1, &CallerRecord::UserRecordNumber), Trm(2, &CallerRecord::UserName),
-    Trm(3, &CallerRecord::Password), Trm(4, &CallerRecord::FirstName), Fn(5, SfBaud),
-    Keep(6), Num(6, &CallerRecord::ComPort), Num(7, &CallerRecord::TimeLeftAtStart),
-    KeepNum(8), Keep(9), Keep(10), Fn(10, SfAnsi), Num(11, &CallerRecord::SecurityLevel),
-    Num(12, &CallerRecord::Uploads), Num(13, &CallerRecord::Downloads),
-    Num(14, &CallerRecord::TimeAllowed), Num(15, &CallerRecord::LogonSeconds), Fn(15, SfLogonText),
-    KeepNum(16), Keep(17), Keep(18), Keep(19), Keep(20), Fn(21, SfErrorCorrected),
-    Keep(22), Keep(23), Num(24, &CallerRecord::NodeNumber), KeepNum(25), KeepNum(26),
-    KeepReal(27), KeepReal(28), KeepReal(29), KeepReal(30),
-    Txt(31, &CallerRecord::HomePhone), Txt(32, &CallerRecord::City),
+    Num(1, &CallerRecord::UserRecordNumber),
+    Trm(2, &CallerRecord::UserName),
+    Trm(3, &CallerRecord::Password),
+    Trm(4, &CallerRecord::FirstName),
+    Fn(5, SfBaud),
+    Keep(6),
+    Num(6, &CallerRecord::ComPort),
+    Num(7, &CallerRecord::TimeLeftAtStart),
+    KeepNum(8),
+    Keep(9),
+    Keep(10),
+    Fn(10, SfAnsi),
+    Num(11, &CallerRecord::SecurityLevel),
+    Num(12, &CallerRecord::Uploads),
+    Num(13, &CallerRecord::Downloads),
+    Num(14, &CallerRecord::TimeAllowed),
+    Num(15, &CallerRecord::LogonSeconds),
+    Fn(15, SfLogonText),
+    KeepNum(16),
+    Keep(17),
+    Keep(18),
+    Keep(19),
+    Keep(20),
+    Fn(21, SfErrorCorrected),
+    Keep(22),
+    Keep(23),
+    Num(24, &CallerRecord::NodeNumber),
+    KeepNum(25),
+    KeepNum(26),
+    KeepReal(27),
+    KeepReal(28),
+    KeepReal(29),
+    KeepReal(30),
+    Txt(31, &CallerRecord::HomePhone),
+    Txt(32, &CallerRecord::City),
 };
 
 const std::vector<LineRule> kDoor32 = {
-    Fn(1, Door32CommType, true), Fn(2, Door32Handle), Fn(3, Door32Speed), Keep(4),
-    Num(5, &CallerRecord::UserRecordNumber), Trm(6, &CallerRecord::UserName),
-    Trm(7, &CallerRecord::UserAlias), Num(8, &CallerRecord::SecurityLevel),
-    Num(9, &CallerRecord::TimeLeftAtStart), Fn(10, Door32Graphics), Num(11, &CallerRecord::NodeNumber),
+    Fn(1, Door32CommType, true),
+    Fn(2, Door32Handle),
+    Fn(3, Door32Speed),
+    Keep(4),
+    Num(5, &CallerRecord::UserRecordNumber),
+    Trm(6, &CallerRecord::UserName),
+    Trm(7, &CallerRecord::UserAlias),
+    Num(8, &CallerRecord::SecurityLevel),
+    Num(9, &CallerRecord::TimeLeftAtStart),
+    Fn(10, Door32Graphics),
+    Num(11, &CallerRecord::NodeNumber),
 };
 
 // ---------------------------------------------------------------- short files
@@ -647,8 +784,10 @@ void ReadDoor32() {
     }
     ReadText(l, kDoor32);
     if (Caller.Door32CommType < 0 || Caller.Door32CommType > 2) RaiseError(DosError::IllegalFunctionCall);
-    if (Caller.Door32CommType == 0) SetLocal(0);
-    else Caller.ComPort = 1;
+    if (Caller.Door32CommType == 0)
+        SetLocal(0);
+    else
+        Caller.ComPort = 1;
     if (Caller.TimeLeftAtStart > 1440)
         Warn(9, "gives " + std::to_string(Caller.TimeLeftAtStart) +
                     " minutes left, more than a day: the host may have written seconds there");
@@ -696,9 +835,13 @@ FieldRule FlagOne(RecordField at, SmallField f) { return {at.offset, at.width, F
 FieldRule FTrim(RecordField at, TextField f) { return {at.offset, at.width, FKind::Trimmed, f}; }
 FieldRule FStored(RecordField at, TextField f) { return {at.offset, at.width, FKind::AsStored, f}; }
 FieldRule FWord(RecordField at, SmallField f) { return {at.offset, at.width, FKind::Word, nullptr, f}; }
-FieldRule FWord(RecordField at, LargeField f) { return {at.offset, at.width, FKind::WordWide, nullptr, nullptr, f}; }
+FieldRule FWord(RecordField at, LargeField f) {
+    return {at.offset, at.width, FKind::WordWide, nullptr, nullptr, f};
+}
 FieldRule FByte(RecordField at, SmallField f) { return {at.offset, at.width, FKind::Byte, nullptr, f}; }
-FieldRule FByte(RecordField at, LargeField f) { return {at.offset, at.width, FKind::Byte, nullptr, nullptr, f}; }
+FieldRule FByte(RecordField at, LargeField f) {
+    return {at.offset, at.width, FKind::Byte, nullptr, nullptr, f};
+}
 FieldRule FFn(RecordField at, void (*fn)(const unsigned char*, int16_t, int16_t)) {
     return {at.offset, at.width, FKind::Special, nullptr, nullptr, nullptr, fn};
 }
@@ -713,8 +856,10 @@ void ApplyFields(const unsigned char* r, const std::vector<FieldRule>& rules) {
             case FKind::Word: Caller.*f.small = Get16(r, f.offset); break;
             case FKind::WordWide: Caller.*f.large = Get16(r, f.offset); break;
             case FKind::Byte:
-                if (f.small) Caller.*f.small = r[f.offset];
-                else Caller.*f.large = r[f.offset];
+                if (f.small)
+                    Caller.*f.small = r[f.offset];
+                else
+                    Caller.*f.large = r[f.offset];
                 break;
             case FKind::Special: f.special(r, f.offset, f.width); break;
         }
@@ -727,8 +872,12 @@ void PcbGraphics(const unsigned char* r, int16_t off, int16_t) {
     Caller.GraphicsText.assign(1, yes ? 'Y' : 'N');
     Caller.GraphicsMode = yes ? -1 : 0;
 }
-void PcbBaud(const unsigned char* r, int16_t off, int16_t w) { Caller.BaudText = UpperCase(Trim(GetText(r, off, w))); }
-void PcbDownload(const unsigned char* r, int16_t off, int16_t) { Caller.PcbDownloadBytes = Get16(r, off) * 1024.0; }
+void PcbBaud(const unsigned char* r, int16_t off, int16_t w) {
+    Caller.BaudText = UpperCase(Trim(GetText(r, off, w)));
+}
+void PcbDownload(const unsigned char* r, int16_t off, int16_t) {
+    Caller.PcbDownloadBytes = Get16(r, off) * 1024.0;
+}
 void PcbPort(const unsigned char* r, int16_t off, int16_t) {
     Caller.ComPort = ToInt16(Number(GetText(r, off, 1)));
 }
@@ -738,7 +887,9 @@ void PcbLastDate(const unsigned char* r, int16_t off, int16_t w) {
     Caller.LastDateOn = Mid(d, 3, 2) + "-" + Mid(d, 5, 2) + "-" + Mid(d, 1, 2);
 }
 // USERS.SYS
-void UsersExpert(const unsigned char* r, int16_t off, int16_t) { Caller.ExpertMode.assign(1, r[off] == 1 ? 'Y' : 'N'); }
+void UsersExpert(const unsigned char* r, int16_t off, int16_t) {
+    Caller.ExpertMode.assign(1, r[off] == 1 ? 'Y' : 'N');
+}
 
 // The PCBOARD.SYS rows up to the connect speed, after which a blank speed
 // ends the door, and the rows after it.
@@ -804,7 +955,9 @@ const std::vector<FieldRule> kUsersPcbUser = {
 };
 
 template <TextField F>
-void CleanedInto(const unsigned char* r, int16_t off, int16_t w) { Caller.*F = Cleaned(r, off, w); }
+void CleanedInto(const unsigned char* r, int16_t off, int16_t w) {
+    Caller.*F = Cleaned(r, off, w);
+}
 
 const std::vector<FieldRule> kUsersSys = {
     FFn(UsersSysUserName, CleanedInto<&CallerRecord::UserName>),

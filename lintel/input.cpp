@@ -89,7 +89,8 @@ int64_t NextDeadline(double start, int16_t seconds) {
     float idle = IdleSeconds(Caller.InactivityStart);
     int16_t limit = Input.KeyboardTimeoutSeconds < 60 ? 300 : Input.KeyboardTimeoutSeconds;
     due = Nearest(due, MillisAfter(limit - idle));
-    if (seconds != 0) due = Nearest(due, MillisAfter(std::abs(static_cast<double>(seconds)) - SecondsSince(start)));
+    if (seconds != 0)
+        due = Nearest(due, MillisAfter(std::abs(static_cast<double>(seconds)) - SecondsSince(start)));
     if (Remote()) {
         for (const Window& w : kResetWindows) {
             if (idle < w.from) {
@@ -122,7 +123,8 @@ Outcome Accept(char c, int16_t maxLen, int16_t fg, int16_t bg, bool fromKeyboard
             int16_t wfg = fromKeyboard ? 11 : fg, wbg = fromKeyboard ? 0 : bg;
             Output.CursorCol = static_cast<int16_t>(Output.CursorCol - static_cast<int16_t>(tail.size()));
             Output.NoColorCodes = 1;
-            ColorPrint(std::string(tail.size(), ' '), {.fg = wfg, .bg = wbg, .row = Output.CursorRow, .col = Output.CursorCol});
+            ColorPrint(std::string(tail.size(), ' '),
+                       {.fg = wfg, .bg = wbg, .row = Output.CursorRow, .col = Output.CursorCol});
             NewLines(1);
             Output.NoColorCodes = 1;
             ColorPrint(tail, {.fg = wfg, .bg = wbg});

@@ -11,7 +11,9 @@ CallerRecord Caller;
 
 void ResetCallerRecord() { Caller = CallerRecord{}; }
 
-bool PcbFamily() { return Caller.DropFileKind == DropKind::PcbSys || Caller.DropFileKind == DropKind::UsersSys; }
+bool PcbFamily() {
+    return Caller.DropFileKind == DropKind::PcbSys || Caller.DropFileKind == DropKind::UsersSys;
+}
 
 double LeadingNumber(const std::string& text) {
     size_t i = 0;

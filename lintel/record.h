@@ -12,13 +12,21 @@
 #include "platform/keys.h"
 
 enum class DropKind : int16_t {
-    None, PcbSys, UsersSys, DoorSys, CallInfo, ChainTxt, Dorinfo, SfDoors, Door32
+    None,
+    PcbSys,
+    UsersSys,
+    DoorSys,
+    CallInfo,
+    ChainTxt,
+    Dorinfo,
+    SfDoors,
+    Door32
 };
 
 // A drop-file line the door does not use but writes back.
 struct RetainedLine {
-    std::string text;     // the line as read (retained)
-    double number = 0;    // its number (retained number / retained real)
+    std::string text;   // the line as read (retained)
+    double number = 0;  // its number (retained number / retained real)
 };
 
 struct CallerRecord {
@@ -37,11 +45,11 @@ struct CallerRecord {
     // Connection and terminal
     int16_t ComPort = 0, ComIrq = 0;
     std::string BaudText, PortSpeedText;
-    int16_t LocalMode = 0;        // 1 local, 0 remote
+    int16_t LocalMode = 0;  // 1 local, 0 remote
     int16_t ErrorCorrected = 0;
-    int16_t GraphicsMode = 0;     // -1 / 0
+    int16_t GraphicsMode = 0;  // -1 / 0
     std::string GraphicsText;
-    int16_t AnsiDetected = 0;     // -1 / 0
+    int16_t AnsiDetected = 0;  // -1 / 0
 
     // Time budget
     int16_t TimeLeftAtStart = 0, TimeAdjust = 0, DoorStartMinute = 0;

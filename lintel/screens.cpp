@@ -7,13 +7,13 @@
 #include "lintel/output.h"
 #include "lintel/record.h"
 #include "lintel/status.h"
+#include "lintel/text.h"
 #include "platform/clock.h"
 #include "platform/dos.h"
 #include "platform/files.h"
 #include "platform/screen.h"
 #include "platform/serial.h"
 #include "platform/wait.h"
-#include "lintel/text.h"
 
 namespace {
 
@@ -88,7 +88,8 @@ void MorePrompt() {
     int16_t row = Output.CursorRow, col = Output.CursorCol;
     bool ansi = Caller.AnsiDetected == -1;
     if (ansi) {
-        ColorPrint(Blanks(20) + "Press <}ENTER}> to Continue or", {.fg = 12, .blink = 1, .row = 23, .col = 1});
+        ColorPrint(Blanks(20) + "Press <}ENTER}> to Continue or",
+                   {.fg = 12, .blink = 1, .row = 23, .col = 1});
         ColorPrint("<}E}> to Exit", {.fg = 12, .blink = 1});
     } else {
         ColorPrint(Blanks(20) + "Press <ENTER> to Continue or <E> to Exit", {.fg = 15, .lineEnd = 1});

@@ -10,12 +10,12 @@
 #include "lintel/output.h"
 #include "lintel/putsys.h"
 #include "lintel/record.h"
+#include "lintel/text.h"
 #include "platform/doserror.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/screen.h"
 #include "platform/serial.h"
-#include "lintel/text.h"
 
 namespace {
 

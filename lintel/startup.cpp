@@ -3,7 +3,6 @@
 // --check listing of the caller record.
 #include "lintel/startup.h"
 
-
 #include <cstdio>
 #include <cstdlib>
 
@@ -17,6 +16,7 @@
 #include "lintel/screens.h"
 #include "lintel/shutdown.h"
 #include "lintel/status.h"
+#include "lintel/text.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/cp437.h"
@@ -30,7 +30,6 @@
 #include "platform/serial.h"
 #include "platform/ttyid.h"
 #include "platform/wait.h"
-#include "lintel/text.h"
 #include "version.h"
 
 DoorOptions Options;
@@ -163,7 +162,7 @@ void ConnectCaller() {
     EndRefused();
 }
 
-const EventId kHotKeys[] = {EvF3,    EvF4,    EvF5,    EvF7,    EvF8,    EvF9,    EvF10,   EvAltX1,
+const EventId kHotKeys[] = {EvF3,    EvF4,    EvF5,    EvF7,    EvF8,    EvF9,    EvF10,  EvAltX1,
                             EvAltX2, EvAltX3, EvAltX4, EvAltN1, EvAltN2, EvAltN3, EvAltN4};
 
 // The listing's text values: control bytes shown as \xNN so that a drop
@@ -287,8 +286,8 @@ ParsedCommandLine ParseDoorCommandLine(const std::vector<std::string>& args) {
             if (!takeValue()) return fail("--com needs N=DEVICE");
             size_t at = value.find('=');
             long port;
-            if (at == std::string::npos || at + 1 >= value.size() || !WholeNumber(value.substr(0, at), 255, port) ||
-                port < 1)
+            if (at == std::string::npos || at + 1 >= value.size() ||
+                !WholeNumber(value.substr(0, at), 255, port) || port < 1)
                 return fail("--com needs N=DEVICE with N from 1 to 255");
             p.comDevices.emplace_back(static_cast<int16_t>(port), value.substr(at + 1));
         } else {
@@ -327,12 +326,8 @@ void DoorCommandLine(int argc, char** argv) {
     std::vector<std::string> args(argv, argv + argc);
     ParsedCommandLine p = ParseDoorCommandLine(args);
     switch (p.action) {
-        case CommandLineAction::Help:
-            PrintTo(stdout, kUsage);
-            EndWith(0);
-        case CommandLineAction::Version:
-            PrintTo(stdout, kVersion);
-            EndWith(0);
+        case CommandLineAction::Help: PrintTo(stdout, kUsage); EndWith(0);
+        case CommandLineAction::Version: PrintTo(stdout, kVersion); EndWith(0);
         case CommandLineAction::Error:
             // Nothing is read or written: the one line and the usage, at once.
             ReportQuiet(p.options.quiet);
@@ -394,8 +389,8 @@ void DoorCommandLine(int argc, char** argv) {
     for (const auto& entry : p.comDevices) comIds.push_back(TerminalIdOfPath(entry.second));
     int64_t consoleId = TerminalIdOfPath(Options.console);
     if (consoleId < 0 ||
-        ConsoleIsCallerLine(consoleId, !Options.console.empty(), Options.stdio, TerminalIdOfFd(0), TerminalIdOfFd(1),
-                            comIds) ||
+        ConsoleIsCallerLine(consoleId, !Options.console.empty(), Options.stdio, TerminalIdOfFd(0),
+                            TerminalIdOfFd(1), comIds) ||
         !ConsoleOpen(Options.console))
         ConsoleHeadless();
 }
@@ -435,8 +430,12 @@ void SplitCommandTail(const std::string& tail, std::string& configPath, int16_t&
 std::string CallerRecordListing() {
     const CallerRecord& c = Caller;
     std::string out;
-    auto text = [&out](const char* name, const std::string& v) { out += std::string(name) + "=" + Shown(v) + "\n"; };
-    auto num = [&out](const char* name, int64_t v) { out += std::string(name) + "=" + std::to_string(v) + "\n"; };
+    auto text = [&out](const char* name, const std::string& v) {
+        out += std::string(name) + "=" + Shown(v) + "\n";
+    };
+    auto num = [&out](const char* name, int64_t v) {
+        out += std::string(name) + "=" + std::to_string(v) + "\n";
+    };
 
     text("UserName", c.UserName);
     text("FirstName", c.FirstName);
@@ -513,8 +512,8 @@ std::string CallerRecordListing() {
     out += "RetainedLines=" + lines + "\n";
     bool pcb = c.DropFileKind == DropKind::PcbSys || c.DropFileKind == DropKind::UsersSys;
     out += std::string("PcbSysRecord=") + (pcb ? "128 bytes held" : "not used") + "\n";
-    out += std::string("UsersSysRecord=") + (c.DropFileKind == DropKind::UsersSys ? "258 bytes held" : "not used") +
-           "\n";
+    out += std::string("UsersSysRecord=") +
+           (c.DropFileKind == DropKind::UsersSys ? "258 bytes held" : "not used") + "\n";
     num("ChainSysopFlag", c.ChainSysopFlag);
     text("ChainSysopName", c.ChainSysopName);
     text("UsersFilePath", c.UsersFilePath);

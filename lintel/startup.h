@@ -11,21 +11,21 @@
 
 // Options that stand before the door's own command tail.
 struct DoorOptions {
-    std::string commandTail;   // the configuration file, optionally "/" and an IRQ digit
-    std::string console;       // --console DEVICE
-    bool headless = false;     // --headless
-    bool check = false;        // --check
-    bool stdio = false;        // --stdio
-    int socketFd = -1;         // --socket FD
-    std::string dropFile;      // --dropfile PATH (over configuration line 1)
-    int16_t node = -1;         // --node N (over the drop file's), -1 none
-    std::string dir;           // --dir DIR, the door's directory
-    std::string connect;       // --connect HOST:PORT or unix:PATH
-    bool telnet = false;       // --telnet: telnet on the line (--stdio, --connect)
-    bool raw = false;          // --raw: raw bytes on the line (--socket, DOOR32.SYS's socket)
-    bool quiet = false;        // --quiet: nothing on standard error
-    bool utf8 = false;         // --utf8: the caller's terminal is UTF-8
-    int connectFd = -1;        // the stream --connect opened
+    std::string commandTail;  // the configuration file, optionally "/" and an IRQ digit
+    std::string console;      // --console DEVICE
+    bool headless = false;    // --headless
+    bool check = false;       // --check
+    bool stdio = false;       // --stdio
+    int socketFd = -1;        // --socket FD
+    std::string dropFile;     // --dropfile PATH (over configuration line 1)
+    int16_t node = -1;        // --node N (over the drop file's), -1 none
+    std::string dir;          // --dir DIR, the door's directory
+    std::string connect;      // --connect HOST:PORT or unix:PATH
+    bool telnet = false;      // --telnet: telnet on the line (--stdio, --connect)
+    bool raw = false;         // --raw: raw bytes on the line (--socket, DOOR32.SYS's socket)
+    bool quiet = false;       // --quiet: nothing on standard error
+    bool utf8 = false;        // --utf8: the caller's terminal is UTF-8
+    int connectFd = -1;       // the stream --connect opened
 };
 extern DoorOptions Options;
 // Options back to their start-up value and the configuration file closed.

@@ -16,9 +16,9 @@ void ResetStatusBarState() { StatusBar = StatusBarState{}; }
 
 namespace {
 
-const unsigned char kBar = ScreenAttribute(0, 7);        // black on light grey
-const unsigned char kNode = ScreenAttribute(14, 4);      // yellow on red
-const unsigned char kMark = ScreenAttribute(16, 7);      // blinking black on light grey
+const unsigned char kBar = ScreenAttribute(0, 7);    // black on light grey
+const unsigned char kNode = ScreenAttribute(14, 4);  // yellow on red
+const unsigned char kMark = ScreenAttribute(16, 7);  // blinking black on light grey
 
 // Writes text from (row, col) on, one cell per byte; what runs past column
 // 80 is not shown.  Returns the column after the text.
@@ -86,7 +86,8 @@ void DrawBar() {
 
     PutText(24, 71, ThreeColumns(Caller.MinutesUsed), kBar);
     if (PcbFamily()) {
-        std::string mark = Caller.SysopNextFlag.empty() ? std::string(" ") : Caller.SysopNextFlag.substr(0, 1);
+        std::string mark =
+            Caller.SysopNextFlag.empty() ? std::string(" ") : Caller.SysopNextFlag.substr(0, 1);
         PutText(24, 74, mark, kMark);
     }
     PutText(24, 75, Caller.LogonTimeText, kBar);
@@ -98,8 +99,8 @@ void DrawBar() {
     // The number inside "Sec(...)" has no source; it is always 0.
     PutText(25, 15, "Sec(0)=" + std::to_string(Caller.SecurityLevel), kBar);
     col = PutText(25, 27, "Times On=" + TimesOnText(Caller.TimesOn), kBar);
-    PutText(25, col,
-            "  Up:Dn=" + std::to_string(Caller.Uploads) + ":" + std::to_string(Caller.Downloads), kBar);
+    PutText(25, col, "  Up:Dn=" + std::to_string(Caller.Uploads) + ":" + std::to_string(Caller.Downloads),
+            kBar);
     PutText(25, 60, "HOME=Help", kBar);
     PutText(25, 71, ThreeColumns(Caller.MinutesLeft), kBar);
     PutText(25, 75, ClockTimeText().substr(0, 5), kBar);

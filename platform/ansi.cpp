@@ -93,9 +93,7 @@ void SelectGraphics() {
 
 // Cursor rows are screen rows kept inside the text window, so a file's
 // sequences never reach the sysop's status rows below it.
-int16_t WindowRow(int row) {
-    return static_cast<int16_t>(std::clamp<int>(row, Screen.top, Screen.bottom));
-}
+int16_t WindowRow(int row) { return static_cast<int16_t>(std::clamp<int>(row, Screen.top, Screen.bottom)); }
 
 void Execute(unsigned char final) {
     if (Ansi.privateMode) return;
@@ -104,56 +102,29 @@ void Execute(unsigned char final) {
         case 'f':
             ScreenGoto(WindowRow(Param(0, 1)), static_cast<int16_t>(std::clamp(Param(1, 1), 1, 80)));
             break;
-        case 'A':
-            ScreenGoto(WindowRow(Screen.row - Count(0)), Screen.col);
-            break;
-        case 'B':
-            ScreenGoto(WindowRow(Screen.row + Count(0)), Screen.col);
-            break;
-        case 'C':
-            ScreenGoto(Screen.row, static_cast<int16_t>(std::min(80, Screen.col + Count(0))));
-            break;
-        case 'D':
-            ScreenGoto(Screen.row, static_cast<int16_t>(std::max(1, Screen.col - Count(0))));
-            break;
+        case 'A': ScreenGoto(WindowRow(Screen.row - Count(0)), Screen.col); break;
+        case 'B': ScreenGoto(WindowRow(Screen.row + Count(0)), Screen.col); break;
+        case 'C': ScreenGoto(Screen.row, static_cast<int16_t>(std::min(80, Screen.col + Count(0)))); break;
+        case 'D': ScreenGoto(Screen.row, static_cast<int16_t>(std::max(1, Screen.col - Count(0)))); break;
         case 's':
             Ansi.savedRow = Screen.row;
             Ansi.savedCol = Screen.col;
             break;
-        case 'u':
-            ScreenGoto(WindowRow(Ansi.savedRow), Ansi.savedCol);
-            break;
-        case 'J':
-            EraseDisplay(Param(0, 0));
-            break;
-        case 'K':
-            EraseLine(Param(0, 0));
-            break;
-        case 'm':
-            SelectGraphics();
-            break;
-        default:
-            break;  // not ours: swallowed
+        case 'u': ScreenGoto(WindowRow(Ansi.savedRow), Ansi.savedCol); break;
+        case 'J': EraseDisplay(Param(0, 0)); break;
+        case 'K': EraseLine(Param(0, 0)); break;
+        case 'm': SelectGraphics(); break;
+        default: break;  // not ours: swallowed
     }
 }
 
 void Control(unsigned char c) {
     switch (c) {
-        case 13:
-            ScreenGoto(Screen.row, 1);
-            break;
-        case 10:
-            ScreenLineFeed();
-            break;
-        case 8:
-            ScreenCursorLeft();
-            break;
-        case 7:
-            ScreenBeep();
-            break;
-        default:
-            ScreenPut(c);
-            break;
+        case 13: ScreenGoto(Screen.row, 1); break;
+        case 10: ScreenLineFeed(); break;
+        case 8: ScreenCursorLeft(); break;
+        case 7: ScreenBeep(); break;
+        default: ScreenPut(c); break;
     }
 }
 

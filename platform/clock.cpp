@@ -30,9 +30,12 @@ const ClockSource kSystemClock = {SystemNow, SystemMonoMillis, nullptr};
 const ClockSource* source = &kSystemClock;
 
 ClockTime FromTm(const struct tm& tm) {
-    return ClockTime{static_cast<int16_t>(tm.tm_year + 1900), static_cast<int16_t>(tm.tm_mon + 1),
-                     static_cast<int16_t>(tm.tm_mday),        static_cast<int16_t>(tm.tm_hour),
-                     static_cast<int16_t>(tm.tm_min),         static_cast<int16_t>(tm.tm_sec),
+    return ClockTime{static_cast<int16_t>(tm.tm_year + 1900),
+                     static_cast<int16_t>(tm.tm_mon + 1),
+                     static_cast<int16_t>(tm.tm_mday),
+                     static_cast<int16_t>(tm.tm_hour),
+                     static_cast<int16_t>(tm.tm_min),
+                     static_cast<int16_t>(tm.tm_sec),
                      0};
 }
 

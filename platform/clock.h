@@ -13,11 +13,11 @@ struct ClockTime {
 };
 
 ClockTime ClockNow();
-int16_t MinuteOfDay();              // hours * 60 + minutes
-double SecondsSinceMidnight();      // with the fraction
-std::string ClockTimeText();        // "hh:mm:ss"
-std::string ClockDateText();        // "mm-dd-yyyy"
-int64_t MonoMillis();               // monotonic, for deadlines
+int16_t MinuteOfDay();          // hours * 60 + minutes
+double SecondsSinceMidnight();  // with the fraction
+std::string ClockTimeText();    // "hh:mm:ss"
+std::string ClockDateText();    // "mm-dd-yyyy"
+int64_t MonoMillis();           // monotonic, for deadlines
 
 // A UTC stamp of the form 2026-12-21T06:40:00Z as the clock's local time
 // (an installed test clock's local time is UTC).  False when it is no such

@@ -130,10 +130,10 @@ void OnEndingSignal(int sig) {
 
 void InstallEndingSignals() {
     for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
-        struct sigaction old{};
+        struct sigaction old {};
         if (sigaction(sig, nullptr, &old) != 0) continue;
         if ((old.sa_flags & SA_SIGINFO) || old.sa_handler != SIG_DFL) continue;
-        struct sigaction sa{};
+        struct sigaction sa {};
         sa.sa_handler = OnEndingSignal;
         sigemptyset(&sa.sa_mask);
         sa.sa_flags = SA_RESETHAND;

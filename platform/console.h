@@ -34,8 +34,8 @@ void ConsoleRestoreFromSignal();
 // without waiting, and decodes it into keys.
 void KeyboardPoll();
 std::deque<PcKey>& KeyQueue();
-bool KeyRead(PcKey& key);           // polls, then takes the oldest key
-void KeyPush(const PcKey& key);     // keys a test types
+bool KeyRead(PcKey& key);        // polls, then takes the oldest key
+void KeyPush(const PcKey& key);  // keys a test types
 void KeyPushText(const std::string& ascii);
 // When a lone ESC must be decided (a sequence may still follow); -1 none.
 int64_t KeyboardDeadline();

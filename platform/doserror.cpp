@@ -22,8 +22,7 @@ constexpr bool IsDosError(int16_t number) {
         case DosError::DeviceUnavailable:
         case DosError::PermissionDenied:
         case DosError::PathFileAccess:
-        case DosError::PathNotFound:
-            return true;
+        case DosError::PathNotFound: return true;
     }
     return false;
 }

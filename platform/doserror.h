@@ -29,11 +29,21 @@ enum class DosError : int16_t {
 // Every DosError, for the tests that check each has its text.  A number
 // added to the enum and not here stops the build (doserror.cpp).
 inline constexpr DosError kDosErrors[] = {
-    DosError::IllegalFunctionCall, DosError::OutOfMemory,    DosError::TypeMismatch,
-    DosError::InternalError,       DosError::FileNotFound,   DosError::DeviceIo,
-    DosError::DiskFull,            DosError::InputPastEnd,   DosError::BadRecordNumber,
-    DosError::BadFileName,         DosError::TooManyFiles,   DosError::DeviceUnavailable,
-    DosError::PermissionDenied,    DosError::PathFileAccess, DosError::PathNotFound,
+    DosError::IllegalFunctionCall,
+    DosError::OutOfMemory,
+    DosError::TypeMismatch,
+    DosError::InternalError,
+    DosError::FileNotFound,
+    DosError::DeviceIo,
+    DosError::DiskFull,
+    DosError::InputPastEnd,
+    DosError::BadRecordNumber,
+    DosError::BadFileName,
+    DosError::TooManyFiles,
+    DosError::DeviceUnavailable,
+    DosError::PermissionDenied,
+    DosError::PathFileAccess,
+    DosError::PathNotFound,
 };
 
 // The number as the error report and the exit code carry it.

@@ -48,7 +48,8 @@ void RaiseMissing(const std::string& path) {
     size_t slash = path.rfind('/');
     if (slash != std::string::npos && slash > 0) {
         struct stat st;
-        if (stat(path.substr(0, slash).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) RaiseError(DosError::PathNotFound);
+        if (stat(path.substr(0, slash).c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+            RaiseError(DosError::PathNotFound);
     }
     RaiseError(DosError::FileNotFound);
 }

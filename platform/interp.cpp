@@ -33,12 +33,12 @@ enum class Terminal {
 // Everything the child needs, prepared before the fork: after it only
 // async-signal-safe calls are made.
 struct Launch {
-    std::vector<std::string> words;        // argv of the first exec
-    std::vector<std::string> viaComspec;   // argv when it must be read by the interpreter
+    std::vector<std::string> words;       // argv of the first exec
+    std::vector<std::string> viaComspec;  // argv when it must be read by the interpreter
     std::string path, comspecPath;
-    std::vector<std::string> env;          // the child's whole environment
-    bool direct = false;                   // exec path itself first
-    int in = -1, out = -1, err = -1;       // become 0, 1, 2
+    std::vector<std::string> env;     // the child's whole environment
+    bool direct = false;              // exec path itself first
+    int in = -1, out = -1, err = -1;  // become 0, 1, 2
     Terminal terminal = Terminal::None;
     bool leaveOnHangup = false;  // stop waiting when the call hangs up
 };
@@ -339,8 +339,7 @@ void RunShell() {
     if (ConsoleAttached()) {
         int console = ConsoleFd();
         fd = console >= 0 ? HighCopy(console) : -1;
-        if (fd >= 0)
-            l.terminal = tcgetpgrp(fd) == getpgrp() ? Terminal::Foreground : Terminal::Own;
+        if (fd >= 0) l.terminal = tcgetpgrp(fd) == getpgrp() ? Terminal::Foreground : Terminal::Own;
     } else {
         int devNull = open("/dev/null", O_RDWR | O_CLOEXEC);
         fd = devNull >= 0 ? HighCopy(devNull) : -1;

@@ -15,10 +15,10 @@ constexpr unsigned char kEsc = 27;
 // PC scan codes of the keys that type ASCII characters (US layout).
 constexpr unsigned char ScanOf(unsigned char c) {
     constexpr const char* rows[] = {
-        "\0331234567890-=",      // scan 1..13 (ESC first)
-        "qwertyuiop[]",          // 16..27
-        "asdfghjkl;'`",          // 30..41
-        "\\zxcvbnm,./",          // 43..53
+        "\0331234567890-=",  // scan 1..13 (ESC first)
+        "qwertyuiop[]",      // 16..27
+        "asdfghjkl;'`",      // 30..41
+        "\\zxcvbnm,./",      // 43..53
     };
     constexpr unsigned char first[] = {1, 16, 30, 43};
     constexpr const char* shifted[] = {
@@ -42,15 +42,14 @@ PcKey Extended(unsigned char scan, unsigned char shift = 0) { return PcKey{0, sc
 
 bool IsLetter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-PcKey AltLetter(unsigned char c) {
-    return Extended(ScanOf(static_cast<unsigned char>(c | 0x20)), ShiftAlt);
-}
+PcKey AltLetter(unsigned char c) { return Extended(ScanOf(static_cast<unsigned char>(c | 0x20)), ShiftAlt); }
 
 // xterm's modifier parameter (1 + Shift 1, Alt 2, Ctrl 4) as PC shift bits.
 unsigned char Modifiers(int param) {
     if (param < 2) return 0;
     int m = param - 1;
-    return static_cast<unsigned char>((m & 1 ? ShiftLeftShift : 0) | (m & 4 ? ShiftCtrl : 0) | (m & 2 ? ShiftAlt : 0));
+    return static_cast<unsigned char>((m & 1 ? ShiftLeftShift : 0) | (m & 4 ? ShiftCtrl : 0) |
+                                      (m & 2 ? ShiftAlt : 0));
 }
 
 // Keys named by a final letter: ESC [ X, ESC O X, ESC [ 1 ; mods X.
@@ -73,14 +72,24 @@ unsigned char LetterKey(unsigned char f) {
 // Keys named by a number: ESC [ n ~ (VT220 style, xterm and the Linux console).
 unsigned char TildeKey(int n) {
     switch (n) {
-        case 1: case 7: return ScanHome;
-        case 4: case 8: return ScanEnd;
+        case 1:
+        case 7: return ScanHome;
+        case 4:
+        case 8: return ScanEnd;
         case 2: return ScanInsert;
         case 3: return ScanDelete;
         case 5: return ScanPageUp;
         case 6: return ScanPageDown;
-        case 11: case 12: case 13: case 14: case 15: return static_cast<unsigned char>(ScanF1 + n - 11);  // F1-F5
-        case 17: case 18: case 19: case 20: case 21: return static_cast<unsigned char>(ScanF6 + n - 17);  // F6-F10
+        case 11:
+        case 12:
+        case 13:
+        case 14:
+        case 15: return static_cast<unsigned char>(ScanF1 + n - 11);  // F1-F5
+        case 17:
+        case 18:
+        case 19:
+        case 20:
+        case 21: return static_cast<unsigned char>(ScanF6 + n - 17);  // F6-F10
         case 23: return ScanF11;
         case 24: return ScanF12;
         default: return 0;
@@ -110,7 +119,7 @@ PcKey Sequence(unsigned char introducer, const std::string& params, unsigned cha
     unsigned char mods = n.size() > 1 ? Modifiers(n[1]) : 0;
     if (final == '~' && introducer == '[') return Extended(TildeKey(n[0]), mods);
     if (final == 'Z' && introducer == '[') return Extended(ScanTab, ShiftLeftShift);  // Shift-Tab
-    if (final == 'M' && introducer == 'O') return AsciiKey('\r');    // keypad Enter
+    if (final == 'M' && introducer == 'O') return AsciiKey('\r');                     // keypad Enter
     if (introducer == 'O' && n.size() == 1 && n[0] > 1) mods = Modifiers(n[0]);
     // ESC [ 1 ; mods X carries a key; ESC [ 12 ; 34 R is a cursor report.
     if (introducer == '[' && n[0] > 1) return Extended(0);
@@ -213,8 +222,8 @@ void Feed(KeyDecoder& d, unsigned char b, std::vector<PcKey>& out, int64_t now) 
         MetaByte(b, out);
         return;
     }
-    if (b == 0) return;                        // Ctrl-@ has no PC key
-    if (b == 0x7F) {                           // terminals send DEL for Backspace
+    if (b == 0) return;  // Ctrl-@ has no PC key
+    if (b == 0x7F) {     // terminals send DEL for Backspace
         out.push_back(AsciiKey(8));
         return;
     }
@@ -250,4 +259,3 @@ std::string KeyText(const PcKey& k) {
     if (k.ascii != 0) return std::string(1, static_cast<char>(k.ascii));
     return std::string{'\0', static_cast<char>(k.scan)};
 }
-

@@ -30,8 +30,8 @@ std::string MoveTo(int row, int col) {
 }
 
 struct Painter {
-    int rows, cols;        // what fits: at most 25 x 80
-    bool small;            // the terminal is below 80 x 25
+    int rows, cols;  // what fits: at most 25 x 80
+    bool small;      // the terminal is below 80 x 25
     int noticeRow, noticeCol, noticeLen;
     int termRow = -1, termCol = -1;  // terminal cursor; -1 unknown
     int termAttr = -1;
@@ -48,9 +48,7 @@ struct Painter {
         noticeCol = cols - noticeLen + 1;
     }
 
-    bool UnderNotice(int row, int col) const {
-        return small && row == noticeRow && col >= noticeCol;
-    }
+    bool UnderNotice(int row, int col) const { return small && row == noticeRow && col >= noticeCol; }
     bool Shows(int row, int col) const { return row <= rows && col <= cols && !UnderNotice(row, col); }
 
     void Cell(int row, int col, const ScreenCell& c) {

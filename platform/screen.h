@@ -14,12 +14,12 @@ struct ScreenCell {
 
 struct ScreenModel {
     ScreenCell cell[25][80];
-    int16_t top, bottom;     // text window, 1-based rows
-    int16_t row, col;        // cursor, 1-based
-    bool pendingWrap;        // a character went into column 80
+    int16_t top, bottom;  // text window, 1-based rows
+    int16_t row, col;     // cursor, 1-based
+    bool pendingWrap;     // a character went into column 80
     bool cursorVisible;
-    unsigned char attr;      // current attribute
-    int32_t beeps;           // beeps sounded so far
+    unsigned char attr;  // current attribute
+    int32_t beeps;       // beeps sounded so far
 };
 
 extern ScreenModel Screen;

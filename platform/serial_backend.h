@@ -16,8 +16,8 @@
 // The device backend.  Opens the device raw with the door's settings and
 // raises DoorError when it cannot; saved receives the settings found.
 // reportsDcd tells whether the device answers for its modem lines.
-int DeviceOpen(const std::string& name, int16_t dataBits, int16_t parity, int32_t speed,
-               int16_t handshake, struct termios& saved, bool& reportsDcd);
+int DeviceOpen(const std::string& name, int16_t dataBits, int16_t parity, int32_t speed, int16_t handshake,
+               struct termios& saved, bool& reportsDcd);
 // Puts the saved settings back, HUPCL excepted (so DTR stays up), and
 // closes the descriptor.
 void DeviceClose(int fd, const struct termios& saved);
@@ -27,24 +27,30 @@ bool DeviceCarrierDown(int fd);
 // standard input and output when they are a terminal.
 void TerminalRawSettings(struct termios& t);
 // The settings the door runs the device with, made from those found.
-void DeviceRawSettings(struct termios& t, int16_t dataBits, int16_t parity, int32_t speed,
-                       int16_t handshake);
+void DeviceRawSettings(struct termios& t, int16_t dataBits, int16_t parity, int32_t speed, int16_t handshake);
 // The error number an open failure raises.
 DosError DeviceOpenError(int e);
 
 // Telnet on the socket backend (and on --connect with --telnet).
 enum : unsigned char {
-    TelSe = 240, TelSb = 250, TelWill = 251, TelWont = 252, TelDo = 253, TelDont = 254,
+    TelSe = 240,
+    TelSb = 250,
+    TelWill = 251,
+    TelWont = 252,
+    TelDo = 253,
+    TelDont = 254,
     TelIac = 255,
-    TelOptBinary = 0, TelOptEcho = 1, TelOptSga = 3,
+    TelOptBinary = 0,
+    TelOptEcho = 1,
+    TelOptSga = 3,
 };
 // Where one side of an option stands: off, on, or asked for and not yet
 // answered (an answer to our own request needs no reply).
 enum class TelOption : unsigned char { Off, On, Asked };
 struct TelnetState {
-    int mode = 0;             // where in a command the last byte left us
-    unsigned char verb = 0;   // WILL, WONT, DO or DONT awaiting its option
-    bool afterCr = false;     // the last data byte was CR
+    int mode = 0;            // where in a command the last byte left us
+    unsigned char verb = 0;  // WILL, WONT, DO or DONT awaiting its option
+    bool afterCr = false;    // the last data byte was CR
     // Our side: ECHO, SUPPRESS-GO-AHEAD and BINARY, all offered at the start.
     TelOption echo = TelOption::Asked, sga = TelOption::Asked, binary = TelOption::Asked;
     // The peer's side: BINARY asked for at the start, SUPPRESS-GO-AHEAD taken

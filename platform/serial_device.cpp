@@ -33,8 +33,8 @@ const tcflag_t kDataBits[] = {CS5, CS6, CS7, CS8};
 void TerminalRawSettings(struct termios& t) {
     // Input: no break, parity marking, stripping, CR/LF translation or
     // software flow control.
-    t.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF |
-                   IXANY | INPCK | IUCLC | IMAXBEL);
+    t.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | IXANY | INPCK |
+                   IUCLC | IMAXBEL);
     // Output: bytes go out as the door wrote them.
     t.c_oflag &= ~OPOST;
     // No echo, no line editing, no signal characters.
@@ -80,8 +80,8 @@ DosError DeviceOpenError(int e) {
     }
 }
 
-int DeviceOpen(const std::string& name, int16_t dataBits, int16_t parity, int32_t speed,
-               int16_t handshake, struct termios& saved, bool& reportsDcd) {
+int DeviceOpen(const std::string& name, int16_t dataBits, int16_t parity, int32_t speed, int16_t handshake,
+               struct termios& saved, bool& reportsDcd) {
     if (name.empty()) RaiseError(DosError::DeviceUnavailable);
     int fd;
     do {

@@ -100,9 +100,7 @@ void TelnetReceive(TelnetState& s, const unsigned char* bytes, size_t n, std::st
             case InSub:
                 if (c == TelIac) s.mode = InSubAfterIac;
                 break;
-            case InSubAfterIac:
-                s.mode = c == TelSe ? Data : InSub;
-                break;
+            case InSubAfterIac: s.mode = c == TelSe ? Data : InSub; break;
         }
     }
 }

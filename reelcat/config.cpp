@@ -4,9 +4,9 @@
 #include "errors.h"
 #include "findfirst.h"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
+#include <cerrno>
 
 namespace {
 

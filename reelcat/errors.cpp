@@ -2,9 +2,9 @@
 // tool can meet, and the routine that reports one and ends the tool.
 #include "errors.h"
 
+#include <unistd.h>
 #include <cerrno>
 #include <cstdlib>
-#include <unistd.h>
 
 const char* ErrorText(int16_t number) {
     switch (number) {

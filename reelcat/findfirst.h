@@ -23,7 +23,7 @@ struct FindRecord {
     std::string TimeText;  // hh:mm:ss
     uint16_t Date = 0;     // DOS packed date and time
     uint16_t Time = 0;
-    int32_t Size = 0;      // capped at the largest 32-bit size
+    int32_t Size = 0;  // capped at the largest 32-bit size
     unsigned char Attributes = 0;
 };
 

@@ -5,13 +5,13 @@
 #include "findfirst.h"
 #include "version.h"
 
-#include <algorithm>
-#include <cerrno>
 #include <fcntl.h>
-#include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
+#include <cerrno>
+#include <string>
 
 namespace {
 

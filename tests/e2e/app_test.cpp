@@ -28,8 +28,12 @@ bool Has(const std::string& hay, const std::string& needle) { return hay.find(ne
 
 // --- The title screen and the menu, byte by byte -----------------------
 
-const char kFrameTop[] = "\xc9\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xbb";
-const char kFrameBottom[] = "\xc8\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xbc";
+const char kFrameTop[] =
+    "\xc9\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd"
+    "\xcd\xcd\xcd\xcd\xbb";
+const char kFrameBottom[] =
+    "\xc8\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd"
+    "\xcd\xcd\xcd\xcd\xbc";
 // The cassette's inside on rows 7 to 11: code character, 29 visible, code character.
 const std::string kCassette[5] = {
     "@" + std::string(20, '\xb1') + "*" + std::string(8, '\xb1') + "@",
@@ -52,7 +56,8 @@ struct Walk {
     void Art(size_t width) {
         std::string art = s.substr(at, width);
         ASSERT_EQ(art.size(), width);
-        EXPECT_EQ(art.find_first_not_of(std::string(" \xc4\xb3\xda\xbf\xc0\xd9\xc3\xb4\xc2\xc1")), std::string::npos)
+        EXPECT_EQ(art.find_first_not_of(std::string(" \xc4\xb3\xda\xbf\xc0\xd9\xc3\xb4\xc2\xc1")),
+                  std::string::npos)
             << testing::PrintToString(art);
         EXPECT_NE(art.find_first_not_of(' '), std::string::npos);
         at += width;
@@ -82,10 +87,14 @@ TEST(AppScreens, AnsiCallerTitleAndMenuBytes) {
     w.Lit(E + "[12;9f" + red);
     w.Art(30);
     w.Lit(std::string(kFrameBottom) + "\r\n");
-    w.Lit(E + "[15;24f" + E + "[1;35;40m" + E + "[1;33;40m(1)" + E + "[0m" + E + "[1;35;40m Help with Reelhouse 4.2 ");
-    w.Lit(E + "[16;24f" + E + "[1;31;40m" + E + "[1;33;40m(2)" + E + "[0m" + E + "[1;31;40m View files stored on tape ");
-    w.Lit(E + "[17;24f" + E + "[1;37;40m" + E + "[1;33;40m(3)" + E + "[0m" + E + "[1;37;40m Restore files for download ");
-    w.Lit(E + "[18;24f" + E + "[1;34;40m" + E + "[1;33;40m(4)" + E + "[0m" + E + "[1;34;40m Quit back to the bbs");
+    w.Lit(E + "[15;24f" + E + "[1;35;40m" + E + "[1;33;40m(1)" + E + "[0m" + E +
+          "[1;35;40m Help with Reelhouse 4.2 ");
+    w.Lit(E + "[16;24f" + E + "[1;31;40m" + E + "[1;33;40m(2)" + E + "[0m" + E +
+          "[1;31;40m View files stored on tape ");
+    w.Lit(E + "[17;24f" + E + "[1;37;40m" + E + "[1;33;40m(3)" + E + "[0m" + E +
+          "[1;37;40m Restore files for download ");
+    w.Lit(E + "[18;24f" + E + "[1;34;40m" + E + "[1;33;40m(4)" + E + "[0m" + E +
+          "[1;34;40m Quit back to the bbs");
     w.Lit(E + "[19;11f" + E + "[0;30;40m" + std::string(53, ' '));
     w.Lit(E + "[20;23f" + E + "[1;33;40mEnter your selection " + E + "[1;32;40m1,2,3 or 4" + E + "[0m" + E +
           "[1;33;40m ? ");
@@ -111,9 +120,11 @@ TEST(AppScreens, PlainCallerTitleAndMenuBytes) {
     }
     w.Art(30);
     w.Lit(std::string(kFrameBottom) + "\r\n");
-    w.Lit("(1) Help with Reelhouse 4.2 (2) View files stored on tape (3) Restore files for download (4) Quit back to "
-          "the bbs" +
-          std::string(53, ' ') + "Enter your selection 1,2,3 or 4 ? ");
+    w.Lit(
+        "(1) Help with Reelhouse 4.2 (2) View files stored on tape (3) Restore files for download (4) Quit "
+        "back to "
+        "the bbs" +
+        std::string(53, ' ') + "Enter your selection 1,2,3 or 4 ? ");
     EXPECT_EQ(w.at, s.size());
     door.Send("4");
     EXPECT_EQ(door.End(), 255);
@@ -367,14 +378,15 @@ TEST(AppHostile, NothingLeavesTheDirectoryOrRuns) {
     door.At("<Q>uit \xaf", "3\r");
     door.At("(Y/N)> ", "y");
     // At the names: shell and path characters are refused like unknown names.
-    for (const char* name : {"a;touch pwned\r", "a|touch pwned\r", "a>pwned\r", "../../x\r", "\"q\"\r", "a b\r",
-                             "..\\x\r", "c:pwned\r"}) {
+    for (const char* name : {"a;touch pwned\r", "a|touch pwned\r", "a>pwned\r", "../../x\r", "\"q\"\r",
+                             "a b\r", "..\\x\r", "c:pwned\r"}) {
         door.At("enter filename ", name);
         door.At("Was not found on Volume # 3", "");
         door.At("Continue", "\r");
     }
     // What is a plain DOS name passes, as one argument each, never expanded.
-    for (const char* name : {"$(touch)\r", "`touch`\r", "*.*\r", "@x@\r", "-rf\r"}) door.At("enter filename ", name);
+    for (const char* name : {"$(touch)\r", "`touch`\r", "*.*\r", "@x@\r", "-rf\r"})
+        door.At("enter filename ", name);
     door.At("enter filename ", "r\r");
     door.At("Continue", "\r");
     door.At("(Y/N) > ", "y\r");
@@ -393,7 +405,8 @@ TEST(AppHostile, NothingLeavesTheDirectoryOrRuns) {
 
 TEST(AppConfig, MissingSixthSettingIsReportedBeforeTheCallerSeesAnything) {
     AppDoor door;
-    door.dir.Write("REEL.CFG", JoinCrLf({"DOOR.SYS", "The Reel Board", "Jane", "Sysop", "Y", "Y", "N", "7", "N"}));
+    door.dir.Write("REEL.CFG",
+                   JoinCrLf({"DOOR.SYS", "The Reel Board", "Jane", "Sysop", "Y", "Y", "N", "7", "N"}));
     ASSERT_NO_FATAL_FAILURE(door.Launch());
     EXPECT_EQ(door.End(), 0);
     std::string err = door.dir.Read("LINTEL.ERR");

@@ -88,8 +88,12 @@ TEST_P(ConnectCall, AWholeCall) {
     } else {
         EXPECT_FALSE(Has(door.seen, "\xff\xfb")) << "no telnet on a raw stream";
     }
-    RequestTwoNames(door, {.volume = "3" + cr, .first = "game.zip" + crlf, .second = "docs.txt" + cr,
-                           .done = "r" + crlf, .proceed = cr, .confirm = "y" + cr});
+    RequestTwoNames(door, {.volume = "3" + cr,
+                           .first = "game.zip" + crlf,
+                           .second = "docs.txt" + cr,
+                           .done = "r" + crlf,
+                           .proceed = cr,
+                           .confirm = "y" + cr});
     EXPECT_EQ(door.End(), 254) << door.dir.Read("stderr.txt");
     ExpectLogged(door, "JOHN DOE Restored GAME.ZIP docs.txt  vol# 3");
     // A line end given twice (CR LF, CR NUL) would have ended a second

@@ -41,8 +41,10 @@ struct Door {
 
     explicit Door(const std::string& doorSys = "") {
         dir.CopyFixture("e2e", "REEL.CFG");
-        if (doorSys.empty()) dir.CopyFixture("e2e", "DOOR.SYS");
-        else dir.Write("DOOR.SYS", doorSys);
+        if (doorSys.empty())
+            dir.CopyFixture("e2e", "DOOR.SYS");
+        else
+            dir.Write("DOOR.SYS", doorSys);
         errFile = dir.File("stderr.txt");
     }
     ~Door() {
@@ -107,7 +109,8 @@ struct CallerView {
 CallerView TalkToDoor(int fd, bool answer) {
     CallerView v;
     std::string buf;
-    EXPECT_TRUE(ReadUntil(fd, buf, [](const std::string& b) { return Has(b, kProbe); }, kPatienceMs))
+    EXPECT_TRUE(ReadUntil(
+        fd, buf, [](const std::string& b) { return Has(b, kProbe); }, kPatienceMs))
         << "no ANSI probe; got: " << testing::PrintToString(buf);
     size_t at = buf.find(kProbe);
     if (at == std::string::npos) return v;
@@ -116,23 +119,23 @@ CallerView TalkToDoor(int fd, bool answer) {
     if (answer) {
         EXPECT_TRUE(WriteAllTo(fd, kAnswer));
     }
-    ReadUntil(fd, rest, [](const std::string& b) { return Has(b, kPrompt) && b.size() > 2 && Has(b, "? "); },
-              kPatienceMs);
+    ReadUntil(
+        fd, rest, [](const std::string& b) { return Has(b, kPrompt) && b.size() > 2 && Has(b, "? "); },
+        kPatienceMs);
     v.afterProbe = rest;
     return v;
 }
 
 // What the caller sees of the clear screen before the probe: a form feed
 // (the drop file does not say ANSI), and no escape sequence but the probe.
-void ExpectClearThenProbe(const CallerView& v) {
-    EXPECT_EQ(v.beforeProbe, "\x0c");
-}
+void ExpectClearThenProbe(const CallerView& v) { EXPECT_EQ(v.beforeProbe, "\x0c"); }
 
 void ExpectAnsiAnswered(const CallerView& v) {
     // The door's next screen (if it has one before it ends) is drawn for an
     // ANSI terminal: the ANSI clear screen, no form feed.
     if (!v.afterProbe.empty()) {
-        EXPECT_EQ(v.afterProbe.rfind(kAnsiClear, 0), 0u) << testing::PrintToString(v.afterProbe.substr(0, 40));
+        EXPECT_EQ(v.afterProbe.rfind(kAnsiClear, 0), 0u)
+            << testing::PrintToString(v.afterProbe.substr(0, 40));
         EXPECT_FALSE(Has(v.afterProbe, "\x0c"));
     }
 }
@@ -387,14 +390,16 @@ TEST(DoorCheck, ListsTheCallerRecordAndTouchesNothing) {
     door.Run({"--check", "--com", "1=" + pty.slaveName}, -1, out[1]);
     close(out[1]);
     std::string listing;
-    ReadUntil(out[0], listing, [](const std::string&) { return false; }, kPatienceMs);  // to its end
+    ReadUntil(
+        out[0], listing, [](const std::string&) { return false; }, kPatienceMs);  // to its end
     close(out[0]);
     ASSERT_TRUE(door.WaitEnd(kPatienceMs));
     EXPECT_EQ(door.exitCode, 0);
-    for (const char* line : {"UserName=Eve Tester\n", "Password=********\n", "ComPort=1\n", "BaudText=38400\n",
-                             "LocalMode=0\n", "TimeLeftAtStart=90\n", "LastDateOn=12-07-93\n", "SecurityLevel=70000\n",
-                             "DropFilePath=DOOR.SYS\n", "BbsName=Reel Test BBS\n", "SysopName=Sam Sysop\n",
-                             "DropFileKind=DoorSys\n", "ProductName=Reelhouse\n"})
+    for (const char* line :
+         {"UserName=Eve Tester\n", "Password=********\n", "ComPort=1\n", "BaudText=38400\n", "LocalMode=0\n",
+          "TimeLeftAtStart=90\n", "LastDateOn=12-07-93\n", "SecurityLevel=70000\n", "DropFilePath=DOOR.SYS\n",
+          "BbsName=Reel Test BBS\n", "SysopName=Sam Sysop\n", "DropFileKind=DoorSys\n",
+          "ProductName=Reelhouse\n"})
         EXPECT_TRUE(Has(listing, line)) << line << " missing from\n" << listing;
     EXPECT_FALSE(Has(listing, "hunter2pw"));
     EXPECT_EQ(door.dir.Read("DOOR.SYS"), dropBefore);
@@ -504,6 +509,8 @@ INSTANTIATE_TEST_SUITE_P(Door, DoorOptionLine,
                                          OptionCase{"NoSuchDir", {"--dir", "no/such/dir", "REEL.CFG"}, 1, ""},
                                          OptionCase{"NodeNotANumber", {"--node", "two", "REEL.CFG"}, 1, ""},
                                          OptionCase{"EmptyDropFile", {"--dropfile=", "REEL.CFG"}, 1, ""}),
-                         [](const testing::TestParamInfo<OptionCase>& i) { return std::string(i.param.name); });
+                         [](const testing::TestParamInfo<OptionCase>& i) {
+                             return std::string(i.param.name);
+                         });
 
 }  // namespace

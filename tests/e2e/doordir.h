@@ -138,8 +138,9 @@ struct AppDoor {
     // it never does.
     void At(const std::string& text, const std::string& keys) {
         if (!Until(text))
-            throw PromptMissed("waiting for " + testing::PrintToString(text) + " after " +
-                               testing::PrintToString(seen.substr(seen.size() > 400 ? seen.size() - 400 : 0)));
+            throw PromptMissed(
+                "waiting for " + testing::PrintToString(text) + " after " +
+                testing::PrintToString(seen.substr(seen.size() > 400 ? seen.size() - 400 : 0)));
         Send(keys);
     }
     // Waits for the door to end by itself.

@@ -64,8 +64,10 @@ struct TmpDirFor {
         setenv("TMPDIR", dir.c_str(), 1);
     }
     ~TmpDirFor() {
-        if (had) setenv("TMPDIR", old.c_str(), 1);
-        else unsetenv("TMPDIR");
+        if (had)
+            setenv("TMPDIR", old.c_str(), 1);
+        else
+            unsetenv("TMPDIR");
     }
 };
 
@@ -90,7 +92,8 @@ struct OpenWatch {
                 auto* ev = reinterpret_cast<inotify_event*>(p);
                 std::string name = ev->len ? ev->name : "";
                 if (!(name == allowedDir && (ev->mask & IN_ISDIR) && (ev->mask & IN_OPEN)))
-                    seen.push_back((ev->mask & IN_OPEN ? "opened " : "created ") + (name.empty() ? "<root>" : name));
+                    seen.push_back((ev->mask & IN_OPEN ? "opened " : "created ") +
+                                   (name.empty() ? "<root>" : name));
                 p += sizeof(inotify_event) + ev->len;
             }
         }
@@ -99,7 +102,7 @@ struct OpenWatch {
 };
 
 // The files the door directory starts with.
-const std::set<std::string> kDoorFiles = {"REEL.CFG", "DOOR.SYS", "HELP.INF", "VOLUME",  "1",
+const std::set<std::string> kDoorFiles = {"REEL.CFG", "DOOR.SYS", "HELP.INF", "VOLUME",      "1",
                                           "3",        "12345",    "POST.MSG", "REELREQ.BAT", "REELINDX.DAT"};
 
 // One caller's call: root/door with the door's files, the door started in
@@ -161,8 +164,9 @@ struct Call {
     bool Until(const std::string& text, int ms = kPatienceMs) {
         if (!failure.empty()) return false;
         size_t from = mark;
-        bool ok = ReadUntil(pty.master, seen, [&](const std::string& b) { return b.find(text, from) != std::string::npos; },
-                            ms);
+        bool ok = ReadUntil(
+            pty.master, seen, [&](const std::string& b) { return b.find(text, from) != std::string::npos; },
+            ms);
         if (ok) mark = seen.find(text, from) + text.size();
         return ok;
     }
@@ -218,7 +222,8 @@ void ExpectDropFileWrittenBack(const Call& c, const std::string& what) {
 bool PlainDos(const std::string& n, bool wildcards) {
     size_t dot = n.find('.');
     std::string base = n.substr(0, dot), ext = dot == std::string::npos ? "" : n.substr(dot + 1);
-    if (base.empty() || base.size() > 8 || (dot != std::string::npos && (ext.empty() || ext.size() > 3))) return false;
+    if (base.empty() || base.size() > 8 || (dot != std::string::npos && (ext.empty() || ext.size() > 3)))
+        return false;
     for (unsigned char ch : base + ext)
         if (ch <= ' ' || ch >= 127 || Has("\"./\\[]:|<>+=;,", std::string(1, static_cast<char>(ch))) ||
             (!wildcards && (ch == '?' || ch == '*')))
@@ -240,24 +245,34 @@ void RunTogether(std::vector<std::function<void()>> scripts) {
 // escape sequences (cursor reports, keys, colours, screen clears), CR, LF,
 // backspaces and DEL, the colour-code characters, and long lines.
 std::string Noise(uint32_t seed) {
-    static const char* const kSequences[] = {"\x1b[24;80R", "\x1b[A", "\x1b[B", "\x1b[2J", "\x1b[0;31;40m",
-                                             "\x1b[6n",     "\x1bOP", "\x1b[999;999H", "\x1b]0;x\x07", "\x1b",
-                                             "\x1b[",       "\x1b[1;2;3;4;5;6;7;8;9;10;11;12m"};
+    static const char* const kSequences[] = {
+        "\x1b[24;80R",   "\x1b[A",  "\x1b[B", "\x1b[2J",
+        "\x1b[0;31;40m", "\x1b[6n", "\x1bOP", "\x1b[999;999H",
+        "\x1b]0;x\x07",  "\x1b",    "\x1b[",  "\x1b[1;2;3;4;5;6;7;8;9;10;11;12m"};
     static const char kCodes[] = "@^|~`{}";
     std::mt19937 rng(seed);
     auto pick = [&](uint32_t n) { return static_cast<uint32_t>(rng() % n); };
     std::string out;
     while (out.size() < 65536) {
         uint32_t kind = pick(100);
-        if (kind < 30) out += static_cast<char>(pick(256));
-        else if (kind < 36) out.append(1 + pick(4), '\0');
-        else if (kind < 42) out.append(1 + pick(4), '\xff');
-        else if (kind < 52) out += kSequences[pick(std::size(kSequences))];
-        else if (kind < 62) out += pick(3) == 0 ? "\r" : pick(2) ? "\n" : "\r\n";
-        else if (kind < 70) out.append(1 + pick(8), pick(2) ? '\x08' : '\x7f');
-        else if (kind < 80) out += kCodes[pick(7)];
-        else if (kind < 83) out.append(1 + pick(300), static_cast<char>('A' + pick(26)));
-        else out += static_cast<char>(32 + pick(95));
+        if (kind < 30)
+            out += static_cast<char>(pick(256));
+        else if (kind < 36)
+            out.append(1 + pick(4), '\0');
+        else if (kind < 42)
+            out.append(1 + pick(4), '\xff');
+        else if (kind < 52)
+            out += kSequences[pick(std::size(kSequences))];
+        else if (kind < 62)
+            out += pick(3) == 0 ? "\r" : pick(2) ? "\n" : "\r\n";
+        else if (kind < 70)
+            out.append(1 + pick(8), pick(2) ? '\x08' : '\x7f');
+        else if (kind < 80)
+            out += kCodes[pick(7)];
+        else if (kind < 83)
+            out.append(1 + pick(300), static_cast<char>('A' + pick(26)));
+        else
+            out += static_cast<char>(32 + pick(95));
     }
     out.resize(65536);
     return out;
@@ -295,8 +310,9 @@ size_t Pump(Call& c, const std::string& bytes, int ms) {
 // code page 437 drawing characters of its screens.  Anything else is a
 // caller's byte echoed back.
 bool DoorByte(unsigned char b) {
-    static const std::string kDrawing = "\xc4\xb3\xda\xbf\xc0\xd9\xc3\xb4\xc2\xc1\xc9\xcd\xbb\xba\xc8\xbc\xb1\xdb\xdf\xdc"
-                                        "\xdd\xde\xae\xaf";
+    static const std::string kDrawing =
+        "\xc4\xb3\xda\xbf\xc0\xd9\xc3\xb4\xc2\xc1\xc9\xcd\xbb\xba\xc8\xbc\xb1\xdb\xdf\xdc"
+        "\xdd\xde\xae\xaf";
     if (b >= 31 && b <= 127) return true;
     if (b == 7 || b == 8 || b == 10 || b == 12 || b == 13 || b == 27) return true;
     return b >= 128 && kDrawing.find(static_cast<char>(b)) != std::string::npos;
@@ -320,11 +336,21 @@ const std::vector<Place> kPlaces = {
     {"pause after a refused name",
      {{"", "3"}, {"<Q>uit \xaf", "3\r"}, {"(Y/N)> ", "y"}, {"enter filename ", "nope\r"}, {"Continue", ""}}},
     {"pause after POST.MSG",
-     {{"", "3"}, {"<Q>uit \xaf", "3\r"}, {"(Y/N)> ", "y"}, {"enter filename ", "game.zip\r"},
-      {"enter filename ", "r\r"}, {"POST MESSAGE", ""}, {"Continue", ""}}},
+     {{"", "3"},
+      {"<Q>uit \xaf", "3\r"},
+      {"(Y/N)> ", "y"},
+      {"enter filename ", "game.zip\r"},
+      {"enter filename ", "r\r"},
+      {"POST MESSAGE", ""},
+      {"Continue", ""}}},
     {"request confirmation",
-     {{"", "3"}, {"<Q>uit \xaf", "3\r"}, {"(Y/N)> ", "y"}, {"enter filename ", "game.zip\r"},
-      {"enter filename ", "r\r"}, {"Continue", "\r"}, {kConfirm, ""}}},
+     {{"", "3"},
+      {"<Q>uit \xaf", "3\r"},
+      {"(Y/N)> ", "y"},
+      {"enter filename ", "game.zip\r"},
+      {"enter filename ", "r\r"},
+      {"Continue", "\r"},
+      {kConfirm, ""}}},
 };
 
 TEST(HostileBurst, RandomBytesAtEveryPromptThenHangUp) {
@@ -379,8 +405,9 @@ TEST(HostileBurst, RandomBytesAtEveryPromptThenHangUp) {
         // Nothing of the noise is echoed outside 31 to 127.
         for (size_t b = burstAt[i]; b < c.seen.size(); ++b) {
             if (!DoorByte(static_cast<unsigned char>(c.seen[b]))) {
-                ADD_FAILURE() << "byte " << static_cast<int>(static_cast<unsigned char>(c.seen[b])) << " sent at "
-                              << b << ": " << testing::PrintToString(c.seen.substr(b > 40 ? b - 40 : 0, 80));
+                ADD_FAILURE() << "byte " << static_cast<int>(static_cast<unsigned char>(c.seen[b]))
+                              << " sent at " << b << ": "
+                              << testing::PrintToString(c.seen.substr(b > 40 ? b - 40 : 0, 80));
                 break;
             }
         }
@@ -402,9 +429,9 @@ TEST(HostileBurst, RandomBytesAtEveryPromptThenHangUp) {
 // they get what they take; the file-name prompt gets the whole text, and a
 // text longer than its 16 characters runs on into the next prompts.
 const std::vector<std::string> kNames = {
-    "../etc/passwd",  "/etc/passwd",   "..",           "../3",     "sub/3",       "C:3",        "..\\3",
-    "a;b",            "|x",            "$(touch PWNED)", "`touch PWNED`", "\"quoted\"", "my file.zip", "@x@",
-    "LONGNAME" + std::string(192, 'x'),
+    "../etc/passwd", "/etc/passwd", "..",          "../3", "sub/3",
+    "C:3",           "..\\3",       "a;b",         "|x",   "$(touch PWNED)",
+    "`touch PWNED`", "\"quoted\"",  "my file.zip", "@x@",  "LONGNAME" + std::string(192, 'x'),
 };
 
 // Plants files the door must never show: outside its directory, in a
@@ -424,7 +451,9 @@ const std::set<std::string> kPlantedInDoor = {"sub", "C:3", "..\\3"};
 const std::set<std::string> kPlantedInRoot = {"door", "SECRET.TXT", "3"};
 
 // The first n characters of a name, with Enter when the name is shorter.
-std::string Typed(const std::string& name, size_t n) { return name.size() >= n ? name.substr(0, n) : name + "\r"; }
+std::string Typed(const std::string& name, size_t n) {
+    return name.size() >= n ? name.substr(0, n) : name + "\r";
+}
 
 // How many names the file-name prompt refuses for one text: 16 characters
 // end an input and the pause after the refusal takes the next one.
@@ -534,7 +563,8 @@ TEST(HostileNames, ConfirmedNamesReachTheBatchFileVerbatim) {
     c.Finish(kPatienceMs);
     ASSERT_TRUE(c.ended);
     EXPECT_EQ(c.exitCode, 254) << c.Stderr();
-    EXPECT_EQ(c.Args(), (std::vector<std::string>{"1", "3", "@X@", "`mktemp`", "&mktemp", "$HOME", "%PATH%", "~", "*.*"}));
+    EXPECT_EQ(c.Args(), (std::vector<std::string>{"1", "3", "@X@", "`mktemp`", "&mktemp", "$HOME", "%PATH%",
+                                                  "~", "*.*"}));
     const std::string head = "JOHN DOE Restored @X@ `mktemp` &mktemp $HOME %PATH% ~ *.*  vol# 3 on ";
     EXPECT_EQ(c.Read("log.inf").substr(0, head.size()), head);
     ExpectNothingEscaped(c, watch, {"log.inf", "args.txt"});

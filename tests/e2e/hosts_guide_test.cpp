@@ -74,7 +74,8 @@ std::string HostTag(const std::string& heading) {
 // The text of each host's "## " section, by its heading (the guide's other
 // sections are not hosts').
 std::vector<std::pair<std::string, std::string>> HostSections() {
-    static const char* kHosts[] = {"synchronet", "wwiv", "mystic", "enigma", "talisman", "magicka", "maximusng"};
+    static const char* kHosts[] = {"synchronet", "wwiv",    "mystic",   "enigma",
+                                   "talisman",   "magicka", "maximusng"};
     std::vector<std::pair<std::string, std::string>> sections;
     bool inHost = false;
     for (const std::string& line : TextLines(Guide())) {

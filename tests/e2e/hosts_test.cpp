@@ -121,7 +121,8 @@ struct Call {
         return ok;
     }
     void At(const std::string& text, const std::string& keys) {
-        if (!Until(text)) throw PromptMissed("waiting for " + testing::PrintToString(text) + " after " + Tail());
+        if (!Until(text))
+            throw PromptMissed("waiting for " + testing::PrintToString(text) + " after " + Tail());
         ASSERT_TRUE(WriteAllTo(fd, keys));
     }
     // The last bytes received, for a failure's message.
@@ -157,10 +158,10 @@ struct Call {
 
 struct HostCase {
     const char* sample;
-    const char* name;           // as the host names it in its node directory
-    std::vector<int> kept;      // lines that come back exactly as the host wrote them
-    size_t lines;               // lines written back
-    const char* userName;       // as log.inf records the caller
+    const char* name;       // as the host names it in its node directory
+    std::vector<int> kept;  // lines that come back exactly as the host wrote them
+    size_t lines;           // lines written back
+    const char* userName;   // as log.inf records the caller
 };
 
 struct HostRun {
@@ -254,7 +255,11 @@ const HostCase kHostCases[] = {
      32,
      "Test Caller"},
     {"DOOR32.SYS-synchronet3.22a-host-written", "DOOR32.SYS", {}, 11, "John Q Caller"},
-    {"DOOR.SYS-enigma0.5.0b-host-written", "DOOR.SYS", {1, 2, 10, 14, 33, 34, 35, 36, 45}, 52, "Jane Q Caller"},
+    {"DOOR.SYS-enigma0.5.0b-host-written",
+     "DOOR.SYS",
+     {1, 2, 10, 14, 33, 34, 35, 36, 45},
+     52,
+     "Jane Q Caller"},
     {"DOOR32.SYS-enigma0.5.0b-host-written", "door32.sys", {}, 11, "Jane Q Caller"},
     {"DORINFO1.DEF-enigma0.5.0b-host-written", "DORINFO1.DEF", {1, 2, 3, 4, 5, 7, 8, 13}, 13, "Jane Jane"},
     {"DOOR.SYS-magicka0.9-host-written", "door.sys", {1, 2, 10, 14, 35, 36}, 52, "Alice Tester"},
@@ -318,28 +323,58 @@ TEST(SamplesUnderCheck, WhatEachGivesOrWhyItIsRefused) {
         int code;
         std::vector<const char*> listed;  // lines of the listing, or of the report on standard error
     } cases[] = {
-        {"DOOR32.SYS-mystic107-ghostnet-app-lf", "door32.sys", {}, 0,
+        {"DOOR32.SYS-mystic107-ghostnet-app-lf",
+         "door32.sys",
+         {},
+         0,
          {"UserName=James Coyle\n", "UserAlias=g00r00\n", "LocalMode=1\n", "SecurityLevel=255\n",
           "DropFileKind=Door32\n"}},
-        {"DOOR32.SYS-talisman051-mg_advent-lf", "door32.sys", {}, 0, {"UserName=Robbie Whiting\n", "LocalMode=1\n"}},
-        {"DOOR32.SYS-talisman200-test-mg_advent-lf", "door32.sys", {}, 250,
+        {"DOOR32.SYS-talisman051-mg_advent-lf",
+         "door32.sys",
+         {},
+         0,
+         {"UserName=Robbie Whiting\n", "LocalMode=1\n"}},
+        {"DOOR32.SYS-talisman200-test-mg_advent-lf",
+         "door32.sys",
+         {},
+         250,
          {"DOOR32.SYS names descriptor 1234, which is not open here: run with --stdio or"}},
-        {"DOOR32.SYS-talisman200-test-mg_advent-lf", "door32.sys", {"--stdio"}, 0,
+        {"DOOR32.SYS-talisman200-test-mg_advent-lf",
+         "door32.sys",
+         {"--stdio"},
+         0,
          {"UserName=John Smith\n", "UserAlias=JohnS\n", "LocalMode=0\n", "ComPort=1\n"}},
-        {"DOOR32.SYS-talisman037-ec2game-lf", "door32.sys", {}, 250,
+        {"DOOR32.SYS-talisman037-ec2game-lf",
+         "door32.sys",
+         {},
+         250,
          {"DOOR32.SYS names descriptor 8, which is not open here: run with --stdio or --soc"}},
-        {"DOOR32.SYS-talisman037-ec2game-lf", "door32.sys", {"--stdio"}, 0,
+        {"DOOR32.SYS-talisman037-ec2game-lf",
+         "door32.sys",
+         {"--stdio"},
+         0,
          {"NodeNumber=0\n", "LocalMode=0\n", "BaudText="}},
-        {"DOOR32.SYS-wwiv59-host-written", "door32.sys", {}, 0,
+        {"DOOR32.SYS-wwiv59-host-written",
+         "door32.sys",
+         {},
+         0,
          {"LocalMode=1\n", "TimeLeftAtStart=15180\n",
-          "Warning: DOOR32.SYS line 9 gives 15180 minutes left, more than a day: the host may have written seconds "
+          "Warning: DOOR32.SYS line 9 gives 15180 minutes left, more than a day: the host may have written "
+          "seconds "
           "there\n"}},
-        {"DOOR.SYS-space-ace-55line-nonconforming", "DOOR.SYS", {}, 0,
+        {"DOOR.SYS-space-ace-55line-nonconforming",
+         "DOOR.SYS",
+         {},
+         0,
          {"UserName=BEAN ZILLA\n", "TimeLeftAtStart=452\n", "ExtraLines=3 lines\n",
-          "Door32MinutesLength=0\nWarning: DOOR.SYS line 41 should hold a number but holds \"N\" (read as 0)\n"
+          "Door32MinutesLength=0\nWarning: DOOR.SYS line 41 should hold a number but holds \"N\" (read as "
+          "0)\n"
           "Warning: DOOR.SYS line 42 should hold a number but holds \"N\" (read as 0)\n"
           "Warning: DOOR.SYS line 47 should hold a number but holds \"N\" (read as 0)\n"}},
-        {"DOOR.SYS-esterian-synthetic-nonconforming-lf", "door.sys", {}, 0,
+        {"DOOR.SYS-esterian-synthetic-nonconforming-lf",
+         "door.sys",
+         {},
+         0,
          {"NodeNumber=0\n", "LastDateOn=100\n",
           "Warning: DOOR.SYS line 4 should hold a number but holds \"N\" (read as 0)\n"
           "Warning: DOOR.SYS line 17 is not a date: \"100\" (written back as read)\n"}},
@@ -401,7 +436,8 @@ TEST(Nodes, TwoNodesOnOneConfigurationAtOnce) {
     bool twoFirst = Has(log[0], "Test Caller Restored GAME.ZIP");
     EXPECT_TRUE(Has(log[twoFirst ? 0 : 1], "Test Caller Restored GAME.ZIP")) << log[0];
     EXPECT_TRUE(Has(log[twoFirst ? 1 : 0], "Jane Sysop Restored GAME.ZIP")) << log[1];
-    EXPECT_EQ(TextLines(bbs.root.Read("door/args.txt")), (std::vector<std::string>{"1 3 GAME.ZIP", "1 3 GAME.ZIP"}));
+    EXPECT_EQ(TextLines(bbs.root.Read("door/args.txt")),
+              (std::vector<std::string>{"1 3 GAME.ZIP", "1 3 GAME.ZIP"}));
 
     std::vector<std::string> back1 = TextLines(bbs.NodeFile(1, "door.sys"));
     std::vector<std::string> back2 = TextLines(bbs.NodeFile(2, "DOOR.SYS"));

@@ -163,17 +163,24 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"DirectoryOnlyMatchOfPattern", {"GAME.ZIP"}, {}, {"*.zip"}, Pad("*.ZIP") + Missing},
         LineCase{"HiddenNameNotFound", {}, {".hidden"}, {".hidden"}, Pad(".HIDDEN") + Missing},
         LineCase{"Name19", {}, {}, {"abcdefghijklmno.zip"}, "ABCDEFGHIJKLMNO.ZIP" + Missing},
-        LineCase{"Name20", {}, {}, {"abcdefghijklmnop.zip"},
-                 "ABCDEFGHIJKLMNOP.ZIP\r\n" + Blanks19 + Missing},
-        LineCase{"Name25", {}, {}, {"abcdefghijklmnopqrstu.zip"},
+        LineCase{"Name20", {}, {}, {"abcdefghijklmnop.zip"}, "ABCDEFGHIJKLMNOP.ZIP\r\n" + Blanks19 + Missing},
+        LineCase{"Name25",
+                 {},
+                 {},
+                 {"abcdefghijklmnopqrstu.zip"},
                  "ABCDEFGHIJKLMNOPQRSTU.ZIP\r\n" + Blanks19 + Missing},
-        LineCase{"LongFoundNameKeptWhole", {}, {"a-long-file-name.zip"}, {"a-long*.zip"},
+        LineCase{"LongFoundNameKeptWhole",
+                 {},
+                 {"a-long-file-name.zip"},
+                 {"a-long*.zip"},
                  "A-LONG-FILE-NAME.ZIP\r\n" + Blanks19 + Found},
         LineCase{"ArgumentsJoinedByBlanks", {}, {}, {"  game", "zip"}, Pad("GAME ZIP") + Missing},
         LineCase{"TrailingBlanksKeptWhenMissing", {}, {}, {"game.zip  "}, Pad("GAME.ZIP  ") + Missing},
-        LineCase{"TrailingBlanksIgnoredBySearch", {}, {"GAME.ZIP"}, {"game.zip "},
-                 Pad("GAME.ZIP") + Found},
-        LineCase{"DirectoryInNameNotReported", {"sub"}, {"sub/game.zip"}, {"SUB\\GAME.ZIP"},
+        LineCase{"TrailingBlanksIgnoredBySearch", {}, {"GAME.ZIP"}, {"game.zip "}, Pad("GAME.ZIP") + Found},
+        LineCase{"DirectoryInNameNotReported",
+                 {"sub"},
+                 {"sub/game.zip"},
+                 {"SUB\\GAME.ZIP"},
                  Pad("GAME.ZIP") + Found},
         LineCase{"LineEndInArgumentEndsTail", {}, {}, {"game.zip\nSECOND"}, Pad("GAME.ZIP") + Missing}),
     [](const testing::TestParamInfo<LineCase>& info) { return std::string(info.param.Label); });
@@ -278,32 +285,74 @@ const std::vector<std::pair<std::string, std::string>> GameInFiles{{"files/GAME.
 INSTANTIATE_TEST_SUITE_P(
     Reelcat, ReelcatConfigTest,
     testing::Values(
-        ConfigCase{"LfLineEnds", "LIST.DAT\nfiles/\nF\nM\n", {"files"}, GameInFiles, "LIST.DAT",
+        ConfigCase{"LfLineEnds",
+                   "LIST.DAT\nfiles/\nF\nM\n",
+                   {"files"},
+                   GameInFiles,
+                   "LIST.DAT",
                    Pad("GAME.ZIP") + "F\r\n"},
-        ConfigCase{"CrLineEnds", "LIST.DAT\rfiles/\rF\rM\r", {"files"}, {}, "LIST.DAT",
+        ConfigCase{
+            "CrLineEnds", "LIST.DAT\rfiles/\rF\rM\r", {"files"}, {}, "LIST.DAT", Pad("GAME.ZIP") + "M\r\n"},
+        ConfigCase{"LastLineUnended",
+                   "LIST.DAT\r\nfiles/\r\nF\r\nM",
+                   {"files"},
+                   {},
+                   "LIST.DAT",
                    Pad("GAME.ZIP") + "M\r\n"},
-        ConfigCase{"LastLineUnended", "LIST.DAT\r\nfiles/\r\nF\r\nM", {"files"}, {}, "LIST.DAT",
+        ConfigCase{"CtrlZEndsFile",
+                   "LIST.DAT\r\nfiles/\r\nF\r\nM\r\n\x1a",
+                   {"files"},
+                   {},
+                   "LIST.DAT",
                    Pad("GAME.ZIP") + "M\r\n"},
-        ConfigCase{"CtrlZEndsFile", "LIST.DAT\r\nfiles/\r\nF\r\nM\r\n\x1a", {"files"}, {}, "LIST.DAT",
+        ConfigCase{"SearchDirFieldEndsAtComma",
+                   "LIST.DAT\r\n   files/,old place\r\nF\r\nM\r\n",
+                   {"files"},
+                   GameInFiles,
+                   "LIST.DAT",
+                   Pad("GAME.ZIP") + "F\r\n"},
+        ConfigCase{"SearchDirWithBackslashes",
+                   "LIST.DAT\r\nfiles\\\r\nF\r\nM\r\n",
+                   {"files"},
+                   GameInFiles,
+                   "LIST.DAT",
+                   Pad("GAME.ZIP") + "F\r\n"},
+        ConfigCase{"SearchDirInOtherCase",
+                   "LIST.DAT\r\nFILES/\r\nF\r\nM\r\n",
+                   {"files"},
+                   GameInFiles,
+                   "LIST.DAT",
+                   Pad("GAME.ZIP") + "F\r\n"},
+        ConfigCase{"EmptySearchDirIsCurrentDir",
+                   "LIST.DAT\r\n\r\nF\r\nM\r\n",
+                   {},
+                   {{"game.zip", "data"}},
+                   "LIST.DAT",
+                   Pad("GAME.ZIP") + "F\r\n"},
+        ConfigCase{"TextsKeptWhole",
+                   "LIST.DAT\r\nfiles/\r\n  On tape 3, shelf B  \r\n M, \r\n",
+                   {"files"},
+                   GameInFiles,
+                   "LIST.DAT",
+                   Pad("GAME.ZIP") + "  On tape 3, shelf B  \r\n"},
+        ConfigCase{"ConfigNameInLowerCase",
+                   "",
+                   {"files"},
+                   {{"reelcat.cfg", "LIST.DAT\r\nfiles/\r\nF\r\nM\r\n"}},
+                   "LIST.DAT",
                    Pad("GAME.ZIP") + "M\r\n"},
-        ConfigCase{"SearchDirFieldEndsAtComma", "LIST.DAT\r\n   files/,old place\r\nF\r\nM\r\n",
-                   {"files"}, GameInFiles, "LIST.DAT", Pad("GAME.ZIP") + "F\r\n"},
-        ConfigCase{"SearchDirWithBackslashes", "LIST.DAT\r\nfiles\\\r\nF\r\nM\r\n", {"files"},
-                   GameInFiles, "LIST.DAT", Pad("GAME.ZIP") + "F\r\n"},
-        ConfigCase{"SearchDirInOtherCase", "LIST.DAT\r\nFILES/\r\nF\r\nM\r\n", {"files"},
-                   GameInFiles, "LIST.DAT", Pad("GAME.ZIP") + "F\r\n"},
-        ConfigCase{"EmptySearchDirIsCurrentDir", "LIST.DAT\r\n\r\nF\r\nM\r\n", {},
-                   {{"game.zip", "data"}}, "LIST.DAT", Pad("GAME.ZIP") + "F\r\n"},
-        ConfigCase{"TextsKeptWhole", "LIST.DAT\r\nfiles/\r\n  On tape 3, shelf B  \r\n M, \r\n",
-                   {"files"}, GameInFiles, "LIST.DAT", Pad("GAME.ZIP") + "  On tape 3, shelf B  \r\n"},
-        ConfigCase{"ConfigNameInLowerCase", "", {"files"},
-                   {{"reelcat.cfg", "LIST.DAT\r\nfiles/\r\nF\r\nM\r\n"}}, "LIST.DAT",
-                   Pad("GAME.ZIP") + "M\r\n"},
-        ConfigCase{"ListFileFoundWithoutCase", "reelindx.dat\r\nfiles/\r\nF\r\nM\r\n", {"files"},
-                   {{"REELINDX.DAT", "OLD LINE\r\n"}}, "REELINDX.DAT",
+        ConfigCase{"ListFileFoundWithoutCase",
+                   "reelindx.dat\r\nfiles/\r\nF\r\nM\r\n",
+                   {"files"},
+                   {{"REELINDX.DAT", "OLD LINE\r\n"}},
+                   "REELINDX.DAT",
                    "OLD LINE\r\n" + Pad("GAME.ZIP") + "M\r\n"},
-        ConfigCase{"ListFileInSubdirectory", "tapes/3\r\nfiles/\r\nF\r\nM\r\n", {"files", "tapes"}, {},
-                   "tapes/3", Pad("GAME.ZIP") + "M\r\n"}),
+        ConfigCase{"ListFileInSubdirectory",
+                   "tapes/3\r\nfiles/\r\nF\r\nM\r\n",
+                   {"files", "tapes"},
+                   {},
+                   "tapes/3",
+                   Pad("GAME.ZIP") + "M\r\n"}),
     [](const testing::TestParamInfo<ConfigCase>& info) { return std::string(info.param.Label); });
 
 TEST(ReelcatConfig, ListFileCreatedUnderNameAsWritten) {
@@ -352,10 +401,8 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"ThreeValues", "LIST.DAT\r\nfiles/\r\nF\r\n", {}, 62, "Input Past End"},
         ErrorCase{"OneValueUnended", "LIST.DAT", {}, 62, "Input Past End"},
         ErrorCase{"ConfigIsDirectory", std::nullopt, {"REELCAT.CFG"}, 75, "Path/File access error"},
-        ErrorCase{"ListFileInMissingDirectory", "nodir/LIST.DAT\r\n\r\nF\r\nM\r\n", {}, 76,
-                  "Path not found"},
-        ErrorCase{"ListFileIsDirectory", "tapes\r\n\r\nF\r\nM\r\n", {"tapes"}, 75,
-                  "Path/File access error"},
+        ErrorCase{"ListFileInMissingDirectory", "nodir/LIST.DAT\r\n\r\nF\r\nM\r\n", {}, 76, "Path not found"},
+        ErrorCase{"ListFileIsDirectory", "tapes\r\n\r\nF\r\nM\r\n", {"tapes"}, 75, "Path/File access error"},
         ErrorCase{"EmptyListFileName", "\r\n\r\nF\r\nM\r\n", {}, 64, "Bad file name"}),
     [](const testing::TestParamInfo<ErrorCase>& info) { return std::string(info.param.Label); });
 
@@ -371,7 +418,8 @@ TEST(ReelcatErrors, ReadOnlyListFileIsLeftAlone) {
         ASSERT_EQ(chmod(dir.File("REELCAT.CFG").c_str(), 0644), 0);
     }
     RunResult run = RunReelcat(dir.path, {"game.zip"}, user);
-    if (user && (run.ExitCode == 126 || run.ExitCode == 127)) GTEST_SKIP() << "nobody cannot run the tool here";
+    if (user && (run.ExitCode == 126 || run.ExitCode == 127))
+        GTEST_SKIP() << "nobody cannot run the tool here";
     EXPECT_EQ(run.ExitCode, 70);
     EXPECT_NE(run.Err.find("REELCAT: Permission denied"), std::string::npos) << run.Err;
     EXPECT_EQ(ReadFile(dir.File("LIST.DAT")), "OLD\r\n");
@@ -404,7 +452,8 @@ TEST(ReelcatErrors, FullDiskAppendsNothing) {
 
 TEST(ReelcatAppend, TwoRunsAppendTwoIdenticalLines) {
     TempDir dir;
-    Lay(dir, {"files"}, {{"REELCAT.CFG", StandardConfig}, {"files/GAME.ZIP", "data"}, {"LIST.DAT", "OLD\r\n"}});
+    Lay(dir, {"files"},
+        {{"REELCAT.CFG", StandardConfig}, {"files/GAME.ZIP", "data"}, {"LIST.DAT", "OLD\r\n"}});
     ASSERT_EQ(RunReelcat(dir.path, {"game.zip"}).ExitCode, 0);
     ASSERT_EQ(RunReelcat(dir.path, {"game.zip"}).ExitCode, 0);
     std::string line = Pad("GAME.ZIP") + Found;
@@ -456,16 +505,20 @@ TEST_P(ReelcatLookupTest, DoorFindsTheAppendedName) {
 
 INSTANTIATE_TEST_SUITE_P(
     Reelcat, ReelcatLookupTest,
-    testing::Values(LookupCase{"FoundFileTypedLower", {"game.zip"}, "GAME.ZIP", "game.zip", true},
-                    LookupCase{"FoundFileTypedUpper", {"GAME.ZIP"}, "game.zip", "GAME.ZIP", true},
-                    LookupCase{"PatternRecordsRealName", {"GAME.ZIP"}, "*.zip", "game.zip", true},
-                    LookupCase{"MissingFileTypedLower", {}, "old.arj", "old.arj", true},
-                    LookupCase{"TwelveCharacterName", {"ABCDEFGH.ZIP"}, "abcdefgh.zip", "abcdefgh.zip", true},
-                    LookupCase{"ThirteenCharacterName", {"ABCDEFGHI.ZIP"}, "abcdefghi.zip", "abcdefghi.zip", true},
-                    LookupCase{"FourteenCharacterNameCut", {"ABCDEFGHIJ.ZIP"}, "abcdefghij.zip", "abcdefghij.zip", false},
-                    LookupCase{"OtherNameNotFound", {"GAME.ZIP"}, "game.zip", "game", false},
-                    LookupCase{"LongNameCutByKeyField", {"ABCDEFGHIJKLMNOP.ZIP"}, "abcdefghijklmnop.zip",
-                               "abcdefghijklmnop.zip", false}),
+    testing::Values(
+        LookupCase{"FoundFileTypedLower", {"game.zip"}, "GAME.ZIP", "game.zip", true},
+        LookupCase{"FoundFileTypedUpper", {"GAME.ZIP"}, "game.zip", "GAME.ZIP", true},
+        LookupCase{"PatternRecordsRealName", {"GAME.ZIP"}, "*.zip", "game.zip", true},
+        LookupCase{"MissingFileTypedLower", {}, "old.arj", "old.arj", true},
+        LookupCase{"TwelveCharacterName", {"ABCDEFGH.ZIP"}, "abcdefgh.zip", "abcdefgh.zip", true},
+        LookupCase{"ThirteenCharacterName", {"ABCDEFGHI.ZIP"}, "abcdefghi.zip", "abcdefghi.zip", true},
+        LookupCase{"FourteenCharacterNameCut", {"ABCDEFGHIJ.ZIP"}, "abcdefghij.zip", "abcdefghij.zip", false},
+        LookupCase{"OtherNameNotFound", {"GAME.ZIP"}, "game.zip", "game", false},
+        LookupCase{"LongNameCutByKeyField",
+                   {"ABCDEFGHIJKLMNOP.ZIP"},
+                   "abcdefghijklmnop.zip",
+                   "abcdefghijklmnop.zip",
+                   false}),
     [](const testing::TestParamInfo<LookupCase>& info) { return std::string(info.param.Label); });
 
 }  // namespace

@@ -38,10 +38,7 @@ bool HourMinute(const std::string& t) {
            (t[0] - '0') * 10 + (t[1] - '0') < 24 && t[3] < '6';
 }
 
-
-std::string Fixture(const std::string& name) {
-    return FixtureBytes("e2e", name);
-}
+std::string Fixture(const std::string& name) { return FixtureBytes("e2e", name); }
 
 // What the sysop's terminal shows: the renderer's cursor moves, clears and
 // UTF-8 glyphs played onto 25 x 80 cells (colours are not kept).
@@ -92,9 +89,12 @@ struct Terminal {
                 Put(s.substr(i, len));
                 i += len;
             } else {
-                if (c == '\r') col = 1;
-                else if (c == '\n') row = row < 25 ? row + 1 : 25;
-                else if (c >= 0x20) Put(std::string(1, static_cast<char>(c)));
+                if (c == '\r')
+                    col = 1;
+                else if (c == '\n')
+                    row = row < 25 ? row + 1 : 25;
+                else if (c >= 0x20)
+                    Put(std::string(1, static_cast<char>(c)));
                 ++i;
             }
         }
@@ -134,8 +134,10 @@ struct SysopDoor {
     ~SysopDoor() {
         if (pid > 0 && !ended) KillChild(pid);
         if (comspecSet) {
-            if (savedComspec) setenv("COMSPEC", savedComspec->c_str(), 1);
-            else unsetenv("COMSPEC");
+            if (savedComspec)
+                setenv("COMSPEC", savedComspec->c_str(), 1);
+            else
+                unsetenv("COMSPEC");
         }
     }
     // The door's children (the shell) take the interpreter from COMSPEC.
@@ -171,15 +173,18 @@ struct SysopDoor {
             if (done()) return true;
             int64_t left = deadline - NowMs();
             if (left <= 0 || (!callerOpen && !consoleOpen)) return done();
-            pollfd p[2] = {{callerOpen ? caller.master : -1, POLLIN, 0}, {consoleOpen ? console.master : -1, POLLIN, 0}};
+            pollfd p[2] = {{callerOpen ? caller.master : -1, POLLIN, 0},
+                           {consoleOpen ? console.master : -1, POLLIN, 0}};
             int r = poll(p, 2, static_cast<int>(left));
             if (r < 0 && errno == EINTR) continue;
             if (r <= 0) return done();
             char chunk[4096];
             if (p[0].revents) {
                 ssize_t n = read(caller.master, chunk, sizeof chunk);
-                if (n > 0) callerSeen.append(chunk, static_cast<size_t>(n));
-                else if (n == 0 || (errno != EINTR && errno != EAGAIN)) callerOpen = false;
+                if (n > 0)
+                    callerSeen.append(chunk, static_cast<size_t>(n));
+                else if (n == 0 || (errno != EINTR && errno != EAGAIN))
+                    callerOpen = false;
             }
             if (p[1].revents) {
                 ssize_t n = read(console.master, chunk, sizeof chunk);
@@ -204,7 +209,8 @@ struct SysopDoor {
         return Pump([&] { return screen.Shows(text); }, ms);
     }
     std::string CallerTail() const {
-        return testing::PrintToString(callerSeen.substr(callerSeen.size() > 300 ? callerSeen.size() - 300 : 0));
+        return testing::PrintToString(
+            callerSeen.substr(callerSeen.size() > 300 ? callerSeen.size() - 300 : 0));
     }
     void Keys(const std::string& bytes) { ASSERT_TRUE(WriteAllTo(console.master, bytes)); }
     void Types(const std::string& bytes) { ASSERT_TRUE(WriteAllTo(caller.master, bytes)); }
@@ -290,12 +296,18 @@ TEST(SysopShell, F5RunsTheInterpreterOnTheLocalTerminal) {
     // The interpreter: it leaves a marker and the terminal's mode, then
     // reads a line from the sysop at the terminal.
     const std::string d = door.dir.path;
-    door.dir.Write("shell.sh", "#!/bin/sh\n"
-                               "echo ran > '" + d + "/marker'\n"
-                               "stty -a > '" + d + "/mode' 2>&1\n"
-                               "echo SHELL-PROMPT\n"
-                               "read line\n"
-                               "echo \"$line\" > '" + d + "/typed'\n");
+    door.dir.Write("shell.sh",
+                   "#!/bin/sh\n"
+                   "echo ran > '" +
+                       d +
+                       "/marker'\n"
+                       "stty -a > '" +
+                       d +
+                       "/mode' 2>&1\n"
+                       "echo SHELL-PROMPT\n"
+                       "read line\n"
+                       "echo \"$line\" > '" +
+                       d + "/typed'\n");
     chmod(door.dir.File("shell.sh").c_str(), 0755);
     door.UseComspec(door.dir.File("shell.sh"));
     door.Start();
@@ -303,7 +315,8 @@ TEST(SysopShell, F5RunsTheInterpreterOnTheLocalTerminal) {
     door.Keys(kF5);
     ASSERT_TRUE(door.ForCaller("\r\nSysop has exited to DOS ...\r\n\r\n")) << door.CallerTail();
     ASSERT_TRUE(door.Pump([&] { return Has(door.consoleSeen, "SHELL-PROMPT"); }, kPatienceMs))
-        << testing::PrintToString(door.consoleSeen.substr(door.consoleSeen.size() > 300 ? door.consoleSeen.size() - 300 : 0));
+        << testing::PrintToString(
+               door.consoleSeen.substr(door.consoleSeen.size() > 300 ? door.consoleSeen.size() - 300 : 0));
     EXPECT_EQ(door.dir.Read("marker"), "ran\n");
     // Handed over in its normal mode, not the door's raw one.
     std::string mode = door.dir.Read("mode");

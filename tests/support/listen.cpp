@@ -30,7 +30,8 @@ int ListenLoopback(int family, std::string& address) {
     v6.sin6_family = AF_INET6;
     v6.sin6_addr = in6addr_loopback;
     bool four = family == AF_INET;
-    struct sockaddr* sa = four ? reinterpret_cast<struct sockaddr*>(&v4) : reinterpret_cast<struct sockaddr*>(&v6);
+    struct sockaddr* sa =
+        four ? reinterpret_cast<struct sockaddr*>(&v4) : reinterpret_cast<struct sockaddr*>(&v6);
     socklen_t len = four ? sizeof v4 : sizeof v6;
     fd = Listening(fd, sa, len);
     if (fd < 0) return -1;

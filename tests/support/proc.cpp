@@ -146,13 +146,15 @@ bool ReadUntil(int fd, std::string& buf, const std::function<bool(const std::str
 
 std::string ReadFor(int fd, int ms) {
     std::string buf;
-    ReadUntil(fd, buf, [](const std::string&) { return false; }, ms);
+    ReadUntil(
+        fd, buf, [](const std::string&) { return false; }, ms);
     return buf;
 }
 
 std::string ReadCount(int fd, size_t n, int ms) {
     std::string buf;
-    ReadUntil(fd, buf, [n](const std::string& b) { return b.size() >= n; }, ms);
+    ReadUntil(
+        fd, buf, [n](const std::string& b) { return b.size() >= n; }, ms);
     return buf;
 }
 

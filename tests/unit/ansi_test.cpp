@@ -7,7 +7,7 @@
 namespace {
 
 class AnsiTest : public ::testing::Test {
-protected:
+   protected:
     void SetUp() override {
         ScreenReset();
         ScreenSetWindow(1, 23);
@@ -60,7 +60,11 @@ TEST_F(AnsiTest, CursorSequences) {
 }
 
 TEST_F(AnsiTest, GlyphsGoInTheDriversColours) {
-    struct Case { const char* name; std::string text; unsigned char attr; };
+    struct Case {
+        const char* name;
+        std::string text;
+        unsigned char attr;
+    };
     const Case cases[] = {
         {"default grey", "X", 0x07},
         {"red", "\x1b[31mX", 0x04},
@@ -109,7 +113,14 @@ TEST_F(AnsiTest, PartialErases) {
         for (int16_t r = 1; r <= 25; ++r)
             for (int16_t c = 1; c <= 80; ++c) ScreenPutCell(r, c, '#', 7);
     };
-    struct Case { const char* name; std::string text; int16_t row; int16_t fromCol; int16_t toCol; bool rowsAbove, rowsBelow; };
+    struct Case {
+        const char* name;
+        std::string text;
+        int16_t row;
+        int16_t fromCol;
+        int16_t toCol;
+        bool rowsAbove, rowsBelow;
+    };
     const Case cases[] = {
         {"EL to end", "\x1b[5;10H\x1b[K", 5, 10, 80, false, false},
         {"EL 0", "\x1b[5;10H\x1b[0K", 5, 10, 80, false, false},
@@ -154,7 +165,14 @@ TEST_F(AnsiTest, OtherBytesAreGlyphs) {
 
 TEST_F(AnsiTest, UnknownSequencesAreSwallowedWhole) {
     const std::string cases[] = {
-        "\x1b[?25lX", "\x1b[=7hX", "\x1b[12;34zX", "\x1b(BX", "\x1b)0X", "\x1b" "7X", "\x1b[1;2;3;4;5;6;7;8;9;10;11;12;13;14;15;16;17;18mX",
+        "\x1b[?25lX",
+        "\x1b[=7hX",
+        "\x1b[12;34zX",
+        "\x1b(BX",
+        "\x1b)0X",
+        "\x1b"
+        "7X",
+        "\x1b[1;2;3;4;5;6;7;8;9;10;11;12;13;14;15;16;17;18mX",
         "\x1b[ qX",
     };
     for (const std::string& c : cases) {

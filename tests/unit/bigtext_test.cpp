@@ -19,7 +19,7 @@ std::string Picture(int16_t row) {
 }
 
 class BigTextTest : public ::testing::Test {
-protected:
+   protected:
     void SetUp() override {
         ScreenReset();
         for (int16_t r = 1; r <= 25; ++r)
@@ -95,10 +95,11 @@ TEST(BigFontTest, EveryPrintableCodeHasItsOwnGlyph) {
 }
 
 TEST(MakeAttributeTest, ForegroundPlusBackgroundTimesSixteen) {
-    struct Case { int16_t fg, bg, attr; };
+    struct Case {
+        int16_t fg, bg, attr;
+    };
     const Case cases[] = {
-        {12, 0, 12}, {14, 1, 30}, {7, 0, 7}, {0, 7, 112},
-        {16, 0, 16},   // the foreground is not masked
+        {12, 0, 12},  {14, 1, 30}, {7, 0, 7}, {0, 7, 112}, {16, 0, 16},  // the foreground is not masked
         {15, 17, 31},  // only the background's low four bits count
         {28, 4, 92},
     };

@@ -22,7 +22,7 @@
 namespace {
 
 class ChatTest : public DoorTest {
-protected:
+   protected:
     TempDir dir{TempDir::Enter};
     void Start(const ClockTime& at) {
         ResetDoorForTest(at);
@@ -67,11 +67,12 @@ TEST_P(ChatCredit, GivesBackClockMinuteChanges) {
 
 INSTANTIATE_TEST_SUITE_P(
     Chat, ChatCredit,
-    ::testing::Values(CreditCase{"AcrossMidnight", {1994, 12, 20, 23, 58, 30, 0}, 300000, 5, "23:58", "00:03"},
-                      CreditCase{"SameMinute", {1994, 12, 20, 10, 0, 5, 0}, 50000, 0, "10:00", "10:00"},
-                      CreditCase{"OneMinuteChange", {1994, 12, 20, 10, 59, 50, 0}, 20000, 1, "10:59", "11:00"},
-                      CreditCase{"TwoChangesInLittleOverAMinute", {1994, 12, 20, 10, 0, 59, 0}, 62000, 2,
-                                 "10:00", "10:02"}),
+    ::testing::Values(
+        CreditCase{"AcrossMidnight", {1994, 12, 20, 23, 58, 30, 0}, 300000, 5, "23:58", "00:03"},
+        CreditCase{"SameMinute", {1994, 12, 20, 10, 0, 5, 0}, 50000, 0, "10:00", "10:00"},
+        CreditCase{"OneMinuteChange", {1994, 12, 20, 10, 59, 50, 0}, 20000, 1, "10:59", "11:00"},
+        CreditCase{
+            "TwoChangesInLittleOverAMinute", {1994, 12, 20, 10, 0, 59, 0}, 62000, 2, "10:00", "10:02"}),
     [](const ::testing::TestParamInfo<CreditCase>& i) { return std::string(i.param.name); });
 
 // A handler that takes a minute whenever it runs after the sysop's ESC;
@@ -176,7 +177,7 @@ TEST_F(ChatTest, TimeRunningOutEndsItWithoutCredit) {
 }
 
 class DosShellTest : public ChatTest {
-protected:
+   protected:
     std::optional<std::string> savedComspec;
     void SetUp() override {
         ChatTest::SetUp();
@@ -185,8 +186,10 @@ protected:
         Output.CursorCol = 1;
     }
     void TearDown() override {
-        if (savedComspec) setenv("COMSPEC", savedComspec->c_str(), 1);
-        else unsetenv("COMSPEC");
+        if (savedComspec)
+            setenv("COMSPEC", savedComspec->c_str(), 1);
+        else
+            unsetenv("COMSPEC");
     }
     void UseShell(const std::string& body) {
         dir.Write("shell.sh", "#!/bin/sh\n" + body);

@@ -42,8 +42,8 @@ std::string Decode(const std::string& bytes, bool settle) {
 struct KeyCase {
     const char* name;
     std::string bytes;
-    bool settle;        // the ESC wait ran out after the bytes
-    const char* keys;   // ascii/scan/shift ...
+    bool settle;       // the ESC wait ran out after the bytes
+    const char* keys;  // ascii/scan/shift ...
 };
 
 TEST(KeyDecodeTest, RealTerminalSequences) {
@@ -93,7 +93,10 @@ TEST(KeyDecodeTest, RealTerminalSequences) {
         {"Alt-X as ESC x", "\x1bx", false, "0/45/8"},
         {"Alt-N as ESC n", "\x1bn", false, "0/49/8"},
         {"Alt-X with Shift", "\x1bX", false, "0/45/8"},
-        {"Alt-A", "\x1b" "a", false, "0/30/8"},
+        {"Alt-A",
+         "\x1b"
+         "a",
+         false, "0/30/8"},
         {"Alt-Z", "\x1bz", false, "0/44/8"},
         {"Alt-X as meta byte", "\xf8", false, "0/45/8"},
         {"Alt-A as meta byte", "\xe1", true, "0/30/8"},
@@ -117,7 +120,10 @@ TEST(KeyDecodeTest, RealTerminalSequences) {
         {"unknown then a letter", "\x1b[999;999;999Xq", false, "113/16/0"},
         {"cut short by the wait", "\x1b[1;", true, ""},
         {"cut short by another ESC", "\x1b[1;\x1b[A", false, "0/72/0"},
-        {"Alt with a digit", "\x1b" "5", false, ""},
+        {"Alt with a digit",
+         "\x1b"
+         "5",
+         false, ""},
         {"overlong sequence", "\x1b[" + std::string(100, '1') + "Aq", false, "113/16/0"},
         {"stray continuation byte", "\xa9", false, ""},
     };
@@ -164,16 +170,18 @@ TEST(KeyQueueTest, FakeKeyboardHeadless) {
 // --- renderer ------------------------------------------------------------
 
 TEST(RenderCp437Test, GlyphTable) {
-    struct Case { int byte; const char* utf8; };
+    struct Case {
+        int byte;
+        const char* utf8;
+    };
     const Case cases[] = {
-        {0, " "}, {1, "\u263A"}, {2, "\u263B"}, {3, "\u2665"}, {7, "\u2022"}, {8, "\u25D8"},
-        {9, "\u25CB"}, {10, "\u25D9"}, {13, "\u266A"}, {16, "\u25BA"}, {24, "\u2191"},
-        {26, "\u2192"}, {27, "\u2190"}, {31, "\u25BC"}, {32, " "}, {'A', "A"}, {'~', "~"},
-        {127, "\u2302"}, {128, "\u00C7"}, {130, "\u00E9"}, {155, "\u00A2"}, {158, "\u20A7"},
-        {159, "\u0192"}, {169, "\u2310"}, {176, "\u2591"}, {177, "\u2592"}, {178, "\u2593"},
-        {179, "\u2502"}, {196, "\u2500"}, {201, "\u2554"}, {205, "\u2550"}, {219, "\u2588"},
-        {220, "\u2584"}, {223, "\u2580"}, {224, "\u03B1"}, {225, "\u00DF"}, {227, "\u03C0"},
-        {230, "\u00B5"}, {236, "\u221E"}, {248, "\u00B0"}, {249, "\u2219"}, {250, "\u00B7"},
+        {0, " "},        {1, "\u263A"},   {2, "\u263B"},   {3, "\u2665"},   {7, "\u2022"},   {8, "\u25D8"},
+        {9, "\u25CB"},   {10, "\u25D9"},  {13, "\u266A"},  {16, "\u25BA"},  {24, "\u2191"},  {26, "\u2192"},
+        {27, "\u2190"},  {31, "\u25BC"},  {32, " "},       {'A', "A"},      {'~', "~"},      {127, "\u2302"},
+        {128, "\u00C7"}, {130, "\u00E9"}, {155, "\u00A2"}, {158, "\u20A7"}, {159, "\u0192"}, {169, "\u2310"},
+        {176, "\u2591"}, {177, "\u2592"}, {178, "\u2593"}, {179, "\u2502"}, {196, "\u2500"}, {201, "\u2554"},
+        {205, "\u2550"}, {219, "\u2588"}, {220, "\u2584"}, {223, "\u2580"}, {224, "\u03B1"}, {225, "\u00DF"},
+        {227, "\u03C0"}, {230, "\u00B5"}, {236, "\u221E"}, {248, "\u00B0"}, {249, "\u2219"}, {250, "\u00B7"},
         {251, "\u221A"}, {252, "\u207F"}, {253, "\u00B2"}, {254, "\u25A0"}, {255, "\u00A0"},
     };
     for (const Case& c : cases) EXPECT_EQ(Cp437ToUtf8(static_cast<unsigned char>(c.byte)), c.utf8) << c.byte;
@@ -205,7 +213,10 @@ Parsed Parse(const std::string& out) {
         unsigned char c = static_cast<unsigned char>(out[i]);
         if (c == 27) {
             size_t j = i + 1;
-            if (j >= out.size() || out[j] != '[') { p.clean = false; continue; }
+            if (j >= out.size() || out[j] != '[') {
+                p.clean = false;
+                continue;
+            }
             ++j;
             while (j < out.size() && static_cast<unsigned char>(out[j]) >= 0x20 &&
                    static_cast<unsigned char>(out[j]) <= 0x3F)
@@ -241,7 +252,7 @@ bool Has(const Parsed& p, const std::string& seq) {
 }
 
 class RenderTest : public ::testing::Test {
-protected:
+   protected:
     void SetUp() override { ScreenReset(); }
 };
 
@@ -272,7 +283,7 @@ TEST_F(RenderTest, OnlyChangedCellsAreSent) {
     EXPECT_TRUE(Has(p, "\x1b[20;70H"));
     EXPECT_FALSE(Has(p, "\x1b[3;6H"));  // the next cell follows without a move
     EXPECT_FALSE(Has(p, "\x1b[2J"));
-    EXPECT_TRUE(Has(p, "\x1b[1;1H"));   // cursor back in place
+    EXPECT_TRUE(Has(p, "\x1b[1;1H"));  // cursor back in place
 
     // An attribute change alone is a change.
     prev = Screen;
@@ -283,13 +294,16 @@ TEST_F(RenderTest, OnlyChangedCellsAreSent) {
 }
 
 TEST_F(RenderTest, PcColoursAsSgr) {
-    struct Case { unsigned char attr; const char* sgr; };
+    struct Case {
+        unsigned char attr;
+        const char* sgr;
+    };
     const Case cases[] = {
-        {0x07, "\x1b[0;37;40m"}, {0x00, "\x1b[0;30;40m"}, {0x01, "\x1b[0;34;40m"},
-        {0x02, "\x1b[0;32;40m"}, {0x03, "\x1b[0;36;40m"}, {0x04, "\x1b[0;31;40m"},
-        {0x05, "\x1b[0;35;40m"}, {0x06, "\x1b[0;33;40m"}, {0x08, "\x1b[0;90;40m"},
-        {0x0C, "\x1b[0;91;40m"}, {0x0E, "\x1b[0;93;40m"}, {0x0F, "\x1b[0;97;40m"},
-        {0x1E, "\x1b[0;93;44m"}, {0x36, "\x1b[0;33;46m"}, {0x70, "\x1b[0;30;47m"},
+        {0x07, "\x1b[0;37;40m"},   {0x00, "\x1b[0;30;40m"},   {0x01, "\x1b[0;34;40m"},
+        {0x02, "\x1b[0;32;40m"},   {0x03, "\x1b[0;36;40m"},   {0x04, "\x1b[0;31;40m"},
+        {0x05, "\x1b[0;35;40m"},   {0x06, "\x1b[0;33;40m"},   {0x08, "\x1b[0;90;40m"},
+        {0x0C, "\x1b[0;91;40m"},   {0x0E, "\x1b[0;93;40m"},   {0x0F, "\x1b[0;97;40m"},
+        {0x1E, "\x1b[0;93;44m"},   {0x36, "\x1b[0;33;46m"},   {0x70, "\x1b[0;30;47m"},
         {0x8C, "\x1b[0;5;91;40m"}, {0xC7, "\x1b[0;5;37;41m"},
     };
     for (const Case& c : cases) {
@@ -381,7 +395,9 @@ struct Pty {
         }
         return got;
     }
-    void Type(const std::string& s) { ASSERT_EQ(write(master, s.data(), s.size()), static_cast<ssize_t>(s.size())); }
+    void Type(const std::string& s) {
+        ASSERT_EQ(write(master, s.data(), s.size()), static_cast<ssize_t>(s.size()));
+    }
     termios Mode() const {
         termios t{};
         tcgetattr(slave, &t);
@@ -400,7 +416,7 @@ bool IsRaw(const termios& t) {
 }
 
 class ConsoleTest : public ::testing::Test {
-protected:
+   protected:
     void SetUp() override {
         ASSERT_FALSE(pty.path.empty());
         ScreenReset();

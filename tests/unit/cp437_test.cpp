@@ -29,9 +29,18 @@ TEST(Cp437Test, Utf8Decoding) {
         size_t length;
     };
     const Case cases[] = {
-        {"A", U'A', 1},         {"\xc3\xa9", U'é', 2},      {"\xe2\x94\x80x", U'─', 3},
-        {"\xf0\x9f\x98\x80", U'😀', 4},  {"", 0, 0},           {"\x80", 0, 0},
-        {"\xc0\x80", 0, 0},     {"\xe2\x94", 0, 0},         {"\xe2" "A" "\x80", 0, 0},
+        {"A", U'A', 1},
+        {"\xc3\xa9", U'é', 2},
+        {"\xe2\x94\x80x", U'─', 3},
+        {"\xf0\x9f\x98\x80", U'😀', 4},
+        {"", 0, 0},
+        {"\x80", 0, 0},
+        {"\xc0\x80", 0, 0},
+        {"\xe2\x94", 0, 0},
+        {"\xe2"
+         "A"
+         "\x80",
+         0, 0},
         {"\xf5\x80\x80\x80", 0, 0},
     };
     for (const Case& c : cases) {
@@ -50,8 +59,8 @@ TEST(Cp437Test, Utf8TextToBytes) {
         {"plain \t\r\n", "plain \t\r\n"},  // ASCII passes through, controls included
         {"╔═╗ █▄▀ «»", "\xc9\xcd\xbb \xdb\xdc\xdf \xae\xaf"},
         {"café ½", "caf\x82 \xab"},
-        {"€ 😀 ☺", "? ? ?"},                // no code page 437 form
-        {"a\x80z\xe2\x94", "a?z??"},        // stray and cut-short bytes
+        {"€ 😀 ☺", "? ? ?"},           // no code page 437 form
+        {"a\x80z\xe2\x94", "a?z??"},  // stray and cut-short bytes
     };
     for (const Case& c : cases) EXPECT_EQ(Cp437FromUtf8(c.utf8, '?'), c.cp437) << c.utf8;
 }

@@ -29,7 +29,7 @@ struct HoldsCase {
 void PrintTo(const HoldsCase& c, std::ostream* os) { *os << c.name; }
 
 class CatalogueSearch : public ::testing::TestWithParam<HoldsCase> {
-protected:
+   protected:
     void SetUp() override { ResetDoorForTest(); }
 };
 
@@ -62,9 +62,11 @@ INSTANTIATE_TEST_SUITE_P(
                       HoldsCase{"LfOnlyLines", "A.ZIP\nB.ZIP\n", "b.zip", true},
                       HoldsCase{"CrOnlyLines", "A.ZIP\rB.ZIP\rC.ZIP", "c.zip", true},
                       HoldsCase{"CrOnlyNameInsideLine", "A.ZIP  B.ZIP\rC.ZIP\r", "b.zip", false},
-                      HoldsCase{"LongLinesBefore", std::string(300, 'x') + "\r\n" + std::string(70000, 'y') + "\r\nB.ZIP\r\n",
+                      HoldsCase{"LongLinesBefore",
+                                std::string(300, 'x') + "\r\n" + std::string(70000, 'y') + "\r\nB.ZIP\r\n",
                                 "b.zip", true},
-                      HoldsCase{"LongCrOnlyLines", std::string(1000, 'x') + "\r" + std::string(300, ' ') + "\rB.ZIP", "B.ZIP",
+                      HoldsCase{"LongCrOnlyLines",
+                                std::string(1000, 'x') + "\r" + std::string(300, ' ') + "\rB.ZIP", "B.ZIP",
                                 true},
                       HoldsCase{"EndOfFileMarkIsText", "A.ZIP\x1a\r\nB.ZIP\r\n", "b.zip", true},
                       HoldsCase{"BlankLinesBetween", "\r\n\r\n\n\rB.ZIP", "b.zip", true}),
@@ -128,8 +130,8 @@ TEST_F(CatalogueLookupTest, TypedColourCodesShownAsTyped) {
 // so the sysop finds it in LINTEL.ERR instead of callers being refused for ever.
 struct UnopenableCase {
     const char* name;
-    bool index;     // REELINDX.DAT (AskVolume N) rather than the volume file
-    bool directory; // present, but a directory
+    bool index;      // REELINDX.DAT (AskVolume N) rather than the volume file
+    bool directory;  // present, but a directory
     std::string logged;
 };
 void PrintTo(const UnopenableCase& c, std::ostream* os) { *os << c.name; }
@@ -146,10 +148,11 @@ TEST_P(CatalogueUnopenable, ErrorReportNotRefusal) {
     EXPECT_EQ(FakeLineSent().find("Was not found"), std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(Catalogue, CatalogueUnopenable,
-                         ::testing::Values(UnopenableCase{"IndexMissing", true, false, "Lintel: ERROR #  53  in Line 141 "},
-                                           UnopenableCase{"VolumeRemoved", false, false, "Lintel: ERROR #  53  in Line 141 "},
-                                           UnopenableCase{"IndexIsDirectory", true, true, "Lintel: ERROR #  75  in Line 141 "}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Catalogue, CatalogueUnopenable,
+    ::testing::Values(UnopenableCase{"IndexMissing", true, false, "Lintel: ERROR #  53  in Line 141 "},
+                      UnopenableCase{"VolumeRemoved", false, false, "Lintel: ERROR #  53  in Line 141 "},
+                      UnopenableCase{"IndexIsDirectory", true, true, "Lintel: ERROR #  75  in Line 141 "}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -20,7 +20,7 @@
 inline const char* kRecordingBatch = "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > args.txt\n";
 
 class DoorCall : public ::testing::Test {
-protected:
+   protected:
     TempDir dir{TempDir::Enter};
 
     void SetUp() override {

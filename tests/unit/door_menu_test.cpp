@@ -67,12 +67,13 @@ TEST_F(MenuScreen, AnsiBytesOfTitleAndMenu) {
     const std::string& s = FakeLineSent();
     const std::string red = E + "[1;31;40m";
     std::string want = E + "[1;37;40m" + E + "[2J" + "\r\n\r\n\r\n\r\n" + E + "[5;9f" + E + "[1;37;44m" +
-                       std::string(23, ' ') + " \xae\xae Ver 4.2 \xaf\xaf" + std::string(24, ' ') + "\r\n" + E +
-                       "[6;9f" + red + TitleArt()[0] + "\r\n" + E + "[7;8f" + red + TitleArt()[1].substr(0, 32) + E +
-                       "[1;36;40m" + "\xb1";
+                       std::string(23, ' ') + " \xae\xae Ver 4.2 \xaf\xaf" + std::string(24, ' ') + "\r\n" +
+                       E + "[6;9f" + red + TitleArt()[0] + "\r\n" + E + "[7;8f" + red +
+                       TitleArt()[1].substr(0, 32) + E + "[1;36;40m" + "\xb1";
     EXPECT_EQ(s.substr(0, want.size()), want);
     EXPECT_NE(s.find(E + "[12;9f" + red + TitleArt()[6] + "\r\n"), std::string::npos);
-    EXPECT_NE(s.find(E + "[15;24f" + E + "[1;35;40m" + E + "[1;33;40m(1)" + E + "[0m" + E + "[1;35;40m Help with Reelhouse 4.2 "),
+    EXPECT_NE(s.find(E + "[15;24f" + E + "[1;35;40m" + E + "[1;33;40m(1)" + E + "[0m" + E +
+                     "[1;35;40m Help with Reelhouse 4.2 "),
               std::string::npos);
     EXPECT_NE(s.find(E + "[19;11f" + E + "[0;30;40m" + std::string(53, ' ')), std::string::npos);
 }
@@ -131,7 +132,8 @@ TEST_F(MenuDispatch, SilentCallerTimedOut) {
     EXPECT_EQ(EndCode(MainMenu), 0);
     EXPECT_NE(FakeLineSent().find("Keyboard timeout after 4.0 minutes . . ."), std::string::npos);
     ClockTime end = ClockNow();
-    int elapsed = (end.hour - start.hour) * 3600 + (end.minute - start.minute) * 60 + end.second - start.second;
+    int elapsed =
+        (end.hour - start.hour) * 3600 + (end.minute - start.minute) * 60 + end.second - start.second;
     EXPECT_GE(elapsed, 240);
     EXPECT_LE(elapsed, 246);
 }
@@ -175,18 +177,19 @@ TEST_P(BrowserTyped, ShowsOnlyPlainFiles) {
     EXPECT_EQ(dir.Read("LINTEL.ERR"), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Browser, BrowserTyped,
-                         ::testing::Values(BrowseCase{"Volume", "1\r", true},
-                                           BrowseCase{"LeadingBlank", " 1\r", true},
-                                           BrowseCase{"FiveCharactersNeedNoEnter", "12345", true},
-                                           BrowseCase{"Missing", "9\r", false},
-                                           BrowseCase{"Directory", "sub\r", false},
-                                           BrowseCase{"PathIntoDirectory", "sub/1", false},
-                                           BrowseCase{"UpAndBack", "../1\r", false},
-                                           BrowseCase{"Drive", "c:1\r", false},
-                                           BrowseCase{"Backslash", "\\1\r", false},
-                                           BrowseCase{"ControlBytesDropped", "\x01\x1b\x7f" "9\r", false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Browser, BrowserTyped,
+    ::testing::Values(BrowseCase{"Volume", "1\r", true}, BrowseCase{"LeadingBlank", " 1\r", true},
+                      BrowseCase{"FiveCharactersNeedNoEnter", "12345", true},
+                      BrowseCase{"Missing", "9\r", false}, BrowseCase{"Directory", "sub\r", false},
+                      BrowseCase{"PathIntoDirectory", "sub/1", false},
+                      BrowseCase{"UpAndBack", "../1\r", false}, BrowseCase{"Drive", "c:1\r", false},
+                      BrowseCase{"Backslash", "\\1\r", false},
+                      BrowseCase{"ControlBytesDropped",
+                                 "\x01\x1b\x7f"
+                                 "9\r",
+                                 false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 class BrowserPrompt : public DoorCall {};
 

@@ -27,7 +27,7 @@ const std::string kVolume3 =
     "LAST.ARJ           The last one\r\n";
 
 class RequestFlow : public DoorCall {
-protected:
+   protected:
     void SetUp() override {
         DoorCall::SetUp();
         dir.Write("1", "ONE.ZIP\r\n");
@@ -58,11 +58,11 @@ protected:
 struct FlowCase {
     const char* name;
     DoorSettingsRecord settings;
-    std::string typed;            // the caller's bytes from the volume question on
-    int code;                     // exit code, -1 back at the menu
-    std::string logged;           // log.inf up to " on ", "" for nothing logged
+    std::string typed;   // the caller's bytes from the volume question on
+    int code;            // exit code, -1 back at the menu
+    std::string logged;  // log.inf up to " on ", "" for nothing logged
     std::vector<std::string> args;
-    bool ran;                     // REELREQ.BAT ran
+    bool ran;  // REELREQ.BAT ran
 };
 void PrintTo(const FlowCase& c, std::ostream* os) { *os << c.name; }
 
@@ -97,49 +97,137 @@ DoorSettingsRecord With(DoorSettingsRecord s, int16_t maxFiles) {
 
 INSTANTIATE_TEST_SUITE_P(
     Request, RequestTable,
-    ::testing::Values(
-        FlowCase{"TwoNamesFromVolume3", kAsk, "3\ryGAME.ZIP\rDOCS.TXT\rr\r\ry\r", 254,
-                 "JOHN DOE Restored GAME.ZIP DOCS.TXT  vol# 3", {"1", "3", "GAME.ZIP", "DOCS.TXT"}, true},
-        FlowCase{"LowerCaseNamesKeepCaseAfterSlot1", kAsk, "3\rygame.zip\rdocs.txt\rr\r\ry\r", 254,
-                 "JOHN DOE Restored GAME.ZIP docs.txt  vol# 3", {"1", "3", "GAME.ZIP", "docs.txt"}, true},
-        FlowCase{"Refused", kAsk, "3\rygame.zip\rr\r\rn\r", 253, "", {}, false},
-        FlowCase{"RefusedLowerCase", kAsk, "3\rygame.zip\rr\r\rN\r", 253, "", {}, false},
-        FlowCase{"YeIsAskedAgain", kAsk, "3\rygame.zip\rr\r\ryey\r", 254, "JOHN DOE Restored GAME.ZIP  vol# 3",
-                 {"1", "3", "GAME.ZIP"}, true},
-        FlowCase{"MinusOneTypedIsRefusal", kAsk, "3\rygame.zip\rr\r\r-1", 253, "", {}, false},
-        FlowCase{"WholeVolume", {"Y", "Y", "Y", 7, "N", "Y"}, "3\ry\ry\r", 254, "JOHN DOE Restored *.* vol# 3",
-                 {"1", "3", "*.*"}, true},
-        FlowCase{"AskVolumeNUsesIndex", {"Y", "n", "N", 7, "N", "Y"}, "game.zip\rnope.zip\r\rr\r\ry\r", 254,
-                 "JOHN DOE Restored GAME.ZIP  vol#", {"1", "GAME.ZIP"}, true},
-        FlowCase{"AskVolumeNWholeVolumeY", {"Y", "N", "Y", 7, "N", "Y"}, "anything.zip\rr\r\ry\r", 254,
-                 "JOHN DOE Restored anything.zip  vol#", {"1", "anything.zip"}, true},
-        FlowCase{"MaxFiles1RIsEmpty", With(kAsk, 1), "3\ryr\r\rgame.zip\r\ry\r", 254,
-                 "JOHN DOE Restored GAME.ZIP  vol# 3", {"1", "3", "GAME.ZIP"}, true},
-        FlowCase{"MaxFiles3NoR", With(kAsk, 3), "3\rygame.zip\rdocs.txt\rlast.arj\r\ry\r", 254,
-                 "JOHN DOE Restored GAME.ZIP docs.txt last.arj  vol# 3", {"1", "3", "GAME.ZIP", "docs.txt", "last.arj"},
-                 true},
-        FlowCase{"MaxFiles0StraightToSummary", With(kAsk, 0), "3\ry\ry\r", 254, "JOHN DOE Restored vol# 3", {"1", "3"},
-                 true},
-        FlowCase{"RAtFirstPromptSubmitsNoNames", kAsk, "3\ryR\r\ry\r", 254, "JOHN DOE Restored vol# 3", {"1", "3"},
-                 true},
-        FlowCase{"EnterAloneIsVolume1", kAsk, "\ryone.zip\rr\r\ry\r", 254, "JOHN DOE Restored ONE.ZIP  vol# 1",
-                 {"1", "1", "ONE.ZIP"}, true},
-        FlowCase{"VolumeNoThenAgain", kAsk, "1\rn3\r\r3\rxgame.zip\rr\r\ry\r", 254,
-                 "JOHN DOE Restored GAME.ZIP  vol# 3", {"1", "3", "GAME.ZIP"}, true},
-        FlowCase{"BadVolumeThenGood", kAsk, "9\ry\r3\rygame.zip\rr\r\ry\r", 254, "JOHN DOE Restored GAME.ZIP  vol# 3",
-                 {"1", "3", "GAME.ZIP"}, true},
-        FlowCase{"NoLogWithLowerN", {"n", "Y", "N", 7, "N", "Y"}, "3\rygame.zip\rr\r\ry\r", 254, "",
-                 {"1", "3", "GAME.ZIP"}, true},
-        FlowCase{"LogWithLowerY", {"y", "Y", "N", 7, "N", "Y"}, "3\rygame.zip\rr\r\ry\r", 254,
-                 "JOHN DOE Restored GAME.ZIP  vol# 3", {"1", "3", "GAME.ZIP"}, true},
-        FlowCase{"WildcardRefused", kAsk, "3\rygame*.zip\r\rgam?.zip\r\rgame.zip\rr\r\ry\r", 254,
-                 "JOHN DOE Restored GAME.ZIP  vol# 3", {"1", "3", "GAME.ZIP"}, true},
-        FlowCase{"WildcardAllowedStoredAsTyped", {"Y", "Y", "N", 7, "y", "Y"}, "3\ryfile*.zip\rFILE?.ZIP\rr\r\ry\r", 254,
-                 "JOHN DOE Restored FILE*.ZIP FILE?.ZIP  vol# 3", {"1", "3", "FILE*.ZIP", "FILE?.ZIP"}, true},
-        FlowCase{"EmptyNameRefused", kAsk, "3\ry   \r\rgame.zip\rr\r\ry\r", 254, "JOHN DOE Restored GAME.ZIP  vol# 3",
-                 {"1", "3", "GAME.ZIP"}, true},
-        FlowCase{"QuitAtVolume", kAsk, "q\r", -1, "", {}, false},
-        FlowCase{"QuitAtFileName", kAsk, "3\rygame.zip\rq\r", -1, "", {}, false}),
+    ::testing::Values(FlowCase{"TwoNamesFromVolume3",
+                               kAsk,
+                               "3\ryGAME.ZIP\rDOCS.TXT\rr\r\ry\r",
+                               254,
+                               "JOHN DOE Restored GAME.ZIP DOCS.TXT  vol# 3",
+                               {"1", "3", "GAME.ZIP", "DOCS.TXT"},
+                               true},
+                      FlowCase{"LowerCaseNamesKeepCaseAfterSlot1",
+                               kAsk,
+                               "3\rygame.zip\rdocs.txt\rr\r\ry\r",
+                               254,
+                               "JOHN DOE Restored GAME.ZIP docs.txt  vol# 3",
+                               {"1", "3", "GAME.ZIP", "docs.txt"},
+                               true},
+                      FlowCase{"Refused", kAsk, "3\rygame.zip\rr\r\rn\r", 253, "", {}, false},
+                      FlowCase{"RefusedLowerCase", kAsk, "3\rygame.zip\rr\r\rN\r", 253, "", {}, false},
+                      FlowCase{"YeIsAskedAgain",
+                               kAsk,
+                               "3\rygame.zip\rr\r\ryey\r",
+                               254,
+                               "JOHN DOE Restored GAME.ZIP  vol# 3",
+                               {"1", "3", "GAME.ZIP"},
+                               true},
+                      FlowCase{"MinusOneTypedIsRefusal", kAsk, "3\rygame.zip\rr\r\r-1", 253, "", {}, false},
+                      FlowCase{"WholeVolume",
+                               {"Y", "Y", "Y", 7, "N", "Y"},
+                               "3\ry\ry\r",
+                               254,
+                               "JOHN DOE Restored *.* vol# 3",
+                               {"1", "3", "*.*"},
+                               true},
+                      FlowCase{"AskVolumeNUsesIndex",
+                               {"Y", "n", "N", 7, "N", "Y"},
+                               "game.zip\rnope.zip\r\rr\r\ry\r",
+                               254,
+                               "JOHN DOE Restored GAME.ZIP  vol#",
+                               {"1", "GAME.ZIP"},
+                               true},
+                      FlowCase{"AskVolumeNWholeVolumeY",
+                               {"Y", "N", "Y", 7, "N", "Y"},
+                               "anything.zip\rr\r\ry\r",
+                               254,
+                               "JOHN DOE Restored anything.zip  vol#",
+                               {"1", "anything.zip"},
+                               true},
+                      FlowCase{"MaxFiles1RIsEmpty",
+                               With(kAsk, 1),
+                               "3\ryr\r\rgame.zip\r\ry\r",
+                               254,
+                               "JOHN DOE Restored GAME.ZIP  vol# 3",
+                               {"1", "3", "GAME.ZIP"},
+                               true},
+                      FlowCase{"MaxFiles3NoR",
+                               With(kAsk, 3),
+                               "3\rygame.zip\rdocs.txt\rlast.arj\r\ry\r",
+                               254,
+                               "JOHN DOE Restored GAME.ZIP docs.txt last.arj  vol# 3",
+                               {"1", "3", "GAME.ZIP", "docs.txt", "last.arj"},
+                               true},
+                      FlowCase{"MaxFiles0StraightToSummary",
+                               With(kAsk, 0),
+                               "3\ry\ry\r",
+                               254,
+                               "JOHN DOE Restored vol# 3",
+                               {"1", "3"},
+                               true},
+                      FlowCase{"RAtFirstPromptSubmitsNoNames",
+                               kAsk,
+                               "3\ryR\r\ry\r",
+                               254,
+                               "JOHN DOE Restored vol# 3",
+                               {"1", "3"},
+                               true},
+                      FlowCase{"EnterAloneIsVolume1",
+                               kAsk,
+                               "\ryone.zip\rr\r\ry\r",
+                               254,
+                               "JOHN DOE Restored ONE.ZIP  vol# 1",
+                               {"1", "1", "ONE.ZIP"},
+                               true},
+                      FlowCase{"VolumeNoThenAgain",
+                               kAsk,
+                               "1\rn3\r\r3\rxgame.zip\rr\r\ry\r",
+                               254,
+                               "JOHN DOE Restored GAME.ZIP  vol# 3",
+                               {"1", "3", "GAME.ZIP"},
+                               true},
+                      FlowCase{"BadVolumeThenGood",
+                               kAsk,
+                               "9\ry\r3\rygame.zip\rr\r\ry\r",
+                               254,
+                               "JOHN DOE Restored GAME.ZIP  vol# 3",
+                               {"1", "3", "GAME.ZIP"},
+                               true},
+                      FlowCase{"NoLogWithLowerN",
+                               {"n", "Y", "N", 7, "N", "Y"},
+                               "3\rygame.zip\rr\r\ry\r",
+                               254,
+                               "",
+                               {"1", "3", "GAME.ZIP"},
+                               true},
+                      FlowCase{"LogWithLowerY",
+                               {"y", "Y", "N", 7, "N", "Y"},
+                               "3\rygame.zip\rr\r\ry\r",
+                               254,
+                               "JOHN DOE Restored GAME.ZIP  vol# 3",
+                               {"1", "3", "GAME.ZIP"},
+                               true},
+                      FlowCase{"WildcardRefused",
+                               kAsk,
+                               "3\rygame*.zip\r\rgam?.zip\r\rgame.zip\rr\r\ry\r",
+                               254,
+                               "JOHN DOE Restored GAME.ZIP  vol# 3",
+                               {"1", "3", "GAME.ZIP"},
+                               true},
+                      FlowCase{"WildcardAllowedStoredAsTyped",
+                               {"Y", "Y", "N", 7, "y", "Y"},
+                               "3\ryfile*.zip\rFILE?.ZIP\rr\r\ry\r",
+                               254,
+                               "JOHN DOE Restored FILE*.ZIP FILE?.ZIP  vol# 3",
+                               {"1", "3", "FILE*.ZIP", "FILE?.ZIP"},
+                               true},
+                      FlowCase{"EmptyNameRefused",
+                               kAsk,
+                               "3\ry   \r\rgame.zip\rr\r\ry\r",
+                               254,
+                               "JOHN DOE Restored GAME.ZIP  vol# 3",
+                               {"1", "3", "GAME.ZIP"},
+                               true},
+                      FlowCase{"QuitAtVolume", kAsk, "q\r", -1, "", {}, false},
+                      FlowCase{"QuitAtFileName", kAsk, "3\rygame.zip\rq\r", -1, "", {}, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Names that are no plain DOS names are refused like names the catalogue
@@ -172,32 +260,28 @@ TEST_P(RequestHostile, RefusedOrPassedAsOneWord) {
     EXPECT_NE(stat(dir.File("pwned").c_str(), &st), 0) << "nothing the caller typed ran";
 }
 
-INSTANTIATE_TEST_SUITE_P(Request, RequestHostile,
-                         ::testing::Values(HostileCase{"Plain", "a.zip", true, "A.ZIP"},
-                                           HostileCase{"Semicolon", "a;touch pwned", false, ""},
-                                           HostileCase{"Pipe", "a|touch pwned", false, ""},
-                                           HostileCase{"Blank", "a b", false, ""},
-                                           HostileCase{"Quotes", "\"a\"", false, ""},
-                                           HostileCase{"UpDirectory", "../x", false, ""},
-                                           HostileCase{"Backslash", "..\\x", false, ""},
-                                           HostileCase{"Drive", "c:x", false, ""},
-                                           HostileCase{"Redirect", ">pwned", false, ""},
-                                           HostileCase{"TwoDots", "a.b.c", false, ""},
-                                           HostileCase{"LongName", "ABCDEFGHI.ZIP", false, ""},
-                                           HostileCase{"LongExtension", "A.ZIPX", false, ""},
-                                           HostileCase{"CommandSubstitution", "$(touch)", true, "$(TOUCH)"},
-                                           HostileCase{"Backquotes", "`touch`", true, "`TOUCH`"},
-                                           HostileCase{"ColourCodes", "@x@", true, "@X@"},
-                                           HostileCase{"Dash", "-rf", true, "-RF"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Request, RequestHostile,
+    ::testing::Values(
+        HostileCase{"Plain", "a.zip", true, "A.ZIP"}, HostileCase{"Semicolon", "a;touch pwned", false, ""},
+        HostileCase{"Pipe", "a|touch pwned", false, ""}, HostileCase{"Blank", "a b", false, ""},
+        HostileCase{"Quotes", "\"a\"", false, ""}, HostileCase{"UpDirectory", "../x", false, ""},
+        HostileCase{"Backslash", "..\\x", false, ""}, HostileCase{"Drive", "c:x", false, ""},
+        HostileCase{"Redirect", ">pwned", false, ""}, HostileCase{"TwoDots", "a.b.c", false, ""},
+        HostileCase{"LongName", "ABCDEFGHI.ZIP", false, ""},
+        HostileCase{"LongExtension", "A.ZIPX", false, ""},
+        HostileCase{"CommandSubstitution", "$(touch)", true, "$(TOUCH)"},
+        HostileCase{"Backquotes", "`touch`", true, "`TOUCH`"}, HostileCase{"ColourCodes", "@x@", true, "@X@"},
+        HostileCase{"Dash", "-rf", true, "-RF"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Whatever becomes of REELREQ.BAT, the request is logged before it runs and
 // the door ends with 254, as after a run that went well.
 struct BatchCase {
     const char* name;
-    const char* file;   // the batch file's name in the door directory, nullptr for none
+    const char* file;  // the batch file's name in the door directory, nullptr for none
     std::string script;
-    bool ran;           // it recorded its arguments
+    bool ran;  // it recorded its arguments
 };
 void PrintTo(const BatchCase& c, std::ostream* os) { *os << c.name; }
 
@@ -209,11 +293,13 @@ TEST_P(RequestBatch, LoggedAndEndedWith254) {
     if (c.file) dir.Write(c.file, c.script);
     FakeLineFeed("3\rygame.zip\rr\r\ry\r");
     EXPECT_EQ(Run(), 254);
-    EXPECT_EQ(dir.Read("log.inf").rfind("JOHN DOE Restored GAME.ZIP  vol# 3 on ", 0), 0u) << dir.Read("log.inf");
+    EXPECT_EQ(dir.Read("log.inf").rfind("JOHN DOE Restored GAME.ZIP  vol# 3 on ", 0), 0u)
+        << dir.Read("log.inf");
     bool ran = false;
     std::vector<std::string> args = Arguments(ran);
     EXPECT_EQ(ran, c.ran);
-    const std::vector<std::string> want = c.ran ? std::vector<std::string>{"1", "3", "GAME.ZIP"} : std::vector<std::string>{};
+    const std::vector<std::string> want =
+        c.ran ? std::vector<std::string>{"1", "3", "GAME.ZIP"} : std::vector<std::string>{};
     EXPECT_EQ(args, want);
     EXPECT_EQ(dir.Read("LINTEL.ERR"), "");
 }
@@ -223,15 +309,16 @@ INSTANTIATE_TEST_SUITE_P(Request, RequestBatch,
                                            BatchCase{"Fails", "REELREQ.BAT", "exit 3\n", false},
                                            BatchCase{"FailsAfterItsWork", "REELREQ.BAT",
                                                      std::string(kRecordingBatch) + "exit 1\n", true},
-                                           BatchCase{"NameInLowerCase", "reelreq.bat", kRecordingBatch, true}),
+                                           BatchCase{"NameInLowerCase", "reelreq.bat", kRecordingBatch,
+                                                     true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RequestDosName, Rule) {
     for (const char* ok : {"A", "GAME.ZIP", "12345678.ABC", "A.B", "$(X)", "~1", "-X"})
         EXPECT_TRUE(PlainDosName(ok, false)) << ok;
-    for (const char* bad : {"", ".", "..", ".ZIP", "A.", "123456789", "A.ABCD", "A B", "A\tB", "A\x7f", "A\"B", "A/B",
-                            "A\\B", "A[B", "A]B", "A:B", "A|B", "A<B", "A>B", "A+B", "A=B", "A;B", "A,B", "A.B.C",
-                            "A?", "*.*", "\xe9T\xe9"})
+    for (const char* bad : {"",      ".",    "..",  ".ZIP", "A.",  "123456789", "A.ABCD", "A B", "A\tB",
+                            "A\x7f", "A\"B", "A/B", "A\\B", "A[B", "A]B",       "A:B",    "A|B", "A<B",
+                            "A>B",   "A+B",  "A=B", "A;B",  "A,B", "A.B.C",     "A?",     "*.*", "\xe9T\xe9"})
         EXPECT_FALSE(PlainDosName(bad, false)) << bad;
     EXPECT_TRUE(PlainDosName("*.*", true));
     EXPECT_TRUE(PlainDosName("FILE?.Z*", true));
@@ -248,8 +335,8 @@ TEST_F(RequestScreens, ReelsVolumePromptAndSummary) {
     EXPECT_NE(s.find(E + "[7;60f" + E + "[0;30;40m" + E + "[5;33;40m*" + E + "[0m"), std::string::npos);
     EXPECT_NE(s.find(E + "[16;14f" + E + "[0;36;40m       Enter " + E + "[1;32;40mvolume number" + E + "[0m"),
               std::string::npos);
-    EXPECT_NE(s.find(E + "[17;12f" + E + "[1;33;40m  Is the volume number of your file<s>, Vol# " + E + "[1;34;40m3" +
-                     E + "[0m" + E + "[1;33;40m (Y/N)> "),
+    EXPECT_NE(s.find(E + "[17;12f" + E + "[1;33;40m  Is the volume number of your file<s>, Vol# " + E +
+                     "[1;34;40m3" + E + "[0m" + E + "[1;33;40m (Y/N)> "),
               std::string::npos);
     EXPECT_NE(s.find(E + "[16;16f" + E + "[0;31;40m       Enter file # " + E + "[1;37;40m1 of 7" + E + "[0m"),
               std::string::npos);
@@ -257,7 +344,8 @@ TEST_F(RequestScreens, ReelsVolumePromptAndSummary) {
     EXPECT_NE(s.find(E + "[7;24f" + E + "[1;37;40m(1) GAME.ZIP "), std::string::npos);
     EXPECT_NE(s.find(E + "[8;24f" + E + "[1;37;40m(2) "), std::string::npos);
     EXPECT_NE(s.find(E + "[13;24f" + E + "[1;37;40m(7) "), std::string::npos);
-    EXPECT_NE(s.find(E + "[15;19f" + E + "[1;37;41m Restore the files listed above? (Y/N) > "), std::string::npos);
+    EXPECT_NE(s.find(E + "[15;19f" + E + "[1;37;41m Restore the files listed above? (Y/N) > "),
+              std::string::npos);
 }
 
 TEST_F(RequestScreens, WholeVolumeSummary) {
@@ -272,7 +360,9 @@ TEST_F(RequestScreens, WholeVolumeSummary) {
 
 TEST_F(RequestScreens, TypedVolumeCannotRecolour) {
     // "@1@" would otherwise win over the door's own "~" pair.
-    FakeLineFeed("@1@\rn" "q\r");
+    FakeLineFeed(
+        "@1@\rn"
+        "q\r");
     EXPECT_EQ(Run(), -1);
     const std::string& s = FakeLineSent();
     EXPECT_NE(s.find(E + "[1;34;40m@1@"), std::string::npos) << s;

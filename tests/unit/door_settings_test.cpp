@@ -27,7 +27,7 @@ struct ReadCase {
 void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
 
 class SettingsRead : public ::testing::TestWithParam<ReadCase> {
-protected:
+   protected:
     void SetUp() override { ResetDoorForTest(); }
 };
 
@@ -59,17 +59,24 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ReadCase{"OnePerLine", "Y\r\nY\r\nN\r\n7\r\nN\r\nY\r\n", {"Y", "Y", "N", 7, "N", "Y"}, {}},
         ReadCase{"LowerCaseKept", "y\r\nn\r\ny\r\n3\r\ny\r\nn\r\n", {"y", "n", "y", 3, "y", "n"}, {}},
-        ReadCase{"BlanksAroundSkipped", "   Y  \r\n\tN\r\n N\r\n  2 \r\nN\r\nY", {"Y", "\tN", "N", 2, "N", "Y"}, {}},
+        ReadCase{"BlanksAroundSkipped",
+                 "   Y  \r\n\tN\r\n N\r\n  2 \r\nN\r\nY",
+                 {"Y", "\tN", "N", 2, "N", "Y"},
+                 {}},
         ReadCase{"CommaStartsNextValue", "Y, N,N\r\n5,N\r\nY\r\n", {"Y", "N", "N", 5, "N", "Y"}, {}},
-        ReadCase{"TrailingCommaGivesEmptyValue", "Y,\r\nN\r\n1\r\nN\r\nY\r\n", {"Y", "", "N", 1, "N", "Y"}, {}},
+        ReadCase{
+            "TrailingCommaGivesEmptyValue", "Y,\r\nN\r\n1\r\nN\r\nY\r\n", {"Y", "", "N", 1, "N", "Y"}, {}},
         ReadCase{"EmptyLineIsEmptyValue", "\r\nY\r\nN\r\n7\r\nN\r\nY\r\n", {"", "Y", "N", 7, "N", "Y"}, {}},
-        ReadCase{"LeadingNumberRule", "Y\r\nY\r\nN\r\n3 files\r\nN\r\nY\r\n", {"Y", "Y", "N", 3, "N", "Y"}, {}},
+        ReadCase{
+            "LeadingNumberRule", "Y\r\nY\r\nN\r\n3 files\r\nN\r\nY\r\n", {"Y", "Y", "N", 3, "N", "Y"}, {}},
         ReadCase{"NegativeMaxFiles", "Y\r\nY\r\nN\r\n-2\r\nN\r\nY\r\n", {"Y", "Y", "N", -2, "N", "Y"}, {}},
-        ReadCase{"HugeMaxFilesClamped", "Y\r\nY\r\nN\r\n99999\r\nN\r\nY\r\n", {"Y", "Y", "N", 32767, "N", "Y"}, {}},
+        ReadCase{"HugeMaxFilesClamped",
+                 "Y\r\nY\r\nN\r\n99999\r\nN\r\nY\r\n",
+                 {"Y", "Y", "N", 32767, "N", "Y"},
+                 {}},
         ReadCase{"LinesAfterTheTenthIgnored", "Y\nY\nN\n7\nN\nY\nextra\n", {"Y", "Y", "N", 7, "N", "Y"}, {}},
         ReadCase{"EndsBeforeSixth", "Y\r\nY\r\nN\r\n7\r\nN\r\n", {}, {62, 10}},
-        ReadCase{"EndsAfterFourth", "Y\r\nY\r\nN\r\n7", {}, {62, 9}},
-        ReadCase{"EmptyFile", "", {}, {62, 5}},
+        ReadCase{"EndsAfterFourth", "Y\r\nY\r\nN\r\n7", {}, {62, 9}}, ReadCase{"EmptyFile", "", {}, {62, 5}},
         ReadCase{"MaxFilesWord", "Y\r\nY\r\nN\r\nseven\r\nN\r\nY\r\n", {}, {13, 8}},
         ReadCase{"MaxFilesEmpty", "Y\r\nY\r\nN\r\n\r\nN\r\nY\r\n", {}, {13, 8}},
         ReadCase{"MaxFilesSignOnly", "Y\r\nY\r\nN\r\n-\r\nN\r\nY\r\n", {}, {13, 8}},
@@ -87,7 +94,7 @@ struct DeriveCase {
 void PrintTo(const DeriveCase& c, std::ostream* os) { *os << c.name; }
 
 class SettingsDerive : public ::testing::TestWithParam<DeriveCase> {
-protected:
+   protected:
     void SetUp() override { ResetDoorForTest(); }
 };
 
@@ -103,14 +110,15 @@ TEST_P(SettingsDerive, PortAndCount) {
     EXPECT_EQ(DoorSettings.MaxFiles, c.maxAfter);
 }
 
-INSTANTIATE_TEST_SUITE_P(Settings, SettingsDerive,
-                         ::testing::Values(DeriveCase{"Local", "LOCAL", 1, 7, "0", " 7", 7, false},
-                                           DeriveCase{"Port2", "9600", 2, 3, "2", " 3", 3, false},
-                                           DeriveCase{"LocalLowerIsNotLocal", "local", 1, 1, "1", " 1", 1, false},
-                                           DeriveCase{"Zero", "2400", 1, 0, "1", " 0", 0, false},
-                                           DeriveCase{"Negative", "2400", 1, -1, "1", "-1", -1, false},
-                                           DeriveCase{"AboveSevenIsSeven", "2400", 4, 12, "4", " 7", 7, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Settings, SettingsDerive,
+    ::testing::Values(DeriveCase{"Local", "LOCAL", 1, 7, "0", " 7", 7, false},
+                      DeriveCase{"Port2", "9600", 2, 3, "2", " 3", 3, false},
+                      DeriveCase{"LocalLowerIsNotLocal", "local", 1, 1, "1", " 1", 1, false},
+                      DeriveCase{"Zero", "2400", 1, 0, "1", " 0", 0, false},
+                      DeriveCase{"Negative", "2400", 1, -1, "1", "-1", -1, false},
+                      DeriveCase{"AboveSevenIsSeven", "2400", 4, 12, "4", " 7", 7, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SettingsLetters, AnyCase) {
     EXPECT_TRUE(SettingIs("y", "Y"));
@@ -130,7 +138,7 @@ struct StartCase {
 void PrintTo(const StartCase& c, std::ostream* os) { *os << c.name; }
 
 class SettingsStart : public ::testing::TestWithParam<StartCase> {
-protected:
+   protected:
     void SetUp() override { ResetDoorForTest(); }
 };
 
@@ -159,7 +167,8 @@ TEST_P(SettingsStart, ErrorBeforeTheCallerSeesAnything) {
 INSTANTIATE_TEST_SUITE_P(Settings, SettingsStart,
                          ::testing::Values(StartCase{"NoSixth", "Y\r\nY\r\nN\r\n7\r\nN\r\n",
                                                      "Lintel: ERROR #  62  in Line 10  ON "},
-                                           StartCase{"NoSettingsAtAll", "", "Lintel: ERROR #  62  in Line 5  ON "},
+                                           StartCase{"NoSettingsAtAll", "",
+                                                     "Lintel: ERROR #  62  in Line 5  ON "},
                                            StartCase{"MaxFilesWord", "Y\r\nY\r\nN\r\nall\r\nN\r\nY\r\n",
                                                      "Lintel: ERROR #  13  in Line 8  ON "}),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -179,7 +188,8 @@ TEST(SettingsStartLowered, MaxFilesAboveSevenAsksSeven) {
     FakeClockAt(9000, [] { FakeLineFeed("y\r"); });
     int code = RunDoor();
     EXPECT_EQ(code, 254);
-    EXPECT_NE(duringProbe.find("MaxFiles (configuration line 8) is above 7"), std::string::npos) << duringProbe;
+    EXPECT_NE(duringProbe.find("MaxFiles (configuration line 8) is above 7"), std::string::npos)
+        << duringProbe;
     EXPECT_EQ(FakeLineSent().find("MaxFiles"), std::string::npos) << "the note is the sysop's only";
     EXPECT_NE(FakeLineSent().find("7 of 7"), std::string::npos);
     EXPECT_EQ(FakeLineSent().find("8 of 7"), std::string::npos);

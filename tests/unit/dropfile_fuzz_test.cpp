@@ -12,8 +12,8 @@
 namespace {
 
 struct Subject {
-    const char* file;    // the name on disk
-    const char* path;    // the configured path
+    const char* file;  // the name on disk
+    const char* path;  // the configured path
     std::string bytes;
 };
 
@@ -58,8 +58,10 @@ int Attempt(const TempDir& dir, const Subject& s, const std::string& bytes) {
     EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
     // The format's lines, then the lines past them as read.
     size_t lines = TextLines(text, LineEnds::CrLf).size() - Caller.ExtraLines.size();
-    if (Caller.DropFileKind == DropKind::Dorinfo) EXPECT_TRUE(lines == 12 || lines == 13);
-    else EXPECT_EQ(lines, LinesOf(Caller.DropFileKind));
+    if (Caller.DropFileKind == DropKind::Dorinfo)
+        EXPECT_TRUE(lines == 12 || lines == 13);
+    else
+        EXPECT_EQ(lines, LinesOf(Caller.DropFileKind));
     return 0;
 }
 

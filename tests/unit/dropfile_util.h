@@ -49,12 +49,12 @@ inline std::string Logged(int number, int location) {
 }
 
 struct ReadOutcome {
-    bool returned = false;   // ReadDropFile came back
+    bool returned = false;  // ReadDropFile came back
     DropReadResult result = DropReadResult::NotRecognised;
-    bool ended = false;      // the process ended (message, silent end, error)
+    bool ended = false;  // the process ended (message, silent end, error)
     int code = -1;
     std::string screen;
-    std::string errLog;      // LINTEL.ERR in the current directory
+    std::string errLog;  // LINTEL.ERR in the current directory
     int beeps = 0;
 };
 
@@ -170,9 +170,9 @@ inline std::string UsersSysBytes() {
     std::string comment = "Likes tapes";
     r.replace(158, comment.size(), comment);
     PutWordAt(r, 220, 30);
-    PutWordAt(r, 250, 5);     // 252-253 already the sign extension (0)
+    PutWordAt(r, 250, 5);  // 252-253 already the sign extension (0)
     PutWordAt(r, 254, -2);
-    PutWordAt(r, 256, -1);    // the sign extension of -2
+    PutWordAt(r, 256, -1);  // the sign extension of -2
     return r;
 }
 

@@ -19,12 +19,12 @@ struct ErrnoCase {
 
 // File-system failures, which both programs meet.
 const ErrnoCase kFileCases[] = {
-    {ENOENT, "ENOENT", 53},        {ENOTDIR, "ENOTDIR", 76}, {ELOOP, "ELOOP", 76},
-    {EACCES, "EACCES", 70},        {EPERM, "EPERM", 70},     {EROFS, "EROFS", 70},
-    {ETXTBSY, "ETXTBSY", 70},      {ENOSPC, "ENOSPC", 61},   {EDQUOT, "EDQUOT", 61},
-    {EFBIG, "EFBIG", 61},          {EISDIR, "EISDIR", 75},   {EIO, "EIO", 57},
-    {EMFILE, "EMFILE", 67},        {ENFILE, "ENFILE", 67},   {ENAMETOOLONG, "ENAMETOOLONG", 64},
-    {EINVAL, "EINVAL", 64},        {EPIPE, "EPIPE", 57},     {EOVERFLOW, "EOVERFLOW", 57},
+    {ENOENT, "ENOENT", 53},   {ENOTDIR, "ENOTDIR", 76}, {ELOOP, "ELOOP", 76},
+    {EACCES, "EACCES", 70},   {EPERM, "EPERM", 70},     {EROFS, "EROFS", 70},
+    {ETXTBSY, "ETXTBSY", 70}, {ENOSPC, "ENOSPC", 61},   {EDQUOT, "EDQUOT", 61},
+    {EFBIG, "EFBIG", 61},     {EISDIR, "EISDIR", 75},   {EIO, "EIO", 57},
+    {EMFILE, "EMFILE", 67},   {ENFILE, "ENFILE", 67},   {ENAMETOOLONG, "ENAMETOOLONG", 64},
+    {EINVAL, "EINVAL", 64},   {EPIPE, "EPIPE", 57},     {EOVERFLOW, "EOVERFLOW", 57},
 };
 
 TEST(ErrnoMapping, DoorAndReelcatAgreeOnFileFailures) {

@@ -153,14 +153,13 @@ TEST_P(ErrorWaits, EachWaitTakesItsOwnKey) {
     EXPECT_EQ(Screen.beeps, 2);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    ErrorReport, ErrorWaits,
-    testing::Values(WaitCase{"TrapNoKey", true, "", DelayMillis(5) + DelayMillis(2)},
-                    WaitCase{"TrapOneKey", true, "x", DelayMillis(2)},
-                    WaitCase{"TrapTwoKeys", true, "xy", 0},
-                    WaitCase{"MessageNoKey", false, "", DelayMillis(2)},
-                    WaitCase{"MessageOneKey", false, "x", 0}),
-    [](const testing::TestParamInfo<WaitCase>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(ErrorReport, ErrorWaits,
+                         testing::Values(WaitCase{"TrapNoKey", true, "", DelayMillis(5) + DelayMillis(2)},
+                                         WaitCase{"TrapOneKey", true, "x", DelayMillis(2)},
+                                         WaitCase{"TrapTwoKeys", true, "xy", 0},
+                                         WaitCase{"MessageNoKey", false, "", DelayMillis(2)},
+                                         WaitCase{"MessageOneKey", false, "x", 0}),
+                         [](const testing::TestParamInfo<WaitCase>& i) { return std::string(i.param.name); });
 
 // --check prints plain lines and ends at once: no banner, no wait, no
 // LINTEL.ERR; the one-line report names the file and gives the reason.

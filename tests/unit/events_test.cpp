@@ -41,7 +41,7 @@ void ReentrantF10() {
 }
 
 class Events : public DoorTest {
-protected:
+   protected:
     void SetUp() override {
         DoorTest::SetUp();
         for (int& r : runs) r = 0;

@@ -71,7 +71,9 @@ TEST_F(Files, LinesEndAtCrOrLf) {
 
 TEST_F(Files, EndOfFileMarkStopsWhenAsked) {
     TempDir dir{TempDir::Enter};
-    dir.Write("t", "a\r\nb\x1a" "c\r\nd\r\n");
+    dir.Write("t",
+              "a\r\nb\x1a"
+              "c\r\nd\r\n");
     TextFile f;
     TextOpen(f, "t");
     std::string line;

@@ -19,7 +19,7 @@
 namespace {
 
 class GetSys : public ::testing::Test {
-protected:
+   protected:
     void SetUp() override { ResetDoorForTest(); }
     TempDir dir{TempDir::Enter};
 };
@@ -62,7 +62,7 @@ TEST(GetSysChoice, TheEndOfThePathDecidesInOrder) {
         {"DORINFO1.DEFX", DropKind::None},  // DORINFO is not within the last 12
         {"REELHOUS.CFG", DropKind::None},
         {"", DropKind::None},
-        {"door.sys", DropKind::None},        // the path arrives upper-cased
+        {"door.sys", DropKind::None},  // the path arrives upper-cased
     };
     for (const Case& c : cases) EXPECT_EQ(DropKindForPath(c.path), c.kind) << c.path;
 }
@@ -158,9 +158,18 @@ TEST_F(GetSys, EachFormatFillsEveryField) {
                      {&CallerRecord::NodeNumber, 3},
                      {&CallerRecord::LocalDisplayOn, -1}},
          .retainedTexts = {{10, "09:15"},
-                           {11, "09:15 12/20/94"}, {12, "ABC"}, {18, "12/07/93 18:30"},
-                           {21, "12/01/94"}, {24, "808"}, {27, "8"}, {28, "REMOTE"}, {29, "COM2:"},
-                           {30, "06/26/58"}, {32, "FALSE"}, {33, "MNP/ARQ"}, {34, "12/20/94 09:15"},
+                           {11, "09:15 12/20/94"},
+                           {12, "ABC"},
+                           {18, "12/07/93 18:30"},
+                           {21, "12/01/94"},
+                           {24, "808"},
+                           {27, "8"},
+                           {28, "REMOTE"},
+                           {29, "COM2:"},
+                           {30, "06/26/58"},
+                           {32, "FALSE"},
+                           {33, "MNP/ARQ"},
+                           {34, "12/20/94 09:15"},
                            {36, "2"}},
          .retainedNumbers = {{13, 4}, {14, 100}, {15, 2.5}, {16, 1024}},
          .retainedCount = 18u},
@@ -200,11 +209,30 @@ TEST_F(GetSys, EachFormatFillsEveryField) {
                      {&CallerRecord::ErrorCorrected, 1},
                      {&CallerRecord::LogonMinute, 555}},
          .retainedTexts = {{1, "COM2:"},
-                           {2, "19200"}, {18, "5400"}, {23, "1,2,3"}, {32, "06/26/58"},
-                           {33, "C:\\PCB\\MAIN\\"}, {34, "C:\\PCB\\GEN\\"}, {35, "Sysop Name"}, {37, "02:00"},
-                           {39, "N"}, {40, "Y"}, {43, "12-01-94"}, {45, "18:30"}},
-         .retainedNumbers = {{3, 8}, {24, 7}, {30, 0}, {31, 2.5}, {41, 14}, {42, -5}, {46, 32768}, {47, 2},
-                             {48, 1234.75}, {49, 99999}, {51, 6}, {52, 40}}},
+                           {2, "19200"},
+                           {18, "5400"},
+                           {23, "1,2,3"},
+                           {32, "06/26/58"},
+                           {33, "C:\\PCB\\MAIN\\"},
+                           {34, "C:\\PCB\\GEN\\"},
+                           {35, "Sysop Name"},
+                           {37, "02:00"},
+                           {39, "N"},
+                           {40, "Y"},
+                           {43, "12-01-94"},
+                           {45, "18:30"}},
+         .retainedNumbers = {{3, 8},
+                             {24, 7},
+                             {30, 0},
+                             {31, 2.5},
+                             {41, 14},
+                             {42, -5},
+                             {46, 32768},
+                             {47, 2},
+                             {48, 1234.75},
+                             {49, 99999},
+                             {51, 6},
+                             {52, 40}}},
         {.format = "Dorinfo",
          .fixture = "DORINFO3.DEF",
          .readAs = "dorinfo3.def",
@@ -227,8 +255,12 @@ TEST_F(GetSys, EachFormatFillsEveryField) {
                      {&CallerRecord::LogonMinute, 14 * 60 + 3},
                      {&CallerRecord::TimesOn, 1}},
          .retainedTexts = {{1, "Test BBS"},
-                           {2, "Sam"}, {3, "Sysop"}, {4, "COM3"}, {5, "14400 BAUD,N,8,1"},
-                           {6, "0"}, {13, "-1"}}},
+                           {2, "Sam"},
+                           {3, "Sysop"},
+                           {4, "COM3"},
+                           {5, "14400 BAUD,N,8,1"},
+                           {6, "0"},
+                           {13, "-1"}}},
         {.format = "ChainTxt",
          .fixture = "CHAIN.TXT",
          .readAs = "chain.txt",
@@ -254,8 +286,15 @@ TEST_F(GetSys, EachFormatFillsEveryField) {
                      {&CallerRecord::LocalDisplayOn, -1},
                      {&CallerRecord::NodeNumber, 1}},
          .retainedTexts = {{4, ""},
-                           {5, "30"}, {6, "F"}, {7, "    100.00"}, {9, "80"}, {17, "C:\\WWIV\\GFILES\\"},
-                           {18, "C:\\WWIV\\DATA\\"}, {19, "941220.LOG"}, {21, " 2"}, {22, "Test BBS"},
+                           {5, "30"},
+                           {6, "F"},
+                           {7, "    100.00"},
+                           {9, "80"},
+                           {17, "C:\\WWIV\\GFILES\\"},
+                           {18, "C:\\WWIV\\DATA\\"},
+                           {19, "941220.LOG"},
+                           {21, " 2"},
+                           {22, "Test BBS"},
                            {30, "8N1"}},
          .retainedNumbers = {{12, 0}, {26, 12.5}, {28, 40}},
          .logonSeconds = 33300},
@@ -286,10 +325,16 @@ TEST_F(GetSys, EachFormatFillsEveryField) {
                      {&CallerRecord::LogonMinute, 14 * 60 + 3},
                      {&CallerRecord::TimesOn, 1}},
          .retainedTexts = {{6, "2"},
-                           {9, "C:\\SF\\"}, {10, "TRUE"}, {17, "FALSE"}, {18, "FALSE"}, {19, "FALSE"},
-                           {20, "38400"}, {22, "1"}, {23, "2"}},
-         .retainedNumbers = {{8, 33400}, {16, 60}, {25, 50}, {26, 2}, {27, 1048576}, {28, 2048.5}, {29, 100},
-                             {30, 200}},
+                           {9, "C:\\SF\\"},
+                           {10, "TRUE"},
+                           {17, "FALSE"},
+                           {18, "FALSE"},
+                           {19, "FALSE"},
+                           {20, "38400"},
+                           {22, "1"},
+                           {23, "2"}},
+         .retainedNumbers =
+             {{8, 33400}, {16, 60}, {25, 50}, {26, 2}, {27, 1048576}, {28, 2048.5}, {29, 100}, {30, 200}},
          .logonSeconds = 33300},
         {.format = "PcbSys",
          .prepare = [](const TempDir& d) { WritePcbFiles(d); },
@@ -335,10 +380,11 @@ TEST_F(GetSys, EachFormatFillsEveryField) {
          .pcbDownloadBytes = 2048.0 * 1024,
          .record = PcbSysBytes},
         {.format = "UsersSys",
-         .prepare = [](const TempDir& d) {
-                     WritePcbFiles(d);
-                     d.Write("users.sys", UsersSysBytes());
-                     },
+         .prepare =
+             [](const TempDir& d) {
+                 WritePcbFiles(d);
+                 d.Write("users.sys", UsersSysBytes());
+             },
          .readAs = "users.sys",
          .kind = DropKind::UsersSys,
          .texts = {{&CallerRecord::SysopNextFlag, ""},
@@ -349,11 +395,11 @@ TEST_F(GetSys, EachFormatFillsEveryField) {
                    {&CallerRecord::FirstName, "ANN"},
                    {&CallerRecord::LogonTimeText, "09:15"},
                    {&CallerRecord::UsersFilePath, "USERS"},
-                   {&CallerRecord::LastDateOn, "12-07-93"},     // the user file
-                   {&CallerRecord::ExpirationDate, "991231"},   // the user file
-                   {&CallerRecord::UserName, "Ann Example"},    // USERS.SYS, not offset 84
-                   {&CallerRecord::City, "Springfield, IL"},    // USERS.SYS, not the user file
-                   {&CallerRecord::Password, "secret"},         // USERS.SYS, not offset 40
+                   {&CallerRecord::LastDateOn, "12-07-93"},    // the user file
+                   {&CallerRecord::ExpirationDate, "991231"},  // the user file
+                   {&CallerRecord::UserName, "Ann Example"},   // USERS.SYS, not offset 84
+                   {&CallerRecord::City, "Springfield, IL"},   // USERS.SYS, not the user file
+                   {&CallerRecord::Password, "secret"},        // USERS.SYS, not offset 40
                    {&CallerRecord::DataPhone, "555-0299"},
                    {&CallerRecord::HomePhone, "555-0200"},
                    {&CallerRecord::ExpertMode, "Y"},
@@ -411,8 +457,8 @@ TEST_F(GetSys, EachFormatFillsEveryField) {
         if (c.kind == DropKind::UsersSys) {
             EXPECT_EQ(std::string(Caller.UsersSysRecord.begin(), Caller.UsersSysRecord.end()), c.record());
         }
-        for (const auto& file : {"callinfo.bbs", "door.sys", "dorinfo3.def", "chain.txt", "sfdoors.dat", "users.sys",
-                                 "pcboard.sys", "pcboard.dat", "users"})
+        for (const auto& file : {"callinfo.bbs", "door.sys", "dorinfo3.def", "chain.txt", "sfdoors.dat",
+                                 "users.sys", "pcboard.sys", "pcboard.dat", "users"})
             std::filesystem::remove(dir.File(file));
     }
 }
@@ -423,8 +469,8 @@ TEST_F(GetSys, CallInfoSpeedCodesAndOtherTexts) {
     struct Case {
         const char* line2;
         const char* baud;
-    } cases[] = {{"0", "2400"}, {"1", "300"}, {"2", "1200"}, {"3", "9600"}, {"4", "19200"},
-                 {"5", "LOCAL"}, {"6", "6"}, {"38400", "38400"}};
+    } cases[] = {{"0", "2400"},  {"1", "300"},   {"2", "1200"}, {"3", "9600"},
+                 {"4", "19200"}, {"5", "LOCAL"}, {"6", "6"},    {"38400", "38400"}};
     for (const Case& c : cases) {
         ResetCallerRecord();
         dir.Write("callinfo.bbs", WithLine(Fixture("CALLINFO.BBS"), 2, c.line2));
@@ -681,8 +727,8 @@ TEST_F(GetSys, NumbersAreRoundedAndClampedNeverWrapped) {
     struct Case {
         std::string text;
         int minutes;
-    } cases[] = {{"99999", 32767}, {"-99999", -32768}, {"2.5", 2},  {"3.5", 4},  {"+7", 7},
-                 {"  12 minutes", 12}, {"", 0}, {std::string(400, '9'), 32767}};
+    } cases[] = {{"99999", 32767}, {"-99999", -32768},   {"2.5", 2}, {"3.5", 4},
+                 {"+7", 7},        {"  12 minutes", 12}, {"", 0},    {std::string(400, '9'), 32767}};
     for (const Case& c : cases) {
         ResetCallerRecord();
         dir.Write("door.sys", WithLine(Fixture("DOOR.SYS"), 19, c.text));
@@ -895,9 +941,11 @@ TEST_F(GetSys, OtherFailuresAreErrorReportsWithTheReadersLocation) {
         ReadOutcome o = ReadAs(c.path);
         EXPECT_TRUE(o.ended) << c.name;
         EXPECT_EQ(o.code, 0) << c.name;
-        EXPECT_NE(o.errLog.find(Logged(c.number, c.location)), std::string::npos) << c.name << ": " << o.errLog;
-        EXPECT_NE(o.screen.find(std::string(ErrorTexts(static_cast<int16_t>(c.number))) + "  Aborting......."),
-                  std::string::npos)
+        EXPECT_NE(o.errLog.find(Logged(c.number, c.location)), std::string::npos)
+            << c.name << ": " << o.errLog;
+        EXPECT_NE(
+            o.screen.find(std::string(ErrorTexts(static_cast<int16_t>(c.number))) + "  Aborting......."),
+            std::string::npos)
             << c.name << ": " << o.screen;
         EXPECT_EQ(o.screen.find('\xdb'), std::string::npos) << c.name << ": no ERROR! banner";
         EXPECT_EQ(Caller.DropFileKind, DropKind::None) << c.name;
@@ -925,8 +973,8 @@ TEST_F(GetSys, OddLinesAreReadByTheirRulesWithAWarning) {
         std::string read;
         const char* warning;  // nullptr: none
     } cases[] = {
-        {"DOOR.SYS", 10, std::string("Ann\0Example", 11), [] { return Caller.UserName; }, std::string("Ann\0Example", 11),
-         "DOOR.SYS line 10 holds the control byte 0 (kept as read)"},
+        {"DOOR.SYS", 10, std::string("Ann\0Example", 11), [] { return Caller.UserName; },
+         std::string("Ann\0Example", 11), "DOOR.SYS line 10 holds the control byte 0 (kept as read)"},
         {"DOOR.SYS", 10, "Ann \x1b[2J", [] { return Caller.UserName; }, "Ann \x1b[2J",
          "DOOR.SYS line 10 holds the control byte 27 (kept as read)"},
         {"DOOR.SYS", 50, "likes\ttabs", [] { return Caller.UserComment; }, "likes\ttabs",
@@ -939,8 +987,10 @@ TEST_F(GetSys, OddLinesAreReadByTheirRulesWithAWarning) {
          "DOOR.SYS line 46 should hold a number but holds \"N\" (read as 0)"},
         {"DOOR.SYS", 3, "N/A", [] { return std::to_string(Caller.RetainedLines.at(3).number); }, "0.000000",
          "DOOR.SYS line 3 should hold a number but holds \"N/A\" (read as 0)"},
-        {"DOOR.SYS", 37, "none", [] { return Caller.RetainedLines.at(37).text; }, "none", nullptr},  // a kept text line
-        {"DOOR.SYS", 24, "none", [] { return std::to_string(Caller.RetainedLines.at(24).number); }, "0.000000",
+        {"DOOR.SYS", 37, "none", [] { return Caller.RetainedLines.at(37).text; }, "none",
+         nullptr},  // a kept text line
+        {"DOOR.SYS", 24, "none", [] { return std::to_string(Caller.RetainedLines.at(24).number); },
+         "0.000000",
          "DOOR.SYS line 24 should hold a number but holds \"none\" (read as 0)"},  // a kept number line
         {"DOOR.SYS", 17, "90", [] { return Caller.LastDateOn; }, "90",
          "DOOR.SYS line 17 is not a date: \"90\" (written back as read)"},
@@ -957,9 +1007,10 @@ TEST_F(GetSys, OddLinesAreReadByTheirRulesWithAWarning) {
          "DORINFOx.DEF line 12 should hold a number but holds \"sixty\" (read as 0)"},
         {"CHAIN.TXT", 16, "..5", [] { return std::to_string(Caller.TimeLeftAtStart); }, "0",
          "CHAIN.TXT line 16 should hold a number but holds \"..5\" (read as 0)"},
-        {"CHAIN.TXT", 8, "never", [] { return Caller.LastDateOn; }, "never", "CHAIN.TXT line 8 is not a date: \"never\""},
-        {"SFDOORS.DAT", 27, "1..0", [] { return std::to_string(Caller.RetainedLines.at(27).number); }, "1.000000",
-         nullptr},
+        {"CHAIN.TXT", 8, "never", [] { return Caller.LastDateOn; }, "never",
+         "CHAIN.TXT line 8 is not a date: \"never\""},
+        {"SFDOORS.DAT", 27, "1..0", [] { return std::to_string(Caller.RetainedLines.at(27).number); },
+         "1.000000", nullptr},
     };
     for (const auto& c : cases) {
         ResetDoorForTest();
@@ -999,7 +1050,8 @@ TEST_F(GetSys, HostWrittenPcboardRecordsNeedTheirCompanions) {
         ResetDoorForTest();
         TempDir d{TempDir::Enter};
         d.Write(c.file, Sample(c.sample));
-        if (std::string(c.file) == "users.sys") d.Write("pcboard.sys", Sample("PCBOARD.SYS-synchronet3.22a-host-written"));
+        if (std::string(c.file) == "users.sys")
+            d.Write("pcboard.sys", Sample("PCBOARD.SYS-synchronet3.22a-host-written"));
         ReadOutcome o = ReadAs(UpperCase(c.file));
         EXPECT_TRUE(o.ended) << c.sample;
         EXPECT_NE(o.errLog.find(Logged(53, c.location)), std::string::npos) << c.sample << ": " << o.errLog;
@@ -1026,7 +1078,8 @@ TEST_F(GetSys, ThePasswordIsNeverShownOrLogged) {
 // DOOR32.SYS: every field of the eighth format, the word for the
 // emulation, and what bad input gets.
 TEST_F(GetSys, Door32FillsEveryField) {
-    dir.Write("door32.sys", "2\r\n7\r\n38400\r\nTest BBS 1.0\r\n17\r\n  Ann Example \r\nannie\r\n250\r\n95\r\n1\r\n3\r\n");
+    dir.Write("door32.sys",
+              "2\r\n7\r\n38400\r\nTest BBS 1.0\r\n17\r\n  Ann Example \r\nannie\r\n250\r\n95\r\n1\r\n3\r\n");
     ReadOutcome o = ReadAs("door32.sys");
     ASSERT_TRUE(o.returned) << o.errLog;
     EXPECT_EQ(Caller.DropFileKind, DropKind::Door32);
@@ -1056,11 +1109,12 @@ TEST_F(GetSys, Door32FillsEveryField) {
         const char* line10;
         const char* baud;
         int graphics;
-    } cases[] = {{"0", "1", "LOCAL", -1}, {"1", "0", "38400", 0}, {"2", "ANSI", "38400", -1},
+    } cases[] = {{"0", "1", "LOCAL", -1},    {"1", "0", "38400", 0},  {"2", "ANSI", "38400", -1},
                  {"2", "ascii", "38400", 0}, {"2", "4", "38400", -1}, {"2", "RIP", "38400", 0}};
     for (const Case& c : cases) {
         ResetDoorForTest();
-        dir.Write("door32.sys", std::string(c.line1) + "\n-1\n38400\nBBS\n1\nAnn\nann\n10\n60\n" + c.line10 + "\n1");
+        dir.Write("door32.sys",
+                  std::string(c.line1) + "\n-1\n38400\nBBS\n1\nAnn\nann\n10\n60\n" + c.line10 + "\n1");
         ASSERT_TRUE(ReadAs("DOOR32.SYS").returned) << c.line1 << " " << c.line10;
         EXPECT_EQ(Caller.BaudText, c.baud) << c.line1;
         EXPECT_EQ(Caller.GraphicsMode, c.graphics) << c.line10;
@@ -1093,8 +1147,9 @@ TEST_F(GetSys, Door32BadInputIsAnErrorReportWithItsLocation) {
     ASSERT_TRUE(ReadAs("DOOR32.SYS").returned);
     EXPECT_EQ(Caller.TimeLeftAtStart, 15180);
     EXPECT_EQ(DropFileWarnings(),
-              std::vector<std::string>{"Warning: DOOR32.SYS line 9 gives 15180 minutes left, more than a day: the host "
-                                       "may have written seconds there"});
+              std::vector<std::string>{
+                  "Warning: DOOR32.SYS line 9 gives 15180 minutes left, more than a day: the host "
+                  "may have written seconds there"});
 }
 
 }  // namespace

@@ -17,7 +17,7 @@
 namespace {
 
 class HotKeys : public DoorTest {
-protected:
+   protected:
     TempDir dir{TempDir::Enter};  // whatever the ending writes stays in here
     void SetUp() override {
         DoorTest::SetUp();  // 14:03:07
@@ -185,9 +185,7 @@ TEST_F(HotKeys, TickDuringAShutdownStartsNoSecondOne) {
 
 // Presses F8 once the goodbye has begun on the line; until then it comes
 // back at every check point.
-void F8OnceTheGoodbyeIsOut() {
-    KeyPush(Count(FakeLineSent(), "Thank you for using") > 0 ? kF8 : kF3);
-}
+void F8OnceTheGoodbyeIsOut() { KeyPush(Count(FakeLineSent(), "Thank you for using") > 0 ? kF8 : kF3); }
 
 TEST_F(HotKeys, F8DuringAShutdownStartsNoSecondOne) {
     EventBind(EvF3, F8OnceTheGoodbyeIsOut);

@@ -55,7 +55,7 @@ double ElapsedSeconds(const ClockTime& from) {
 const ClockTime kStart{1994, 12, 20, 14, 3, 7, 0};
 
 class InputTest : public ::testing::Test {
-protected:
+   protected:
     void SetUp() override {
         ResetDoorForTest(kStart);
         Caller.LocalDisplayOn = -1;
@@ -72,15 +72,15 @@ PcKey Extended(unsigned char scan) { return PcKey{0, scan, 0}; }
 
 struct TypedCase {
     const char* name;
-    bool local;            // the sysop types, no caller on the line
-    bool ansi;             // an ANSI colour caller
+    bool local;  // the sysop types, no caller on the line
+    bool ansi;   // an ANSI colour caller
     int16_t maxLen;
-    int16_t skipLineEnd;   // SkipInputLineEnd before the call
-    std::string line;      // bytes waiting on the line
-    std::string keys;      // keys waiting on the local keyboard
-    std::string buffer;    // the input buffer afterwards
-    std::string wire;      // what the caller received
-    std::string row1;      // the start of local row 1 afterwards
+    int16_t skipLineEnd;  // SkipInputLineEnd before the call
+    std::string line;     // bytes waiting on the line
+    std::string keys;     // keys waiting on the local keyboard
+    std::string buffer;   // the input buffer afterwards
+    std::string wire;     // what the caller received
+    std::string row1;     // the start of local row 1 afterwards
 };
 
 void PrintTo(const TypedCase& c, std::ostream* os) { *os << c.name; }
@@ -89,8 +89,10 @@ class GetInputTable : public InputTest, public ::testing::WithParamInterface<Typ
 
 TEST_P(GetInputTable, EchoesAndEnds) {
     const TypedCase& c = GetParam();
-    if (c.local) LocalCaller();
-    else RemoteCaller(c.ansi);
+    if (c.local)
+        LocalCaller();
+    else
+        RemoteCaller(c.ansi);
     Input.SkipInputLineEnd = c.skipLineEnd;
     FakeLineFeed(c.line);
     KeyPushText(c.keys);
@@ -143,7 +145,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(InputTest, EscEndsInputDuringChat) {
     LocalCaller();
     Input.EscEndsInput = 1;
-    KeyPushText("ab\x1b" "cd\r");
+    KeyPushText(
+        "ab\x1b"
+        "cd\r");
     GetInput(0, 0, 14, 0);
     EXPECT_EQ(Input.InputBuffer, "\x1b");
     EXPECT_EQ(Output.CursorRow, 1);  // no line end
@@ -152,7 +156,9 @@ TEST_F(InputTest, EscEndsInputDuringChat) {
 
 TEST_F(InputTest, EscFromTheLineNeverEndsAChat) {
     Input.EscEndsInput = 1;
-    FakeLineFeed("a\x1b" "b\r");
+    FakeLineFeed(
+        "a\x1b"
+        "b\r");
     GetInput(0, 0, 14, 0);
     EXPECT_EQ(Input.InputBuffer, "ab");
 }
@@ -193,7 +199,9 @@ INSTANTIATE_TEST_SUITE_P(Keys, SysopKeys,
                                            SysopKeyCase{"LeftLowersSecurity", 75, 0, 99},
                                            SysopKeyCase{"RightRaisesSecurity", 77, 0, 101},
                                            SysopKeyCase{"OtherExtendedKeyIgnored", 59, 0, 100}),
-                         [](const ::testing::TestParamInfo<SysopKeyCase>& i) { return std::string(i.param.name); });
+                         [](const ::testing::TestParamInfo<SysopKeyCase>& i) {
+                             return std::string(i.param.name);
+                         });
 
 TEST_F(InputTest, UpArrowShowsOnTheStatusLine) {
     Caller.TimeLeftAtStart = 30;
@@ -413,9 +421,7 @@ TEST_F(InputTest, PortResetAfterFiftySecondsIdle) {
 }
 
 TEST_F(InputTest, SecondWindowResetsToo) {
-    FakeClockAt(100000, [] {
-        EXPECT_EQ(FakeLineCloseCount(), 3);
-    });
+    FakeClockAt(100000, [] { EXPECT_EQ(FakeLineCloseCount(), 3); });
     GetInput(0, 117, 14, 0);
     EXPECT_EQ(FakeLineCloseCount(), 6);
     EXPECT_TRUE(ComIsOpen());

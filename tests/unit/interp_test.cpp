@@ -4,8 +4,8 @@
 #include <fcntl.h>
 #include <pty.h>
 #include <stdlib.h>
-#include <sys/socket.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -27,7 +27,7 @@
 namespace {
 
 class InterpTest : public DoorTest {
-protected:
+   protected:
     TempDir dir{TempDir::Enter};
     std::optional<std::string> savedComspec;
     void SetUp() override {
@@ -36,8 +36,10 @@ protected:
         unsetenv("COMSPEC");
     }
     void TearDown() override {
-        if (savedComspec) setenv("COMSPEC", savedComspec->c_str(), 1);
-        else unsetenv("COMSPEC");
+        if (savedComspec)
+            setenv("COMSPEC", savedComspec->c_str(), 1);
+        else
+            unsetenv("COMSPEC");
         ConsoleHeadless();
         FakeLineReset();
         LineUseFake();
@@ -61,8 +63,22 @@ TEST_F(InterpTest, BatchArgumentsArriveVerbatimAndNothingInThemRuns) {
     Script("REELREQ.BAT", kRecordArgs);
     dir.Write("GAME.ZIP", "");  // something for a stray wildcard to match
     const std::vector<std::string> args = {
-        "1", "3", "*.*", "GAME.ZIP", "$(touch dollar)", "`touch tick`", "a;b", "x && touch amp",
-        "| touch pipe", "> redirected", "with  two spaces", "", "'q'\"", "-n", "\\", "~",
+        "1",
+        "3",
+        "*.*",
+        "GAME.ZIP",
+        "$(touch dollar)",
+        "`touch tick`",
+        "a;b",
+        "x && touch amp",
+        "| touch pipe",
+        "> redirected",
+        "with  two spaces",
+        "",
+        "'q'\"",
+        "-n",
+        "\\",
+        "~",
     };
     // No slash: the file in the door's directory, never one found on PATH.
     EXPECT_EQ(RunBatch("REELREQ.BAT", args), 0);
@@ -177,7 +193,7 @@ TEST_F(InterpTest, BatchStandardStreamsAndNoInheritedDescriptors) {
 
 // A pty standing in for the sysop's terminal.
 class InterpConsoleTest : public InterpTest {
-protected:
+   protected:
     int master = -1, slave = -1;
     std::string name;
     void SetUp() override {

@@ -36,15 +36,22 @@ struct PrintCase {
 void PrintTo(const PrintCase& c, std::ostream* os) { *os << c.name; }
 
 class ColorPrintTable : public ::testing::TestWithParam<PrintCase> {
-protected:
+   protected:
     void SetUp() override { ResetDoorForTest(); }
 };
 
 TEST_P(ColorPrintTable, SendsAndTracks) {
     const PrintCase& c = GetParam();
     Remote(c.kind);
-    ColorPrint(c.text, {.fg = c.fg, .bg = c.bg, .blink = c.blink, .beep = c.beep, .row = c.row, .col = c.col,
-                        .lineEnd = c.lineEnd, .centre = c.centre, .textCase = c.textCase});
+    ColorPrint(c.text, {.fg = c.fg,
+                        .bg = c.bg,
+                        .blink = c.blink,
+                        .beep = c.beep,
+                        .row = c.row,
+                        .col = c.col,
+                        .lineEnd = c.lineEnd,
+                        .centre = c.centre,
+                        .textCase = c.textCase});
     EXPECT_EQ(FakeLineSent(), c.wire);
     EXPECT_EQ(Output.CursorRow, c.rowAfter);
     EXPECT_EQ(Output.CursorCol, c.colAfter);
@@ -58,8 +65,10 @@ INSTANTIATE_TEST_SUITE_P(
                   E + "[5;10f" + E + "[1;33;44mHello", 5, 15},
         PrintCase{"PlainWord", Plain, "Hello", 14, 1, 0, 0, 5, 10, 0, 0, 0, "Hello", 5, 15},
         PrintCase{"AnsiMonoWord", AnsiMono, "Hello", 14, 1, 0, 0, 5, 10, 0, 0, 0, E + "[5;10fHello", 5, 15},
-        PrintCase{"Fg7IsWhite", AnsiColour, "x", 7, 0, 0, 0, 1, 1, 0, 0, 0, E + "[1;1f" + E + "[1;37;40mx", 1, 2},
-        PrintCase{"Bg8IsBlack", AnsiColour, "x", 2, 8, 0, 0, 1, 1, 0, 0, 0, E + "[1;1f" + E + "[0;32;40mx", 1, 2},
+        PrintCase{"Fg7IsWhite", AnsiColour, "x", 7, 0, 0, 0, 1, 1, 0, 0, 0, E + "[1;1f" + E + "[1;37;40mx", 1,
+                  2},
+        PrintCase{"Bg8IsBlack", AnsiColour, "x", 2, 8, 0, 0, 1, 1, 0, 0, 0, E + "[1;1f" + E + "[0;32;40mx", 1,
+                  2},
         PrintCase{"PairAtWins", AnsiColour, "a^b^c@d@", 15, 0, 0, 0, 2, 1, 0, 0, 0,
                   E + "[2;1f" + E + "[1;37;40ma^b^c" + E + "[1;36;40md" + E + "[0m" + E + "[1;37;40m", 2, 9},
         PrintCase{"PairPlainCaller", Plain, "a^b^c@d@", 15, 0, 0, 0, 2, 1, 0, 0, 0, "a^b^cd", 2, 9},
@@ -73,9 +82,10 @@ INSTANTIATE_TEST_SUITE_P(
         PrintCase{"BlinkNoPair", AnsiColour, "hot", 12, 0, 1, 0, 1, 1, 0, 0, 0,
                   E + "[1;1f" + E + "[5;31;40mhot" + E + "[0m", 1, 4},
         PrintCase{"BlinkPlainCaller", Plain, "hot", 12, 0, 1, 0, 1, 1, 0, 0, 0, "hot", 1, 4},
-        PrintCase{"BlinkPair", AnsiColour, "<}E}>", 12, 0, 1, 0, 1, 1, 0, 0, 0,
-                  E + "[1;1f" + E + "[1;31;40m<" + E + "[5;37;40mE" + E + "[0m" + E + "[1;31;40m>" + E + "[0m",
-                  1, 6},
+        PrintCase{
+            "BlinkPair", AnsiColour, "<}E}>", 12, 0, 1, 0, 1, 1, 0, 0, 0,
+            E + "[1;1f" + E + "[1;31;40m<" + E + "[5;37;40mE" + E + "[0m" + E + "[1;31;40m>" + E + "[0m", 1,
+            6},
         PrintCase{"Beep", Plain, "b", 15, 0, 0, 1, 1, 1, 0, 0, 0, "b\x07", 1, 2},
         PrintCase{"UpperCase", Plain, "abC", 15, 0, 0, 0, 1, 1, 0, 0, 1, "ABC", 1, 4},
         PrintCase{"LowerCase", Plain, "AbC", 15, 0, 0, 0, 1, 1, 0, 0, -1, "abc", 1, 4},

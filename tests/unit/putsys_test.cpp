@@ -13,7 +13,7 @@
 namespace {
 
 class PutSys : public ::testing::Test {
-protected:
+   protected:
     void SetUp() override { ResetDoorForTest(); }
     TempDir dir{TempDir::Enter};
 
@@ -43,9 +43,14 @@ TEST(PutSysNumbers, DecimalBlankDecimalAndReals) {
         double v;
         const char* plain;
         const char* blank;
-    } cases[] = {{0, "0", " 0"},          {-0.0, "0", " 0"},           {100, "100", " 100"},
-                 {2.5, "2.5", " 2.5"},    {-0.25, "-0.25", "-0.25"},    {2259.58, "2259.58", " 2259.58"},
-                 {1048576, "1048576", " 1048576"}, {1e20, "100000000000000000000", " 100000000000000000000"}};
+    } cases[] = {{0, "0", " 0"},
+                 {-0.0, "0", " 0"},
+                 {100, "100", " 100"},
+                 {2.5, "2.5", " 2.5"},
+                 {-0.25, "-0.25", "-0.25"},
+                 {2259.58, "2259.58", " 2259.58"},
+                 {1048576, "1048576", " 1048576"},
+                 {1e20, "100000000000000000000", " 100000000000000000000"}};
     for (const Case& c : cases) {
         EXPECT_EQ(RealText(c.v, false), c.plain) << c.v;
         EXPECT_EQ(RealText(c.v, true), c.blank) << c.v;
@@ -55,8 +60,10 @@ TEST(PutSysNumbers, DecimalBlankDecimalAndReals) {
 // ---------------------------------------------------------------- round trips
 
 TEST_F(PutSys, EveryTextFixtureComesBackByteForByte) {
-    const char* fixtures[][2] = {{"CALLINFO.BBS", "callinfo.bbs"}, {"DOOR.SYS", "door.sys"},
-                                 {"DORINFO3.DEF", "dorinfo3.def"}, {"CHAIN.TXT", "chain.txt"},
+    const char* fixtures[][2] = {{"CALLINFO.BBS", "callinfo.bbs"},
+                                 {"DOOR.SYS", "door.sys"},
+                                 {"DORINFO3.DEF", "dorinfo3.def"},
+                                 {"CHAIN.TXT", "chain.txt"},
                                  {"SFDOORS.DAT", "sfdoors.dat"}};
     for (auto& f : fixtures) {
         ResetDoorForTest();
@@ -97,8 +104,8 @@ TEST_F(PutSys, CallInfoSpeedCodes) {
     struct Case {
         const char* baud;
         const char* line2;
-    } cases[] = {{"2400", "0"}, {"300", "1"}, {"1200", "2"}, {"9600", "3"}, {"19200", "4"},
-                 {"LOCAL", "5"}, {"14400", "14400"}, {"6", "6"}};
+    } cases[] = {{"2400", "0"},  {"300", "1"},   {"1200", "2"},      {"9600", "3"},
+                 {"19200", "4"}, {"LOCAL", "5"}, {"14400", "14400"}, {"6", "6"}};
     for (const Case& c : cases) {
         ResetDoorForTest();
         Read("callinfo.bbs", Fixture("CALLINFO.BBS"));
@@ -131,8 +138,8 @@ TEST_F(PutSys, CallInfoAlwaysHasThirtySixLines) {
 TEST_F(PutSys, DoorSysFlagsDatesAndLineCount) {
     std::string f = Fixture("DOOR.SYS");
     std::vector<std::string> in = TextLines(f, LineEnds::CrLf);
-    in[8] = "Y";           // caller alarm on
-    in[16] = "12/07/93";   // MM/DD/YY
+    in[8] = "Y";                 // caller alarm on
+    in[16] = "12/07/93";         // MM/DD/YY
     in.push_back("  line 53 ");  // past the 52: kept as read, untrimmed
     Read("door.sys", JoinCrLf(in));
     std::vector<std::string> l = WrittenLines("door.sys");
@@ -157,9 +164,14 @@ TEST_F(PutSys, DoorSysLastDateThatIsNoDateComesBackAsRead) {
     struct Case {
         const char* line17;
         const char* written;
-    } cases[] = {{"12/07/93", "12-07-93"}, {"12-07-93", "12-07-93"}, {"01-01-1971", "01-01-71"},
-                 {"90", "90"},             {"", ""},                 {"12/7/93", "12/7/93"},
-                 {"00/00/00", "00-00-00"}, {"never", "never"}};
+    } cases[] = {{"12/07/93", "12-07-93"},
+                 {"12-07-93", "12-07-93"},
+                 {"01-01-1971", "01-01-71"},
+                 {"90", "90"},
+                 {"", ""},
+                 {"12/7/93", "12/7/93"},
+                 {"00/00/00", "00-00-00"},
+                 {"never", "never"}};
     for (const Case& c : cases) {
         ResetDoorForTest();
         std::vector<std::string> in = TextLines(Fixture("DOOR.SYS"), LineEnds::CrLf);
@@ -191,7 +203,8 @@ TEST_F(PutSys, LinesPastTheFormatsOwnComeBackAfterThem) {
     std::vector<std::string> l = WrittenLines("chain.txt");
     std::vector<std::string> in = TextLines(chain);
     ASSERT_EQ(l.size(), 37u);
-    EXPECT_EQ(std::vector<std::string>(l.begin() + 30, l.end()), std::vector<std::string>(in.begin() + 30, in.end()));
+    EXPECT_EQ(std::vector<std::string>(l.begin() + 30, l.end()),
+              std::vector<std::string>(in.begin() + 30, in.end()));
 }
 
 // DOOR32.SYS: line 9 gets the minutes left; every other byte, line ends
@@ -217,7 +230,8 @@ TEST_F(PutSys, Door32WritesBackLineNineOnly) {
     Read("door32.sys", crlf);
     Caller.MinutesLeft = 59;
     WriteDropFile();
-    EXPECT_EQ(dir.Read("door32.sys"), "2\r\n5\r\n38400\r\nBBS\r\n1\r\nAnn\r\nann\r\n10\r\n59\r\n1\r\n1\r\nextra\r\n");
+    EXPECT_EQ(dir.Read("door32.sys"),
+              "2\r\n5\r\n38400\r\nBBS\r\n1\r\nAnn\r\nann\r\n10\r\n59\r\n1\r\n1\r\nextra\r\n");
 }
 
 TEST_F(PutSys, DorinfoLocalCallAndBlankDecimal) {
@@ -275,8 +289,10 @@ TEST_F(PutSys, SecurityLevelRaisedTwiceInEveryFormat) {
         const char* file;
         size_t line;
         const char* text;
-    } cases[] = {{"CALLINFO.BBS", "callinfo.bbs", 4, "252"}, {"DOOR.SYS", "door.sys", 15, "70002"},
-                 {"DORINFO3.DEF", "dorinfo3.def", 11, " 52"}, {"CHAIN.TXT", "chain.txt", 11, " 92"},
+    } cases[] = {{"CALLINFO.BBS", "callinfo.bbs", 4, "252"},
+                 {"DOOR.SYS", "door.sys", 15, "70002"},
+                 {"DORINFO3.DEF", "dorinfo3.def", 11, " 52"},
+                 {"CHAIN.TXT", "chain.txt", 11, " 92"},
                  {"SFDOORS.DAT", "sfdoors.dat", 11, "72"}};
     for (const Case& c : cases) {
         ResetDoorForTest();
@@ -353,23 +369,68 @@ TEST_F(PutSys, TheLinesFormedFromTheRecordAndNoOthers) {
         const char* file;
         std::vector<std::pair<size_t, std::string>> changed;
     } cases[] = {
-        {"CALLINFO.BBS", "callinfo.bbs",
-         {{1, "Bob Zed"}, {2, "28800"}, {3, "Town"}, {4, "123"}, {5, "44"}, {6, "GT"}, {7, "pw2"}, {8, "99"},
-          {9, "22"}, {17, "H-1"}, {19, "EX"}, {20, "P"}, {22, "77"}, {23, "33"}, {25, "55"}, {26, "66"},
-          {31, "57600"}, {35, "8"}}},
-        {"DOOR.SYS", "door.sys",
-         {{4, "8"}, {5, "57600"}, {6, "N"}, {7, "Y"}, {8, "N"}, {9, "Y"}, {10, "Bob Zed"}, {11, "Town"},
-          {12, "H-1"}, {13, "D-2"}, {14, "pw2"}, {15, "123"}, {16, "77"}, {17, "01-02-03"}, {19, "44"},
-          {20, "GT"}, {21, "33"}, {22, "EX"}, {25, "09-09-09"}, {26, "99"}, {27, "P"}, {28, "55"}, {29, "66"},
-          {36, "bz"}, {38, "N"}, {44, "07:07"}, {50, "Cmt"}}},
-        {"DORINFO3.DEF", "dorinfo3.def",
+        {"CALLINFO.BBS",
+         "callinfo.bbs",
+         {{1, "Bob Zed"},
+          {2, "28800"},
+          {3, "Town"},
+          {4, "123"},
+          {5, "44"},
+          {6, "GT"},
+          {7, "pw2"},
+          {8, "99"},
+          {9, "22"},
+          {17, "H-1"},
+          {19, "EX"},
+          {20, "P"},
+          {22, "77"},
+          {23, "33"},
+          {25, "55"},
+          {26, "66"},
+          {31, "57600"},
+          {35, "8"}}},
+        {"DOOR.SYS", "door.sys", {{4, "8"},      {5, "57600"},    {6, "N"},     {7, "Y"},         {8, "N"},
+                                  {9, "Y"},      {10, "Bob Zed"}, {11, "Town"}, {12, "H-1"},      {13, "D-2"},
+                                  {14, "pw2"},   {15, "123"},     {16, "77"},   {17, "01-02-03"}, {19, "44"},
+                                  {20, "GT"},    {21, "33"},      {22, "EX"},   {25, "09-09-09"}, {26, "99"},
+                                  {27, "P"},     {28, "55"},      {29, "66"},   {36, "bz"},       {38, "N"},
+                                  {44, "07:07"}, {50, "Cmt"}}},
+        {"DORINFO3.DEF",
+         "dorinfo3.def",
          {{7, "Bob"}, {8, "Zed"}, {9, "Town"}, {10, "GT"}, {11, " 123"}, {12, " 44"}}},
-        {"CHAIN.TXT", "chain.txt",
-         {{1, " 99"}, {2, "bz"}, {3, "Bob Zed"}, {8, "01-02-03"}, {10, " 33"}, {11, " 123"}, {14, "0"},
-          {16, " 2640"}, {20, "28800"}, {21, " 4"}, {24, " 25620"}, {25, " 1320"}, {27, " 55"}, {29, " 66"}}},
-        {"SFDOORS.DAT", "sfdoors.dat",
-         {{1, "99"}, {2, "Bob Zed"}, {3, "pw2"}, {4, "Bob"}, {5, "28800"}, {7, "44"}, {11, "123"}, {12, "55"},
-          {13, "66"}, {14, "150"}, {15, "25620"}, {21, "FALSE"}, {24, "8"}, {31, "H-1"}, {32, "Town"}}},
+        {"CHAIN.TXT",
+         "chain.txt",
+         {{1, " 99"},
+          {2, "bz"},
+          {3, "Bob Zed"},
+          {8, "01-02-03"},
+          {10, " 33"},
+          {11, " 123"},
+          {14, "0"},
+          {16, " 2640"},
+          {20, "28800"},
+          {21, " 4"},
+          {24, " 25620"},
+          {25, " 1320"},
+          {27, " 55"},
+          {29, " 66"}}},
+        {"SFDOORS.DAT",
+         "sfdoors.dat",
+         {{1, "99"},
+          {2, "Bob Zed"},
+          {3, "pw2"},
+          {4, "Bob"},
+          {5, "28800"},
+          {7, "44"},
+          {11, "123"},
+          {12, "55"},
+          {13, "66"},
+          {14, "150"},
+          {15, "25620"},
+          {21, "FALSE"},
+          {24, "8"},
+          {31, "H-1"},
+          {32, "Town"}}},
     };
     for (const Case& c : cases) {
         ResetDoorForTest();
@@ -386,8 +447,8 @@ TEST_F(PutSys, TheLinesFormedFromTheRecordAndNoOthers) {
 TEST_F(PutSys, PcbSysFieldsTheDoorOwns) {
     WritePcbFiles(dir);
     ASSERT_TRUE(ReadAs("PCBOARD.SYS").returned);
-    ChangeEveryWrittenField();      // F9, F3, F4, F7 among them; names, speed and the rest are not written
-    Caller.SysopNextFlag = "X";     // Alt-X
+    ChangeEveryWrittenField();   // F9, F3, F4, F7 among them; names, speed and the rest are not written
+    Caller.SysopNextFlag = "X";  // Alt-X
     Caller.GraphicsText = "";
     Caller.NodeChatStatus = "AB";
     Caller.MinutesUsed = 25;
@@ -414,8 +475,8 @@ TEST_F(PutSys, UsersSysFieldsTheDoorOwns) {
     dir.Write("users.sys", UsersSysBytes());
     ASSERT_TRUE(ReadAs("USERS.SYS").returned);
     ChangeEveryWrittenField();
-    Caller.SecurityLevel = 70000;   // its low 16 bits: 4464
-    Caller.PageLength = 300;        // as a byte: 44
+    Caller.SecurityLevel = 70000;  // its low 16 bits: 4464
+    Caller.PageLength = 300;       // as a byte: 44
     Caller.DefaultProtocol = "";
     Caller.ElapsedTimeOn = 30;
     Caller.MinutesInDoor = 12;
@@ -471,7 +532,8 @@ TEST_F(PutSys, TextFilesAreReplacedKeepingThePermissionsAndNoTemporaryFile) {
     ASSERT_EQ(stat(dir.File("door.sys").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
     int files = 0;
-    for (auto& e : std::filesystem::directory_iterator(dir.path)) files += e.path().filename() != "LINTEL.ERR";
+    for (auto& e : std::filesystem::directory_iterator(dir.path))
+        files += e.path().filename() != "LINTEL.ERR";
     EXPECT_EQ(files, 1);
 }
 
@@ -494,7 +556,7 @@ struct SampleCase {
     const char* sample;
     const char* file;
     std::vector<std::pair<size_t, std::string>> changed;  // line, text written
-    size_t lines;                                          // lines written
+    size_t lines;                                         // lines written
 };
 
 // Each conforming sample read and written back: every line as it came,
@@ -502,9 +564,21 @@ struct SampleCase {
 TEST_F(PutSys, RealSamplesComeBackAsTheWriterRulesSay) {
     const SampleCase cases[] = {
         {"CALLINFO.BBS-docexample-wildcat-36line", "callinfo.bbs", {}, 36},
-        {"CHAIN.TXT-wwiv-dominion-30line", "chain.txt",
-         {{1, " 31"}, {10, " 23"}, {11, " 90"}, {12, " 0"}, {13, " 0"}, {16, " 2220"}, {21, " 1"},
-          {24, " 81497"}, {25, " 420"}, {26, " 0"}, {27, " 0"}, {28, " 0"}, {29, " 0"}},
+        {"CHAIN.TXT-wwiv-dominion-30line",
+         "chain.txt",
+         {{1, " 31"},
+          {10, " 23"},
+          {11, " 90"},
+          {12, " 0"},
+          {13, " 0"},
+          {16, " 2220"},
+          {21, " 1"},
+          {24, " 81497"},
+          {25, " 420"},
+          {26, " 0"},
+          {27, " 0"},
+          {28, " 0"},
+          {29, " 0"}},
          30},
         {"DOOR.SYS-cycon-odyssey-52line", "door.sys", {{17, "11-23-94"}}, 52},
         {"DOOR.SYS-remoteaccess-openolms-52line-lf", "door.sys", {{24, "0"}}, 52},
@@ -516,23 +590,60 @@ TEST_F(PutSys, RealSamplesComeBackAsTheWriterRulesSay) {
         {"DORINFO1.DEF-sonic_bbs-12line", "dorinfo1.def", {{11, " 0"}, {12, " 19"}}, 12},
         // Synthetic: read by the format's rules (line 5 has no blank, so no
         // speed); its lines 14 to 16 come back after the 13.
-        {"DORINFO1.DEF-esterian-synthetic-nonconforming-lf", "dorinfo1.def", {{11, " 100"}, {12, " 9000"}}, 16},
+        {"DORINFO1.DEF-esterian-synthetic-nonconforming-lf",
+         "dorinfo1.def",
+         {{11, " 100"}, {12, " 9000"}},
+         16},
         // Written by hosts for a telnet caller.
         // DOOR.SYS lines are read trimmed (line 11 ", ", line 23 of blanks).
         {"DOOR.SYS-wwiv59-host-written", "door.sys", {{11, ","}, {17, "12-20-26"}}, 52},
         {"DOOR.SYS-synchronet3.22a-host-written", "door.sys", {{17, "12-21-26"}, {23, ""}}, 52},
         // The GAP form's 21 empty lines: the writer forms 38 and the numbers.
-        {"DOOR.SYS-synchronet3.22a-gap31-host-written", "door.sys",
-         {{17, "12-21-26"}, {23, ""}, {38, "N"}, {41, "0"}, {42, "0"}, {46, "0"}, {47, "0"}, {48, "0"}, {49, "0"},
-          {51, "0"}, {52, "0"}},
+        {"DOOR.SYS-synchronet3.22a-gap31-host-written",
+         "door.sys",
+         {{17, "12-21-26"},
+          {23, ""},
+          {38, "N"},
+          {41, "0"},
+          {42, "0"},
+          {46, "0"},
+          {47, "0"},
+          {48, "0"},
+          {49, "0"},
+          {51, "0"},
+          {52, "0"}},
          52},
-        {"CHAIN.TXT-wwiv59-host-written", "chain.txt",
-         {{1, " 1"}, {10, " 25"}, {11, " 255"}, {12, " 1"}, {13, " 1"}, {16, " 15240"}, {21, " 1"},
-          {24, " 82329"}, {25, " 0"}, {26, " 0"}, {27, " 0"}, {28, " 0"}, {29, " 0"}},
+        {"CHAIN.TXT-wwiv59-host-written",
+         "chain.txt",
+         {{1, " 1"},
+          {10, " 25"},
+          {11, " 255"},
+          {12, " 1"},
+          {13, " 1"},
+          {16, " 15240"},
+          {21, " 1"},
+          {24, " 82329"},
+          {25, " 0"},
+          {26, " 0"},
+          {27, " 0"},
+          {28, " 0"},
+          {29, " 0"}},
          37},
-        {"CHAIN.TXT-synchronet3.22a-host-written", "chain.txt",
-         {{1, " 1"}, {10, " 24"}, {11, " 50"}, {12, " 0"}, {13, " 0"}, {16, " 14340"}, {21, " 1"}, {24, " 748"},
-          {25, " 0"}, {26, " 0"}, {27, " 0"}, {28, " 0"}, {29, " 0"}},
+        {"CHAIN.TXT-synchronet3.22a-host-written",
+         "chain.txt",
+         {{1, " 1"},
+          {10, " 24"},
+          {11, " 50"},
+          {12, " 0"},
+          {13, " 0"},
+          {16, " 14340"},
+          {21, " 1"},
+          {24, " 748"},
+          {25, " 0"},
+          {26, " 0"},
+          {27, " 0"},
+          {28, " 0"},
+          {29, " 0"}},
          30},
         {"DORINFO1.DEF-wwiv59-host-written", "dorinfo1.def", {{11, " 255"}, {12, " 253"}}, 12},
         {"DORINFO1.DEF-synchronet3.22a-host-written", "dorinfo1.def", {{11, " 50"}, {12, " 239"}}, 12},
@@ -595,9 +706,10 @@ TEST_F(PutSys, NonconformingSamplesAreReadByTheRules) {
     EXPECT_EQ(Caller.ErrorCorrected, 0);  // line 38 "SYSOP"
     EXPECT_EQ(Caller.ExtraLines, (std::vector<std::string>{"N", "0", "0"}));
     EXPECT_EQ(DropFileWarnings(),
-              (std::vector<std::string>{"Warning: DOOR.SYS line 41 should hold a number but holds \"N\" (read as 0)",
-                                        "Warning: DOOR.SYS line 42 should hold a number but holds \"N\" (read as 0)",
-                                        "Warning: DOOR.SYS line 47 should hold a number but holds \"N\" (read as 0)"}));
+              (std::vector<std::string>{
+                  "Warning: DOOR.SYS line 41 should hold a number but holds \"N\" (read as 0)",
+                  "Warning: DOOR.SYS line 42 should hold a number but holds \"N\" (read as 0)",
+                  "Warning: DOOR.SYS line 47 should hold a number but holds \"N\" (read as 0)"}));
     std::vector<std::string> l = WrittenLines("door.sys");
     ASSERT_EQ(l.size(), 55u);
     EXPECT_EQ(l[40], "0");
@@ -611,8 +723,9 @@ TEST_F(PutSys, NonconformingSamplesAreReadByTheRules) {
     EXPECT_EQ(Caller.LastDateOn, "100");
     EXPECT_EQ(Caller.TimeLeftAtStart, 1);
     EXPECT_EQ(DropFileWarnings(),
-              (std::vector<std::string>{"Warning: DOOR.SYS line 4 should hold a number but holds \"N\" (read as 0)",
-                                        "Warning: DOOR.SYS line 17 is not a date: \"100\" (written back as read)"}));
+              (std::vector<std::string>{
+                  "Warning: DOOR.SYS line 4 should hold a number but holds \"N\" (read as 0)",
+                  "Warning: DOOR.SYS line 17 is not a date: \"100\" (written back as read)"}));
     l = WrittenLines("door.sys");
     ASSERT_EQ(l.size(), 52u);
     EXPECT_EQ(l[16], "100");
@@ -628,8 +741,8 @@ TEST_F(PutSys, RealSamplesTheReaderRefuses) {
         const char* sample;
         int number;
     } cases[] = {
-        {"DOOR.SYS-edandd-31line-commented", 62},            // 36 lines, not 52
-        {"DOOR.SYS-roo-31line-lf", 62},                      // 31 lines
+        {"DOOR.SYS-edandd-31line-commented", 62},  // 36 lines, not 52
+        {"DOOR.SYS-roo-31line-lf", 62},            // 31 lines
     };
     for (const Case& c : cases) {
         ResetDoorForTest();

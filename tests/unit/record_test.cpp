@@ -14,9 +14,21 @@ TEST(LeadingNumber, Table) {
         const char* text;
         double value;
     } cases[] = {
-        {"42", 42},        {"   17 minutes", 17}, {"-5", -5},    {"+8", 8},     {"3.25x", 3.25},
-        {"1.2.3", 1.2},    {"", 0},              {"abc", 0},    {"--5", 0},    {"+-5", 0},
-        {"- 5", 0},        {".5", 0.5},          {"7-", 7},     {"\t9", 0},    {"0019200", 19200},
+        {"42", 42},
+        {"   17 minutes", 17},
+        {"-5", -5},
+        {"+8", 8},
+        {"3.25x", 3.25},
+        {"1.2.3", 1.2},
+        {"", 0},
+        {"abc", 0},
+        {"--5", 0},
+        {"+-5", 0},
+        {"- 5", 0},
+        {".5", 0.5},
+        {"7-", 7},
+        {"\t9", 0},
+        {"0019200", 19200},
         {"12 34", 12},
     };
     for (auto& c : cases) EXPECT_DOUBLE_EQ(LeadingNumber(c.text), c.value) << '"' << c.text << '"';
@@ -35,9 +47,16 @@ TEST(ToInteger, HalfGoesToEvenAndRangeClamps) {
         int16_t out16;
         int32_t out32;
     } cases[] = {
-        {2.5, 2, 2},           {3.5, 4, 4},       {-2.5, -2, -2},   {2.4, 2, 2},
-        {2.6, 3, 3},           {99999, 32767, 99999}, {-99999, -32768, -99999},
-        {1e12, 32767, 2147483647}, {-1e12, -32768, -2147483647 - 1}, {NAN, 0, 0},
+        {2.5, 2, 2},
+        {3.5, 4, 4},
+        {-2.5, -2, -2},
+        {2.4, 2, 2},
+        {2.6, 3, 3},
+        {99999, 32767, 99999},
+        {-99999, -32768, -99999},
+        {1e12, 32767, 2147483647},
+        {-1e12, -32768, -2147483647 - 1},
+        {NAN, 0, 0},
     };
     for (auto& c : cases) {
         EXPECT_EQ(ToInt16(c.in), c.out16) << c.in;
@@ -66,11 +85,11 @@ struct TimeCase {
 
 TEST(TimeUpdate, Table) {
     TimeCase cases[] = {
-        {0, 5, 1435, 1430, 60, 0, 10, 15, 50},     // past midnight
-        {0, 10, 2, 1420, 60, 0, 8, 30, 52},        // logon before midnight, door after
-        {10, 31, 600, 590, 30, 0, 31, 41, 0},      // never below 0
-        {10, 0, 600, 590, 30, 45, 0, 10, 0},       // adjustment beyond the time left
-        {10, 0, 600, 590, 30, -15, 0, 10, 45},     // minutes given back
+        {0, 5, 1435, 1430, 60, 0, 10, 15, 50},  // past midnight
+        {0, 10, 2, 1420, 60, 0, 8, 30, 52},     // logon before midnight, door after
+        {10, 31, 600, 590, 30, 0, 31, 41, 0},   // never below 0
+        {10, 0, 600, 590, 30, 45, 0, 10, 0},    // adjustment beyond the time left
+        {10, 0, 600, 590, 30, -15, 0, 10, 45},  // minutes given back
     };
     for (auto& c : cases) {
         ResetDoorForTest(ClockTime{1994, 12, 20, c.hour, c.minute, 30, 0});

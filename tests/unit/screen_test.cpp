@@ -7,7 +7,7 @@
 namespace {
 
 class ScreenTest : public ::testing::Test {
-protected:
+   protected:
     void SetUp() override {
         ScreenReset();
         ScreenSetWindow(1, 23);
@@ -30,10 +30,13 @@ TEST_F(ScreenTest, ResetGivesBlankGreyScreenWithWholeWindow) {
 }
 
 TEST_F(ScreenTest, AttributeFromPcColours) {
-    struct Case { int16_t fg, bg; unsigned char attr; };
+    struct Case {
+        int16_t fg, bg;
+        unsigned char attr;
+    };
     const Case cases[] = {
-        {7, 0, 0x07}, {14, 1, 0x1E}, {15, 7, 0x7F}, {0, 7, 0x70},
-        {28, 0, 0x8C},  // 12 + 16: blinking light red
+        {7, 0, 0x07},  {14, 1, 0x1E}, {15, 7, 0x7F},
+        {0, 7, 0x70},  {28, 0, 0x8C},  // 12 + 16: blinking light red
         {16, 4, 0xC0},
     };
     for (const Case& c : cases) EXPECT_EQ(ScreenAttribute(c.fg, c.bg), c.attr) << c.fg << "," << c.bg;

@@ -28,7 +28,7 @@ namespace {
 const std::string E = "\x1b";
 
 class ScreensTest : public ::testing::Test {
-protected:
+   protected:
     void SetUp() override {
         ResetDoorForTest();
         Caller.LocalMode = 0;
@@ -52,8 +52,10 @@ protected:
 std::vector<std::string> Split(const std::string& s, char sep) {
     std::vector<std::string> parts(1);
     for (char c : s) {
-        if (c == sep) parts.emplace_back();
-        else parts.back() += c;
+        if (c == sep)
+            parts.emplace_back();
+        else
+            parts.back() += c;
     }
     return parts;
 }
@@ -91,7 +93,9 @@ INSTANTIATE_TEST_SUITE_P(Callers, ClearScreenBytes,
                          ::testing::Values(ClearCase{"PlainCallerFormFeed", 0, 0, "\f"},
                                            ClearCase{"AnsiCaller", 0, -1, E + "[1;37;40m" + E + "[2J"},
                                            ClearCase{"LocalCallNothing", 1, -1, ""}),
-                         [](const ::testing::TestParamInfo<ClearCase>& i) { return std::string(i.param.name); });
+                         [](const ::testing::TestParamInfo<ClearCase>& i) {
+                             return std::string(i.param.name);
+                         });
 
 TEST_F(ScreensTest, ClearScreenLaysOutTheConsole) {
     ScreenSetColor(14, 1);
@@ -140,14 +144,14 @@ TEST_F(ScreensTest, DetectAnsiAnswered) {
     DetectAnsi();
     EXPECT_EQ(FakeLineSent(), E + "[6n");
     EXPECT_EQ(Caller.AnsiDetected, -1);
-    EXPECT_EQ(ComBytesWaiting(), 0);  // the rest of the answer is gone
+    EXPECT_EQ(ComBytesWaiting(), 0);        // the rest of the answer is gone
     EXPECT_EQ(MonoMillis() - before, 300);  // the complete report ends the wait
 }
 
 struct ProbeCase {
     const char* name;
-    std::string before;   // waiting on the line before the probe
-    int64_t answerAt;     // ms after the probe; -1 no answer
+    std::string before;  // waiting on the line before the probe
+    int64_t answerAt;    // ms after the probe; -1 no answer
     std::string answer;
     int16_t fromDropFile;
     int16_t detected;
@@ -224,8 +228,8 @@ TEST_F(ScreensTest, PressEnterAnsiCallerRestoresTheCursor) {
     EXPECT_EQ(Output.CursorCol, 1);
     EXPECT_EQ(ScreenRowText(23).substr(0, 55), std::string(55, ' '));
     const std::string& w = FakeLineSent();
-    EXPECT_NE(w.find(E + "[23;1f" + E + "[1;31;40m" + std::string(27, ' ') + "Press <" + E + "[5;37;40mENTER" +
-                     E + "[0m" + E + "[1;31;40m> to Continue" + E + "[0m"),
+    EXPECT_NE(w.find(E + "[23;1f" + E + "[1;31;40m" + std::string(27, ' ') + "Press <" + E +
+                     "[5;37;40mENTER" + E + "[0m" + E + "[1;31;40m> to Continue" + E + "[0m"),
               std::string::npos)
         << w;
     EXPECT_NE(w.find(E + "[23;1f" + E + "[1;31;40m" + std::string(55, ' ')), std::string::npos);
@@ -265,7 +269,7 @@ TEST_F(ScreensTest, MorePromptAnsiCallerTwoPiecesAndErase) {
 // --- DisplayFile ---------------------------------------------------------------
 
 class DisplayFileTest : public ScreensTest {
-protected:
+   protected:
     TempDir dir{TempDir::Enter};
 };
 
@@ -329,10 +333,14 @@ TEST_P(DisplayFileStop, ExitKeyStopsReading) {
 INSTANTIATE_TEST_SUITE_P(Keys, DisplayFileStop, ::testing::Values("E", "e"));
 
 TEST_F(DisplayFileTest, RawEscapeLines) {
-    dir.Write("POST.MSG", E + "[1;31mRed\r\n"          // ESC at the start
+    dir.Write("POST.MSG", E +
+                              "[1;31mRed\r\n"  // ESC at the start
                               "plain\r\n"
-                              "text" + E + "[0m\r\n"   // ESC among the last 7: no line end
-                              "a long line with " + E + "[0m in its middle\r\n");
+                              "text" +
+                              E +
+                              "[0m\r\n"  // ESC among the last 7: no line end
+                              "a long line with " +
+                              E + "[0m in its middle\r\n");
     DisplayFile("POST.MSG", 0);
     std::string expected = "\f" + E + "[1;31mRed" + std::string(1, '\0') + "\r\n" + "plain\r\n" + "text" + E +
                            "[0m" + std::string(1, '\0') + "a long line with " + E + "[0m in its middle\r\n";
@@ -366,8 +374,9 @@ TEST_F(DisplayFileTest, ColourCodePairInYellow) {
     EXPECT_EQ(ScreenAttrAt(1, 1), ScreenAttribute(15, 0));
     EXPECT_EQ(ScreenAttrAt(1, 5), ScreenAttribute(14, 0));
     EXPECT_EQ(ScreenAttrAt(1, 10), ScreenAttribute(15, 0));
-    EXPECT_NE(FakeLineSent().find(E + "[1;37;40mThe " + E + "[1;33;40mTitle" + E + "[0m" + E + "[1;37;40m here"),
-              std::string::npos);
+    EXPECT_NE(
+        FakeLineSent().find(E + "[1;37;40mThe " + E + "[1;33;40mTitle" + E + "[0m" + E + "[1;37;40m here"),
+        std::string::npos);
 }
 
 TEST_F(DisplayFileTest, MissingFileNoticeWithoutPause) {
@@ -398,7 +407,9 @@ TEST_F(DisplayFileTest, NameTrimmedAndMatchedWithoutCase) {
 
 TEST_F(DisplayFileTest, LastLineWithoutEndShownAndMarkEndsTheFile) {
     dir.Write("A", "one\r\ntwo");
-    dir.Write("B", "one\r\ntwo\r\n\x1a" "three\r\n");
+    dir.Write("B",
+              "one\r\ntwo\r\n\x1a"
+              "three\r\n");
     DisplayFile("A", 0);
     EXPECT_EQ(FakeLineSent(), "\fone\r\ntwo\r\n");
     FakeLineSent().clear();
@@ -450,6 +461,8 @@ TEST_P(CheckPointBeforeOutput, LostCarrierEndsTheDoor) {
 INSTANTIATE_TEST_SUITE_P(Routines, CheckPointBeforeOutput,
                          ::testing::Values(BypassCase{"DetectAnsi", [] { DetectAnsi(); }},
                                            BypassCase{"RawFileLines", [] { DisplayFile("ART.ANS", 0); }}),
-                         [](const ::testing::TestParamInfo<BypassCase>& i) { return std::string(i.param.name); });
+                         [](const ::testing::TestParamInfo<BypassCase>& i) {
+                             return std::string(i.param.name);
+                         });
 
 }  // namespace

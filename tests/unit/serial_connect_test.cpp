@@ -48,10 +48,21 @@ TEST(ConnectAddressTest, TheThreeFormsAndTheirFaults) {
         EXPECT_EQ(a.path, c.path) << c.text;
     }
     const char* bad[] = {
-        "unix:", "127.0.0.1", "127.0.0.1:", ":2323", "127.0.0.1:0", "127.0.0.1:65536", "127.0.0.1:23x",
-        "127.0.0.1:-1", "127.0.0.1:0000002323",
+        "unix:",
+        "127.0.0.1",
+        "127.0.0.1:",
+        ":2323",
+        "127.0.0.1:0",
+        "127.0.0.1:65536",
+        "127.0.0.1:23x",
+        "127.0.0.1:-1",
+        "127.0.0.1:0000002323",
         "::1:2323",  // an IPv6 address needs its brackets
-        "[::1]2323", "[::1]:", "[::1", "[]:23", "",
+        "[::1]2323",
+        "[::1]:",
+        "[::1",
+        "[]:23",
+        "",
     };
     for (const char* text : bad) {
         ConnectAddress a;
@@ -93,7 +104,7 @@ TEST(ConnectStreamTest, FailuresAreReportedAtOnce) {
     TempDir dir;
     dir.Write("plain", "not a socket");
     std::string refused, stale;
-    close(ListenLoopback(AF_INET, refused));  // nobody listens there now
+    close(ListenLoopback(AF_INET, refused));           // nobody listens there now
     close(ListenUnix(dir.File("stale.sock"), stale));  // the socket file stays, its listener is gone
     struct Case {
         std::string text, why;
@@ -113,7 +124,7 @@ TEST(ConnectStreamTest, FailuresAreReportedAtOnce) {
 }
 
 class ConnectLineTest : public DoorTest {
-protected:
+   protected:
     int sv[2] = {-1, -1};
     void SetUp() override {
         DoorTest::SetUp();

@@ -83,7 +83,7 @@ int16_t OpenError(int16_t port) {
 }
 
 class LineTest : public DoorTest {
-protected:
+   protected:
     void TearDown() override {
         FakeLineReset();
         LineUseFake();
@@ -93,7 +93,7 @@ protected:
 
 // A pty whose slave end the door opens as COM1.
 class SerialDeviceTest : public LineTest {
-protected:
+   protected:
     int master = -1, slave = -1;
     std::string name;
     void SetUp() override {
@@ -270,7 +270,7 @@ TEST_F(SerialDeviceTest, ALineAReadFoundGoneKeepsNoWaitWaiting) {
         EXPECT_EQ(ComCarrierLost(), 0);
         close(master);
         master = -1;
-        ComLineWaited();  // as each wait tells the driver: something may have come
+        ComLineWaited();              // as each wait tells the driver: something may have come
         EXPECT_EQ(ComReadByte(), 0);  // finds the end, raises nothing
         EXPECT_FALSE(ComTakeCarrierEvent());
 
@@ -341,7 +341,7 @@ TEST(SerialSettings, HandshakeParityAndDataBits) {
 }
 
 class SerialOpenTest : public LineTest {
-protected:
+   protected:
     void SetUp() override {
         LineTest::SetUp();
         LineUseDevice();
@@ -474,7 +474,7 @@ TEST_F(LineTest, CarrierEventIsTakenOncePerRaise) {
 // The stdio backend over pipes: in[1] is the caller typing, out[0] what
 // the caller sees.
 class LineStdioTest : public LineTest {
-protected:
+   protected:
     int in[2] = {-1, -1}, out[2] = {-1, -1};
     void (*oldPipe)(int) = nullptr;
     void SetUp() override {
@@ -589,15 +589,27 @@ TEST(LineTelnet, CommandsNeverReachTheDoor) {
         std::string wire, data, reply;
     } cases[] = {
         {"plain text", "hello", "hello", ""},
-        {"IAC IAC is 255", "a\xff\xff" "b", "a\xff" "b", ""},
+        {"IAC IAC is 255",
+         "a\xff\xff"
+         "b",
+         "a\xff"
+         "b",
+         ""},
         {"CR NUL is CR", "y\r\0n"s, "y\rn", ""},
         {"CR LF is CR", "y\r\n", "y\r", ""},
         {"CR CR LF is two CRs", "\r\r\n", "\r\r", ""},
         {"LF alone stays", "\n", "\n", ""},
         {"NUL alone stays", "\0"s, "\0"s, ""},
         {"a command between CR and LF", "\r\xff\xf1\n", "\r", ""},
-        {"NOP, GA, AYT dropped", "a\xff\xf1" "b\xff\xf9" "c\xff\xf6", "abc", ""},
-        {"subnegotiation dropped", "a\xff\xfa\x1f\x00\x50\x00\x18\xff\xf0" "b"s, "ab", ""},
+        {"NOP, GA, AYT dropped",
+         "a\xff\xf1"
+         "b\xff\xf9"
+         "c\xff\xf6",
+         "abc", ""},
+        {"subnegotiation dropped",
+         "a\xff\xfa\x1f\x00\x50\x00\x18\xff\xf0"
+         "b"s,
+         "ab", ""},
         {"255 inside a subnegotiation", "\xff\xfa\x18\xff\xff\x01\xff\xf0z", "z", ""},
         // The door has offered WILL ECHO, WILL SGA, WILL BINARY, DO BINARY.
         {"a client's answer to the offer",
@@ -636,11 +648,14 @@ TEST(LineTelnet, CommandsNeverReachTheDoor) {
             EXPECT_EQ(reply, c.reply) << "split " << split;
         }
     }
-    EXPECT_EQ(TelnetEscape("a\xff" "b\xff"), "a\xff\xff" "b\xff\xff");
+    EXPECT_EQ(TelnetEscape("a\xff"
+                           "b\xff"),
+              "a\xff\xff"
+              "b\xff\xff");
 }
 
 class LineSocketTest : public LineTest {
-protected:
+   protected:
     int sv[2] = {-1, -1};
     void SetUp() override {
         LineTest::SetUp();
@@ -661,7 +676,10 @@ TEST_F(LineSocketTest, TelnetIsHandledInsideTheDriver) {
     // WILL ECHO, WILL SGA, WILL BINARY, DO BINARY
     EXPECT_EQ(ReadBytes(sv[1], 12), Bytes({255, 251, 1, 255, 251, 3, 255, 251, 0, 255, 253, 0}));
 
-    WriteBytes(sv[1], "a\xff\xfd\x18" "b\xff\xfa\x1f\x00\x50\x00\x18\xff\xf0" "c\xff\xff\r\0d\r\ne"s);
+    WriteBytes(sv[1],
+               "a\xff\xfd\x18"
+               "b\xff\xfa\x1f\x00\x50\x00\x18\xff\xf0"
+               "c\xff\xff\r\0d\r\ne"s);
     EXPECT_EQ(ReceiveFromLine(8), "abc\xff\rd\re");
     EXPECT_EQ(ReadBytes(sv[1], 3), Bytes({255, 252, 24}));  // WONT TERMINAL-TYPE
 

@@ -59,17 +59,50 @@ TEST(Utf8In, DecodedToCodePage437AndTheRestDropped) {
         {"e acute is 130", "\xc3\xa9", "\x82"},
         {"a box corner", "╔", "\xc9"},
         {"no code page 437 form: the euro sign", "a€b", "ab"},
-        {"no code page 437 form: a 4-byte emoji", "a\xf0\x9f\x98\x80" "b", "ab"},
-        {"lone continuation bytes", "a\x80\xbf" "b", "ab"},
-        {"over-long slash, 2 bytes", "a\xc0\xaf" "b", "ab"},
-        {"over-long slash, 3 bytes", "a\xe0\x80\xaf" "b", "ab"},
-        {"over-long CR, 3 bytes", "a\xe0\x80\x8d" "b", "ab"},
-        {"over-long e acute, 4 bytes", "a\xf0\x80\x83\xa9" "b", "ab"},
-        {"a surrogate", "a\xed\xa0\x80" "b", "ab"},
-        {"past U+10FFFF", "a\xf4\x90\x80\x80" "b", "ab"},
-        {"bytes that start nothing", "a\xfe\xff\xf8" "b", "ab"},
-        {"a character cut by the next one", "\xe2\x95" "\xc3\xa9", "\x82"},
-        {"a character cut by ASCII", "\xe2\x95" "x\r", "x\r"},
+        {"no code page 437 form: a 4-byte emoji",
+         "a\xf0\x9f\x98\x80"
+         "b",
+         "ab"},
+        {"lone continuation bytes",
+         "a\x80\xbf"
+         "b",
+         "ab"},
+        {"over-long slash, 2 bytes",
+         "a\xc0\xaf"
+         "b",
+         "ab"},
+        {"over-long slash, 3 bytes",
+         "a\xe0\x80\xaf"
+         "b",
+         "ab"},
+        {"over-long CR, 3 bytes",
+         "a\xe0\x80\x8d"
+         "b",
+         "ab"},
+        {"over-long e acute, 4 bytes",
+         "a\xf0\x80\x83\xa9"
+         "b",
+         "ab"},
+        {"a surrogate",
+         "a\xed\xa0\x80"
+         "b",
+         "ab"},
+        {"past U+10FFFF",
+         "a\xf4\x90\x80\x80"
+         "b",
+         "ab"},
+        {"bytes that start nothing",
+         "a\xfe\xff\xf8"
+         "b",
+         "ab"},
+        {"a character cut by the next one",
+         "\xe2\x95"
+         "\xc3\xa9",
+         "\x82"},
+        {"a character cut by ASCII",
+         "\xe2\x95"
+         "x\r",
+         "x\r"},
         {"control bytes pass", "\r\b\x1b", "\r\b\x1b"},
     };
     for (const Case& c : cases) {
@@ -97,7 +130,7 @@ TEST(Utf8In, BytesAbove127NeverBecomeASCIIOrAControlByte) {
 }
 
 class Utf8LineTest : public DoorTest {
-protected:
+   protected:
     void SetUp() override {
         DoorTest::SetUp();
         LineUseUtf8(true);
@@ -112,7 +145,9 @@ TEST_F(Utf8LineTest, TheFakeLineCarriesUtf8BothWays) {
     FakeLineFeed("A\xc3");
     EXPECT_EQ(ComReadByte(), 65);
     EXPECT_EQ(ComReadByte(), 0);  // the rest of é is still to come
-    FakeLineFeed("\xa9\xe2\x82\xac" "B");
+    FakeLineFeed(
+        "\xa9\xe2\x82\xac"
+        "B");
     EXPECT_EQ(ComReadByte(), 130);
     EXPECT_EQ(ComReadByte(), 'B');  // the euro sign has no form: dropped
     EXPECT_EQ(ComReadByte(), 0);
@@ -158,7 +193,10 @@ TEST_F(Utf8LineTest, LineInputSeesTheCodePage437Bytes) {
         {"A arrives as 65", "A\r", "A"},
         {"e acute arrives as 130, which line input ignores", "\xc3\xa9x\r", "x"},
         {"no code page 437 form: dropped", "a€b\r", "ab"},
-        {"malformed bytes never reach the buffer", "\x80\xc0\xaf\xe0\x80\x8d\xed\xa0\x80\xe2\x95" "1\r", "1"},
+        {"malformed bytes never reach the buffer",
+         "\x80\xc0\xaf\xe0\x80\x8d\xed\xa0\x80\xe2\x95"
+         "1\r",
+         "1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -49,7 +49,7 @@ int RowOf(const std::string& text) {
 // A door started on a DOOR.SYS caller (remote on the fake line unless the
 // drop file says LOCAL), ready to end.
 class ShutdownTest : public DoorTest {
-protected:
+   protected:
     TempDir dir{TempDir::Enter};
     void SetUp() override {
         DoorTest::SetUp();
@@ -152,14 +152,15 @@ TEST_P(ShutdownIndent, CentresTheMeasuredText) {
     Exit("Y");
     std::string trimmed = c.bbs.substr(c.bbs.find_first_not_of(' '));
     trimmed = trimmed.substr(0, trimmed.find_last_not_of(' ') + 1);
-    std::string want = "\r\n\r\n" + std::string(c.thanks, ' ') + "Thank you for using " + c.product + "\r\n\r\n" +
-                       std::string(c.wait, ' ') + "Please wait while " + trimmed + " reloads. \r\n\r\n\r\n";
+    std::string want = "\r\n\r\n" + std::string(c.thanks, ' ') + "Thank you for using " + c.product +
+                       "\r\n\r\n" + std::string(c.wait, ' ') + "Please wait while " + trimmed +
+                       " reloads. \r\n\r\n\r\n";
     EXPECT_EQ(FakeLineSent(), want);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     ExitDoor, ShutdownIndent,
-    testing::Values(IndentCase{"Reelhouse", "Reelhouse", "Reel BBS", 26, 22},          // 25.5 -> 26, 22.5 -> 22
+    testing::Values(IndentCase{"Reelhouse", "Reelhouse", "Reel BBS", 26, 22},  // 25.5 -> 26, 22.5 -> 22
                     IndentCase{"TrimmedBbs", "Reelhouse", "   Spaced   BBS   ", 26, 20},  // 39: 20.5 -> 20
                     IndentCase{"OddBbs", "Reelhouse", "Ten Chars!", 26, 22},              // 37: 21.5 -> 22
                     IndentCase{"Product57", std::string(57, 'R'), "B", 2, 26},            // 77: 1.5 -> 2

@@ -9,8 +9,8 @@
 
 #include <cstdio>
 
-#include <fstream>
 #include <cctype>
+#include <fstream>
 #include <sstream>
 
 #include "lintel/errors.h"
@@ -80,7 +80,7 @@ bool ScreenHas(const std::string& text) {
 }
 
 class StartupTest : public DoorTest {
-protected:
+   protected:
     TempDir dir{TempDir::Enter};
     void SetUp() override {
         DoorTest::SetUp();
@@ -143,34 +143,82 @@ TEST_P(CommandLineParse, ReadsOptionsThenTheTail) {
 using A = CommandLineAction;
 INSTANTIATE_TEST_SUITE_P(
     CommandLine, CommandLineParse,
-    testing::Values(
-        ParseCase{"TailOnly", {"reelhous", "C:\\DOORS\\REEL.CFG/3"}, A::Run, "C:\\DOORS\\REEL.CFG/3", {}, false, false,
-                  false, -1, ""},
-        ParseCase{"ComDevices",
-                  {"reelhous", "--com", "1=/dev/pts/3", "--com=2=/dev/ttyUSB0", "--headless", "REEL.CFG"},
-                  A::Run, "REEL.CFG", {{1, "/dev/pts/3"}, {2, "/dev/ttyUSB0"}}, false, true, false, -1, ""},
-        ParseCase{"StdioConsole", {"reelhous", "--stdio", "--console", "/dev/tty2", "REEL.CFG"}, A::Run, "REEL.CFG",
-                  {}, true, false, false, -1, "/dev/tty2"},
-        ParseCase{"Socket", {"reelhous", "--socket=5", "--check", "REEL.CFG"}, A::Run, "REEL.CFG", {}, false, false,
-                  true, 5, ""},
-        // Words of the tail are joined as DOS passed them; an option after
-        // the first word belongs to the tail.
-        ParseCase{"TailWords", {"reelhous", "C:\\DOORS\\REEL.CFG", "/3", "--headless"}, A::Run,
-                  "C:\\DOORS\\REEL.CFG /3 --headless", {}, false, false, false, -1, ""},
-        ParseCase{"DoubleDash", {"reelhous", "--", "--odd.cfg"}, A::Run, "--odd.cfg", {}, false, false, false, -1, ""},
-        ParseCase{"NoTail", {"reelhous"}, A::Run, "", {}, false, false, false, -1, ""},
-        Ends("Help", {"reelhous", "--stdio", "--help", "REEL.CFG"}, A::Help),
-        Ends("Version", {"reelhous", "--version"}, A::Version),
-        Ends("Unknown", {"reelhous", "--frobnicate", "REEL.CFG"}, A::Error),
-        Ends("ComNoDevice", {"reelhous", "--com", "1", "REEL.CFG"}, A::Error),
-        Ends("ComPortZero", {"reelhous", "--com", "0=/dev/x", "REEL.CFG"}, A::Error),
-        Ends("ComPortWord", {"reelhous", "--com", "one=/dev/x", "REEL.CFG"}, A::Error),
-        Ends("ComMissing", {"reelhous", "--com"}, A::Error),
-        Ends("SocketNegative", {"reelhous", "--socket", "-1", "REEL.CFG"}, A::Error),
-        Ends("SocketWord", {"reelhous", "--socket", "x", "REEL.CFG"}, A::Error),
-        Ends("StdioAndSocket", {"reelhous", "--stdio", "--socket", "3", "REEL.CFG"}, A::Error),
-        Ends("ConsoleMissing", {"reelhous", "--console"}, A::Error),
-        Ends("FlagWithValue", {"reelhous", "--headless=yes", "REEL.CFG"}, A::Error)),
+    testing::Values(ParseCase{"TailOnly",
+                              {"reelhous", "C:\\DOORS\\REEL.CFG/3"},
+                              A::Run,
+                              "C:\\DOORS\\REEL.CFG/3",
+                              {},
+                              false,
+                              false,
+                              false,
+                              -1,
+                              ""},
+                    ParseCase{"ComDevices",
+                              {"reelhous", "--com", "1=/dev/pts/3", "--com=2=/dev/ttyUSB0", "--headless",
+                               "REEL.CFG"},
+                              A::Run,
+                              "REEL.CFG",
+                              {{1, "/dev/pts/3"}, {2, "/dev/ttyUSB0"}},
+                              false,
+                              true,
+                              false,
+                              -1,
+                              ""},
+                    ParseCase{"StdioConsole",
+                              {"reelhous", "--stdio", "--console", "/dev/tty2", "REEL.CFG"},
+                              A::Run,
+                              "REEL.CFG",
+                              {},
+                              true,
+                              false,
+                              false,
+                              -1,
+                              "/dev/tty2"},
+                    ParseCase{"Socket",
+                              {"reelhous", "--socket=5", "--check", "REEL.CFG"},
+                              A::Run,
+                              "REEL.CFG",
+                              {},
+                              false,
+                              false,
+                              true,
+                              5,
+                              ""},
+                    // Words of the tail are joined as DOS passed them; an option after
+                    // the first word belongs to the tail.
+                    ParseCase{"TailWords",
+                              {"reelhous", "C:\\DOORS\\REEL.CFG", "/3", "--headless"},
+                              A::Run,
+                              "C:\\DOORS\\REEL.CFG /3 --headless",
+                              {},
+                              false,
+                              false,
+                              false,
+                              -1,
+                              ""},
+                    ParseCase{"DoubleDash",
+                              {"reelhous", "--", "--odd.cfg"},
+                              A::Run,
+                              "--odd.cfg",
+                              {},
+                              false,
+                              false,
+                              false,
+                              -1,
+                              ""},
+                    ParseCase{"NoTail", {"reelhous"}, A::Run, "", {}, false, false, false, -1, ""},
+                    Ends("Help", {"reelhous", "--stdio", "--help", "REEL.CFG"}, A::Help),
+                    Ends("Version", {"reelhous", "--version"}, A::Version),
+                    Ends("Unknown", {"reelhous", "--frobnicate", "REEL.CFG"}, A::Error),
+                    Ends("ComNoDevice", {"reelhous", "--com", "1", "REEL.CFG"}, A::Error),
+                    Ends("ComPortZero", {"reelhous", "--com", "0=/dev/x", "REEL.CFG"}, A::Error),
+                    Ends("ComPortWord", {"reelhous", "--com", "one=/dev/x", "REEL.CFG"}, A::Error),
+                    Ends("ComMissing", {"reelhous", "--com"}, A::Error),
+                    Ends("SocketNegative", {"reelhous", "--socket", "-1", "REEL.CFG"}, A::Error),
+                    Ends("SocketWord", {"reelhous", "--socket", "x", "REEL.CFG"}, A::Error),
+                    Ends("StdioAndSocket", {"reelhous", "--stdio", "--socket", "3", "REEL.CFG"}, A::Error),
+                    Ends("ConsoleMissing", {"reelhous", "--console"}, A::Error),
+                    Ends("FlagWithValue", {"reelhous", "--headless=yes", "REEL.CFG"}, A::Error)),
     [](const testing::TestParamInfo<ParseCase>& i) { return std::string(i.param.name); });
 
 struct ConsoleCase {
@@ -199,7 +247,8 @@ INSTANTIATE_TEST_SUITE_P(
                     ConsoleCase{"NamedConsoleIsTheStdioPty", 0x8803, true, true, 0x8803, -1, {}, true},
                     // The controlling terminal is not the caller's pty, but
                     // it is the BBS's own: no console unless one is named.
-                    ConsoleCase{"StdioPtyOtherControllingTerminal", 0x8804, false, true, 0x8803, 0x8803, {}, true},
+                    ConsoleCase{
+                        "StdioPtyOtherControllingTerminal", 0x8804, false, true, 0x8803, 0x8803, {}, true},
                     ConsoleCase{"StdioNamedOtherTerminal", 0x8804, true, true, 0x8803, 0x8803, {}, false},
                     ConsoleCase{"StdioPipes", 0x8803, false, true, -1, -1, {}, false},
                     ConsoleCase{"ComIsTheConsole", 0x8803, false, false, 0x8803, 0x8803, {0x8803}, true},
@@ -272,8 +321,8 @@ TEST_F(StartupTest, InitDoorReadyForTheCaller) {
     EXPECT_EQ(line5, "N");
 
     // Keys, timer and carrier watch enabled; the line open; both screens clear.
-    for (EventId ev : {EvF3, EvF4, EvF5, EvF7, EvF8, EvF9, EvF10, EvAltX1, EvAltX4, EvAltN1, EvAltN4, EvTimer,
-                       EvCarrier})
+    for (EventId ev :
+         {EvF3, EvF4, EvF5, EvF7, EvF8, EvF9, EvF10, EvAltX1, EvAltX4, EvAltN1, EvAltN4, EvTimer, EvCarrier})
         EXPECT_TRUE(EventEnabled(ev)) << ev;
     EXPECT_EQ(TimerDeadline(), MonoMillis() + 30000);
     EXPECT_EQ(FakeLineOpenCount(), 1);
@@ -293,9 +342,9 @@ TEST_F(StartupTest, InitDoorDefinesAltXAndAltNForEveryLockState) {
     Door("REEL.CFG");
     ASSERT_EQ(StartDoor(), -1);
     const HotKeyCase cases[] = {
-        {45, 8, true, EvAltX1}, {45, 40, true, EvAltX2},  {45, 72, true, EvAltX3},  {45, 104, true, EvAltX4},
-        {49, 8, true, EvAltN1}, {49, 40, true, EvAltN2},  {49, 72, true, EvAltN3},  {49, 104, true, EvAltN4},
-        {61, 0, true, EvF3},    {68, 0, true, EvF10},     {59, 0, false, EvF3},     {60, 0, false, EvF3},
+        {45, 8, true, EvAltX1}, {45, 40, true, EvAltX2}, {45, 72, true, EvAltX3}, {45, 104, true, EvAltX4},
+        {49, 8, true, EvAltN1}, {49, 40, true, EvAltN2}, {49, 72, true, EvAltN3}, {49, 104, true, EvAltN4},
+        {61, 0, true, EvF3},    {68, 0, true, EvF10},    {59, 0, false, EvF3},    {60, 0, false, EvF3},
         {64, 0, false, EvF3},   {45, 4, false, EvAltX1},
     };
     for (const HotKeyCase& c : cases) {
@@ -353,7 +402,8 @@ TEST_F(StartupTest, InitDoorUpperCasesALowerCasePcboardSysPath) {
     EXPECT_EQ(StartDoor(), 0);
     EXPECT_EQ(Caller.DropFilePath, "C:\\PCB\\PCBOARD.SYS");
     // The PCBOARD.SYS reader was at work: its location number is logged.
-    EXPECT_NE(dir.Read("LINTEL.ERR").find("Lintel: ERROR #  53  in Line 50  ON 12-20-1994"), std::string::npos)
+    EXPECT_NE(dir.Read("LINTEL.ERR").find("Lintel: ERROR #  53  in Line 50  ON 12-20-1994"),
+              std::string::npos)
         << dir.Read("LINTEL.ERR");
     ExpectNothingToTheCaller();
 }
@@ -393,8 +443,10 @@ class StartupBadConfig : public StartupTest, public testing::WithParamInterface<
 TEST_P(StartupBadConfig, ErrorAtLocation10AndNothingToTheCaller) {
     const BadConfigCase& c = GetParam();
     dir.Write("DOOR.SYS", DoorSys());
-    if (c.content != nullptr && std::string(c.content) == "DIR") mkdir(dir.File("REEL.CFG").c_str(), 0755);
-    else if (c.content != nullptr) dir.Write("REEL.CFG", c.content);
+    if (c.content != nullptr && std::string(c.content) == "DIR")
+        mkdir(dir.File("REEL.CFG").c_str(), 0755);
+    else if (c.content != nullptr)
+        dir.Write("REEL.CFG", c.content);
     Options.commandTail = "REEL.CFG";
     EXPECT_EQ(StartDoor(), 0);
     std::string log = dir.Read("LINTEL.ERR");
@@ -412,7 +464,9 @@ INSTANTIATE_TEST_SUITE_P(Startup, StartupBadConfig,
                                          BadConfigCase{"ThreeLines", "DOOR.SYS\r\nBBS\r\nSam\r\n", 62},
                                          BadConfigCase{"Empty", "", 62},
                                          BadConfigCase{"Directory", "DIR", 75}),
-                         [](const testing::TestParamInfo<BadConfigCase>& i) { return std::string(i.param.name); });
+                         [](const testing::TestParamInfo<BadConfigCase>& i) {
+                             return std::string(i.param.name);
+                         });
 
 struct LocalCase {
     const char* name;
@@ -453,7 +507,9 @@ TEST_P(StartupLocal, NeverTouchesTheLine) {
 INSTANTIATE_TEST_SUITE_P(Startup, StartupLocal,
                          testing::Values(LocalCase{"SpeedLocalWithCom1", 2, "LOCAL"},
                                          LocalCase{"NoPortNamed", 1, "COM0:"}),
-                         [](const testing::TestParamInfo<LocalCase>& i) { return std::string(i.param.name); });
+                         [](const testing::TestParamInfo<LocalCase>& i) {
+                             return std::string(i.param.name);
+                         });
 
 TEST_F(StartupTest, InitDoorOldDosEndsThroughExitDoor) {
     Door("REEL.CFG");
@@ -514,9 +570,12 @@ std::vector<std::string> RecordFieldNames() {
             continue;
         }
         char c = src[i];
-        if (c == '<') ++depth;
-        else if (c == '>') --depth;
-        else if (depth == 0 && c != '{' && c != '}') body += c;
+        if (c == '<')
+            ++depth;
+        else if (c == '>')
+            --depth;
+        else if (depth == 0 && c != '{' && c != '}')
+            body += c;
     }
     auto isName = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
     std::vector<std::string> names;
@@ -541,7 +600,8 @@ TEST_F(StartupTest, CheckListingNamesEveryFieldOnceInOrder) {
     std::vector<std::string> fields = RecordFieldNames();
     ASSERT_GT(fields.size(), 50u);
     std::vector<std::string> listed;
-    for (const std::string& line : TextLines(CallerRecordListing())) listed.push_back(line.substr(0, line.find('=')));
+    for (const std::string& line : TextLines(CallerRecordListing()))
+        listed.push_back(line.substr(0, line.find('=')));
     EXPECT_EQ(listed, fields);
 }
 
@@ -557,7 +617,8 @@ TEST_F(StartupTest, CheckListingHidesThePasswordAndEscapesControlBytes) {
         }
         EXPECT_NE(listing.find("UserName=Bad\\x1B[2J\\x07Name\n"), std::string::npos);
         EXPECT_EQ(listing.find('\x1b'), std::string::npos);
-        EXPECT_NE(listing.find("VersionText= \xc2\xab\xc2\xab Ver 4.2 \xc2\xbb\xc2\xbb\n"), std::string::npos);
+        EXPECT_NE(listing.find("VersionText= \xc2\xab\xc2\xab Ver 4.2 \xc2\xbb\xc2\xbb\n"),
+                  std::string::npos);
     }
 }
 
@@ -648,7 +709,8 @@ TEST_F(StartupTest, APortWithoutADeviceIsRefusedNamingIt) {
     EXPECT_EQ(StartDoor(), 0);
     LineUseFake();
     EXPECT_TRUE(ScreenHas("COM7 has no device: run with --com 7=DEVICE")) << ScreenText();
-    EXPECT_NE(dir.Read("LINTEL.ERR").find("ERROR #  68  in Line 10 "), std::string::npos) << dir.Read("LINTEL.ERR");
+    EXPECT_NE(dir.Read("LINTEL.ERR").find("ERROR #  68  in Line 10 "), std::string::npos)
+        << dir.Read("LINTEL.ERR");
     // The one-line report carries the reason with the error.
     EXPECT_EQ(ReportedFailures(),
               std::vector<std::string>{"Device unavailable (error 68 in line 10): COM7 has no "
@@ -693,7 +755,8 @@ TEST_F(StartupTest, DropFileThatIsADirectoryOrMissingIsTheReadersError) {
     mkdir(dir.File("node9").c_str(), 0755);
     mkdir(dir.File("node9/door.sys").c_str(), 0755);
     mkdir(dir.File("node8").c_str(), 0755);
-    for (auto [path, number] : {std::pair<const char*, int>{"node9/door.sys", 75}, {"node8/door.sys", 53},
+    for (auto [path, number] : {std::pair<const char*, int>{"node9/door.sys", 75},
+                                {"node8/door.sys", 53},
                                 {"node7/door.sys", 76}}) {
         ResetErrorState();
         std::remove(dir.File("LINTEL.ERR").c_str());
@@ -774,10 +837,13 @@ TEST_F(StartupTest, Door32HandleThatCannotServeIsRefused) {
         int number;
         std::string reason;
     } cases[] = {
-        {"2", "987", 68, "DOOR32.SYS names descriptor 987, which is not open here: run with --stdio or --socket"},
-        {"2", "-1", 68, "DOOR32.SYS names descriptor -1, which is not open here: run with --stdio or --socket"},
+        {"2", "987", 68,
+         "DOOR32.SYS names descriptor 987, which is not open here: run with --stdio or --socket"},
+        {"2", "-1", 68,
+         "DOOR32.SYS names descriptor -1, which is not open here: run with --stdio or --socket"},
         {"2", std::to_string(pipeFds[0]), 68,
-         "DOOR32.SYS names descriptor " + std::to_string(pipeFds[0]) + ", which is not a socket: run with --stdio or --socket"},
+         "DOOR32.SYS names descriptor " + std::to_string(pipeFds[0]) +
+             ", which is not a socket: run with --stdio or --socket"},
         {"1", std::to_string(pipeFds[0]), 68,
          "DOOR32.SYS names descriptor " + std::to_string(pipeFds[0]) +
              ", which is not a serial device: run with --stdio or --socket"},
@@ -790,7 +856,8 @@ TEST_F(StartupTest, Door32HandleThatCannotServeIsRefused) {
         std::remove(dir.File("LINTEL.ERR").c_str());
         ScreenReset();
         dir.Write("REEL.CFG", Config("door32.sys"));
-        dir.Write("door32.sys", c.type + "\n" + c.handle + "\n38400\nTest BBS\n1\nAnn Example\nannie\n50\n90\n1\n2");
+        dir.Write("door32.sys",
+                  c.type + "\n" + c.handle + "\n38400\nTest BBS\n1\nAnn Example\nannie\n50\n90\n1\n2");
         Options.commandTail = "REEL.CFG";
         EXPECT_EQ(StartDoor(), 0) << c.type << " " << c.handle;
         if (!c.reason.empty()) {
@@ -807,7 +874,8 @@ TEST_F(StartupTest, Door32HandleThatCannotServeIsRefused) {
     // A socket for comm type 2: the call is on it.
     ResetErrorState();
     ResetCallerRecord();
-    dir.Write("door32.sys", "2\n" + std::to_string(sv[1]) + "\n38400\nTest BBS\n1\nAnn Example\nannie\n50\n90\n1\n2");
+    dir.Write("door32.sys",
+              "2\n" + std::to_string(sv[1]) + "\n38400\nTest BBS\n1\nAnn Example\nannie\n50\n90\n1\n2");
     Caller.DropFilePath = "DOOR32.SYS";
     ASSERT_EQ(ReadDropFile(), DropReadResult::Recognised);
     ChooseLine();

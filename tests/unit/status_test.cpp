@@ -13,9 +13,9 @@
 
 namespace {
 
-const unsigned char kBar = 0x70;     // 0 on 7
-const unsigned char kNode = 0x4E;    // 14 on 4
-const unsigned char kMark = 0xF0;    // blinking 0 on 7
+const unsigned char kBar = 0x70;   // 0 on 7
+const unsigned char kNode = 0x4E;  // 14 on 4
+const unsigned char kMark = 0xF0;  // blinking 0 on 7
 
 // An 80-column row with the given pieces at their columns.
 std::string Row(std::initializer_list<std::pair<int, std::string>> pieces) {
@@ -25,7 +25,7 @@ std::string Row(std::initializer_list<std::pair<int, std::string>> pieces) {
 }
 
 class Status : public DoorTest {
-protected:
+   protected:
     void SetUp() override {
         DoorTest::SetUp();  // the clock reads 14:03:07
         Caller.LocalDisplayOn = -1;
@@ -61,7 +61,8 @@ TEST_F(Status, BarFieldsAtTheirColumns) {
     EXPECT_EQ(Caller.MinutesUsed, 33);
     EXPECT_EQ(Caller.MinutesLeft, 57);
     // Title "Reelhouse 1.0" (13): (79 - 13) / 2 = 33, right of the name.
-    EXPECT_EQ(ScreenRowText(24), Row({{1, "7 (2400E) JOHN DOE"}, {33, "Reelhouse 1.0"}, {71, " 33"}, {75, "13:30"}}));
+    EXPECT_EQ(ScreenRowText(24),
+              Row({{1, "7 (2400E) JOHN DOE"}, {33, "Reelhouse 1.0"}, {71, " 33"}, {75, "13:30"}}));
     EXPECT_EQ(ScreenRowText(25), Row({{1, "G"},
                                       {3, "(12-19-94)  "},
                                       {15, "Sec(0)=20"},
@@ -151,13 +152,12 @@ TEST_P(StatusTitle, TitleColumn) {
     EXPECT_EQ(row.substr(c.column - 3, 2), "  ");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Status, StatusTitle,
-    ::testing::Values(
-        // Name in columns 11 to 30, c = 28: two blanks after the name.
-        TitleCase{"ABCDEFGHIJKLMNOPQRST", "Reelhouse Version 1.23x", 33},
-        // A short name leaves the title centred: (79 - 23) / 2.
-        TitleCase{"AL", "Reelhouse Version 1.23x", 28}));
+INSTANTIATE_TEST_SUITE_P(Status, StatusTitle,
+                         ::testing::Values(
+                             // Name in columns 11 to 30, c = 28: two blanks after the name.
+                             TitleCase{"ABCDEFGHIJKLMNOPQRST", "Reelhouse Version 1.23x", 33},
+                             // A short name leaves the title centred: (79 - 23) / 2.
+                             TitleCase{"AL", "Reelhouse Version 1.23x", 28}));
 
 TEST(StatusNumbers, TimesOnForms) {
     EXPECT_EQ(TimesOnText(5), " 5 ");
@@ -267,8 +267,9 @@ TEST_F(Status, LegendOtherFamiliesAndBack) {
     const std::string bar24 = ScreenRowText(24), bar25 = ScreenRowText(25);
     StatusHelp();
     EXPECT_EQ(StatusBar.LegendShown, 1);
-    EXPECT_EQ(ScreenRowText(24), Row({{1, "7  \x18 = Add Time     \x19 = Subtract Time     \x1a = Add Level     "
-                                          "\x1b = Subtract Level "}}));
+    EXPECT_EQ(ScreenRowText(24), Row({{1,
+                                       "7  \x18 = Add Time     \x19 = Subtract Time     \x1a = Add Level     "
+                                       "\x1b = Subtract Level "}}));
     EXPECT_EQ(ScreenRowText(25),
               Row({{1, "  F3=Print[N]  F4=Page[Y]  F5=Shell  F7=Alarm[N]  F8=Dump  F9=Display  F10=Chat"}}));
     EXPECT_EQ(ScreenAttrAt(24, 1), kNode);
@@ -293,8 +294,9 @@ TEST_F(Status, LegendPcboardForm) {
     Caller.DropFileKind = DropKind::UsersSys;
     Caller.NodeNumber = 12;
     StatusHelp();
-    EXPECT_EQ(ScreenRowText(24), Row({{1, "12ALT-N = NEXT   ALT-X = DOS    \x18 = Time+   \x19 = Time-   "
-                                          "\x1a = Level+   \x1b = Level-"}}));
+    EXPECT_EQ(ScreenRowText(24), Row({{1,
+                                       "12ALT-N = NEXT   ALT-X = DOS    \x18 = Time+   \x19 = Time-   "
+                                       "\x1a = Level+   \x1b = Level-"}}));
 }
 
 TEST_F(Status, StatusLineEndsTheLegend) {

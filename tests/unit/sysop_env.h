@@ -51,4 +51,3 @@ inline void SysopCaller() {
     Caller.InactivityStart = static_cast<float>(SecondsSinceMidnight());
     ComOpen(1, 0, 8, 0, 0, 2);
 }
-

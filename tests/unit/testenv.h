@@ -8,6 +8,6 @@
 #include "tests/support/text.h"
 
 class DoorTest : public ::testing::Test {
-protected:
+   protected:
     void SetUp() override { ResetDoorForTest(); }
 };
