@@ -40,6 +40,7 @@ check tests    strace       have_cmd strace # reelvol restore is killed at chose
 check tests    libarchive-tools have_cmd bsdtar # the reelvol benchmark's reference
 check tests    groff        have_cmd groff  # the man pages are rendered and linted
 check tests    mandoc       have_cmd mandoc
+check tests    clang-format have_cmd clang-format  # CI checks the layout against .clang-format
 check tests    lintian      have_cmd lintian  # the Debian package is checked by Debian's own rules
 check fuzz     clang        have_cmd clang++
 
