@@ -30,57 +30,28 @@ for tool in python3 tar bsdtar grep unzip; do
 done
 work=$(mktemp -d "${TMPDIR:-/tmp}/reelvol-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-exec python3 - "$reelvol" "$work" <<'PY'
-import io, os, shutil, statistics, subprocess, sys, tarfile, time, zipfile
+exec python3 - "$reelvol" "$work" "$top/bench" <<'PY'
+import io, os, shutil, subprocess, sys, tarfile, zipfile
 
 reelvol, work = sys.argv[1], sys.argv[2]
+sys.path.insert(0, sys.argv[3])
+import benchlib
+from benchlib import run
 env = lambda name, default: int(os.environ.get(name, default))
 RUNS, FILES, ENTRIES = env("RUNS", 5), env("FILES", 1000), env("ENTRIES", 10000)
 MEMBERS, DOOR, BIG_MB = env("MEMBERS", 100000), env("DOOR", 100000), env("BIG_MB", 64)
 W = lambda *p: os.path.join(work, *p)
 rows = []
 
-def run(argv, cwd=None, peak=False):
-    """Runs one command: its wall time in seconds, or (peak) its peak memory
-    in KiB as GNU time reports it (a child forked by this interpreter would
-    count the interpreter's own pages)."""
-    if peak:
-        p = subprocess.run(["/usr/bin/time", "-f", "%M", *argv], cwd=cwd, stdout=subprocess.DEVNULL,
-                           stderr=subprocess.PIPE, text=True)
-        if p.returncode != 0:
-            raise SystemExit(f"failed ({p.returncode}): {' '.join(argv)}")
-        return int(p.stderr.strip().splitlines()[-1])
-    t = time.perf_counter()
-    p = subprocess.run(argv, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    if p.returncode != 0:
-        raise SystemExit(f"failed ({p.returncode}): {' '.join(argv)}")
-    return time.perf_counter() - t
-
 def steps(commands):
     """Several commands one after the other (a function of peak, as run)."""
     return lambda peak=False: (max if peak else sum)(run(c, peak=peak) for c in commands)
 
 def pair(measure, reference, prepare_m=None, prepare_r=None):
-    """RUNS interleaved pairs, medians of each side's time; then each side's
-    peak memory once."""
-    tm, tr = [], []
-    for i in range(RUNS):
-        order = [(measure, prepare_m, tm), (reference, prepare_r, tr)]
-        if i % 2:
-            order.reverse()
-        for fn, prep, times in order:
-            if prep:
-                prep()
-            times.append(fn())
-    peaks = []
-    for fn, prep in ((measure, prepare_m), (reference, prepare_r)):
-        if prep:
-            prep()
-        peaks.append(fn(peak=True))
-    return statistics.median(tm), statistics.median(tr), peaks[0], peaks[1]
+    return benchlib.pair(measure, reference, RUNS, prepare_m, prepare_r)
 
 def row(case, ref, result, target, memtarget=None):
-    t, r, m, mr = result
+    t, r, m, mr = result.wall, result.ref_wall, result.peak, result.ref_peak
     ratio = t / r
     ok = "met" if ratio <= target and (memtarget is None or m <= memtarget * 1024) else "MISSED"
     mem = f"{m / 1024:.1f} MB vs {mr / 1024:.1f} MB"
@@ -90,7 +61,7 @@ def row(case, ref, result, target, memtarget=None):
           file=sys.stderr, flush=True)
 
 def note(case, ref, result, was):
-    t, r, m, mr = result
+    t, r, m, mr = result.wall, result.ref_wall, result.peak, result.ref_peak
     rows.append((case, f"{t * 1000:.1f} ms", f"{ref} {r * 1000:.1f} ms", f"{t / r:.2f}x",
                  f"{m / 1024:.1f} MB vs {mr / 1024:.1f} MB", f"no target ({was})"))
     print(f"{case}: {t * 1000:.1f} ms vs {ref} {r * 1000:.1f} ms = {t / r:.2f}x", file=sys.stderr, flush=True)

@@ -16,46 +16,15 @@ reelvol=${1:-$top/build/reelvol}
 [ -x /usr/bin/time ] || { echo "the benchmark needs GNU time (/usr/bin/time)" >&2; exit 2; }
 work=$(mktemp -d "${TMPDIR:-/tmp}/reelvol-queue-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-exec python3 - "$reelvol" "$work" <<'PY'
-import os, shutil, statistics, subprocess, sys, tarfile, io, time
+exec python3 - "$reelvol" "$work" "$top/bench" <<'PY'
+import os, shutil, subprocess, sys, tarfile, io
 
 reelvol, work = sys.argv[1], sys.argv[2]
+sys.path.insert(0, sys.argv[3])
+from benchlib import pair, run
 env = lambda name, default: int(os.environ.get(name, default))
 RUNS, DONE, QUEUED = env("RUNS", 11), env("DONE", 100000), env("QUEUED", 1000)
 W = lambda *p: os.path.join(work, *p)
-
-def run(argv, peak=False, ok=(0,)):
-    """Wall seconds of one run (cpu: its user+system seconds instead), or
-    (peak) its peak memory in KiB as GNU time reports it."""
-    if peak:
-        p = subprocess.run(["/usr/bin/time", "-f", "%M", *argv], stdout=subprocess.DEVNULL,
-                           stderr=subprocess.PIPE, text=True)
-        return int(p.stderr.strip().splitlines()[-1])
-    t = time.perf_counter()
-    p = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    _, status, usage = os.wait4(p.pid, 0)
-    wall = time.perf_counter() - t
-    code = os.waitstatus_to_exitcode(status)
-    if code not in ok:
-        raise SystemExit(f"failed ({code}): {' '.join(argv)}")
-    run.cpu = usage.ru_utime + usage.ru_stime
-    return wall
-
-def pair(measure, reference, prepare=None):
-    """RUNS interleaved pairs: the medians of each side's wall time and of
-    its CPU time (the CPU time is steadier on a machine others load)."""
-    tm, tr, cm, cr = [], [], [], []
-    for i in range(RUNS):
-        order = [(measure, tm, cm), (reference, tr, cr)]
-        if i % 2:
-            order.reverse()
-        for fn, times, cpus in order:
-            if prepare:
-                prepare()
-            times.append(fn())
-            cpus.append(run.cpu)
-    med = statistics.median
-    return med(tm), med(tr), med(cm), med(cr)
 
 def door(name, done):
     """A door directory with volume 3 (a small tar), QUEUED requests waiting
@@ -94,10 +63,12 @@ with tarfile.open(W("v3.tar"), "w") as t:
         t.addfile(info, io.BytesIO(data))
 big, small = door("big", DONE), door("small", 1000)
 
-status = lambda d: (lambda: run([reelvol, "status", d], ok=(32, 40, 96, 104)))
-tb, ts, _, _ = pair(status(big), status(small))
-mb = max(run([reelvol, "status", big], peak=True) for _ in range(3))
-ms = max(run([reelvol, "status", small], peak=True) for _ in range(3))
+# status's exit bits say there is no worker (and what is kept back).
+STATUS_OK = (32, 40, 96, 104)
+status = lambda d: (lambda: run([reelvol, "status", d], ok=STATUS_OK))
+tb, ts = pair(status(big), status(small), RUNS, peaks=False)[:2]
+mb = max(run([reelvol, "status", big], peak=True, ok=STATUS_OK) for _ in range(3))
+ms = max(run([reelvol, "status", small], peak=True, ok=STATUS_OK) for _ in range(3))
 print(f"status, {DONE} done + {QUEUED} queued      {tb * 1000:8.1f} ms   beside {ts * 1000:8.1f} ms with 1000 done"
       f"   target <= 100 ms")
 print(f"status peak memory, {DONE} done     {mb:8d} KiB  beside {ms:8d} KiB with 1000 done"
@@ -122,7 +93,7 @@ def prepare():
         os.unlink(one + "/REELVOL/placed.log")
     subprocess.run([reelvol, "queue", one, "1", "3", "GAME7.ZIP"], check=True, stderr=subprocess.DEVNULL)
 restore = lambda *extra: (lambda: run([reelvol, "restore", one, "--to", dl, *extra]))
-th, tp, ch, cp = pair(restore("--html", page), restore(), prepare)
+th, tp, ch, cp, _, _ = pair(restore("--html", page), restore(), RUNS, prepare, prepare, peaks=False)
 print(f"restore of a one-file request, --html  {th * 1000:8.2f} ms   beside {tp * 1000:8.2f} ms without"
       f"   +{(th / tp - 1) * 100:.1f}% (target <= +5%)")
 print(f"  the same in CPU time (user+system)    {ch * 1000:8.2f} ms   beside {cp * 1000:8.2f} ms without"

@@ -311,12 +311,12 @@ TEST_P(HostsGuideEntry, IsOneTheDoorTakes) {
     ASSERT_TRUE(Has(Guide(), e.written)) << "the guide's " << e.host << " entry is no longer " << e.written;
     Tree tree(e.sample, e.name);
     std::string command = tree.Local(e.written, REELHOUS_BIN);
-    for (const auto& [spec, value] : e.specifiers) {
+    for (const auto& [mark, value] : e.specifiers) {
         std::string v = value;
         if (size_t node = v.find("@NODE@"); node != std::string::npos)
             v.replace(node, 6, tree.root.File("node1"));
-        for (size_t at = command.find(spec); at != std::string::npos; at = command.find(spec, at + v.size()))
-            command.replace(at, spec.size(), v);
+        for (size_t at = command.find(mark); at != std::string::npos; at = command.find(mark, at + v.size()))
+            command.replace(at, mark.size(), v);
     }
     std::vector<std::string> argv = Words(command, REELHOUS_BIN);
     argv.insert(argv.begin() + 1, "--check");
