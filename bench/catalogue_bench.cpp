@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "door/records.h"
+#include "door/catalogue.h"
 #include "door/search.h"
 #include "door/settings.h"
 #include "tests/support/tempdir.h"

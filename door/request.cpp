@@ -3,7 +3,8 @@
 // confirmation that ends the door with a submitted or refused request.
 #include "door/request.h"
 
-#include "door/records.h"
+#include "door/catalogue.h"
+#include "door/handover.h"
 #include "door/settings.h"
 #include "door/text.h"
 #include "lintel/input.h"

@@ -9,8 +9,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "door/catalogue.h"
 #include "door/menu.h"
-#include "door/records.h"
 #include "door/request.h"
 #include "door/settings.h"
 #include "door/text.h"

@@ -4,7 +4,7 @@
 // the end is always found.
 #include <string>
 
-#include "door/records.h"
+#include "door/catalogue.h"
 #include "fuzz/doorfuzz.h"
 #include "lintel/text.h"
 

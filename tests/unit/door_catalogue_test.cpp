@@ -5,7 +5,7 @@
 
 #include <sys/stat.h>
 
-#include "door/records.h"
+#include "door/catalogue.h"
 #include "door_env.h"
 #include "tests/support/doubles/fake_line.h"
 

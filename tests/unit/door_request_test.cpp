@@ -9,8 +9,8 @@
 
 #include <vector>
 
+#include "door/handover.h"
 #include "door/menu.h"
-#include "door/records.h"
 #include "door/request.h"
 #include "door_env.h"
 #include "platform/files.h"

@@ -1,0 +1,24 @@
+// The hand-over of a confirmed request: its line in the request log, the
+// arguments and environment REELREQ.BAT gets, and the end of the door.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Location number of the request log step (in LINTEL.ERR).
+enum : int16_t {
+    LocRequestLog = 142,  // appending the line to log.inf
+};
+
+// The line log.inf gets, without its CR LF.
+std::string RequestLogLine();
+// What REELREQ.BAT receives, one word each: the port, the volume (when one
+// was asked), then the names.
+std::vector<std::string> RequestArguments();
+// What REELREQ.BAT alone gets in its environment: REEL_CALLER (the caller's
+// name), REEL_NODE, REEL_DROPFILE and REEL_DOORDIR (absolute paths).
+std::vector<std::string> RequestEnvironment();
+
+// Logs the request (when LogRequests is "Y"), runs REELREQ.BAT, clears the
+// screen and ends the door with exit code 254.  Never returns.
+[[noreturn]] void SubmitRequest();
