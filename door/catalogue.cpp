@@ -4,8 +4,7 @@
 
 #include <string_view>
 
-#include "door/request.h"
-#include "door/settings.h"
+#include "door/restore.h"
 #include "door/text.h"
 #include "lintel/errors.h"
 #include "lintel/output.h"
@@ -55,20 +54,20 @@ bool CatalogueHolds(const std::string& file, const std::string& name) {
     return found;
 }
 
-void CatalogueNotFound(const std::string& name) {
+void CatalogueNotFound(const std::string& name, const std::string& volume) {
     NewLines(1);
     Output.NoColorCodes = 1;  // the caller's own text: colour-code characters show as typed
-    ColorPrint(name + " Was not found on Volume #" + Request.VolumeText, {.fg = 2, .centre = 1});
+    ColorPrint(name + " Was not found on Volume #" + VolumeShown(volume), {.fg = 2, .centre = 1});
     PressEnter();
     ColorPrint(std::string(59, ' '), {.fg = 0, .row = 20, .centre = 1});
 }
 
-bool CatalogueLookup(const std::string& name) {
-    if (SettingIs(DoorSettings.CheckCatalogue, "N")) return true;
-    if (SettingIs(DoorSettings.WholeVolume, "Y")) return true;
+bool CatalogueLookup(const std::string& name, const std::string& volume, const DoorSettingsRecord& settings) {
+    if (SettingIs(settings.CheckCatalogue, "N")) return true;
+    if (SettingIs(settings.WholeVolume, "Y")) return true;
     // The volume was checked to be a plain name of a file in this directory
     // before any name is asked, so nothing typed here picks another file.
-    std::string file = SettingIs(DoorSettings.AskVolume, "N") ? "REELINDX.DAT" : Trim(Request.VolumeText);
+    const std::string file = SettingIs(settings.AskVolume, "N") ? "REELINDX.DAT" : volume;
     bool found = false;
     try {
         found = CatalogueHolds(file, name);
@@ -77,6 +76,6 @@ bool CatalogueLookup(const std::string& name) {
         // name would be refused, so it is reported and logged, not hidden.
         ErrorTrap(e.number, LocCatalogue);
     }
-    if (!found) CatalogueNotFound(name);
+    if (!found) CatalogueNotFound(name, volume);
     return found;
 }

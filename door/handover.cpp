@@ -2,11 +2,7 @@
 // sysop's REELREQ.BAT, which ends the door.
 #include "door/handover.h"
 
-#include "door/request.h"
-#include "door/settings.h"
-#include "door/text.h"
 #include "lintel/errors.h"
-#include "lintel/record.h"
 #include "lintel/screens.h"
 #include "lintel/shutdown.h"
 #include "platform/clock.h"
@@ -16,29 +12,31 @@
 #include "platform/process.h"
 #include "platform/report.h"
 
-std::string RequestLogLine() {
-    std::string line = Caller.UserName + " Restored";
-    for (const std::string& slot : Request.NameSlots) line += slot;
-    return line + " vol#" + Request.VolumeText + " on " + ClockDateText() + " " + ClockTimeText();
+std::string RequestLogLine(const RestoreRequest& r, const CallerRecord& caller) {
+    std::string line = caller.UserName + " Restored";
+    for (const std::string& slot : NameSlots(r)) line += slot;
+    return line + " vol#" + VolumeShown(r.volume) + " on " + ClockDateText() + " " + ClockTimeText();
 }
 
-std::vector<std::string> RequestArguments() {
-    std::vector<std::string> args{Trim(DoorTexts.PortText)};
-    if (!Trim(Request.VolumeText).empty()) args.push_back(Trim(Request.VolumeText));
-    for (const std::string& slot : Request.NameSlots)
-        if (!Trim(slot).empty()) args.push_back(Trim(slot));
+std::vector<std::string> RequestArguments(const RestoreRequest& r, const DoorSettingTexts& texts) {
+    std::vector<std::string> args{texts.PortText};
+    if (!r.volume.empty()) args.push_back(r.volume);
+    if (r.wholeVolume) args.push_back("*.*");
+    args.insert(args.end(), r.names.begin(), r.names.end());
     return args;
 }
 
-std::vector<std::string> RequestEnvironment() {
-    return {"REEL_CALLER=" + Caller.UserName, "REEL_NODE=" + std::to_string(Caller.NodeNumber),
-            "REEL_DROPFILE=" + AbsolutePath(Caller.DropFilePath), "REEL_DOORDIR=" + AbsolutePath("")};
+std::vector<std::string> RequestEnvironment(const CallerRecord& caller) {
+    return {"REEL_CALLER=" + caller.UserName, "REEL_NODE=" + std::to_string(caller.NodeNumber),
+            "REEL_DROPFILE=" + AbsolutePath(caller.DropFilePath), "REEL_DOORDIR=" + AbsolutePath("")};
 }
 
-void SubmitRequest() {
-    if (SettingIs(DoorSettings.LogRequests, "Y")) {
+void SubmitRequest(const RestoreRequest& r, const DoorSettingsRecord& settings, const DoorSettingTexts& texts,
+                   const CallerRecord& caller) {
+    const bool logged = SettingIs(settings.LogRequests, "Y");
+    if (logged) {
         try {
-            AppendLine("log.inf", RequestLogLine() + "\r\n");
+            AppendLine("log.inf", RequestLogLine(r, caller) + "\r\n");
         } catch (const DoorError& e) {
             ErrorReportContext("the request was not logged and REELREQ.BAT not run");
             ErrorTrap(e.number, LocRequestLog);
@@ -55,11 +53,10 @@ void SubmitRequest() {
     // the batch file ran; the sysop is told when the request went nowhere.
     std::string batch = DosResolve("REELREQ.BAT");
     bool present = FileMissing(batch) == 0;
-    int status = RunBatch("./" + batch, RequestArguments(), RequestEnvironment());
+    int status = RunBatch("./" + batch, RequestArguments(r, texts), RequestEnvironment(caller));
     if (!present || status == -1)
         ReportWarning(
-            std::string("the request was ") +
-            (SettingIs(DoorSettings.LogRequests, "Y") ? "logged in log.inf but " : "") + "not handed over: " +
+            std::string("the request was ") + (logged ? "logged in log.inf but " : "") + "not handed over: " +
             (present ? batch + " could not be started" : "REELREQ.BAT not found in " + AbsolutePath("")));
     SetExitCode(254);
     ClearScreen();
