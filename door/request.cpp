@@ -4,6 +4,7 @@
 #include "door/request.h"
 
 #include "door/catalogue.h"
+#include "door/dosname.h"
 #include "door/handover.h"
 #include "door/restore.h"
 #include "door/text.h"
@@ -14,22 +15,6 @@
 #include "lintel/shutdown.h"
 #include "platform/files.h"
 #include "platform/process.h"
-
-bool PlainDosName(const std::string& name, bool wildcards) {
-    size_t dot = name.find('.');
-    std::string base = name.substr(0, dot);
-    std::string ext = dot == std::string::npos ? "" : name.substr(dot + 1);
-    if (base.empty() || base.size() > 8) return false;
-    if (dot != std::string::npos && (ext.empty() || ext.size() > 3)) return false;
-    for (const std::string* part : {&base, &ext}) {
-        for (unsigned char c : *part) {
-            if (c <= ' ' || c >= 127) return false;
-            if (std::string("\"./\\[]:|<>+=;,").find(static_cast<char>(c)) != std::string::npos) return false;
-            if ((c == '?' || c == '*') && !wildcards) return false;
-        }
-    }
-    return true;
-}
 
 void DrawReels() {
     // Over the middle of the title cassette, whose frame stands on columns

@@ -23,9 +23,3 @@ void RequestDialogueFor(const DoorSettingsRecord& settings, const DoorExtrasReco
                         const DoorSettingTexts& texts, const std::string& volume, const std::string& name);
 // The turning reels drawn over the middle of the title cassette.
 void DrawReels();
-
-// A plain DOS file name: one to eight name characters, optionally one dot
-// and one to three more; no blank, control character, double quote or any
-// of . / \ [ ] : | < > + = ; , apart from that dot.  "?" and "*" count as
-// name characters only when wildcards is true.
-bool PlainDosName(const std::string& name, bool wildcards);

@@ -10,6 +10,7 @@
 #endif
 
 #include "door/catalogue.h"
+#include "door/dosname.h"
 #include "door/menu.h"
 #include "door/request.h"
 #include "door/settings.h"

@@ -9,6 +9,7 @@
 
 #include <vector>
 
+#include "door/dosname.h"
 #include "door/handover.h"
 #include "door/menu.h"
 #include "door/request.h"
