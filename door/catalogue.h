@@ -5,15 +5,13 @@
 #include <cstdint>
 #include <string>
 
+#include "door/columns.h"
 #include "door/settings.h"
 
 // Location number of the catalogue step (in LINTEL.ERR).
 enum : int16_t {
     LocCatalogue = 141,  // opening or reading the catalogue
 };
-
-// Width of a catalogue line's key field.
-constexpr size_t kKeyWidth = 13;
 
 // The first 13 characters of a catalogue line without its surrounding blanks.
 std::string CatalogueKey(const std::string& line);

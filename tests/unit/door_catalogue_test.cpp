@@ -7,6 +7,7 @@
 
 #include "door/catalogue.h"
 #include "door_env.h"
+#include "tests/support/catalogue_columns.h"
 #include "tests/support/doubles/fake_line.h"
 
 namespace {
@@ -18,6 +19,13 @@ TEST(CatalogueKeyField, FirstThirteenTrimmed) {
     EXPECT_EQ(CatalogueKey(""), "");
     EXPECT_EQ(CatalogueKey("ABCDEFGHIJKLMNOP.ZIP"), "ABCDEFGHIJKLM");
     EXPECT_EQ(CatalogueKey("A B          x"), "A B");
+}
+
+// The door's copy of the columns, against the one table REELCAT's and
+// reelvol's copies are held to.
+TEST(CatalogueKeyField, ColumnsAsEveryProgramHasThem) {
+    EXPECT_EQ(kKeyWidth, kCatalogueColumns.keyWidth);
+    EXPECT_EQ(kNameColumns, kCatalogueColumns.nameColumns);
 }
 
 struct HoldsCase {
