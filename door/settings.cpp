@@ -101,5 +101,3 @@ bool DeriveSettingTexts() {
 bool SettingIs(const std::string& value, const char* letter) { return UpperCase(value) == letter; }
 
 bool ExtensionsOn(const DoorExtrasRecord& extras) { return SettingIs(extras.Extensions, "Y"); }
-
-bool ExtensionsOn() { return ExtensionsOn(DoorExtras); }

@@ -29,7 +29,6 @@ extern DoorExtrasRecord DoorExtras;
 
 // True when configuration line 11 turned the extensions on.
 bool ExtensionsOn(const DoorExtrasRecord& extras);
-bool ExtensionsOn();  // the same, of DoorExtras
 
 // The two texts derived from the settings at start.
 struct DoorSettingTexts {

@@ -252,7 +252,7 @@ TEST_F(ExtensionsLine, ElevenOnTwelveTheArea) {
         TextOpen(f, "CFG");
         EXPECT_EQ(ReadDoorSettings(f).number, 0);
         TextClose(f);
-        EXPECT_EQ(ExtensionsOn(), c.on) << c.tail;
+        EXPECT_EQ(ExtensionsOn(DoorExtras), c.on) << c.tail;
         EXPECT_EQ(DoorExtras.DownloadArea, c.area) << c.tail;
     }
 }
