@@ -9,7 +9,8 @@
 #include "door/settings.h"
 #include "lintel/record.h"
 
-// Location number of the request log step (in LINTEL.ERR).
+// Location number of the request log step (in LINTEL.ERR); the catalogue's
+// step before it is 141.
 enum : int16_t {
     LocRequestLog = 142,  // appending the line to log.inf
 };
