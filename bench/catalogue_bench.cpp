@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "door/records.h"
+#include "door/catalogue.h"
 #include "door/search.h"
 #include "door/settings.h"
 #include "tests/support/tempdir.h"
@@ -53,7 +53,7 @@ double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::dura
 
 double TimeLookup(const std::string& name) {
     auto t0 = std::chrono::steady_clock::now();
-    bool found = CatalogueLookup(name);
+    bool found = CatalogueLookup(name, "", DoorSettings);
     auto t1 = std::chrono::steady_clock::now();
     if (!found) {
         std::fprintf(stderr, "not found: %s\n", name.c_str());

@@ -50,7 +50,7 @@ int RunDoor() {
             // A caller who comes in with a minute or less is told so at once,
             // not at the first tick 30 seconds into the menu.
             TimeCheck();
-            MainMenu();
+            MainMenu(DoorSettings, DoorExtras, DoorTexts);
         } catch (const DoorError& e) {
             ErrorReportWhy(e);
             ErrorTrap(e.number, e.location);

@@ -71,7 +71,7 @@ const std::array<std::string, 7>& TitleArt() {
     return lines;
 }
 
-void DrawMainMenu() {
+void DrawMainMenu(const DoorExtrasRecord& extras) {
     ClearScreen();
     Input.InputBuffer.clear();
     NewLines(4);  // rows 1 to 4 stay empty; the title line falls on row 5
@@ -80,7 +80,7 @@ void DrawMainMenu() {
     for (const std::string& line : TitleArt()) ColorPrint(line, {.fg = 12, .lineEnd = 1, .centre = 1});
     for (const MenuItem& item : kMenuItems)
         ColorPrint(item.text, {.fg = item.fg, .row = item.row, .col = 24});
-    if (!ExtensionsOn()) {
+    if (!ExtensionsOn(extras)) {
         ColorPrint(std::string(53, ' '), {.fg = 0, .row = 19, .col = 11});
         return;
     }
@@ -88,11 +88,12 @@ void DrawMainMenu() {
         ColorPrint(item.text, {.fg = item.fg, .row = item.row, .col = 24});
 }
 
-void MainMenu() {
-    const bool extended = ExtensionsOn();
+void MainMenu(const DoorSettingsRecord& settings, const DoorExtrasRecord& extras,
+              const DoorSettingTexts& texts) {
+    const bool extended = ExtensionsOn(extras);
     bool newsTold = false;  // the news line is shown once per call
     for (;;) {
-        DrawMainMenu();
+        DrawMainMenu(extras);
         if (extended && !newsTold) {
             newsTold = true;
             std::string news = RequestNews();
@@ -113,10 +114,10 @@ void MainMenu() {
                 VolumeBrowser();
                 redraw = true;
             } else if (Input.InputBuffer == "3") {
-                RequestDialogue();
+                RequestDialogue(settings, extras, texts);
                 redraw = true;
             } else if (extended && Input.InputBuffer == "5") {
-                CatalogueSearch();
+                CatalogueSearch(settings, extras, texts);
                 redraw = true;
             } else if (extended && Input.InputBuffer == "6") {
                 YourRequests();

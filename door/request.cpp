@@ -3,35 +3,18 @@
 // confirmation that ends the door with a submitted or refused request.
 #include "door/request.h"
 
-#include "door/records.h"
-#include "door/settings.h"
+#include "door/catalogue.h"
+#include "door/dosname.h"
+#include "door/handover.h"
+#include "door/restore.h"
 #include "door/text.h"
 #include "lintel/input.h"
 #include "lintel/output.h"
+#include "lintel/record.h"
 #include "lintel/screens.h"
 #include "lintel/shutdown.h"
 #include "platform/files.h"
 #include "platform/process.h"
-
-RequestState Request;
-
-void ResetRequest() { Request = RequestState{}; }
-
-bool PlainDosName(const std::string& name, bool wildcards) {
-    size_t dot = name.find('.');
-    std::string base = name.substr(0, dot);
-    std::string ext = dot == std::string::npos ? "" : name.substr(dot + 1);
-    if (base.empty() || base.size() > 8) return false;
-    if (dot != std::string::npos && (ext.empty() || ext.size() > 3)) return false;
-    for (const std::string* part : {&base, &ext}) {
-        for (unsigned char c : *part) {
-            if (c <= ' ' || c >= 127) return false;
-            if (std::string("\"./\\[]:|<>+=;,").find(static_cast<char>(c)) != std::string::npos) return false;
-            if ((c == '?' || c == '*') && !wildcards) return false;
-        }
-    }
-    return true;
-}
 
 void DrawReels() {
     // Over the middle of the title cassette, whose frame stands on columns
@@ -56,16 +39,16 @@ void Refuse(const std::string& text, int16_t lineEnd, int16_t blanks, int16_t ro
 
 // The volume confirmation; the caller's volume is shown with its colour
 // codes as plain characters, so it cannot recolour the door's text.
-void AskVolumeConfirmation() {
+void AskVolumeConfirmation(const std::string& volume) {
     const std::string head = "  Is the volume number of your file<s>, Vol# ";
     const std::string tail = " (Y/N)> ";
-    if (!HoldsColorCode(Request.VolumeText)) {
-        ColorPrint(head + "~" + Request.VolumeText + "~" + tail, {.fg = 14, .row = 17, .col = 12});
+    if (!HoldsColorCode(volume)) {
+        ColorPrint(head + "~" + volume + "~" + tail, {.fg = 14, .row = 17, .col = 12});
         return;
     }
     ColorPrint(head, {.fg = 14, .row = 17, .col = 12});
     Output.NoColorCodes = 1;
-    ColorPrint(Request.VolumeText, {.fg = 9});
+    ColorPrint(volume, {.fg = 9});
     ColorPrint(tail, {.fg = 14});
     // The echo stands where it would after one print with its "~" pair.
     Output.CursorCol = static_cast<int16_t>(std::min<int>(80, Output.CursorCol + 2));
@@ -77,12 +60,12 @@ bool VolumeExists(const std::string& volume) {
     return PlainDosName(volume, false) && FileMissing(volume) == 0 && !FileIsDirectory(volume);
 }
 
-// The volume question, asked until a volume that exists is confirmed.
-// Leave::Menu after "Q".  A volume given by a search result that exists
-// is taken without a question.
-Leave VolumeQuestion(const std::string& given) {
+// The volume question, asked until a volume that exists is confirmed,
+// which then stands in volume.  Leave::Menu after "Q".  A volume given by
+// a search result that exists is taken without a question.
+Leave VolumeQuestion(const std::string& given, std::string& volume) {
     if (!given.empty() && VolumeExists(given)) {
-        Request.VolumeText = " " + given;
+        volume = given;
         return Leave::Summary;
     }
     for (;;) {
@@ -90,34 +73,35 @@ Leave VolumeQuestion(const std::string& given) {
         GetInput(5, 0, 4, 0);
         ColorPrint(std::string(8, ' '), {.fg = 3, .row = 16, .col = 61});
         if (UpperCase(Input.InputBuffer) == "Q") return Leave::Menu;
-        Request.VolumeText = Input.InputBuffer.empty() ? "1" : Input.InputBuffer;
-        AskVolumeConfirmation();
+        const std::string typed = Input.InputBuffer.empty() ? "1" : Input.InputBuffer;
+        AskVolumeConfirmation(typed);
         GetInput(1, 0, 4, 0);
         ColorPrint(std::string(61, ' '), {.fg = 0, .row = 17, .col = 13});
         if (Input.InputBuffer.empty() || UpperCase(Input.InputBuffer) == "N") continue;
-        if (!VolumeExists(Request.VolumeText)) {
+        if (!VolumeExists(typed)) {
             ColorPrint("     Bad volume number or volume does not exist", {.fg = 7, .row = 16, .col = 14});
             PressEnter();
             continue;
         }
-        Request.VolumeText = " " + Request.VolumeText;
+        volume = typed;
         return Leave::Summary;
     }
 }
 
-// The file-name loop.  Leave::Menu after "Q"; Summary with the names
-// entered.  A name given by a search result stands for the first one
-// typed and is checked as a typed one is.
-Leave FileNames(std::string given) {
-    const bool wildcards = SettingIs(DoorSettings.AllowWildcards, "Y");
+// The file-name loop, which adds the names accepted to r.  Leave::Menu
+// after "Q"; Summary with the names entered.  A name given by a search
+// result stands for the first one typed and is checked as a typed one is.
+Leave FileNames(const DoorSettingsRecord& settings, const DoorSettingTexts& texts, std::string given,
+                RestoreRequest& r) {
+    const bool wildcards = SettingIs(settings.AllowWildcards, "Y");
     int16_t k = 1;
     for (;;) {
         Input.InputBuffer.clear();
-        if (k > DoorSettings.MaxFiles) return Leave::Summary;
+        if (k > settings.MaxFiles) return Leave::Summary;
         ColorPrint(std::string(19, ' '), {.fg = 0, .row = 18, .col = 60});
-        ColorPrint("       Enter file # }" + std::to_string(k) + " of" + DoorTexts.MaxFilesText +
-                       "} to restore        ",
-                   {.fg = 4, .row = 16, .col = 16});
+        ColorPrint(
+            "       Enter file # }" + std::to_string(k) + " of" + texts.MaxFilesText + "} to restore        ",
+            {.fg = 4, .row = 16, .col = 16});
         ColorPrint("       to the BBS for `download.`            ", {.fg = 7, .row = 17, .col = 20});
         ColorPrint(" <Q>uit, <R>estore or enter filename }>} ", {.fg = 9, .blink = 1, .row = 18, .col = 20});
         if (given.empty()) {
@@ -130,12 +114,9 @@ Leave FileNames(std::string given) {
         }
         std::string name = Trim(Input.InputBuffer);
         std::string upper = UpperCase(name);
-        if (upper == "Q") {
-            ResetRequest();
-            return Leave::Menu;
-        }
+        if (upper == "Q") return Leave::Menu;  // the request is dropped
         if (upper == "R") {
-            if (DoorSettings.MaxFiles != 1) return Leave::Summary;
+            if (settings.MaxFiles != 1) return Leave::Summary;
             name.clear();
         }
         if (name.empty()) {
@@ -148,40 +129,42 @@ Leave FileNames(std::string given) {
                 Refuse("Sorry no ^wildcard^ characters!!", 1, 34, 19);
                 continue;
             }
-            if (!CatalogueLookup(name)) continue;
+            if (!CatalogueLookup(name, r.volume, settings)) continue;
         }
         // Only plain DOS names are ever handed on, whatever the settings.
         if (!PlainDosName(name, wildcards)) {
-            CatalogueNotFound(name);
+            CatalogueNotFound(name, r.volume);
             continue;
         }
-        if (k == 1)
-            Request.NameSlots[0] = " " + name + " ";
-        else if (k <= kMaxNames)
-            Request.NameSlots[k - 1] = name + " ";
+        // Names past the seventh are asked for but not held.
+        if (r.names.size() < kMaxNames) r.names.push_back(name);
         ++k;
     }
 }
 
-// POST.MSG, the summary and the confirmation.  Never returns.
-[[noreturn]] void SummaryAndConfirmation() {
-    DoorTexts.PortText = " " + DoorTexts.PortText;
+// POST.MSG, the summary and the confirmation, which hands r over.  Never
+// returns.
+[[noreturn]] void SummaryAndConfirmation(const DoorSettingsRecord& settings, const DoorSettingTexts& texts,
+                                         RestoreRequest r) {
     NewLines(3);
     Input.InputBuffer.clear();
     DisplayFile("POST.MSG", 1);
     ClearScreen();
-    if (SettingIs(DoorSettings.WholeVolume, "Y")) {
+    if (SettingIs(settings.WholeVolume, "Y")) {
         ColorPrint("        File(s) being restored are          ", {.fg = 7, .bg = 4, .row = 5, .centre = 1});
         Output.NoColorCodes = 1;
-        ColorPrint("Files in volume #" + Request.VolumeText, {.fg = 7, .row = 7, .col = 24});
+        ColorPrint("Files in volume #" + VolumeShown(r.volume), {.fg = 7, .row = 7, .col = 24});
     } else {
-        Request.NameSlots[0] = UpperCase(Request.NameSlots[0]);
+        // The first name is recorded upper-cased too; the others keep the
+        // caller's case and are shown upper-cased.
+        if (!r.names.empty()) r.names[0] = UpperCase(r.names[0]);
+        const std::array<std::string, kMaxNames> slots = NameSlots(r);
         ColorPrint("           File(s) being restored are          ",
                    {.fg = 7, .bg = 4, .row = 5, .centre = 1});
         for (int i = 0; i < 7; ++i) {
             std::string label = "(" + std::to_string(i + 1) + ")" + (i == 0 ? "" : " ");
             Output.NoColorCodes = 1;
-            ColorPrint(label + (i == 0 ? Request.NameSlots[0] : UpperCase(Request.NameSlots[i])),
+            ColorPrint(label + (i == 0 ? slots[0] : UpperCase(slots[i])),
                        {.fg = 7, .row = static_cast<int16_t>(7 + i), .col = 24});
         }
     }
@@ -189,7 +172,7 @@ Leave FileNames(std::string given) {
         ColorPrint(" Restore the files listed above? (Y/N) > ", {.fg = 7, .bg = 4, .row = 15, .centre = 1});
         GetInput(2, kConfirmSeconds, 7, 4);
         std::string answer = UpperCase(Input.InputBuffer);
-        if (answer == "Y") SubmitRequest();
+        if (answer == "Y") SubmitRequest(r, settings, texts, Caller);
         if (answer == "N" || answer == "-1") {
             SetExitCode(253);
             ExitDoor("n");
@@ -199,25 +182,30 @@ Leave FileNames(std::string given) {
 
 }  // namespace
 
-void RequestDialogue() { RequestDialogueFor("", ""); }
+void RequestDialogue(const DoorSettingsRecord& settings, const DoorExtrasRecord& extras,
+                     const DoorSettingTexts& texts) {
+    RequestDialogueFor(settings, extras, texts, "", "");
+}
 
-void RequestDialogueFor(const std::string& volume, const std::string& name) {
+void RequestDialogueFor(const DoorSettingsRecord& settings, const DoorExtrasRecord& extras,
+                        const DoorSettingTexts& texts, const std::string& volume, const std::string& name) {
     for (int16_t row : {15, 17, 18}) ColorPrint(std::string(38, ' '), {.fg = 0, .row = row, .col = 24});
     ColorPrint(std::string(38, ' '), {.fg = 0, .row = 20, .col = 23});
     // The extended menu's rows below those: choice 5, the prompt and the news.
-    if (ExtensionsOn()) {
+    if (ExtensionsOn(extras)) {
         ColorPrint(std::string(38, ' '), {.fg = 0, .row = 19, .col = 24});
         ColorPrint(std::string(42, ' '), {.fg = 0, .row = 21, .col = 23});
         ColorPrint(std::string(78, ' '), {.fg = 0, .row = 22, .col = 2});
     }
     DrawReels();
-    if (!SettingIs(DoorSettings.AskVolume, "N")) {
-        if (VolumeQuestion(volume) == Leave::Menu) return;
-        if (SettingIs(DoorSettings.WholeVolume, "Y")) {
-            Request.NameSlots[0] = " *.*";
-            SummaryAndConfirmation();
+    RestoreRequest r;
+    if (!SettingIs(settings.AskVolume, "N")) {
+        if (VolumeQuestion(volume, r.volume) == Leave::Menu) return;
+        if (SettingIs(settings.WholeVolume, "Y")) {
+            r.wholeVolume = true;
+            SummaryAndConfirmation(settings, texts, r);
         }
     }
-    if (FileNames(name) == Leave::Menu) return;
-    SummaryAndConfirmation();
+    if (FileNames(settings, texts, name, r) == Leave::Menu) return;
+    SummaryAndConfirmation(settings, texts, r);
 }

@@ -9,8 +9,9 @@
 #include <emmintrin.h>
 #endif
 
+#include "door/catalogue.h"
+#include "door/dosname.h"
 #include "door/menu.h"
-#include "door/records.h"
 #include "door/request.h"
 #include "door/settings.h"
 #include "door/text.h"
@@ -289,10 +290,10 @@ void ShowCount(const SearchRun& run, const std::string& typed) {
 // The volume a chosen name is requested from: that of the result on the
 // screen with this key; for a result of REELINDX.DAT, when the dialogue
 // asks for a volume, the first listing VOLUME names that holds it; else "".
-std::string VolumeOf(const SearchRun& run, const std::string& name) {
+std::string VolumeOf(const SearchRun& run, const std::string& name, const DoorSettingsRecord& settings) {
     for (const ShownResult& r : run.onScreen)
         if (!r.key.empty() && r.key == UpperCase(name) && !r.volume.empty()) return r.volume;
-    if (SettingIs(DoorSettings.AskVolume, "N")) return "";
+    if (SettingIs(settings.AskVolume, "N")) return "";
     try {
         for (const std::string& volume : ListedVolumes())
             if (CatalogueHolds(volume, name)) return volume;
@@ -304,7 +305,8 @@ std::string VolumeOf(const SearchRun& run, const std::string& name) {
 
 }  // namespace
 
-void CatalogueSearch() {
+void CatalogueSearch(const DoorSettingsRecord& settings, const DoorExtrasRecord& extras,
+                     const DoorSettingTexts& texts) {
     DrawSearchIntro();
     std::string typed = AskSearchText();
     if (typed.empty()) return;
@@ -335,9 +337,9 @@ void CatalogueSearch() {
         std::string name = Trim(Input.InputBuffer);
         if (name.empty()) continue;
         if (UpperCase(name) == "Q") return;
-        std::string volume = VolumeOf(run, name);
-        DrawMainMenu();
-        RequestDialogueFor(volume, name);
+        std::string volume = VolumeOf(run, name, settings);
+        DrawMainMenu(extras);
+        RequestDialogueFor(settings, extras, texts, volume, name);
         return;
     }
 }

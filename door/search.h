@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "door/settings.h"
 #include "platform/files.h"
 
 // The fewest characters a search may have.
@@ -47,6 +48,8 @@ bool ScanNext(CatalogueScan& scan, const SearchPattern& pattern, std::string_vie
 // directory; each once, in VOLUME's order.
 std::vector<std::string> ListedVolumes();
 
-// Main-menu choice 5.  Returns to the menu (which is redrawn), or ends the
-// door inside the request dialogue or a called routine.
-void CatalogueSearch();
+// Main-menu choice 5, under the door's settings, extension lines and
+// texts.  Returns to the menu (which is redrawn), or ends the door inside
+// the request dialogue or a called routine.
+void CatalogueSearch(const DoorSettingsRecord& settings, const DoorExtrasRecord& extras,
+                     const DoorSettingTexts& texts);

@@ -100,4 +100,4 @@ bool DeriveSettingTexts() {
 
 bool SettingIs(const std::string& value, const char* letter) { return UpperCase(value) == letter; }
 
-bool ExtensionsOn() { return SettingIs(DoorExtras.Extensions, "Y"); }
+bool ExtensionsOn(const DoorExtrasRecord& extras) { return SettingIs(extras.Extensions, "Y"); }

@@ -28,11 +28,11 @@ struct DoorExtrasRecord {
 extern DoorExtrasRecord DoorExtras;
 
 // True when configuration line 11 turned the extensions on.
-bool ExtensionsOn();
+bool ExtensionsOn(const DoorExtrasRecord& extras);
 
 // The two texts derived from the settings at start.
 struct DoorSettingTexts {
-    // "1" to "4", "0" in a local call; the request dialogue gives it a leading blank.
+    // "1" to "4", "0" in a local call: REELREQ.BAT's first argument.
     std::string PortText;
     // MaxFiles with one leading blank when not negative (" 7").
     std::string MaxFilesText;

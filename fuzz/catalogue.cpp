@@ -4,7 +4,7 @@
 // the end is always found.
 #include <string>
 
-#include "door/records.h"
+#include "door/catalogue.h"
 #include "fuzz/doorfuzz.h"
 #include "lintel/text.h"
 
@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (name.empty() || name.size() > 12 || name.front() == ' ' || name.back() == ' ' ||
         name.find_first_of("\r\n") != std::string::npos)
         return 0;
-    if (CatalogueKey(UpperCase(name) + std::string(13 - name.size(), ' ') + "x") != UpperCase(name))
+    if (CatalogueKey(UpperCase(name) + std::string(kKeyWidth - name.size(), ' ') + "x") != UpperCase(name))
         Fault("a key is not the name it holds", name);
     WriteFile("REELINDX.DAT", catalogue + "\r\n" + UpperCase(name) + "\r\n");
     if (EndsProcess([&] { found = CatalogueHolds("REELINDX.DAT", name); }) || !found)

@@ -1,5 +1,6 @@
 // REELCAT: the sysop's catalogue tool. Looks up the file named on the command
 // line and appends one catalogue line for it to the configured list file.
+#include "columns.h"
 #include "config.h"
 #include "errors.h"
 #include "findfirst.h"
@@ -60,10 +61,10 @@ void PrintOut(const std::string& text) {
 // A first part of 20 characters or more gets a line of its own.
 std::string CatalogueLine(const std::string& first, const std::string& second) {
     std::string line = first;
-    if (first.size() >= 20)
-        line += "\r\n" + std::string(19, ' ');
+    if (first.size() > kNameColumns)
+        line += "\r\n" + std::string(kNameColumns, ' ');
     else
-        line.append(19 - first.size(), ' ');
+        line.append(kNameColumns - first.size(), ' ');
     line += second;
     line += "\r\n";
     return line;

@@ -14,6 +14,7 @@
 #include <set>
 #include <string_view>
 
+#include "reelvol/columns.h"
 #include "reelvol/fsys.h"
 #include "reelvol/names.h"
 
@@ -238,12 +239,12 @@ std::vector<std::string> RecordedVolumes(const std::string& doorDir) {
 
 std::string CatalogueLine(const std::string& name, const std::string& text) {
     std::string line = name;
-    if (line.size() < 19) line.append(19 - line.size(), ' ');
+    if (line.size() < kNameColumns) line.append(kNameColumns - line.size(), ' ');
     return line + text + "\r\n";
 }
 
 std::string LineKey(const std::string& line) {
-    std::string key = line.substr(0, std::min<size_t>(line.size(), 13));
+    std::string key = line.substr(0, std::min(line.size(), kKeyWidth));
     size_t b = key.find_first_not_of(' ');
     if (b == std::string::npos) return "";
     return key.substr(b, key.find_last_not_of(' ') - b + 1);
@@ -376,26 +377,30 @@ std::string_view AppendIndexLine(std::string_view line, const std::string& prefi
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     // The line as reelvol and REELCAT write it (the key from column 1, the
     // text from column 20) keeps its first 19 columns as they are.
-    if (line.size() >= 19 && line[0] != ' ' && memcmp(line.data() + 13, "      ", 6) == 0) {
-        std::string_view key = line.substr(0, 13);
-        key.remove_suffix(13 - (key.find_last_not_of(' ') + 1));
-        out.append(line.data(), 19).append(prefix).append(line.data() + 19, line.size() - 19).append("\r\n");
+    if (line.size() >= kNameColumns && line[0] != ' ' &&
+        line.find_first_not_of(' ', kKeyWidth) >= kNameColumns) {
+        std::string_view key = line.substr(0, kKeyWidth);
+        key.remove_suffix(kKeyWidth - (key.find_last_not_of(' ') + 1));
+        out.append(line.data(), kNameColumns)
+            .append(prefix)
+            .append(line.data() + kNameColumns, line.size() - kNameColumns)
+            .append("\r\n");
         return key;
     }
-    std::string_view key = line.substr(0, std::min<size_t>(13, line.size()));
+    std::string_view key = line.substr(0, std::min(kKeyWidth, line.size()));
     size_t b = key.find_first_not_of(' ');
     if (b == std::string_view::npos) return {};
     key = key.substr(b, key.find_last_not_of(' ') - b + 1);
     // Text from column 20 keeps its columns; a shorter pad is trimmed.
     std::string_view text;
-    if (line.size() > 19 && line.find_first_not_of(' ', 13) >= 19) {
-        text = line.substr(19);
-    } else if (line.size() > 13) {
-        text = line.substr(13);
+    if (line.size() > kNameColumns && line.find_first_not_of(' ', kKeyWidth) >= kNameColumns) {
+        text = line.substr(kNameColumns);
+    } else if (line.size() > kKeyWidth) {
+        text = line.substr(kKeyWidth);
         text.remove_prefix(std::min(text.size(), text.find_first_not_of(' ')));
     }
     out.append(key);
-    if (key.size() < 19) out.append(19 - key.size(), ' ');
+    if (key.size() < kNameColumns) out.append(kNameColumns - key.size(), ' ');
     out.append(prefix).append(text).append("\r\n");
     return key;
 }
@@ -428,7 +433,7 @@ std::string BuildIndex(const std::string& doorDir, const std::string& volumeFile
 }
 
 std::string IndexLineVolume(const std::string& line) {
-    std::string text = line.size() > 13 ? Ltrim(line.substr(13)) : "";
+    std::string text = line.size() > kKeyWidth ? Ltrim(line.substr(kKeyWidth)) : "";
     if (text.rfind("vol ", 0) != 0) return "";
     text = text.substr(4);
     std::string n = text.substr(0, text.find(' '));

@@ -9,9 +9,30 @@
 
 namespace {
 
-// Characters DOS refuses in a name (besides blanks, control bytes and the
-// dot, which separates the extension).
-bool Refused(unsigned char c) { return c <= ' ' || c >= 0x7f || strchr("\"/\\[]:|<>+=;,*?", c) != nullptr; }
+// The rules of a plain DOS name: the lengths of the name and its
+// extension, the characters allowed (printable ASCII but the marks DOS
+// refuses; the dot only as the one separator) and the device names DOS
+// reserves, which name no file whatever their extension.  A member listed
+// under one could never be asked for.
+struct DosNameRules {
+    size_t stemMost;                // characters before the dot, at least one
+    size_t extensionMost;           // characters after it, at least one when there is a dot
+    unsigned char lowest, highest;  // no blank, control or non-ASCII byte
+    const char* refused;            // printable characters refused, wildcards among them
+    const char* const* devices;     // upper case, ended by nullptr
+};
+
+const char* const kReservedDevices[] = {
+    "CON",  "PRN",  "AUX",  "NUL",  "CLOCK$", "COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7",
+    "COM8", "COM9", "LPT1", "LPT2", "LPT3",   "LPT4", "LPT5", "LPT6", "LPT7", "LPT8", "LPT9", nullptr,
+};
+
+constexpr DosNameRules kDosName{8, 3, '!', '~', "\"./\\[]:|<>+=;,*?", kReservedDevices};
+
+// Below lowest lies the NUL byte, which strchr would find.
+bool Refused(unsigned char c) {
+    return c < kDosName.lowest || c > kDosName.highest || strchr(kDosName.refused, c) != nullptr;
+}
 
 // Characters an alias is made of: letters, digits and a few marks; the
 // colour-code characters (@ ^ | ~ ` { }) stay out so a listing line never
@@ -32,11 +53,9 @@ std::string UsablePart(const std::string& part) {
 }
 
 bool DeviceName(const std::string& stem) {
-    static const char* const kDevices[] = {"CON", "PRN", "AUX", "NUL", "CLOCK$"};
-    for (const char* d : kDevices)
-        if (stem == d) return true;
-    return stem.size() == 4 && (stem.rfind("COM", 0) == 0 || stem.rfind("LPT", 0) == 0) && stem[3] >= '1' &&
-           stem[3] <= '9';
+    for (const char* const* d = kDosName.devices; *d != nullptr; ++d)
+        if (stem == *d) return true;
+    return false;
 }
 
 }  // namespace
@@ -56,10 +75,10 @@ bool IsDosName(const std::string& name) {
     size_t dot = name.find('.');
     std::string stem = name.substr(0, dot);
     std::string ext = dot == std::string::npos ? "" : name.substr(dot + 1);
-    if (stem.empty() || stem.size() > 8) return false;
-    if (dot != std::string::npos && (ext.empty() || ext.size() > 3)) return false;
+    if (stem.empty() || stem.size() > kDosName.stemMost) return false;
+    if (dot != std::string::npos && (ext.empty() || ext.size() > kDosName.extensionMost)) return false;
     for (unsigned char c : stem + ext)
-        if (Refused(c) || c == '.') return false;
+        if (Refused(c)) return false;
     return !DeviceName(Upper(stem));
 }
 

@@ -13,6 +13,8 @@
 // A plain DOS file name: one to eight name characters, optionally a dot and
 // one to three more; no blank, control or non-ASCII byte, none of
 // " / \ [ ] : | < > + = ; , * ? and no second dot; not a device name (CON...).
+// The door's test of a typed name is the same but for the device names,
+// which it takes.
 bool IsDosName(const std::string& name);
 
 // A name the listing may show as it is: a plain DOS name without the

@@ -34,6 +34,7 @@
 #include <unordered_map>
 
 #include "reelvol/catalog.h"
+#include "reelvol/columns.h"
 #include "reelvol/digest.h"
 #include "reelvol/fsys.h"
 #include "reelvol/names.h"
@@ -230,7 +231,7 @@ std::vector<Item> ResolveRequest(Worker& w, const Request& r) {
             // The first line of the index with the name, as the door's own
             // search; a wildcard takes every line it matches.
             while (openCount > 0 && NextLine(idx, line)) {
-                std::string key = LineKey(std::string(line.substr(0, std::min<size_t>(line.size(), 13))));
+                std::string key = LineKey(std::string(line.substr(0, std::min(line.size(), kKeyWidth))));
                 if (key.empty()) continue;
                 std::string vol;
                 for (size_t i = 0; i < names.size(); ++i) {

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "reelvol/catalog.h"
+#include "reelvol/columns.h"
 #include "reelvol/fsys.h"
+#include "tests/support/catalogue_columns.h"
 #include "tests/support/proc.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/text.h"
@@ -24,6 +26,13 @@ Volume ThreeMembers() {
         {"x/\x1b[2J~evil~\tname\n", 5, 786240000, 4, -1, "EVIL~1", ""},
     };
     return v;
+}
+
+// reelvol's copy of the columns, against the one table the door's and
+// REELCAT's copies are held to.
+TEST(Catalog, ColumnsAsEveryProgramHasThem) {
+    EXPECT_EQ(kKeyWidth, kCatalogueColumns.keyWidth);
+    EXPECT_EQ(kNameColumns, kCatalogueColumns.nameColumns);
 }
 
 TEST(Catalog, ListingLinesInTheDoorsFormat) {

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "reelvol/names.h"
+#include "tests/support/dos_names.h"
 
 namespace {
 
@@ -29,6 +30,11 @@ TEST(DosNames, PlainNamesAndTheRest) {
         {"TAB\t.TXT", false},  {"\x1b[2J", false},
     };
     for (const Case& c : cases) EXPECT_EQ(IsDosName(c.name), c.plain) << c.name;
+}
+
+// The table every program's copy of the rules is held to.
+TEST(DosNames, TheSharedTable) {
+    for (const DosNameCase& c : kDosNameCases) EXPECT_EQ(IsDosName(c.name), c.reelvol) << c.name;
 }
 
 TEST(DosNames, BaseNameOfHostilePaths) {

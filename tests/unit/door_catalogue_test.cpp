@@ -5,8 +5,9 @@
 
 #include <sys/stat.h>
 
-#include "door/records.h"
+#include "door/catalogue.h"
 #include "door_env.h"
+#include "tests/support/catalogue_columns.h"
 #include "tests/support/doubles/fake_line.h"
 
 namespace {
@@ -18,6 +19,13 @@ TEST(CatalogueKeyField, FirstThirteenTrimmed) {
     EXPECT_EQ(CatalogueKey(""), "");
     EXPECT_EQ(CatalogueKey("ABCDEFGHIJKLMNOP.ZIP"), "ABCDEFGHIJKLM");
     EXPECT_EQ(CatalogueKey("A B          x"), "A B");
+}
+
+// The door's copy of the columns, against the one table REELCAT's and
+// reelvol's copies are held to.
+TEST(CatalogueKeyField, ColumnsAsEveryProgramHasThem) {
+    EXPECT_EQ(kKeyWidth, kCatalogueColumns.keyWidth);
+    EXPECT_EQ(kNameColumns, kCatalogueColumns.nameColumns);
 }
 
 struct HoldsCase {
@@ -77,24 +85,23 @@ class CatalogueLookupTest : public DoorCall {};
 TEST_F(CatalogueLookupTest, SettingsThatSkipTheSearch) {
     // No file at all: found without looking.
     DoorSettings.CheckCatalogue = "n";
-    EXPECT_TRUE(CatalogueLookup("ANY.ZIP"));
+    EXPECT_TRUE(CatalogueLookup("ANY.ZIP", "3", DoorSettings));
     DoorSettings.CheckCatalogue = "Y";
     DoorSettings.WholeVolume = "y";
-    EXPECT_TRUE(CatalogueLookup("ANY.ZIP"));
+    EXPECT_TRUE(CatalogueLookup("ANY.ZIP", "3", DoorSettings));
     EXPECT_EQ(FakeLineSent(), "");
 }
 
 TEST_F(CatalogueLookupTest, NotFoundMessageAndPause) {
     dir.Write("3", kListing);
-    Request.VolumeText = " 3";
     FakeLineFeed("\r");
-    EXPECT_FALSE(CatalogueLookup("nope.zip"));
+    EXPECT_FALSE(CatalogueLookup("nope.zip", "3", DoorSettings));
     const std::string& sent = FakeLineSent();
     EXPECT_NE(sent.find("nope.zip Was not found on Volume # 3"), std::string::npos) << sent;
     EXPECT_NE(sent.find("Press <"), std::string::npos);
     EXPECT_NE(sent.find("\x1b[20;10f\x1b[0;30;40m" + std::string(59, ' ')), std::string::npos);
     FakeLineSent().clear();
-    EXPECT_TRUE(CatalogueLookup("game.zip"));
+    EXPECT_TRUE(CatalogueLookup("game.zip", "3", DoorSettings));
     EXPECT_EQ(FakeLineSent(), "");
 }
 
@@ -102,10 +109,9 @@ TEST_F(CatalogueLookupTest, IndexWhenNoVolumeIsAsked) {
     DoorSettings.AskVolume = "n";
     dir.Write("REELINDX.DAT", "INDEXED.ZIP  in the index\r\n");
     dir.Write("3", kListing);
-    Request.VolumeText = "";
     FakeLineFeed("\r");
-    EXPECT_TRUE(CatalogueLookup("indexed.zip"));
-    EXPECT_FALSE(CatalogueLookup("GAME.ZIP"));
+    EXPECT_TRUE(CatalogueLookup("indexed.zip", "", DoorSettings));
+    EXPECT_FALSE(CatalogueLookup("GAME.ZIP", "", DoorSettings));
     std::string sent = FakeLineSent();
     EXPECT_NE(sent.find("GAME.ZIP Was not found on Volume #\r\n"), std::string::npos) << sent;
 }
@@ -113,16 +119,15 @@ TEST_F(CatalogueLookupTest, IndexWhenNoVolumeIsAsked) {
 TEST_F(CatalogueLookupTest, IndexFoundWithoutRegardToCase) {
     DoorSettings.AskVolume = "N";
     dir.Write("reelindx.dat", "GAME.ZIP\r\n");
-    EXPECT_TRUE(CatalogueLookup("game.zip"));
+    EXPECT_TRUE(CatalogueLookup("game.zip", "", DoorSettings));
 }
 
 TEST_F(CatalogueLookupTest, TypedColourCodesShownAsTyped) {
     dir.Write("3", kListing);
-    Request.VolumeText = " 3";
     Remote(false);
     FakeLineSent().clear();
     FakeLineFeed("\r");
-    EXPECT_FALSE(CatalogueLookup("@x@"));
+    EXPECT_FALSE(CatalogueLookup("@x@", "3", DoorSettings));
     EXPECT_NE(FakeLineSent().find("@x@ Was not found"), std::string::npos) << FakeLineSent();
 }
 
@@ -141,9 +146,9 @@ class CatalogueUnopenable : public DoorCall, public ::testing::WithParamInterfac
 TEST_P(CatalogueUnopenable, ErrorReportNotRefusal) {
     const UnopenableCase& c = GetParam();
     DoorSettings.AskVolume = c.index ? "N" : "Y";
-    Request.VolumeText = c.index ? "" : " 3";
+    const std::string volume = c.index ? "" : "3";
     if (c.directory) mkdir(dir.File(c.index ? "REELINDX.DAT" : "3").c_str(), 0755);
-    EXPECT_EQ(EndCode([] { CatalogueLookup("GAME.ZIP"); }), 0);
+    EXPECT_EQ(EndCode([&] { CatalogueLookup("GAME.ZIP", volume, DoorSettings); }), 0);
     EXPECT_EQ(dir.Read("LINTEL.ERR").rfind(c.logged, 0), 0u) << dir.Read("LINTEL.ERR");
     EXPECT_EQ(FakeLineSent().find("Was not found"), std::string::npos);
 }

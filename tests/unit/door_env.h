@@ -5,7 +5,6 @@
 #include <functional>
 #include <string>
 
-#include "door/request.h"
 #include "door/settings.h"
 #include "lintel/input.h"
 #include "lintel/output.h"
@@ -37,7 +36,6 @@ class DoorCall : public ::testing::Test {
         Caller.DropFileKind = DropKind::None;  // nothing to write back
         Remote(true);
         DoorSettings = DoorSettingsRecord{"Y", "Y", "N", 7, "N", "Y"};
-        ResetRequest();
         DeriveSettingTexts();
     }
 

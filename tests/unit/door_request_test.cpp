@@ -9,8 +9,9 @@
 
 #include <vector>
 
+#include "door/dosname.h"
+#include "door/handover.h"
 #include "door/menu.h"
-#include "door/records.h"
 #include "door/request.h"
 #include "door_env.h"
 #include "platform/files.h"
@@ -50,8 +51,8 @@ class RequestFlow : public DoorCall {
     }
 
     int Run() {
-        DrawMainMenu();
-        return EndCode(RequestDialogue);
+        DrawMainMenu(DoorExtras);
+        return EndCode([] { RequestDialogue(DoorSettings, DoorExtras, DoorTexts); });
     }
 };
 
@@ -464,17 +465,20 @@ TEST_F(RequestFlow, AHangUpFoundByAnyReadEndsTheDoorThere) {
 TEST(RequestRecords, LogLineAndArguments) {
     ResetDoorForTest();
     Caller.UserName = "JOHN DOE";
-    Request.VolumeText = " 3";
-    Request.NameSlots = {" GAME.ZIP ", "docs.txt ", "", "", "", "", ""};
-    DoorTexts.PortText = " 1";
-    EXPECT_EQ(RequestLogLine(), "JOHN DOE Restored GAME.ZIP docs.txt  vol# 3 on 12-20-1994 14:03:07");
-    EXPECT_EQ(RequestArguments(), (std::vector<std::string>{"1", "3", "GAME.ZIP", "docs.txt"}));
-    Request.VolumeText = "";
-    DoorTexts.PortText = " 0";
-    EXPECT_EQ(RequestArguments(), (std::vector<std::string>{"0", "GAME.ZIP", "docs.txt"}));
+    RestoreRequest r{"3", {"GAME.ZIP", "docs.txt"}, false};
+    DoorTexts.PortText = "1";
+    EXPECT_EQ(RequestLogLine(r, Caller),
+              "JOHN DOE Restored GAME.ZIP docs.txt  vol# 3 on 12-20-1994 14:03:07");
+    EXPECT_EQ(RequestArguments(r, DoorTexts), (std::vector<std::string>{"1", "3", "GAME.ZIP", "docs.txt"}));
+    const RestoreRequest whole{"3", {}, true};
+    EXPECT_EQ(RequestLogLine(whole, Caller).substr(0, 28), "JOHN DOE Restored *.* vol# 3");
+    EXPECT_EQ(RequestArguments(whole, DoorTexts), (std::vector<std::string>{"1", "3", "*.*"}));
+    r.volume = "";
+    DoorTexts.PortText = "0";
+    EXPECT_EQ(RequestArguments(r, DoorTexts), (std::vector<std::string>{"0", "GAME.ZIP", "docs.txt"}));
     Caller.NodeNumber = 2;
     Caller.DropFilePath = "DOOR.SYS";
-    std::vector<std::string> env = RequestEnvironment();
+    std::vector<std::string> env = RequestEnvironment(Caller);
     ASSERT_EQ(env.size(), 4u);
     EXPECT_EQ(env[0], "REEL_CALLER=JOHN DOE");
     EXPECT_EQ(env[1], "REEL_NODE=2");
@@ -482,10 +486,10 @@ TEST(RequestRecords, LogLineAndArguments) {
     EXPECT_EQ(env[3], "REEL_DOORDIR=" + AbsolutePath(""));
     EXPECT_EQ(env[3].substr(13, 1), "/");
     Caller.DropFilePath = "/bbs/node2/DOOR.SYS";
-    EXPECT_EQ(RequestEnvironment()[2], "REEL_DROPFILE=/bbs/node2/DOOR.SYS");
-    ResetRequest();
-    EXPECT_EQ(Request.VolumeText, "");
-    for (const std::string& slot : Request.NameSlots) EXPECT_EQ(slot, "");
+    EXPECT_EQ(RequestEnvironment(Caller)[2], "REEL_DROPFILE=/bbs/node2/DOOR.SYS");
+    const RestoreRequest empty;
+    EXPECT_EQ(VolumeShown(empty.volume), "");
+    for (const std::string& slot : NameSlots(empty)) EXPECT_EQ(slot, "");
 }
 
 }  // namespace

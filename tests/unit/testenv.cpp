@@ -1,7 +1,6 @@
 // The shared set-up of the unit tests.
 #include "doorenv.h"
 
-#include "door/request.h"
 #include "door/settings.h"
 #include "lintel/chat.h"
 #include "lintel/errors.h"
@@ -58,5 +57,4 @@ void ResetDoorForTest(const ClockTime& start) {
     DelaysSkipped(false);
     // The door.
     ResetDoorSettings();
-    ResetRequest();
 }
