@@ -137,13 +137,11 @@ TEST(AppMenu, ChoicesOneToFour) {
     AppDoor door;
     door.Start(true);
     door.Send("1");
-    door.At("HELP TEXT OF THE DOOR", "");
-    door.At("Continue", "\r");
+    ContinuePast(door, "HELP TEXT OF THE DOOR");
     door.At("Enter your selection ", "2");
     door.At("LIST OF VOLUMES", "");
     door.At("< Q > to Quit? >", "3\r");
-    door.At("LAST.ARJ", "");
-    door.At("Continue", "\r");
+    ContinuePast(door, "LAST.ARJ");
     door.At("LIST OF VOLUMES", "");
     door.At("< Q > to Quit? >", "q\r");
     door.At("Enter your selection ", "3");
@@ -165,17 +163,13 @@ TEST(AppBrowser, MissingVolumeFiveCharactersDirectoriesAndQ) {
     door.Start(false);
     door.Send("2");
     door.At("< Q > to Quit? >", "9\r");
-    door.At("File not found!", "");
-    door.At("Continue", "\r");
+    ContinuePast(door, "File not found!");
     door.At("< Q > to Quit? >", "12345");  // five characters end the input
-    door.At("LISTING 12345", "");
-    door.At("Continue", "\r");
+    ContinuePast(door, "LISTING 12345");
     door.At("< Q > to Quit? >", "sub/3");
-    door.At("File not found!", "");
-    door.At("Continue", "\r");
+    ContinuePast(door, "File not found!");
     door.At("< Q > to Quit? >", "sub\r");
-    door.At("File not found!", "");
-    door.At("Continue", "\r");
+    ContinuePast(door, "File not found!");
     door.At("< Q > to Quit? >", "\r");  // Enter alone: the prompt again
     door.At("< Q > to Quit? >", "q\r");
     door.At("Enter your selection ", "4");
@@ -189,15 +183,12 @@ TEST(AppBrowser, MissingVolumeFiveCharactersDirectoriesAndQ) {
 // The caller asks for game.zip and docs.txt from volume 3 and confirms.
 void RequestTwoNamesFromVolume3(AppDoor& door) {
     door.Start(true);
-    door.Send("3");
-    door.At("<Q>uit \xaf", "3\r");
-    door.At("(Y/N)> ", "y");
+    ToFileNames(door);
     door.At("enter filename ", "game.zip\r");
     door.At("Enter file # ", "");
     door.At("enter filename ", "docs.txt\r");
     door.At("enter filename ", "r\r");
-    door.At("POST MESSAGE", "");
-    door.At("Continue", "\r");
+    ContinuePast(door, "POST MESSAGE");
     door.At("(1) GAME.ZIP ", "");
     door.At("(2) DOCS.TXT ", "");
     door.At("(Y/N) > ", "y\r");
@@ -216,12 +207,7 @@ TEST(AppRequest, TwoNamesFromVolume3) {
 TEST(AppRequest, RefusedGives253) {
     AppDoor door;
     door.Start(true);
-    door.Send("3");
-    door.At("<Q>uit \xaf", "3\r");
-    door.At("(Y/N)> ", "y");
-    door.At("enter filename ", "game.zip\r");
-    door.At("enter filename ", "r\r");
-    door.At("Continue", "\r");
+    RequestNames(door, "3\r", {"game.zip\r"});
     door.At("(Y/N) > ", "ye");  // neither yes nor no: asked again
     door.At("(Y/N) > ", "n\r");
     EXPECT_EQ(door.End(), 253);
@@ -233,12 +219,7 @@ TEST(AppRequest, RefusedGives253) {
 TEST(AppRequest, YeThenYesSubmits) {
     AppDoor door;
     door.Start(false);
-    door.Send("3");
-    door.At("<Q>uit \xaf", "3\r");
-    door.At("(Y/N)> ", "y");
-    door.At("enter filename ", "last.arj\r");
-    door.At("enter filename ", "r\r");
-    door.At("Continue", "\r");
+    RequestNames(door, "3\r", {"last.arj\r"});
     door.At("(Y/N) > ", "YE");
     door.At("(Y/N) > ", "Y\r");
     EXPECT_EQ(door.End(), 254);
@@ -250,9 +231,7 @@ TEST(AppRequest, WholeVolume) {
     s.wholeVolume = "Y";
     AppDoor door(s);
     door.Start(true);
-    door.Send("3");
-    door.At("<Q>uit \xaf", "3\r");
-    door.At("(Y/N)> ", "y");
+    ToFileNames(door);
     door.At("Continue", "\r");
     door.At("Files in volume # 3", "");
     door.At("(Y/N) > ", "y\r");
@@ -269,11 +248,8 @@ TEST(AppRequest, NoVolumeAskedUsesTheIndex) {
     door.Start(true);
     door.Send("3");
     door.At("enter filename ", "nope.zip\r");
-    door.At("nope.zip Was not found on Volume #\r\n", "");
-    door.At("Continue", "\r");
-    door.At("enter filename ", "indexed.zip\r");
-    door.At("enter filename ", "r\r");
-    door.At("Continue", "\r");
+    ContinuePast(door, "nope.zip Was not found on Volume #\r\n");
+    ListNames(door, {"indexed.zip\r"});
     door.At("(Y/N) > ", "y\r");
     EXPECT_EQ(door.End(), 254);
     EXPECT_FALSE(Has(door.seen, "volume number"));
@@ -286,13 +262,10 @@ TEST(AppRequest, MaxFilesOne) {
     s.maxFiles = "1";
     AppDoor door(s);
     door.Start(true);
-    door.Send("3");
-    door.At("<Q>uit \xaf", "3\r");
-    door.At("(Y/N)> ", "y");
+    ToFileNames(door);
     door.At("1 of 1", "");
     door.At("enter filename ", "r\r");
-    door.At("a filename!!", "");
-    door.At("Continue", "\r");
+    ContinuePast(door, "a filename!!");
     door.At("enter filename ", "game.zip\r");
     door.At("Continue", "\r");
     door.At("(Y/N) > ", "y\r");
@@ -305,9 +278,7 @@ TEST(AppRequest, MaxFilesThreeNeedsNoR) {
     s.maxFiles = "3";
     AppDoor door(s);
     door.Start(true);
-    door.Send("3");
-    door.At("<Q>uit \xaf", "3\r");
-    door.At("(Y/N)> ", "y");
+    ToFileNames(door);
     for (const char* name : {"game.zip\r", "DOCS.TXT\r", "Last.Arj\r"}) door.At("enter filename ", name);
     door.At("Continue", "\r");
     door.At("(3) LAST.ARJ ", "");
@@ -321,12 +292,7 @@ TEST(AppRequest, MaxFilesThreeNeedsNoR) {
 TEST(AppRequest, HangUpAtTheConfirmationRecordsNothing) {
     AppDoor door;
     door.Start(true);
-    door.Send("3");
-    door.At("<Q>uit \xaf", "3\r");
-    door.At("(Y/N)> ", "y");
-    door.At("enter filename ", "game.zip\r");
-    door.At("enter filename ", "r\r");
-    door.At("Continue", "\r");
+    RequestNames(door, "3\r", {"game.zip\r"});
     ASSERT_TRUE(door.Until("(Y/N) > "));
     // The door may be anywhere between its last byte and its input's wait.
     door.pty.CloseMaster();
@@ -370,25 +336,18 @@ TEST(AppHostile, NothingLeavesTheDirectoryOrRuns) {
     door.At("Enter your selection ", "3");
     // At the volume: paths and shell text are bad volumes.
     for (const char* vol : {"../3\r", "sub/3", "/etc\r", "$(id)", "3;ls\r", "@3@\r"}) {
-        door.At("<Q>uit \xaf", vol);
-        door.At("(Y/N)> ", "y");
-        door.At("does not exist", "");
-        door.At("Continue", "\r");
+        ChooseVolume(door, vol);
+        ContinuePast(door, "does not exist");
     }
-    door.At("<Q>uit \xaf", "3\r");
-    door.At("(Y/N)> ", "y");
+    ChooseVolume(door, "3\r");
     // At the names: shell and path characters are refused like unknown names.
     for (const char* name : {"a;touch pwned\r", "a|touch pwned\r", "a>pwned\r", "../../x\r", "\"q\"\r",
                              "a b\r", "..\\x\r", "c:pwned\r"}) {
         door.At("enter filename ", name);
-        door.At("Was not found on Volume # 3", "");
-        door.At("Continue", "\r");
+        ContinuePast(door, "Was not found on Volume # 3");
     }
     // What is a plain DOS name passes, as one argument each, never expanded.
-    for (const char* name : {"$(touch)\r", "`touch`\r", "*.*\r", "@x@\r", "-rf\r"})
-        door.At("enter filename ", name);
-    door.At("enter filename ", "r\r");
-    door.At("Continue", "\r");
+    ListNames(door, {"$(touch)\r", "`touch`\r", "*.*\r", "@x@\r", "-rf\r"});
     door.At("(Y/N) > ", "y\r");
     EXPECT_EQ(door.End(), 254);
     EXPECT_EQ(door.Args(), (std::vector<std::string>{"1", "3", "$(TOUCH)", "`touch`", "*.*", "@x@", "-rf"}));

@@ -82,7 +82,7 @@ TEST_P(ConnectCall, AWholeCall) {
         EXPECT_EQ(door.seen.rfind(kOffer, 0), 0u);
         door.Send(kClientAnswer);
     }
-    door.Greet(true);
+    door.ToMainMenu(true);
     if (c.telnet) {
         EXPECT_TRUE(Has(door.seen, kRefusals)) << "window size and terminal type refused";
     } else {
@@ -190,7 +190,7 @@ TEST(ConnectPeerGone, IsALostCarrier) {
     door.LaunchWith({"--connect", l.address});
     door.line = l.Accept();
     ASSERT_GE(door.line, 0);
-    door.Greet(true);
+    door.ToMainMenu(true);
     close(door.line);
     door.line = -1;
     ASSERT_TRUE(door.ended = WaitEnd(door.pid, kHangUpEndMs, door.exitCode));

@@ -318,12 +318,22 @@ bool DoorByte(unsigned char b) {
     return b >= 128 && kDrawing.find(static_cast<char>(b)) != std::string::npos;
 }
 
+using Steps = std::vector<std::pair<std::string, std::string>>;  // wait for text, then send keys
+
 struct Place {
     const char* name;
-    std::vector<std::pair<std::string, std::string>> steps;  // wait for text, then send keys
+    Steps steps;
 };
 
 const std::string kConfirm = " Restore the files listed above? (Y/N) > ";
+
+// The steps from the main menu's prompt to the first file-name prompt, then
+// the rest.
+Steps ToFileNamesThen(const Steps& rest) {
+    Steps steps = {{"", "3"}, {kVolumeQuestion, "3\r"}, {kVolumeCheck, "y"}};
+    steps.insert(steps.end(), rest.begin(), rest.end());
+    return steps;
+}
 
 const std::vector<Place> kPlaces = {
     {"main menu", {}},
@@ -332,25 +342,16 @@ const std::vector<Place> kPlaces = {
     {"pause after a listing", {{"", "2"}, {"< Q > to Quit? >", "3\r"}, {"LAST.ARJ", ""}, {"Continue", ""}}},
     {"volume question", {{"", "3"}, {"<Q>uit \xaf", ""}}},
     {"volume confirmation", {{"", "3"}, {"<Q>uit \xaf", "3\r"}, {"(Y/N)> ", ""}}},
-    {"file-name prompt", {{"", "3"}, {"<Q>uit \xaf", "3\r"}, {"(Y/N)> ", "y"}, {"enter filename ", ""}}},
-    {"pause after a refused name",
-     {{"", "3"}, {"<Q>uit \xaf", "3\r"}, {"(Y/N)> ", "y"}, {"enter filename ", "nope\r"}, {"Continue", ""}}},
-    {"pause after POST.MSG",
-     {{"", "3"},
-      {"<Q>uit \xaf", "3\r"},
-      {"(Y/N)> ", "y"},
-      {"enter filename ", "game.zip\r"},
-      {"enter filename ", "r\r"},
-      {"POST MESSAGE", ""},
-      {"Continue", ""}}},
-    {"request confirmation",
-     {{"", "3"},
-      {"<Q>uit \xaf", "3\r"},
-      {"(Y/N)> ", "y"},
-      {"enter filename ", "game.zip\r"},
-      {"enter filename ", "r\r"},
-      {"Continue", "\r"},
-      {kConfirm, ""}}},
+    {"file-name prompt", ToFileNamesThen({{"enter filename ", ""}})},
+    {"pause after a refused name", ToFileNamesThen({{"enter filename ", "nope\r"}, {"Continue", ""}})},
+    {"pause after POST.MSG", ToFileNamesThen({{"enter filename ", "game.zip\r"},
+                                              {"enter filename ", "r\r"},
+                                              {"POST MESSAGE", ""},
+                                              {"Continue", ""}})},
+    {"request confirmation", ToFileNamesThen({{"enter filename ", "game.zip\r"},
+                                              {"enter filename ", "r\r"},
+                                              {"Continue", "\r"},
+                                              {kConfirm, ""}})},
 };
 
 TEST(HostileBurst, RandomBytesAtEveryPromptThenHangUp) {
@@ -486,17 +487,13 @@ TEST(HostileNames, PathsAndCommandsAtTheBrowserTheVolumeAndTheFileNames) {
             // The browser: never a listing, whatever the name.
             c.Send("2");
             c.At("< Q > to Quit? >", Typed(name, 5));
-            c.At("File not found!", "");
-            c.At("Continue", "\r");
+            ContinuePast(c, "File not found!");
             c.At("< Q > to Quit? >", "q\r");
             c.At("Enter your selection ", "3");
             // The volume question: never a volume.
-            c.At("<Q>uit \xaf", Typed(name, 5));
-            c.At("(Y/N)> ", "y");
-            c.At("Bad volume number or volume does not exist", "");
-            c.At("Continue", "\r");
-            c.At("<Q>uit \xaf", "3\r");
-            c.At("(Y/N)> ", "y");
+            ChooseVolume(c, Typed(name, 5));
+            ContinuePast(c, "Bad volume number or volume does not exist");
+            ChooseVolume(c, "3\r");
             // The file names: refused, and shown as typed.
             c.At("enter filename ", name + "\r");
             for (size_t r = 0; r < Refusals(name); ++r) c.At("Was not found on Volume # 3", "");
@@ -541,9 +538,7 @@ TEST(HostileNames, ConfirmedNamesReachTheBatchFileVerbatim) {
     TmpDirFor tmp(spill.path);
     const std::vector<std::string> shellish = {"`mktemp`", "&mktemp", "$HOME", "%PATH%", "~", "*.*"};
     ASSERT_TRUE(c.Start(true)) << c.failure;
-    c.Send("3");
-    c.At("<Q>uit \xaf", "3\r");
-    c.At("(Y/N)> ", "y");
+    ToFileNames(c);
     std::vector<std::string> accepted;
     for (const std::string& name : kNames) {
         c.At("enter filename ", name + "\r");
@@ -556,8 +551,7 @@ TEST(HostileNames, ConfirmedNamesReachTheBatchFileVerbatim) {
     }
     ASSERT_EQ(accepted, std::vector<std::string>{"@x@"});
     for (const std::string& name : shellish) c.At("enter filename ", name + "\r");
-    c.At("POST MESSAGE", "");
-    c.At("Continue", "\r");
+    ContinuePast(c, "POST MESSAGE");
     c.At(kConfirm, "y\r");
     ASSERT_EQ(c.failure, "");
     c.Finish(kPatienceMs);
