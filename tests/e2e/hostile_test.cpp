@@ -19,6 +19,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "doordir.h"
@@ -239,6 +240,17 @@ void RunTogether(std::vector<std::function<void()>> scripts) {
     for (auto& t : threads) t.join();
 }
 
+// RunTogether with the children's TMPDIR a directory of the test's, which
+// must stay empty.
+void RunTogetherMakingNoTemporaryFile(std::vector<std::function<void()>> scripts) {
+    TempDir spill;
+    {
+        TmpDirFor tmp(spill.path);
+        RunTogether(std::move(scripts));
+    }
+    EXPECT_EQ(Listing(spill.path), std::set<std::string>{}) << "a temporary file was made outside the door";
+}
+
 // --- Random bytes at every prompt, then a hang-up ----------------------
 
 // 64 KiB of caller noise from a fixed seed: any byte, runs of NUL and 255,
@@ -372,12 +384,7 @@ TEST(HostileBurst, RandomBytesAtEveryPromptThenHangUp) {
             c.Finish(0);
         });
     }
-    TempDir spill;
-    {
-        TmpDirFor tmp(spill.path);
-        RunTogether(scripts);
-    }
-    EXPECT_EQ(Listing(spill.path), std::set<std::string>{}) << "a temporary file was made outside the door";
+    RunTogetherMakingNoTemporaryFile(scripts);
     for (size_t i = 0; i < kPlaces.size(); ++i) {
         Call& c = *calls[i];
         const std::string what = std::string("burst at the ") + kPlaces[i].name;
@@ -503,12 +510,7 @@ TEST(HostileNames, PathsAndCommandsAtTheBrowserTheVolumeAndTheFileNames) {
             c.Finish(kPatienceMs);  // "4" at the menu: the door ends by itself
         });
     }
-    TempDir spill;
-    {
-        TmpDirFor tmp(spill.path);
-        RunTogether(scripts);
-    }
-    EXPECT_EQ(Listing(spill.path), std::set<std::string>{}) << "a temporary file was made outside the door";
+    RunTogetherMakingNoTemporaryFile(scripts);
     for (size_t i = 0; i < kNames.size(); ++i) {
         Call& c = *calls[i];
         SCOPED_TRACE(testing::PrintToString(kNames[i]));
