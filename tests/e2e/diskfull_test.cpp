@@ -106,10 +106,9 @@ struct SmallDisk {
 void Request(Pty& pty) {
     CallerEnd caller;
     caller.line = pty.master;
-    caller.At("\x1b[6n", "\x1b[24;80R");
+    caller.At(kProbe, kProbeAnswer);
     caller.Wait("Enter your selection ");
-    RequestNames(caller, "3\r", {"game.zip\r"});
-    caller.At("(Y/N) > ", "y\r");
+    RequestAndConfirm(caller, "3\r", {"game.zip\r"});
 }
 
 struct DoorCase {

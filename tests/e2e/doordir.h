@@ -69,6 +69,10 @@ void WriteDoorFiles(const Settings& s, Write write) {
     write("REELREQ.BAT", kRecorder);
 }
 
+// The ANSI probe the door sends, and a caller's answer (row 24, column 80).
+inline const std::string kProbe = "\x1b[6n";
+inline const std::string kProbeAnswer = "\x1b[24;80R";
+
 // The caller's end of a call: the door's process, what the caller has
 // received, and the dialogue's waits and keys.  A missed prompt stops the
 // test at once (PromptMissed) instead of letting it wait at every later one.
@@ -101,8 +105,8 @@ struct CallerEnd {
     }
     // The caller's side from the ANSI probe to the main menu's prompt.
     void ToMainMenu(bool answerProbe) {
-        Wait("\x1b[6n");
-        if (answerProbe) Send("\x1b[24;80R");
+        Wait(kProbe);
+        if (answerProbe) Send(kProbeAnswer);
         Wait("Enter your selection ");
         Wait(" ? ");
     }
@@ -209,6 +213,7 @@ inline void ExpectLogged(const AppDoor& door, const std::string& head) {
 inline const std::string kVolumeQuestion = "<Q>uit \xaf";
 inline const std::string kVolumeCheck = "(Y/N)> ";
 inline const std::string kNamePrompt = "enter filename ";
+inline const std::string kConfirmPrompt = "(Y/N) > ";
 
 // The helpers below play a part of the dialogue on any caller's end with
 // At and Send: each waits for the same prompts in the same order as a
@@ -246,6 +251,14 @@ template <typename Door>
 void RequestNames(Door& door, const std::string& volume, const std::vector<std::string>& names) {
     ToFileNames(door, volume);
     ListNames(door, names);
+}
+
+// From the main menu's prompt to the door's end: the names requested and
+// the request confirmed with "y".
+template <typename Door>
+void RequestAndConfirm(Door& door, const std::string& volume, const std::vector<std::string>& names) {
+    RequestNames(door, volume, names);
+    door.At(kConfirmPrompt, "y\r");
 }
 
 // Waits for the text, then for the pause after it, and ends the pause with

@@ -104,12 +104,6 @@ struct Call : CallerEnd {
         if (sv[1] >= 0) close(sv[1]);
         pty.CloseSlave();
     }
-
-    // A request for GAME.ZIP from volume 3, confirmed.
-    void Request() {
-        RequestNames(*this, "3\r", {"game.zip\r"});
-        At("(Y/N) > ", "y\r");
-    }
 };
 
 // ---------------------------------------------------------------- the host-written samples
@@ -140,7 +134,7 @@ TEST_P(HostSample, WholeCallOnTheCommandLinesLine) {
     ASSERT_NO_FATAL_FAILURE(call.ToMainMenu(true));
     EXPECT_TRUE(Has(call.seen, "\xc9\xcd\xcd\xcd")) << "the title's frame";
     EXPECT_TRUE(Has(call.seen, "Ver 4.2"));
-    ASSERT_NO_FATAL_FAILURE(call.Request());
+    ASSERT_NO_FATAL_FAILURE(RequestAndConfirm(call, "3\r", {"game.zip\r"}));
     EXPECT_EQ(call.End(), 254) << call.Tail();
 
     std::string log = bbs.root.Read("door/log.inf");
@@ -258,7 +252,7 @@ TEST(Door32Line, InheritedSocketAndSerialDeviceCarryTheCall) {
         if (line == Line::Door32Socket) {
             EXPECT_EQ(call.seen.rfind("\xff\xfb\x01\xff\xfb\x03", 0), 0u) << "the telnet offer comes first";
         }
-        ASSERT_NO_FATAL_FAILURE(call.Request());
+        ASSERT_NO_FATAL_FAILURE(RequestAndConfirm(call, "3\r", {"game.zip\r"}));
         EXPECT_EQ(call.End(), 254);
         EXPECT_TRUE(Has(bbs.root.Read("door/log.inf"), "Ann Example Restored GAME.ZIP"));
         EXPECT_EQ(TextLines(bbs.root.Read("door/args.txt")), std::vector<std::string>{"1 3 GAME.ZIP"});
@@ -383,8 +377,8 @@ TEST(Nodes, TwoNodesOnOneConfigurationAtOnce) {
     ASSERT_NO_FATAL_FAILURE(one.ToMainMenu(true));
     two.Start(bbs, Line::Socket, {"--dropfile", "node2/DOOR.SYS", "--node", "2"});
     ASSERT_NO_FATAL_FAILURE(two.ToMainMenu(true));
-    ASSERT_NO_FATAL_FAILURE(two.Request());
-    ASSERT_NO_FATAL_FAILURE(one.Request());
+    ASSERT_NO_FATAL_FAILURE(RequestAndConfirm(two, "3\r", {"game.zip\r"}));
+    ASSERT_NO_FATAL_FAILURE(RequestAndConfirm(one, "3\r", {"game.zip\r"}));
     EXPECT_EQ(one.End(), 254);
     EXPECT_EQ(two.End(), 254);
 

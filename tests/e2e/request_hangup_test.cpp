@@ -97,10 +97,9 @@ TEST_P(RequestHangUp, DoorEndsAtOnceAndTheBatchFinishes) {
 
     CallerEnd call;
     call.line = caller;
-    ASSERT_NO_FATAL_FAILURE(call.At("\x1b[6n", "\x1b[24;80R"));
+    ASSERT_NO_FATAL_FAILURE(call.At(kProbe, kProbeAnswer));
     call.Wait("Enter your selection ");
-    ASSERT_NO_FATAL_FAILURE(RequestNames(call, "3\r", {"game.zip\r"}));
-    ASSERT_NO_FATAL_FAILURE(call.At("(Y/N) > ", "y\r"));
+    ASSERT_NO_FATAL_FAILURE(RequestAndConfirm(call, "3\r", {"game.zip\r"}));
     ASSERT_TRUE(WaitForFile(dir.File("started.txt"), 8000)) << "REELREQ.BAT never started";
 
     int64_t hungUp = NowMs();
