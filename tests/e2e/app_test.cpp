@@ -197,10 +197,7 @@ void RequestTwoNamesFromVolume3(AppDoor& door) {
 TEST(AppRequest, TwoNamesFromVolume3) {
     AppDoor door;
     RequestTwoNamesFromVolume3(door);
-    EXPECT_EQ(door.End(), 254);
-    ExpectLogged(door, "JOHN DOE Restored GAME.ZIP docs.txt  vol# 3");
-    EXPECT_EQ(door.Args(), (std::vector<std::string>{"1", "3", "GAME.ZIP", "docs.txt"}));
-    door.ExpectDropFileWrittenBack();
+    ExpectTwoNamesRequested(door);
     EXPECT_FALSE(Has(door.seen, "Thank you for using")) << "no goodbye after a request";
 }
 
@@ -422,32 +419,17 @@ TEST(AppDemo, RunsInATerminalAndRestoresIt) {
     if (system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
     const std::string demo = std::string(SOURCE_DIR) + "/examples/demo";
     const std::string before = ReadFileBytes(demo + "/DOOR.SYS");
-    TempDir scratch;
-    const std::string session = "reelapp" + std::to_string(getpid());
-    const std::string sock = scratch.File("tmux.sock");
-    const std::string tmux = "tmux -S '" + sock + "' ";
     // The pane's shell outlives every wait below; the server goes at the end
     // however the test leaves.
-    std::string cmd = "REELHOUS='" + std::string(REELHOUS_BIN) + "' sh '" + SOURCE_DIR +
-                      "/examples/run-demo.sh'; echo DEMO-DONE; stty -a; echo STTY-DONE; sleep 300";
-    struct Server {
-        std::string tmux;
-        ~Server() { (void)!system((tmux + "kill-server 2>/dev/null").c_str()); }
-    } server{tmux};
-    ASSERT_EQ(system((tmux + "new-session -d -s " + session + " -x 100 -y 30 \"" + cmd + "\"").c_str()), 0);
-    auto waitFor = [&](const std::string& text) {
-        for (int64_t until = NowMs() + kPatienceMs; NowMs() < until; usleep(100000)) {
-            std::string pane = Shell(tmux + "capture-pane -p -t " + session);
-            if (Has(pane, text)) return pane;
-        }
-        return Shell(tmux + "capture-pane -p -t " + session);
-    };
-    std::string pane = waitFor("Enter your selection");
+    Tmux term("reelapp", "REELHOUS='" + std::string(REELHOUS_BIN) + "' sh '" + SOURCE_DIR +
+                             "/examples/run-demo.sh'; echo DEMO-DONE; stty -a; echo STTY-DONE; sleep 300");
+    ASSERT_TRUE(term.started);
+    std::string pane = term.WaitFor("Enter your selection");
     EXPECT_TRUE(Has(pane, "Ver 4.2")) << pane;
     EXPECT_TRUE(Has(pane, "(4) Quit back to the bbs")) << pane;
     EXPECT_TRUE(Has(pane, "\xe2\x95\x94")) << "the cassette frame in UTF-8: " << pane;
-    system((tmux + "send-keys -t " + session + " 4").c_str());
-    pane = waitFor("STTY-DONE");
+    term.Keys("4");
+    pane = term.WaitFor("STTY-DONE");
     EXPECT_TRUE(Has(pane, "exit code 255")) << pane;
     // The terminal is back in its ordinary mode.
     EXPECT_TRUE(Has(pane, " icanon")) << pane;

@@ -94,12 +94,9 @@ TEST_P(ConnectCall, AWholeCall) {
                            .done = "r" + crlf,
                            .proceed = cr,
                            .confirm = "y" + cr});
-    EXPECT_EQ(door.End(), 254) << door.dir.Read("stderr.txt");
-    ExpectLogged(door, "JOHN DOE Restored GAME.ZIP docs.txt  vol# 3");
     // A line end given twice (CR LF, CR NUL) would have ended a second
     // entry: the names are exactly the two typed.
-    EXPECT_EQ(door.Args(), (std::vector<std::string>{"1", "3", "GAME.ZIP", "docs.txt"}));
-    door.ExpectDropFileWrittenBack();
+    ExpectTwoNamesRequested(door);
     if (c.localDropFile) {
         EXPECT_EQ(TextLines(door.dir.Read("DOOR.SYS"))[0], "COM0:");
     }
@@ -248,10 +245,7 @@ TEST(Utf8Caller, ArtAsUtf8AndKeysBackToCodePage437) {
     // which line input ignores like every byte above 127; a character cut
     // short by the next is dropped.
     RequestTwoNames(door, {.first = "g€ame.zip\r", .second = "dé\xe2\x82ocs.txt\r"});
-    EXPECT_EQ(door.End(), 254);
-    ExpectLogged(door, "JOHN DOE Restored GAME.ZIP docs.txt  vol# 3");
-    EXPECT_EQ(door.Args(), (std::vector<std::string>{"1", "3", "GAME.ZIP", "docs.txt"}));
-    door.ExpectDropFileWrittenBack();
+    ExpectTwoNamesRequested(door);
 }
 
 }  // namespace

@@ -209,6 +209,16 @@ inline void ExpectLogged(const AppDoor& door, const std::string& head) {
     EXPECT_EQ(when.substr(19), "\r\n");
 }
 
+// What a confirmed request of GAME.ZIP and docs.txt from volume 3 leaves:
+// exit 254, its log.inf line, REELREQ.BAT's arguments (exactly the two
+// names typed) and the drop file written back.
+inline void ExpectTwoNamesRequested(AppDoor& door) {
+    EXPECT_EQ(door.End(), 254) << door.dir.Read("stderr.txt");
+    ExpectLogged(door, "JOHN DOE Restored GAME.ZIP docs.txt  vol# 3");
+    EXPECT_EQ(door.Args(), (std::vector<std::string>{"1", "3", "GAME.ZIP", "docs.txt"}));
+    door.ExpectDropFileWrittenBack();
+}
+
 // The request dialogue's prompts, as a code page 437 caller receives them.
 inline const std::string kVolumeQuestion = "<Q>uit \xaf";
 inline const std::string kVolumeCheck = "(Y/N)> ";
