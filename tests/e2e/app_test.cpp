@@ -24,8 +24,6 @@ namespace {
 
 const std::string E = "\x1b";
 
-bool Has(const std::string& hay, const std::string& needle) { return hay.find(needle) != std::string::npos; }
-
 // --- The title screen and the menu, byte by byte -----------------------
 
 const char kFrameTop[] =

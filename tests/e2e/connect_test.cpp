@@ -22,8 +22,6 @@ using namespace std::string_literals;
 
 namespace {
 
-bool Has(const std::string& hay, const std::string& needle) { return hay.find(needle) != std::string::npos; }
-
 // A listener the test opens; address is what --connect is given.
 struct Listener {
     int fd = -1;

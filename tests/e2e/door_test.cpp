@@ -28,8 +28,6 @@ const std::string kAnswer = "\x1b[24;80R";
 const std::string kAnsiClear = "\x1b[1;37;40m\x1b[2J";
 const std::string kPrompt = "Enter your selection";
 
-bool Has(const std::string& hay, const std::string& needle) { return hay.find(needle) != std::string::npos; }
-
 // A door directory: REEL.CFG naming DOOR.SYS, and the 52-line DOOR.SYS of
 // a caller on COM1: at 38400.  DOOR.SYS line 17 is written MM/DD/YY, which
 // the door writes back as MM-DD-YY: proof of the write-back.

@@ -25,8 +25,6 @@ namespace {
 
 const std::string E = "\x1b";
 
-bool Has(const std::string& hay, const std::string& needle) { return hay.find(needle) != std::string::npos; }
-
 Settings Extended() {
     Settings s;
     s.extensions = "Y";

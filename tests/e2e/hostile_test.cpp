@@ -32,8 +32,6 @@ namespace {
 const std::string E = "\x1b";
 const std::string kMarker = "OUTSIDE-MARKER";  // in files the caller must never see
 
-bool Has(const std::string& hay, const std::string& needle) { return hay.find(needle) != std::string::npos; }
-
 std::string Tail(const std::string& s, size_t n = 300) { return s.substr(s.size() > n ? s.size() - n : 0); }
 
 std::set<std::string> Listing(const std::string& dir) {
@@ -46,11 +44,6 @@ std::set<std::string> Listing(const std::string& dir) {
         closedir(d);
     }
     return names;
-}
-
-bool Exists(const std::string& path) {
-    struct stat st;
-    return lstat(path.c_str(), &st) == 0;
 }
 
 // The children's TMPDIR names a directory of the test's own while it runs,

@@ -23,8 +23,6 @@
 
 namespace {
 
-bool Has(const std::string& hay, const std::string& needle) { return hay.find(needle) != std::string::npos; }
-
 std::string SampleBytes(const std::string& name) {
     return ReadFileBytes(std::string(SOURCE_DIR) + "/tests/fixtures/dropfiles/samples/" + name);
 }

@@ -42,11 +42,6 @@ struct HangUpCase {
 
 void PrintTo(const HangUpCase& c, std::ostream* os) { *os << c.name; }
 
-bool Exists(const std::string& path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0;
-}
-
 // Waits for a file the batch writes, on the file itself (the batch is no
 // child of the test, so nothing else tells its end).
 bool WaitForFile(const std::string& path, int ms) {
