@@ -24,8 +24,6 @@ namespace {
 
 const std::string E = "\x1b";
 
-bool Has(const std::string& hay, const std::string& needle) { return hay.find(needle) != std::string::npos; }
-
 // --- The title screen and the menu, byte by byte -----------------------
 
 const char kFrameTop[] =
@@ -137,13 +135,11 @@ TEST(AppMenu, ChoicesOneToFour) {
     AppDoor door;
     door.Start(true);
     door.Send("1");
-    door.At("HELP TEXT OF THE DOOR", "");
-    door.At("Continue", "\r");
+    ContinuePast(door, "HELP TEXT OF THE DOOR");
     door.At("Enter your selection ", "2");
     door.At("LIST OF VOLUMES", "");
     door.At("< Q > to Quit? >", "3\r");
-    door.At("LAST.ARJ", "");
-    door.At("Continue", "\r");
+    ContinuePast(door, "LAST.ARJ");
     door.At("LIST OF VOLUMES", "");
     door.At("< Q > to Quit? >", "q\r");
     door.At("Enter your selection ", "3");
@@ -165,17 +161,13 @@ TEST(AppBrowser, MissingVolumeFiveCharactersDirectoriesAndQ) {
     door.Start(false);
     door.Send("2");
     door.At("< Q > to Quit? >", "9\r");
-    door.At("File not found!", "");
-    door.At("Continue", "\r");
+    ContinuePast(door, "File not found!");
     door.At("< Q > to Quit? >", "12345");  // five characters end the input
-    door.At("LISTING 12345", "");
-    door.At("Continue", "\r");
+    ContinuePast(door, "LISTING 12345");
     door.At("< Q > to Quit? >", "sub/3");
-    door.At("File not found!", "");
-    door.At("Continue", "\r");
+    ContinuePast(door, "File not found!");
     door.At("< Q > to Quit? >", "sub\r");
-    door.At("File not found!", "");
-    door.At("Continue", "\r");
+    ContinuePast(door, "File not found!");
     door.At("< Q > to Quit? >", "\r");  // Enter alone: the prompt again
     door.At("< Q > to Quit? >", "q\r");
     door.At("Enter your selection ", "4");
@@ -189,15 +181,12 @@ TEST(AppBrowser, MissingVolumeFiveCharactersDirectoriesAndQ) {
 // The caller asks for game.zip and docs.txt from volume 3 and confirms.
 void RequestTwoNamesFromVolume3(AppDoor& door) {
     door.Start(true);
-    door.Send("3");
-    door.At("<Q>uit \xaf", "3\r");
-    door.At("(Y/N)> ", "y");
+    ToFileNames(door);
     door.At("enter filename ", "game.zip\r");
     door.At("Enter file # ", "");
     door.At("enter filename ", "docs.txt\r");
     door.At("enter filename ", "r\r");
-    door.At("POST MESSAGE", "");
-    door.At("Continue", "\r");
+    ContinuePast(door, "POST MESSAGE");
     door.At("(1) GAME.ZIP ", "");
     door.At("(2) DOCS.TXT ", "");
     door.At("(Y/N) > ", "y\r");
@@ -206,22 +195,14 @@ void RequestTwoNamesFromVolume3(AppDoor& door) {
 TEST(AppRequest, TwoNamesFromVolume3) {
     AppDoor door;
     RequestTwoNamesFromVolume3(door);
-    EXPECT_EQ(door.End(), 254);
-    ExpectLogged(door, "JOHN DOE Restored GAME.ZIP docs.txt  vol# 3");
-    EXPECT_EQ(door.Args(), (std::vector<std::string>{"1", "3", "GAME.ZIP", "docs.txt"}));
-    door.ExpectDropFileWrittenBack();
+    ExpectTwoNamesRequested(door);
     EXPECT_FALSE(Has(door.seen, "Thank you for using")) << "no goodbye after a request";
 }
 
 TEST(AppRequest, RefusedGives253) {
     AppDoor door;
     door.Start(true);
-    door.Send("3");
-    door.At("<Q>uit \xaf", "3\r");
-    door.At("(Y/N)> ", "y");
-    door.At("enter filename ", "game.zip\r");
-    door.At("enter filename ", "r\r");
-    door.At("Continue", "\r");
+    RequestNames(door, "3\r", {"game.zip\r"});
     door.At("(Y/N) > ", "ye");  // neither yes nor no: asked again
     door.At("(Y/N) > ", "n\r");
     EXPECT_EQ(door.End(), 253);
@@ -233,12 +214,7 @@ TEST(AppRequest, RefusedGives253) {
 TEST(AppRequest, YeThenYesSubmits) {
     AppDoor door;
     door.Start(false);
-    door.Send("3");
-    door.At("<Q>uit \xaf", "3\r");
-    door.At("(Y/N)> ", "y");
-    door.At("enter filename ", "last.arj\r");
-    door.At("enter filename ", "r\r");
-    door.At("Continue", "\r");
+    RequestNames(door, "3\r", {"last.arj\r"});
     door.At("(Y/N) > ", "YE");
     door.At("(Y/N) > ", "Y\r");
     EXPECT_EQ(door.End(), 254);
@@ -250,9 +226,7 @@ TEST(AppRequest, WholeVolume) {
     s.wholeVolume = "Y";
     AppDoor door(s);
     door.Start(true);
-    door.Send("3");
-    door.At("<Q>uit \xaf", "3\r");
-    door.At("(Y/N)> ", "y");
+    ToFileNames(door);
     door.At("Continue", "\r");
     door.At("Files in volume # 3", "");
     door.At("(Y/N) > ", "y\r");
@@ -269,11 +243,8 @@ TEST(AppRequest, NoVolumeAskedUsesTheIndex) {
     door.Start(true);
     door.Send("3");
     door.At("enter filename ", "nope.zip\r");
-    door.At("nope.zip Was not found on Volume #\r\n", "");
-    door.At("Continue", "\r");
-    door.At("enter filename ", "indexed.zip\r");
-    door.At("enter filename ", "r\r");
-    door.At("Continue", "\r");
+    ContinuePast(door, "nope.zip Was not found on Volume #\r\n");
+    ListNames(door, {"indexed.zip\r"});
     door.At("(Y/N) > ", "y\r");
     EXPECT_EQ(door.End(), 254);
     EXPECT_FALSE(Has(door.seen, "volume number"));
@@ -286,13 +257,10 @@ TEST(AppRequest, MaxFilesOne) {
     s.maxFiles = "1";
     AppDoor door(s);
     door.Start(true);
-    door.Send("3");
-    door.At("<Q>uit \xaf", "3\r");
-    door.At("(Y/N)> ", "y");
+    ToFileNames(door);
     door.At("1 of 1", "");
     door.At("enter filename ", "r\r");
-    door.At("a filename!!", "");
-    door.At("Continue", "\r");
+    ContinuePast(door, "a filename!!");
     door.At("enter filename ", "game.zip\r");
     door.At("Continue", "\r");
     door.At("(Y/N) > ", "y\r");
@@ -305,9 +273,7 @@ TEST(AppRequest, MaxFilesThreeNeedsNoR) {
     s.maxFiles = "3";
     AppDoor door(s);
     door.Start(true);
-    door.Send("3");
-    door.At("<Q>uit \xaf", "3\r");
-    door.At("(Y/N)> ", "y");
+    ToFileNames(door);
     for (const char* name : {"game.zip\r", "DOCS.TXT\r", "Last.Arj\r"}) door.At("enter filename ", name);
     door.At("Continue", "\r");
     door.At("(3) LAST.ARJ ", "");
@@ -321,12 +287,7 @@ TEST(AppRequest, MaxFilesThreeNeedsNoR) {
 TEST(AppRequest, HangUpAtTheConfirmationRecordsNothing) {
     AppDoor door;
     door.Start(true);
-    door.Send("3");
-    door.At("<Q>uit \xaf", "3\r");
-    door.At("(Y/N)> ", "y");
-    door.At("enter filename ", "game.zip\r");
-    door.At("enter filename ", "r\r");
-    door.At("Continue", "\r");
+    RequestNames(door, "3\r", {"game.zip\r"});
     ASSERT_TRUE(door.Until("(Y/N) > "));
     // The door may be anywhere between its last byte and its input's wait.
     door.pty.CloseMaster();
@@ -370,25 +331,18 @@ TEST(AppHostile, NothingLeavesTheDirectoryOrRuns) {
     door.At("Enter your selection ", "3");
     // At the volume: paths and shell text are bad volumes.
     for (const char* vol : {"../3\r", "sub/3", "/etc\r", "$(id)", "3;ls\r", "@3@\r"}) {
-        door.At("<Q>uit \xaf", vol);
-        door.At("(Y/N)> ", "y");
-        door.At("does not exist", "");
-        door.At("Continue", "\r");
+        ChooseVolume(door, vol);
+        ContinuePast(door, "does not exist");
     }
-    door.At("<Q>uit \xaf", "3\r");
-    door.At("(Y/N)> ", "y");
+    ChooseVolume(door, "3\r");
     // At the names: shell and path characters are refused like unknown names.
     for (const char* name : {"a;touch pwned\r", "a|touch pwned\r", "a>pwned\r", "../../x\r", "\"q\"\r",
                              "a b\r", "..\\x\r", "c:pwned\r"}) {
         door.At("enter filename ", name);
-        door.At("Was not found on Volume # 3", "");
-        door.At("Continue", "\r");
+        ContinuePast(door, "Was not found on Volume # 3");
     }
     // What is a plain DOS name passes, as one argument each, never expanded.
-    for (const char* name : {"$(touch)\r", "`touch`\r", "*.*\r", "@x@\r", "-rf\r"})
-        door.At("enter filename ", name);
-    door.At("enter filename ", "r\r");
-    door.At("Continue", "\r");
+    ListNames(door, {"$(touch)\r", "`touch`\r", "*.*\r", "@x@\r", "-rf\r"});
     door.At("(Y/N) > ", "y\r");
     EXPECT_EQ(door.End(), 254);
     EXPECT_EQ(door.Args(), (std::vector<std::string>{"1", "3", "$(TOUCH)", "`touch`", "*.*", "@x@", "-rf"}));
@@ -463,32 +417,17 @@ TEST(AppDemo, RunsInATerminalAndRestoresIt) {
     if (system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
     const std::string demo = std::string(SOURCE_DIR) + "/examples/demo";
     const std::string before = ReadFileBytes(demo + "/DOOR.SYS");
-    TempDir scratch;
-    const std::string session = "reelapp" + std::to_string(getpid());
-    const std::string sock = scratch.File("tmux.sock");
-    const std::string tmux = "tmux -S '" + sock + "' ";
     // The pane's shell outlives every wait below; the server goes at the end
     // however the test leaves.
-    std::string cmd = "REELHOUS='" + std::string(REELHOUS_BIN) + "' sh '" + SOURCE_DIR +
-                      "/examples/run-demo.sh'; echo DEMO-DONE; stty -a; echo STTY-DONE; sleep 300";
-    struct Server {
-        std::string tmux;
-        ~Server() { (void)!system((tmux + "kill-server 2>/dev/null").c_str()); }
-    } server{tmux};
-    ASSERT_EQ(system((tmux + "new-session -d -s " + session + " -x 100 -y 30 \"" + cmd + "\"").c_str()), 0);
-    auto waitFor = [&](const std::string& text) {
-        for (int64_t until = NowMs() + kPatienceMs; NowMs() < until; usleep(100000)) {
-            std::string pane = Shell(tmux + "capture-pane -p -t " + session);
-            if (Has(pane, text)) return pane;
-        }
-        return Shell(tmux + "capture-pane -p -t " + session);
-    };
-    std::string pane = waitFor("Enter your selection");
+    Tmux term("reelapp", "REELHOUS='" + std::string(REELHOUS_BIN) + "' sh '" + SOURCE_DIR +
+                             "/examples/run-demo.sh'; echo DEMO-DONE; stty -a; echo STTY-DONE; sleep 300");
+    ASSERT_TRUE(term.started);
+    std::string pane = term.WaitFor("Enter your selection");
     EXPECT_TRUE(Has(pane, "Ver 4.2")) << pane;
     EXPECT_TRUE(Has(pane, "(4) Quit back to the bbs")) << pane;
     EXPECT_TRUE(Has(pane, "\xe2\x95\x94")) << "the cassette frame in UTF-8: " << pane;
-    system((tmux + "send-keys -t " + session + " 4").c_str());
-    pane = waitFor("STTY-DONE");
+    term.Keys("4");
+    pane = term.WaitFor("STTY-DONE");
     EXPECT_TRUE(Has(pane, "exit code 255")) << pane;
     // The terminal is back in its ordinary mode.
     EXPECT_TRUE(Has(pane, " icanon")) << pane;

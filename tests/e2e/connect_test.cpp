@@ -22,8 +22,6 @@ using namespace std::string_literals;
 
 namespace {
 
-bool Has(const std::string& hay, const std::string& needle) { return hay.find(needle) != std::string::npos; }
-
 // A listener the test opens; address is what --connect is given.
 struct Listener {
     int fd = -1;
@@ -82,7 +80,7 @@ TEST_P(ConnectCall, AWholeCall) {
         EXPECT_EQ(door.seen.rfind(kOffer, 0), 0u);
         door.Send(kClientAnswer);
     }
-    door.Greet(true);
+    door.ToMainMenu(true);
     if (c.telnet) {
         EXPECT_TRUE(Has(door.seen, kRefusals)) << "window size and terminal type refused";
     } else {
@@ -94,12 +92,9 @@ TEST_P(ConnectCall, AWholeCall) {
                            .done = "r" + crlf,
                            .proceed = cr,
                            .confirm = "y" + cr});
-    EXPECT_EQ(door.End(), 254) << door.dir.Read("stderr.txt");
-    ExpectLogged(door, "JOHN DOE Restored GAME.ZIP docs.txt  vol# 3");
     // A line end given twice (CR LF, CR NUL) would have ended a second
     // entry: the names are exactly the two typed.
-    EXPECT_EQ(door.Args(), (std::vector<std::string>{"1", "3", "GAME.ZIP", "docs.txt"}));
-    door.ExpectDropFileWrittenBack();
+    ExpectTwoNamesRequested(door);
     if (c.localDropFile) {
         EXPECT_EQ(TextLines(door.dir.Read("DOOR.SYS"))[0], "COM0:");
     }
@@ -190,7 +185,7 @@ TEST(ConnectPeerGone, IsALostCarrier) {
     door.LaunchWith({"--connect", l.address});
     door.line = l.Accept();
     ASSERT_GE(door.line, 0);
-    door.Greet(true);
+    door.ToMainMenu(true);
     close(door.line);
     door.line = -1;
     ASSERT_TRUE(door.ended = WaitEnd(door.pid, kHangUpEndMs, door.exitCode));
@@ -248,10 +243,7 @@ TEST(Utf8Caller, ArtAsUtf8AndKeysBackToCodePage437) {
     // which line input ignores like every byte above 127; a character cut
     // short by the next is dropped.
     RequestTwoNames(door, {.first = "g€ame.zip\r", .second = "dé\xe2\x82ocs.txt\r"});
-    EXPECT_EQ(door.End(), 254);
-    ExpectLogged(door, "JOHN DOE Restored GAME.ZIP docs.txt  vol# 3");
-    EXPECT_EQ(door.Args(), (std::vector<std::string>{"1", "3", "GAME.ZIP", "docs.txt"}));
-    door.ExpectDropFileWrittenBack();
+    ExpectTwoNamesRequested(door);
 }
 
 }  // namespace

@@ -104,25 +104,11 @@ struct SmallDisk {
 
 // The door's caller confirms a one-name request from volume 3.
 void Request(Pty& pty) {
-    std::string seen;
-    size_t mark = 0;
-    auto at = [&](const std::string& prompt, const std::string& keys) {
-        size_t from = mark;
-        ASSERT_TRUE(ReadUntil(
-            pty.master, seen, [&](const std::string& b) { return b.find(prompt, from) != std::string::npos; },
-            8000))
-            << "waiting for " << testing::PrintToString(prompt);
-        mark = seen.find(prompt, from) + prompt.size();
-        ASSERT_TRUE(WriteAllTo(pty.master, keys));
-    };
-    at("\x1b[6n", "\x1b[24;80R");
-    at("Enter your selection ", "3");
-    at("<Q>uit \xaf", "3\r");
-    at("(Y/N)> ", "y");
-    at("enter filename ", "game.zip\r");
-    at("enter filename ", "r\r");
-    at("Continue", "\r");
-    at("(Y/N) > ", "y\r");
+    CallerEnd caller;
+    caller.line = pty.master;
+    caller.At(kProbe, kProbeAnswer);
+    caller.Wait("Enter your selection ");
+    RequestAndConfirm(caller, "3\r", {"game.zip\r"});
 }
 
 struct DoorCase {

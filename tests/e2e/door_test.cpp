@@ -28,8 +28,6 @@ const std::string kAnswer = "\x1b[24;80R";
 const std::string kAnsiClear = "\x1b[1;37;40m\x1b[2J";
 const std::string kPrompt = "Enter your selection";
 
-bool Has(const std::string& hay, const std::string& needle) { return hay.find(needle) != std::string::npos; }
-
 // A door directory: REEL.CFG naming DOOR.SYS, and the 52-line DOOR.SYS of
 // a caller on COM1: at 38400.  DOOR.SYS line 17 is written MM/DD/YY, which
 // the door writes back as MM-DD-YY: proof of the write-back.
@@ -99,6 +97,14 @@ void ExpectWrittenBack(const Door& door) {
     EXPECT_TRUE(lines[18] == "90" || lines[18] == "89") << lines[18];
 }
 
+// After the caller's hang-up (or a hang-up signal): the door ends within
+// kHangUpEndMs, with 0, and the drop file written back.
+void ExpectEndedByTheHangUp(Door& door) {
+    ASSERT_TRUE(door.WaitEnd(kHangUpEndMs)) << "still running " << kHangUpEndMs << " ms after the hang-up";
+    EXPECT_EQ(door.exitCode, 0);
+    ExpectWrittenBack(door);
+}
+
 // The caller's side of one call: the clear screen and the probe, then
 // (when answer) the ANSI answer, then whatever the door sends next until its
 // menu prompt shows or it ends.
@@ -151,9 +157,7 @@ TEST(DoorCom, ProbeAnsweredThenHangUpWritesTheDropFileBack) {
     ExpectAnsiAnswered(v);
     pty.CloseMaster();
     pty.CloseSlave();
-    ASSERT_TRUE(door.WaitEnd(kHangUpEndMs));
-    EXPECT_EQ(door.exitCode, 0);
-    ExpectWrittenBack(door);
+    ASSERT_NO_FATAL_FAILURE(ExpectEndedByTheHangUp(door));
     EXPECT_EQ(door.dir.Read("LINTEL.ERR"), "");
 }
 
@@ -184,9 +188,7 @@ TEST(DoorSignal, SighupEndsTheDoorLikeALostCarrier) {
     CallerView v = TalkToDoor(pty.master, true);
     if (door.WaitEnd(0)) GTEST_SKIP() << "the door ended by itself before it could be hung up";
     ASSERT_EQ(kill(door.pid, SIGHUP), 0);
-    ASSERT_TRUE(door.WaitEnd(kHangUpEndMs)) << "still running " << kHangUpEndMs << " ms after SIGHUP";
-    EXPECT_EQ(door.exitCode, 0);
-    ExpectWrittenBack(door);
+    ASSERT_NO_FATAL_FAILURE(ExpectEndedByTheHangUp(door));
 }
 
 // --stdio over a socket pair, as a BBS that hands a native door its socket
@@ -201,9 +203,7 @@ TEST(DoorStdio, SocketPairSameAsCom) {
     ExpectClearThenProbe(v);
     ExpectAnsiAnswered(v);
     close(sv[0]);
-    ASSERT_TRUE(door.WaitEnd(kHangUpEndMs));
-    EXPECT_EQ(door.exitCode, 0);
-    ExpectWrittenBack(door);
+    ASSERT_NO_FATAL_FAILURE(ExpectEndedByTheHangUp(door));
 }
 
 // --socket: a telnet connection handed over as a descriptor.  The driver
@@ -221,9 +221,7 @@ TEST(DoorSocket, TelnetSocketSameAsCom) {
     EXPECT_EQ(v.beforeProbe.substr(offer.size()), "\x0c");
     ExpectAnsiAnswered(v);
     close(sv[0]);
-    ASSERT_TRUE(door.WaitEnd(kHangUpEndMs));
-    EXPECT_EQ(door.exitCode, 0);
-    ExpectWrittenBack(door);
+    ASSERT_NO_FATAL_FAILURE(ExpectEndedByTheHangUp(door));
 }
 
 // --stdio on a pty that is also the door's controlling terminal (as BBSes
@@ -253,9 +251,7 @@ TEST(DoorStdio, ControllingPtyGetsWhatAComCallerGets) {
     EXPECT_FALSE(Has(stdioBytes, "\xe2\x96"));
     EXPECT_FALSE(Has(stdioBytes, "\x1b[?25"));
     pty.CloseMaster();  // the terminal hangs up: SIGHUP and end of input
-    ASSERT_TRUE(door.WaitEnd(kHangUpEndMs));
-    EXPECT_EQ(door.exitCode, 0);
-    ExpectWrittenBack(door);
+    ASSERT_NO_FATAL_FAILURE(ExpectEndedByTheHangUp(door));
 }
 
 // --stdio on a pty while the door's controlling terminal is another one
@@ -280,9 +276,7 @@ TEST(DoorStdio, PtyCallerLeavesTheControllingTerminalAlone) {
     tcgetattr(bbs.slave, &after);
     EXPECT_EQ(after.c_lflag, before.c_lflag);
     caller.CloseMaster();
-    ASSERT_TRUE(door.WaitEnd(kHangUpEndMs));
-    EXPECT_EQ(door.exitCode, 0);
-    ExpectWrittenBack(door);
+    ASSERT_NO_FATAL_FAILURE(ExpectEndedByTheHangUp(door));
 }
 
 // --console names a terminal of its own: the sysop's screen (the status bar

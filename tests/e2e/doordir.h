@@ -69,25 +69,76 @@ void WriteDoorFiles(const Settings& s, Write write) {
     write("REELREQ.BAT", kRecorder);
 }
 
-// The door directory with its files, and the door started in it.
-struct AppDoor {
-    TempDir dir;
-    Pty pty;
-    int line = -1;  // the caller's end: the pty's master side, or a socket
+// The ANSI probe the door sends, and a caller's answer (row 24, column 80).
+inline const std::string kProbe = "\x1b[6n";
+inline const std::string kProbeAnswer = "\x1b[24;80R";
+
+// The caller's end of a call: the door's process, what the caller has
+// received, and the dialogue's waits and keys.  A missed prompt stops the
+// test at once (PromptMissed) instead of letting it wait at every later one.
+struct CallerEnd {
+    int line = -1;  // the caller's end: a pty's master side, or a socket
     pid_t pid = -1;
     int exitCode = -1;
     bool ended = false;
     std::string seen;  // everything the caller received
     size_t mark = 0;   // where the next Until starts looking
 
+    // Reads until text arrives after the mark; the mark moves behind it.
+    bool Until(const std::string& text, int ms = kPatienceMs) {
+        size_t from = mark;
+        bool ok = ReadUntil(
+            line, seen, [&](const std::string& b) { return b.find(text, from) != std::string::npos; }, ms);
+        if (ok) mark = seen.find(text, from) + text.size();
+        return ok;
+    }
+    // Waits for the text (a prompt); stops the test when it never comes.
+    void Wait(const std::string& text) {
+        if (!Until(text))
+            throw PromptMissed("waiting for " + testing::PrintToString(text) + " after " + Tail());
+    }
+    void Send(const std::string& keys) { ASSERT_TRUE(WriteAllTo(line, keys)); }
+    // Sends keys once the text (a prompt) has arrived.
+    void At(const std::string& text, const std::string& keys) {
+        Wait(text);
+        Send(keys);
+    }
+    // The caller's side from the ANSI probe to the main menu's prompt.
+    void ToMainMenu(bool answerProbe) {
+        Wait(kProbe);
+        if (answerProbe) Send(kProbeAnswer);
+        Wait("Enter your selection ");
+        Wait(" ? ");
+    }
+    // Waits for the door to end by itself.
+    int End(int ms = kPatienceMs) {
+        if (!ended) {
+            ended = WaitEnd(pid, ms, exitCode);
+            seen += ReadFor(line, 50);
+        }
+        return ended ? exitCode : -1;
+    }
+    // The last bytes received, for a failure's message.
+    std::string Tail(size_t n = 400) const {
+        return testing::PrintToString(seen.substr(seen.size() > n ? seen.size() - n : 0));
+    }
+    // Ends a door that is still running.
+    void Kill() {
+        if (pid > 0 && !ended) KillChild(pid);
+    }
+};
+
+// The door directory with its files, and the door started in it.
+struct AppDoor : CallerEnd {
+    TempDir dir;
+    Pty pty;
+
     explicit AppDoor(const Settings& s = Settings{}) {
         WriteDoorFiles(s,
                        [this](const std::string& name, const std::string& bytes) { dir.Write(name, bytes); });
         chmod(dir.File("REELREQ.BAT").c_str(), 0755);
     }
-    ~AppDoor() {
-        if (pid > 0 && !ended) KillChild(pid);
-    }
+    ~AppDoor() { Kill(); }
 
     // Starts the door, its caller on the pty given as COM1, with any other
     // options.
@@ -101,7 +152,21 @@ struct AppDoor {
     // Starts the door and plays the caller up to the main menu's prompt.
     void Start(bool answerProbe, const std::vector<std::string>& options = {}) {
         ASSERT_NO_FATAL_FAILURE(Launch(options));
-        Greet(answerProbe);
+        ToMainMenu(answerProbe);
+    }
+    // Another call in the same door directory, by the caller of this
+    // DOOR.SYS: the last call's door and pty go, the new one plays up to the
+    // main menu's prompt.
+    void NewCall(const std::vector<std::string>& dropFile) {
+        Kill();
+        pty.CloseMaster();
+        pty.CloseSlave();
+        pid = -1;
+        ended = false;
+        seen.clear();
+        mark = 0;
+        dir.Write("DOOR.SYS", JoinCrLf(dropFile));
+        Start(true);
     }
     // Starts the door headless with these options only (the test sets the
     // line); stderr goes to stderr.txt in the door directory.
@@ -116,42 +181,6 @@ struct AppDoor {
         pid = ::Start(s);
         if (err >= 0) close(err);
         ASSERT_GT(pid, 0);
-    }
-    // The caller's side from the ANSI probe to the main menu's prompt.
-    void Greet(bool answerProbe) {
-        ASSERT_TRUE(Until("\x1b[6n"));
-        if (answerProbe) Send("\x1b[24;80R");
-        ASSERT_TRUE(Until("Enter your selection "));
-        ASSERT_TRUE(Until(" ? "));
-    }
-
-    // Reads until text arrives after the mark; the mark moves behind it.
-    bool Until(const std::string& text, int ms = kPatienceMs) {
-        size_t from = mark;
-        bool ok = ReadUntil(
-            line, seen, [&](const std::string& b) { return b.find(text, from) != std::string::npos; }, ms);
-        if (ok) mark = seen.find(text, from) + text.size();
-        return ok;
-    }
-    void Send(const std::string& keys) { ASSERT_TRUE(WriteAllTo(line, keys)); }
-    // Sends keys once the text (a prompt) has arrived; stops the test when
-    // it never does.
-    void At(const std::string& text, const std::string& keys) {
-        if (!Until(text))
-            throw PromptMissed(
-                "waiting for " + testing::PrintToString(text) + " after " +
-                testing::PrintToString(seen.substr(seen.size() > 400 ? seen.size() - 400 : 0)));
-        Send(keys);
-    }
-    // Waits for the door to end by itself.
-    int End(int ms = kPatienceMs) {
-        if (!ended) {
-            std::string rest = ReadFor(line, 0);
-            seen += rest;
-            ended = WaitEnd(pid, ms, exitCode);
-            seen += ReadFor(line, 50);
-        }
-        return ended ? exitCode : -1;
     }
 
     std::vector<std::string> Args() const { return TextLines(dir.Read("args.txt")); }
@@ -178,6 +207,76 @@ inline void ExpectLogged(const AppDoor& door, const std::string& head) {
     EXPECT_EQ(when[10], ' ');
     EXPECT_EQ(when[13], ':');
     EXPECT_EQ(when.substr(19), "\r\n");
+}
+
+// What a confirmed request of GAME.ZIP and docs.txt from volume 3 leaves:
+// exit 254, its log.inf line, REELREQ.BAT's arguments (exactly the two
+// names typed) and the drop file written back.
+inline void ExpectTwoNamesRequested(AppDoor& door) {
+    EXPECT_EQ(door.End(), 254) << door.dir.Read("stderr.txt");
+    ExpectLogged(door, "JOHN DOE Restored GAME.ZIP docs.txt  vol# 3");
+    EXPECT_EQ(door.Args(), (std::vector<std::string>{"1", "3", "GAME.ZIP", "docs.txt"}));
+    door.ExpectDropFileWrittenBack();
+}
+
+// The request dialogue's prompts, as a code page 437 caller receives them.
+inline const std::string kVolumeQuestion = "<Q>uit \xaf";
+inline const std::string kVolumeCheck = "(Y/N)> ";
+inline const std::string kNamePrompt = "enter filename ";
+inline const std::string kConfirmPrompt = "(Y/N) > ";
+
+// The helpers below play a part of the dialogue on any caller's end with
+// At and Send: each waits for the same prompts in the same order as a
+// dialogue written out would, and stops where its At stops.
+
+// At the volume question: the volume typed (keys with their line end),
+// then "y" to the question whether it is the one.
+template <typename Door>
+void ChooseVolume(Door& door, const std::string& volume) {
+    door.At(kVolumeQuestion, volume);
+    door.At(kVolumeCheck, "y");
+}
+
+// From the main menu's prompt to the first file-name prompt: choice 3 and
+// the volume.
+template <typename Door>
+void ToFileNames(Door& door, const std::string& volume = "3\r") {
+    door.Send("3");
+    ChooseVolume(door, volume);
+}
+
+// From a file-name prompt to the request's confirmation prompt: each name
+// (with its line end) at a file-name prompt, "r" to end the list, and Enter
+// at the pause.
+template <typename Door>
+void ListNames(Door& door, const std::vector<std::string>& names) {
+    for (const std::string& name : names) door.At(kNamePrompt, name);
+    door.At(kNamePrompt, "r\r");
+    door.At("Continue", "\r");
+}
+
+// From the main menu's prompt to the request's confirmation prompt: the
+// volume, then the names.
+template <typename Door>
+void RequestNames(Door& door, const std::string& volume, const std::vector<std::string>& names) {
+    ToFileNames(door, volume);
+    ListNames(door, names);
+}
+
+// From the main menu's prompt to the door's end: the names requested and
+// the request confirmed with "y".
+template <typename Door>
+void RequestAndConfirm(Door& door, const std::string& volume, const std::vector<std::string>& names) {
+    RequestNames(door, volume, names);
+    door.At(kConfirmPrompt, "y\r");
+}
+
+// Waits for the text, then for the pause after it, and ends the pause with
+// Enter.
+template <typename Door>
+void ContinuePast(Door& door, const std::string& text) {
+    door.At(text, "");
+    door.At("Continue", "\r");
 }
 
 // What the caller types for a request of two names from volume 3, each

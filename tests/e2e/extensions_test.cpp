@@ -25,8 +25,6 @@ namespace {
 
 const std::string E = "\x1b";
 
-bool Has(const std::string& hay, const std::string& needle) { return hay.find(needle) != std::string::npos; }
-
 Settings Extended() {
     Settings s;
     s.extensions = "Y";
@@ -37,17 +35,9 @@ Settings Extended() {
 // Starts another call in the same door directory, by the caller DOOR.SYS
 // names.
 void NewCall(AppDoor& door, const std::string& caller) {
-    if (door.pid > 0 && !door.ended) KillChild(door.pid);
-    door.pty.CloseMaster();
-    door.pty.CloseSlave();
-    door.pid = -1;
-    door.ended = false;
-    door.seen.clear();
-    door.mark = 0;
     std::vector<std::string> dropFile = DoorSysLines();
     dropFile[9] = caller;
-    door.dir.Write("DOOR.SYS", JoinCrLf(dropFile));
-    door.Start(true);
+    door.NewCall(dropFile);
 }
 
 // Line 11 absent, "N" or anything but "Y": the caller receives the same
@@ -97,8 +87,7 @@ TEST(Extensions, MenuOfSixChoices) {
     EXPECT_FALSE(Has(s, "[19;11f")) << "row 19 holds choice 5 now";
     // Choice 6 without REELVOL/: one line, a pause, the menu again.
     door.Send("6");
-    door.At("Requests on this board are handled by the sysop by hand.", "");
-    door.At("Continue", "\r");
+    ContinuePast(door, "Requests on this board are handled by the sysop by hand.");
     door.At("Enter your selection ", "x");
     door.At(E + "[21;62f", "4");
     EXPECT_EQ(door.End(), 255);
@@ -154,8 +143,7 @@ TEST(Extensions, SearchRequestRestoreAndYourRequests) {
     NewCall(door, "JOHN DOE");
     door.Send("6");
     door.At("Volume 3: GAMEOF~1.TXT", "");
-    door.At("waiting, number 1 in the queue", "");
-    door.At("Continue", "\r");
+    ContinuePast(door, "waiting, number 1 in the queue");
     door.At("Enter your selection ", "4");
     EXPECT_EQ(door.End(), 255);
 
@@ -171,8 +159,7 @@ TEST(Extensions, SearchRequestRestoreAndYourRequests) {
                                    "[1;37;40m1 of your requests has been restored: see (6) Your requests"))
         << door.seen;
     door.Send("6");
-    door.At("GAMEOF~1.TXT: restored, in the Restored files area", "");
-    door.At("Continue", "\r");
+    ContinuePast(door, "GAMEOF~1.TXT: restored, in the Restored files area");
     door.At("Enter your selection ", "4");
     EXPECT_EQ(door.End(), 255);
 
@@ -180,8 +167,7 @@ TEST(Extensions, SearchRequestRestoreAndYourRequests) {
     NewCall(door, "JANE ROE");
     EXPECT_FALSE(Has(door.seen, "of your requests")) << "no news for a caller without requests";
     door.Send("6");
-    door.At("You have no requests.", "");
-    door.At("Continue", "\r");
+    ContinuePast(door, "You have no requests.");
     door.At("Enter your selection ", "4");
     EXPECT_EQ(door.End(), 255);
     EXPECT_FALSE(Has(door.seen, "GAMEOF")) << door.seen;

@@ -19,6 +19,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "doordir.h"
@@ -30,8 +31,6 @@ namespace {
 
 const std::string E = "\x1b";
 const std::string kMarker = "OUTSIDE-MARKER";  // in files the caller must never see
-
-bool Has(const std::string& hay, const std::string& needle) { return hay.find(needle) != std::string::npos; }
 
 std::string Tail(const std::string& s, size_t n = 300) { return s.substr(s.size() > n ? s.size() - n : 0); }
 
@@ -45,11 +44,6 @@ std::set<std::string> Listing(const std::string& dir) {
         closedir(d);
     }
     return names;
-}
-
-bool Exists(const std::string& path) {
-    struct stat st;
-    return lstat(path.c_str(), &st) == 0;
 }
 
 // The children's TMPDIR names a directory of the test's own while it runs,
@@ -239,6 +233,17 @@ void RunTogether(std::vector<std::function<void()>> scripts) {
     for (auto& t : threads) t.join();
 }
 
+// RunTogether with the children's TMPDIR a directory of the test's, which
+// must stay empty.
+void RunTogetherMakingNoTemporaryFile(std::vector<std::function<void()>> scripts) {
+    TempDir spill;
+    {
+        TmpDirFor tmp(spill.path);
+        RunTogether(std::move(scripts));
+    }
+    EXPECT_EQ(Listing(spill.path), std::set<std::string>{}) << "a temporary file was made outside the door";
+}
+
 // --- Random bytes at every prompt, then a hang-up ----------------------
 
 // 64 KiB of caller noise from a fixed seed: any byte, runs of NUL and 255,
@@ -318,39 +323,40 @@ bool DoorByte(unsigned char b) {
     return b >= 128 && kDrawing.find(static_cast<char>(b)) != std::string::npos;
 }
 
+using Steps = std::vector<std::pair<std::string, std::string>>;  // wait for text, then send keys
+
 struct Place {
     const char* name;
-    std::vector<std::pair<std::string, std::string>> steps;  // wait for text, then send keys
+    Steps steps;
 };
 
 const std::string kConfirm = " Restore the files listed above? (Y/N) > ";
+
+// The steps from the main menu's prompt to the first file-name prompt, then
+// the rest.
+Steps ToFileNamesThen(const Steps& rest) {
+    Steps steps = {{"", "3"}, {kVolumeQuestion, "3\r"}, {kVolumeCheck, "y"}};
+    steps.insert(steps.end(), rest.begin(), rest.end());
+    return steps;
+}
 
 const std::vector<Place> kPlaces = {
     {"main menu", {}},
     {"pause after the help", {{"", "1"}, {"Continue", ""}}},
     {"volume browser prompt", {{"", "2"}, {"< Q > to Quit? >", ""}}},
     {"pause after a listing", {{"", "2"}, {"< Q > to Quit? >", "3\r"}, {"LAST.ARJ", ""}, {"Continue", ""}}},
-    {"volume question", {{"", "3"}, {"<Q>uit \xaf", ""}}},
-    {"volume confirmation", {{"", "3"}, {"<Q>uit \xaf", "3\r"}, {"(Y/N)> ", ""}}},
-    {"file-name prompt", {{"", "3"}, {"<Q>uit \xaf", "3\r"}, {"(Y/N)> ", "y"}, {"enter filename ", ""}}},
-    {"pause after a refused name",
-     {{"", "3"}, {"<Q>uit \xaf", "3\r"}, {"(Y/N)> ", "y"}, {"enter filename ", "nope\r"}, {"Continue", ""}}},
-    {"pause after POST.MSG",
-     {{"", "3"},
-      {"<Q>uit \xaf", "3\r"},
-      {"(Y/N)> ", "y"},
-      {"enter filename ", "game.zip\r"},
-      {"enter filename ", "r\r"},
-      {"POST MESSAGE", ""},
-      {"Continue", ""}}},
-    {"request confirmation",
-     {{"", "3"},
-      {"<Q>uit \xaf", "3\r"},
-      {"(Y/N)> ", "y"},
-      {"enter filename ", "game.zip\r"},
-      {"enter filename ", "r\r"},
-      {"Continue", "\r"},
-      {kConfirm, ""}}},
+    {"volume question", {{"", "3"}, {kVolumeQuestion, ""}}},
+    {"volume confirmation", {{"", "3"}, {kVolumeQuestion, "3\r"}, {kVolumeCheck, ""}}},
+    {"file-name prompt", ToFileNamesThen({{"enter filename ", ""}})},
+    {"pause after a refused name", ToFileNamesThen({{"enter filename ", "nope\r"}, {"Continue", ""}})},
+    {"pause after POST.MSG", ToFileNamesThen({{"enter filename ", "game.zip\r"},
+                                              {"enter filename ", "r\r"},
+                                              {"POST MESSAGE", ""},
+                                              {"Continue", ""}})},
+    {"request confirmation", ToFileNamesThen({{"enter filename ", "game.zip\r"},
+                                              {"enter filename ", "r\r"},
+                                              {"Continue", "\r"},
+                                              {kConfirm, ""}})},
 };
 
 TEST(HostileBurst, RandomBytesAtEveryPromptThenHangUp) {
@@ -371,12 +377,7 @@ TEST(HostileBurst, RandomBytesAtEveryPromptThenHangUp) {
             c.Finish(0);
         });
     }
-    TempDir spill;
-    {
-        TmpDirFor tmp(spill.path);
-        RunTogether(scripts);
-    }
-    EXPECT_EQ(Listing(spill.path), std::set<std::string>{}) << "a temporary file was made outside the door";
+    RunTogetherMakingNoTemporaryFile(scripts);
     for (size_t i = 0; i < kPlaces.size(); ++i) {
         Call& c = *calls[i];
         const std::string what = std::string("burst at the ") + kPlaces[i].name;
@@ -486,17 +487,13 @@ TEST(HostileNames, PathsAndCommandsAtTheBrowserTheVolumeAndTheFileNames) {
             // The browser: never a listing, whatever the name.
             c.Send("2");
             c.At("< Q > to Quit? >", Typed(name, 5));
-            c.At("File not found!", "");
-            c.At("Continue", "\r");
+            ContinuePast(c, "File not found!");
             c.At("< Q > to Quit? >", "q\r");
             c.At("Enter your selection ", "3");
             // The volume question: never a volume.
-            c.At("<Q>uit \xaf", Typed(name, 5));
-            c.At("(Y/N)> ", "y");
-            c.At("Bad volume number or volume does not exist", "");
-            c.At("Continue", "\r");
-            c.At("<Q>uit \xaf", "3\r");
-            c.At("(Y/N)> ", "y");
+            ChooseVolume(c, Typed(name, 5));
+            ContinuePast(c, "Bad volume number or volume does not exist");
+            ChooseVolume(c, "3\r");
             // The file names: refused, and shown as typed.
             c.At("enter filename ", name + "\r");
             for (size_t r = 0; r < Refusals(name); ++r) c.At("Was not found on Volume # 3", "");
@@ -506,12 +503,7 @@ TEST(HostileNames, PathsAndCommandsAtTheBrowserTheVolumeAndTheFileNames) {
             c.Finish(kPatienceMs);  // "4" at the menu: the door ends by itself
         });
     }
-    TempDir spill;
-    {
-        TmpDirFor tmp(spill.path);
-        RunTogether(scripts);
-    }
-    EXPECT_EQ(Listing(spill.path), std::set<std::string>{}) << "a temporary file was made outside the door";
+    RunTogetherMakingNoTemporaryFile(scripts);
     for (size_t i = 0; i < kNames.size(); ++i) {
         Call& c = *calls[i];
         SCOPED_TRACE(testing::PrintToString(kNames[i]));
@@ -541,9 +533,7 @@ TEST(HostileNames, ConfirmedNamesReachTheBatchFileVerbatim) {
     TmpDirFor tmp(spill.path);
     const std::vector<std::string> shellish = {"`mktemp`", "&mktemp", "$HOME", "%PATH%", "~", "*.*"};
     ASSERT_TRUE(c.Start(true)) << c.failure;
-    c.Send("3");
-    c.At("<Q>uit \xaf", "3\r");
-    c.At("(Y/N)> ", "y");
+    ToFileNames(c);
     std::vector<std::string> accepted;
     for (const std::string& name : kNames) {
         c.At("enter filename ", name + "\r");
@@ -556,8 +546,7 @@ TEST(HostileNames, ConfirmedNamesReachTheBatchFileVerbatim) {
     }
     ASSERT_EQ(accepted, std::vector<std::string>{"@x@"});
     for (const std::string& name : shellish) c.At("enter filename ", name + "\r");
-    c.At("POST MESSAGE", "");
-    c.At("Continue", "\r");
+    ContinuePast(c, "POST MESSAGE");
     c.At(kConfirm, "y\r");
     ASSERT_EQ(c.failure, "");
     c.Finish(kPatienceMs);

@@ -90,8 +90,6 @@ std::vector<std::pair<std::string, std::string>> HostSections() {
     return sections;
 }
 
-bool Has(const std::string& hay, const std::string& needle) { return hay.find(needle) != std::string::npos; }
-
 TEST(HostsGuide, NamesSamplesOnlyInTheSectionOfTheHostThatWroteThem) {
     std::vector<GuideSample> samples = SamplesNamedInGuide();
     ASSERT_FALSE(samples.empty());
@@ -235,11 +233,6 @@ struct Tree {
         swap("/talisman", root.path);
         return text;
     }
-};
-
-struct Ran {
-    int code = -1;
-    std::string out, err;
 };
 
 // Runs argv in dir with the caller's line: a socket pair's end as

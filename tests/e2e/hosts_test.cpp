@@ -23,10 +23,6 @@
 
 namespace {
 
-const std::string E = "\x1b";
-
-bool Has(const std::string& hay, const std::string& needle) { return hay.find(needle) != std::string::npos; }
-
 std::string SampleBytes(const std::string& name) {
     return ReadFileBytes(std::string(SOURCE_DIR) + "/tests/fixtures/dropfiles/samples/" + name);
 }
@@ -62,48 +58,42 @@ struct Bbs {
 };
 
 // One caller: the door on its line, the caller's end of it.
-struct Call {
-    pid_t pid = -1;
-    int fd = -1;  // the caller's end
-    int exitCode = -1;
-    bool ended = false;
-    std::string seen;
-    size_t mark = 0;
+struct Call : CallerEnd {
     Pty pty;
 
     ~Call() {
-        if (pid > 0 && !ended) KillChild(pid);
-        if (fd >= 0 && fd != pty.master) close(fd);
+        Kill();
+        if (line >= 0 && line != pty.master) close(line);
     }
 
     // Starts the door in the BBS's root with the options, on the line.
-    void Start(const Bbs& bbs, Line line, std::vector<std::string> options) {
+    void Start(const Bbs& bbs, Line kind, std::vector<std::string> options) {
         Spawn s;
         s.argv = {REELHOUS_BIN, "--headless", "--dir", "door"};
         for (auto& o : options) s.argv.push_back(o);
         s.cwd = bbs.root.path;
         int sv[2] = {-1, -1};
-        switch (line) {
+        switch (kind) {
             case Line::StdioPty:
                 ASSERT_TRUE(pty.Open(false));  // the host's pty, as it left it
                 s.argv.push_back("--stdio");
                 s.in = s.out = s.controllingTty = pty.slave;
-                fd = pty.master;
+                line = pty.master;
                 break;
             case Line::Socket:
             case Line::Door32Socket:
                 ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
-                if (line == Line::Socket) {
+                if (kind == Line::Socket) {
                     s.argv.push_back("--socket");
                     s.argv.push_back("3");
                 }
                 s.fd3 = sv[1];
-                fd = sv[0];
+                line = sv[0];
                 break;
             case Line::Door32Serial:
                 ASSERT_TRUE(pty.Open(true));
                 s.fd3 = pty.slave;
-                fd = pty.master;
+                line = pty.master;
                 break;
         }
         s.argv.push_back("REEL.CFG");
@@ -111,46 +101,6 @@ struct Call {
         ASSERT_GT(pid, 0);
         if (sv[1] >= 0) close(sv[1]);
         pty.CloseSlave();
-    }
-
-    bool Until(const std::string& text, int ms = kPatienceMs) {
-        size_t from = mark;
-        auto found = [&](const std::string& b) { return b.find(text, from) != std::string::npos; };
-        bool ok = ReadUntil(fd, seen, found, ms);
-        if (ok) mark = seen.find(text, from) + text.size();
-        return ok;
-    }
-    void At(const std::string& text, const std::string& keys) {
-        if (!Until(text))
-            throw PromptMissed("waiting for " + testing::PrintToString(text) + " after " + Tail());
-        ASSERT_TRUE(WriteAllTo(fd, keys));
-    }
-    // The last bytes received, for a failure's message.
-    std::string Tail() const {
-        return testing::PrintToString(seen.substr(seen.size() > 300 ? seen.size() - 300 : 0));
-    }
-    // The ANSI probe answered, then the title screen and the menu's prompt.
-    void ToTheMenu() {
-        At(E + "[6n", E + "[24;80R");
-        ASSERT_TRUE(Until("Enter your selection "));
-        ASSERT_TRUE(Until(" ? "));
-    }
-    // A request for GAME.ZIP from volume 3, confirmed.
-    void Request() {
-        ASSERT_TRUE(WriteAllTo(fd, "3"));
-        At("<Q>uit \xaf", "3\r");
-        At("(Y/N)> ", "y");
-        At("enter filename ", "game.zip\r");
-        At("enter filename ", "r\r");
-        At("Continue", "\r");
-        At("(Y/N) > ", "y\r");
-    }
-    int End(int ms = kPatienceMs) {
-        if (!ended) {
-            ended = WaitEnd(pid, ms, exitCode);
-            seen += ReadFor(fd, 50);
-        }
-        return ended ? exitCode : -1;
     }
 };
 
@@ -179,10 +129,10 @@ TEST_P(HostSample, WholeCallOnTheCommandLinesLine) {
     bbs.Node(1, c.name, original);
     Call call;
     call.Start(bbs, GetParam().line, {"--dropfile", std::string("node1/") + c.name});
-    ASSERT_NO_FATAL_FAILURE(call.ToTheMenu());
+    ASSERT_NO_FATAL_FAILURE(call.ToMainMenu(true));
     EXPECT_TRUE(Has(call.seen, "\xc9\xcd\xcd\xcd")) << "the title's frame";
     EXPECT_TRUE(Has(call.seen, "Ver 4.2"));
-    ASSERT_NO_FATAL_FAILURE(call.Request());
+    ASSERT_NO_FATAL_FAILURE(RequestAndConfirm(call, "3\r", {"game.zip\r"}));
     EXPECT_EQ(call.End(), 254) << call.Tail();
 
     std::string log = bbs.root.Read("door/log.inf");
@@ -296,11 +246,11 @@ TEST(Door32Line, InheritedSocketAndSerialDeviceCarryTheCall) {
         bbs.Node(4, "door32.sys", door32);
         Call call;
         call.Start(bbs, line, {"--dropfile", "node4/door32.sys"});
-        ASSERT_NO_FATAL_FAILURE(call.ToTheMenu());
+        ASSERT_NO_FATAL_FAILURE(call.ToMainMenu(true));
         if (line == Line::Door32Socket) {
             EXPECT_EQ(call.seen.rfind("\xff\xfb\x01\xff\xfb\x03", 0), 0u) << "the telnet offer comes first";
         }
-        ASSERT_NO_FATAL_FAILURE(call.Request());
+        ASSERT_NO_FATAL_FAILURE(RequestAndConfirm(call, "3\r", {"game.zip\r"}));
         EXPECT_EQ(call.End(), 254);
         EXPECT_TRUE(Has(bbs.root.Read("door/log.inf"), "Ann Example Restored GAME.ZIP"));
         EXPECT_EQ(TextLines(bbs.root.Read("door/args.txt")), std::vector<std::string>{"1 3 GAME.ZIP"});
@@ -422,11 +372,11 @@ TEST(Nodes, TwoNodesOnOneConfigurationAtOnce) {
     // Each caller answers its door's ANSI probe while the door waits for it;
     // then both doors wait at their menus at the same time.
     one.Start(bbs, Line::StdioPty, {"--dropfile", "node1/door.sys", "--node", "1"});
-    ASSERT_NO_FATAL_FAILURE(one.ToTheMenu());
+    ASSERT_NO_FATAL_FAILURE(one.ToMainMenu(true));
     two.Start(bbs, Line::Socket, {"--dropfile", "node2/DOOR.SYS", "--node", "2"});
-    ASSERT_NO_FATAL_FAILURE(two.ToTheMenu());
-    ASSERT_NO_FATAL_FAILURE(two.Request());
-    ASSERT_NO_FATAL_FAILURE(one.Request());
+    ASSERT_NO_FATAL_FAILURE(two.ToMainMenu(true));
+    ASSERT_NO_FATAL_FAILURE(RequestAndConfirm(two, "3\r", {"game.zip\r"}));
+    ASSERT_NO_FATAL_FAILURE(RequestAndConfirm(one, "3\r", {"game.zip\r"}));
     EXPECT_EQ(one.End(), 254);
     EXPECT_EQ(two.End(), 254);
 

@@ -101,11 +101,7 @@ void CallAndRequest(AppDoor& door, const std::string& name, const std::string& n
     std::vector<std::string> dropFile = DoorSysLines();
     dropFile[3] = node;
     dropFile[9] = name;
-    door.dir.Write("DOOR.SYS", JoinCrLf(dropFile));
-    door.mark = 0;
-    door.seen.clear();
-    door.ended = false;
-    door.Start(true);
+    door.NewCall(dropFile);
     RequestKeys keys;
     keys.volume = volume + "\r";
     RequestTwoNames(door, keys);

@@ -42,11 +42,6 @@ struct HangUpCase {
 
 void PrintTo(const HangUpCase& c, std::ostream* os) { *os << c.name; }
 
-bool Exists(const std::string& path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0;
-}
-
 // Waits for a file the batch writes, on the file itself (the batch is no
 // child of the test, so nothing else tells its end).
 bool WaitForFile(const std::string& path, int ms) {
@@ -95,25 +90,11 @@ TEST_P(RequestHangUp, DoorEndsAtOnceAndTheBatchFinishes) {
     ASSERT_GT(pid, 0);
     if (sv[1] >= 0) close(sv[1]);
 
-    std::string seen;
-    size_t mark = 0;
-    auto at = [&](const std::string& prompt, const std::string& keys) {
-        size_t from = mark;
-        bool ok = ReadUntil(
-            caller, seen, [&](const std::string& b) { return b.find(prompt, from) != std::string::npos; },
-            8000);
-        if (ok) mark = seen.find(prompt, from) + prompt.size();
-        if (ok && !keys.empty()) ok = WriteAllTo(caller, keys);
-        return ok;
-    };
-    ASSERT_TRUE(at("\x1b[6n", "\x1b[24;80R"));
-    ASSERT_TRUE(at("Enter your selection ", "3"));
-    ASSERT_TRUE(at("<Q>uit \xaf", "3\r"));
-    ASSERT_TRUE(at("(Y/N)> ", "y"));
-    ASSERT_TRUE(at("enter filename ", "game.zip\r"));
-    ASSERT_TRUE(at("enter filename ", "r\r"));
-    ASSERT_TRUE(at("Continue", "\r"));
-    ASSERT_TRUE(at("(Y/N) > ", "y\r"));
+    CallerEnd call;
+    call.line = caller;
+    ASSERT_NO_FATAL_FAILURE(call.At(kProbe, kProbeAnswer));
+    call.Wait("Enter your selection ");
+    ASSERT_NO_FATAL_FAILURE(RequestAndConfirm(call, "3\r", {"game.zip\r"}));
     ASSERT_TRUE(WaitForFile(dir.File("started.txt"), 8000)) << "REELREQ.BAT never started";
 
     int64_t hungUp = NowMs();

@@ -23,20 +23,8 @@
 
 namespace {
 
-bool Has(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }
-
-bool Exists(const std::string& path) {
-    struct stat st;
-    return lstat(path.c_str(), &st) == 0;
-}
-
 // One run of the door in dir to its end: exit code, standard output and
 // standard error.
-struct Ran {
-    int code = -1;
-    std::string out, err;
-};
-
 struct RunSpec {
     std::vector<std::string> args;  // after the program's path
     int in = -1, fd3 = -1;

@@ -29,8 +29,6 @@ namespace {
 const std::string kF5 = "\x1b[15~", kF8 = "\x1b[19~", kF10 = "\x1b[21~", kAltX = "\x1bx", kEsc = "\x1b";
 const std::string kPrompt = "Enter your selection";
 
-bool Has(const std::string& hay, const std::string& needle) { return hay.find(needle) != std::string::npos; }
-
 // "hh:mm" of a 24-hour clock.
 bool HourMinute(const std::string& t) {
     auto digit = [](char c) { return c >= '0' && c <= '9'; };

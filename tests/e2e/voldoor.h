@@ -16,15 +16,6 @@
 #include "tests/support/tempdir.h"
 #include "tests/support/text.h"
 
-inline bool Has(const std::string& hay, const std::string& needle) {
-    return hay.find(needle) != std::string::npos;
-}
-
-struct Ran {
-    int code = -1;
-    std::string out, err;
-};
-
 // Runs reelvol with the arguments and waits for it.
 inline Ran Vol(const std::vector<std::string>& args, int ms = 30000) {
     std::vector<std::string> argv = {REELVOL_BIN};
@@ -32,11 +23,6 @@ inline Ran Vol(const std::vector<std::string>& args, int ms = 30000) {
     Ran r;
     r.code = RunCaptured(argv, r.out, r.err, ms);
     return r;
-}
-
-inline bool Exists(const std::string& path) {
-    struct stat st;
-    return lstat(path.c_str(), &st) == 0;
 }
 
 // The key (first 13 columns, blanks trimmed) of each catalogue line.

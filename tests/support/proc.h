@@ -47,6 +47,13 @@ std::string ReadFor(int fd, int ms);
 std::string ReadCount(int fd, size_t n, int ms = 2000);
 bool WriteAllTo(int fd, const std::string& bytes);
 
+// What a program run to its end gave: its exit status (-1 when it did not
+// end) and what it wrote to standard output and error.
+struct Ran {
+    int code = -1;
+    std::string out, err;
+};
+
 // Runs the program (argv[0] its path) to its end, standard output and error
 // kept.  Its exit status (128 + a signal), or -1 when it did not start or
 // end within ms.

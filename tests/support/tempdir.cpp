@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -39,6 +40,11 @@ std::string TempDir::Read(const std::string& name) const { return ReadFileBytes(
 
 void TempDir::CopyFixture(const std::string& sub, const std::string& name) const {
     Write(name, FixtureBytes(sub, name));
+}
+
+bool Exists(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
 }
 
 std::string ReadFileBytes(const std::string& path) {

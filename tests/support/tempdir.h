@@ -25,6 +25,8 @@ struct TempDir {
 // The names in a directory (without "." and ".."), sorted; none when it
 // cannot be read.
 std::vector<std::string> DirNames(const std::string& path);
+// Whether anything is at the path (a link counts, wherever it leads).
+bool Exists(const std::string& path);
 // The bytes of a file; empty when it is missing.
 std::string ReadFileBytes(const std::string& path);
 // The bytes of tests/fixtures/<sub>/<name>.

@@ -26,6 +26,8 @@ std::string JoinCrLf(const std::vector<std::string>& lines) {
     return s;
 }
 
+bool Has(const std::string& hay, const std::string& needle) { return hay.find(needle) != std::string::npos; }
+
 size_t Count(const std::string& hay, const std::string& needle) {
     size_t n = 0;
     for (size_t p = hay.find(needle); p != std::string::npos; p = hay.find(needle, p + 1)) ++n;

@@ -1,5 +1,5 @@
 // Text helpers of the tests and benchmarks: lines of a text, lines joined
-// with CR LF, and how often a text occurs.
+// with CR LF, and whether and how often a text occurs.
 #pragma once
 #include <cstddef>
 #include <string>
@@ -15,6 +15,9 @@ std::vector<std::string> TextLines(const std::string& bytes, LineEnds ends = Lin
 
 // The lines, each followed by CR LF.
 std::string JoinCrLf(const std::vector<std::string>& lines);
+
+// Whether needle occurs in hay.
+bool Has(const std::string& hay, const std::string& needle);
 
 // How often needle occurs in hay, overlapping occurrences included.
 size_t Count(const std::string& hay, const std::string& needle);
