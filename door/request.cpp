@@ -48,7 +48,7 @@ enum class Leave { Menu, Summary };
 
 // The file-name loop's refusals share this shape: message, pause, blank
 // one row.
-void Refuse(const std::string& text, int16_t lineEnd, int16_t blanks, int16_t row) {
+void Refuse(const std::string& text, bool lineEnd, int16_t blanks, int16_t row) {
     ColorPrint(text, {.fg = 2, .lineEnd = lineEnd, .centre = 1});
     PressEnter();
     ColorPrint(std::string(blanks, ' '), {.fg = 0, .row = row, .col = 20});
@@ -64,11 +64,10 @@ void AskVolumeConfirmation() {
         return;
     }
     ColorPrint(head, {.fg = 14, .row = 17, .col = 12});
-    Output.NoColorCodes = 1;
-    ColorPrint(Request.VolumeText, {.fg = 9});
+    ColorPrint(Request.VolumeText, {.fg = 9, .codesAsText = true});
     ColorPrint(tail, {.fg = 14});
     // The echo stands where it would after one print with its "~" pair.
-    Output.CursorCol = static_cast<int16_t>(std::min<int>(80, Output.CursorCol + 2));
+    AdvanceCursor(2);
 }
 
 // True when the typed volume names a listing file in the door's directory.
@@ -87,12 +86,12 @@ Leave VolumeQuestion(const std::string& given) {
     }
     for (;;) {
         ColorPrint(Art("       Enter `volume number` of files or <Q>uit »"), {.fg = 3, .row = 16, .col = 14});
-        GetInput(5, 0, 4, 0);
+        GetInput({.maxLen = 5, .fg = 4});
         ColorPrint(std::string(8, ' '), {.fg = 3, .row = 16, .col = 61});
         if (UpperCase(Input.InputBuffer) == "Q") return Leave::Menu;
         Request.VolumeText = Input.InputBuffer.empty() ? "1" : Input.InputBuffer;
         AskVolumeConfirmation();
-        GetInput(1, 0, 4, 0);
+        GetInput({.maxLen = 1, .fg = 4});
         ColorPrint(std::string(61, ' '), {.fg = 0, .row = 17, .col = 13});
         if (Input.InputBuffer.empty() || UpperCase(Input.InputBuffer) == "N") continue;
         if (!VolumeExists(Request.VolumeText)) {
@@ -121,12 +120,12 @@ Leave FileNames(std::string given) {
         ColorPrint("       to the BBS for `download.`            ", {.fg = 7, .row = 17, .col = 20});
         ColorPrint(" <Q>uit, <R>estore or enter filename }>} ", {.fg = 9, .blink = 1, .row = 18, .col = 20});
         if (given.empty()) {
-            GetInput(16, 0, 4, 0);
+            GetInput({.maxLen = 16, .fg = 4});
         } else {
             Input.InputBuffer.swap(given);
             given.clear();
-            Output.NoColorCodes = 1;  // shown where the echo stands, never interpreted
-            ColorPrint(CallerText(Input.InputBuffer), {.fg = 4});
+            // Shown where the echo stands, never interpreted.
+            ColorPrint(CallerText(Input.InputBuffer), {.fg = 4, .codesAsText = true});
         }
         std::string name = Trim(Input.InputBuffer);
         std::string upper = UpperCase(name);
@@ -140,12 +139,12 @@ Leave FileNames(std::string given) {
         }
         if (name.empty()) {
             NewLines(1);
-            Refuse("Sorry you must }enter} a filename!!", 0, 37, 20);
+            Refuse("Sorry you must }enter} a filename!!", false, 37, 20);
             continue;
         }
         if (!wildcards) {
             if (name.find_first_of("?*") != std::string::npos) {
-                Refuse("Sorry no ^wildcard^ characters!!", 1, 34, 19);
+                Refuse("Sorry no ^wildcard^ characters!!", true, 34, 19);
                 continue;
             }
             if (!CatalogueLookup(name)) continue;
@@ -172,22 +171,21 @@ Leave FileNames(std::string given) {
     ClearScreen();
     if (SettingIs(DoorSettings.WholeVolume, "Y")) {
         ColorPrint("        File(s) being restored are          ", {.fg = 7, .bg = 4, .row = 5, .centre = 1});
-        Output.NoColorCodes = 1;
-        ColorPrint("Files in volume #" + Request.VolumeText, {.fg = 7, .row = 7, .col = 24});
+        ColorPrint("Files in volume #" + Request.VolumeText,
+                   {.fg = 7, .row = 7, .col = 24, .codesAsText = true});
     } else {
         Request.NameSlots[0] = UpperCase(Request.NameSlots[0]);
         ColorPrint("           File(s) being restored are          ",
                    {.fg = 7, .bg = 4, .row = 5, .centre = 1});
         for (int i = 0; i < 7; ++i) {
             std::string label = "(" + std::to_string(i + 1) + ")" + (i == 0 ? "" : " ");
-            Output.NoColorCodes = 1;
             ColorPrint(label + (i == 0 ? Request.NameSlots[0] : UpperCase(Request.NameSlots[i])),
-                       {.fg = 7, .row = static_cast<int16_t>(7 + i), .col = 24});
+                       {.fg = 7, .row = 7 + i, .col = 24, .codesAsText = true});
         }
     }
     for (;;) {
         ColorPrint(" Restore the files listed above? (Y/N) > ", {.fg = 7, .bg = 4, .row = 15, .centre = 1});
-        GetInput(2, kConfirmSeconds, 7, 4);
+        GetInput({.maxLen = 2, .seconds = kConfirmSeconds, .fg = 7, .bg = 4});
         std::string answer = UpperCase(Input.InputBuffer);
         if (answer == "Y") SubmitRequest();
         if (answer == "N" || answer == "-1") {

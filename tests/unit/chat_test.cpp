@@ -153,7 +153,7 @@ TEST_F(ChatTest, InterruptedInputGoesOnWithoutTheEsc) {
     FakeClockAt(1000, [] { KeyPush(kF10); });
     FakeClockAt(2000, [] { KeyPush(kEsc); });
     FakeClockAt(3000, [] { FakeLineFeed("yes\r"); });
-    GetInput(0, 0, 7, 0);
+    GetInput({.fg = 7});
     EXPECT_EQ(Input.InputBuffer, "yes");
 }
 
@@ -182,8 +182,7 @@ class DosShellTest : public ChatTest {
     void SetUp() override {
         ChatTest::SetUp();
         if (const char* c = getenv("COMSPEC")) savedComspec = c;
-        Output.CursorRow = 5;
-        Output.CursorCol = 1;
+        SetCursor(5, 1);
     }
     void TearDown() override {
         if (savedComspec)
