@@ -9,7 +9,6 @@
 #include "lintel/status.h"
 #include "lintel/text.h"
 #include "platform/clock.h"
-#include "platform/dos.h"
 #include "platform/files.h"
 #include "platform/screen.h"
 #include "platform/serial.h"
@@ -125,11 +124,7 @@ bool PageLine(TextPage& page, const std::string& line, const std::string& prefix
         // its own check point: a file of raw lines still notices a lost
         // carrier or a hot key at every line.
         CheckPoint();
-        if (Caller.LocalDisplayOn == -1) {
-            ScreenGoto(Output.CursorRow, Output.CursorCol);
-            DosWrite(line);
-        }
-        SendToCaller(line + std::string(1, '\0'));
+        DrawRaw(line, Output.CursorRow, Output.CursorCol);
         if (!escAtEnd) {
             SetCursor(static_cast<int16_t>(Output.CursorRow + 1), 1);
             SendToCaller(CrLf);

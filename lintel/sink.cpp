@@ -4,6 +4,7 @@
 #include "lintel/sink.h"
 
 #include "lintel/record.h"
+#include "platform/dos.h"
 #include "platform/screen.h"
 #include "platform/serial.h"
 
@@ -137,6 +138,14 @@ void DrawClear() {
 void DrawBackOne() {
     if (LocalShown()) LocalBackOne();
     if (Remote()) ComTransmit(CallerTerminal().BackOne());
+}
+
+void DrawRaw(const std::string& line, int16_t row, int16_t col) {
+    if (LocalShown()) {
+        ScreenGoto(row, col);
+        DosWrite(line);
+    }
+    SendToCaller(line + std::string(1, '\0'));
 }
 
 void DrawTextEnd(bool blinked) {

@@ -57,6 +57,10 @@ void DrawLineEnd(bool belowWindow);
 void DrawClear();
 // The last cell erased: one cell back, a blank over it, back again.
 void DrawBackOne();
+// A line of a text file that carries its own escape sequences, sent as it
+// stands so that the caller's terminal and the console's ANSI driver
+// (DosWrite, at row, col) interpret it; the caller gets a zero byte after it.
+void DrawRaw(const std::string& line, int16_t row, int16_t col);
 // After a text: blinking off on the caller's terminal (when it blinked) and
 // the local colour back to white on black (whatever the display).
 void DrawTextEnd(bool blinked);
