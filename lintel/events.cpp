@@ -1,7 +1,8 @@
 // Events and check points.  Hot keys, the 30-second timer and the
 // carrier-loss event are marked when they occur and their handlers run at
 // the next check point, one at a time: a running handler's own event is
-// held (and run once more if it came again), the others stay live.
+// held (and run once more if it came again), the others stay live.  Waits
+// register their deadlines here; WaitForEvents polls until the nearest.
 #include "lintel/events.h"
 
 #include <algorithm>

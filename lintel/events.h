@@ -2,7 +2,8 @@
 // carrier-loss event, each bound, enabled or disabled, with a pending and a
 // running mark.  CheckPoint reads the keyboard and the clock, marks what
 // occurred, and runs the pending handlers of enabled events, never
-// re-entering a running one.
+// re-entering a running one.  The deadlines that waits register, and the
+// wait that blocks until the nearest of them.
 #pragma once
 #include <cstdint>
 
