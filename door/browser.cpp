@@ -22,7 +22,7 @@ void VolumeBrowser() {
         do {
             ColorPrint("Enter ^volume^ number to view? or < Q > to Quit? >",
                        {.fg = 11, .row = 22, .col = 15});
-            GetInput(5, 0, 4, 0);
+            GetInput({.maxLen = 5, .fg = 4});
         } while (Input.InputBuffer.empty());
         if (UpperCase(Input.InputBuffer) == "Q") return;
         DisplayFile(BrowserFileName(Input.InputBuffer), 0);

@@ -56,8 +56,9 @@ bool CatalogueHolds(const std::string& file, const std::string& name) {
 
 void CatalogueNotFound(const std::string& name, const std::string& volume) {
     NewLines(1);
-    Output.NoColorCodes = 1;  // the caller's own text: colour-code characters show as typed
-    ColorPrint(name + " Was not found on Volume #" + VolumeShown(volume), {.fg = 2, .centre = 1});
+    // The caller's own text: colour-code characters show as typed.
+    ColorPrint(name + " Was not found on Volume #" + VolumeShown(volume),
+               {.fg = 2, .centre = 1, .codesAsText = true});
     PressEnter();
     ColorPrint(std::string(59, ' '), {.fg = 0, .row = 20, .centre = 1});
 }

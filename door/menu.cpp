@@ -105,7 +105,7 @@ void MainMenu(const DoorSettingsRecord& settings, const DoorExtrasRecord& extras
                            {.fg = 14, .row = kExtraPromptRow, .col = 23});
             else
                 ColorPrint("Enter your selection `1,2,3 or 4` ? ", {.fg = 14, .row = 20, .col = 23});
-            GetInput(1, 240, 4, 0);
+            GetInput({.maxLen = 1, .seconds = 240, .fg = 4});
             if (Input.InputBuffer == "1") {
                 DisplayFile("HELP.INF", 0);
                 PressEnter();

@@ -31,7 +31,7 @@ enum class Leave { Menu, Summary };
 
 // The file-name loop's refusals share this shape: message, pause, blank
 // one row.
-void Refuse(const std::string& text, int16_t lineEnd, int16_t blanks, int16_t row) {
+void Refuse(const std::string& text, bool lineEnd, int16_t blanks, int16_t row) {
     ColorPrint(text, {.fg = 2, .lineEnd = lineEnd, .centre = 1});
     PressEnter();
     ColorPrint(std::string(blanks, ' '), {.fg = 0, .row = row, .col = 20});
@@ -47,11 +47,10 @@ void AskVolumeConfirmation(const std::string& volume) {
         return;
     }
     ColorPrint(head, {.fg = 14, .row = 17, .col = 12});
-    Output.NoColorCodes = 1;
-    ColorPrint(volume, {.fg = 9});
+    ColorPrint(volume, {.fg = 9, .codesAsText = true});
     ColorPrint(tail, {.fg = 14});
     // The echo stands where it would after one print with its "~" pair.
-    Output.CursorCol = static_cast<int16_t>(std::min<int>(80, Output.CursorCol + 2));
+    AdvanceCursor(2);
 }
 
 // True when the typed volume names a listing file in the door's directory.
@@ -70,12 +69,12 @@ Leave VolumeQuestion(const std::string& given, std::string& volume) {
     }
     for (;;) {
         ColorPrint(Art("       Enter `volume number` of files or <Q>uit »"), {.fg = 3, .row = 16, .col = 14});
-        GetInput(5, 0, 4, 0);
+        GetInput({.maxLen = 5, .fg = 4});
         ColorPrint(std::string(8, ' '), {.fg = 3, .row = 16, .col = 61});
         if (UpperCase(Input.InputBuffer) == "Q") return Leave::Menu;
         const std::string typed = Input.InputBuffer.empty() ? "1" : Input.InputBuffer;
         AskVolumeConfirmation(typed);
-        GetInput(1, 0, 4, 0);
+        GetInput({.maxLen = 1, .fg = 4});
         ColorPrint(std::string(61, ' '), {.fg = 0, .row = 17, .col = 13});
         if (Input.InputBuffer.empty() || UpperCase(Input.InputBuffer) == "N") continue;
         if (!VolumeExists(typed)) {
@@ -105,12 +104,12 @@ Leave FileNames(const DoorSettingsRecord& settings, const DoorSettingTexts& text
         ColorPrint("       to the BBS for `download.`            ", {.fg = 7, .row = 17, .col = 20});
         ColorPrint(" <Q>uit, <R>estore or enter filename }>} ", {.fg = 9, .blink = 1, .row = 18, .col = 20});
         if (given.empty()) {
-            GetInput(16, 0, 4, 0);
+            GetInput({.maxLen = 16, .fg = 4});
         } else {
             Input.InputBuffer.swap(given);
             given.clear();
-            Output.NoColorCodes = 1;  // shown where the echo stands, never interpreted
-            ColorPrint(CallerText(Input.InputBuffer), {.fg = 4});
+            // Shown where the echo stands, never interpreted.
+            ColorPrint(CallerText(Input.InputBuffer), {.fg = 4, .codesAsText = true});
         }
         std::string name = Trim(Input.InputBuffer);
         std::string upper = UpperCase(name);
@@ -121,12 +120,12 @@ Leave FileNames(const DoorSettingsRecord& settings, const DoorSettingTexts& text
         }
         if (name.empty()) {
             NewLines(1);
-            Refuse("Sorry you must }enter} a filename!!", 0, 37, 20);
+            Refuse("Sorry you must }enter} a filename!!", false, 37, 20);
             continue;
         }
         if (!wildcards) {
             if (name.find_first_of("?*") != std::string::npos) {
-                Refuse("Sorry no ^wildcard^ characters!!", 1, 34, 19);
+                Refuse("Sorry no ^wildcard^ characters!!", true, 34, 19);
                 continue;
             }
             if (!CatalogueLookup(name, r.volume, settings)) continue;
@@ -152,8 +151,8 @@ Leave FileNames(const DoorSettingsRecord& settings, const DoorSettingTexts& text
     ClearScreen();
     if (SettingIs(settings.WholeVolume, "Y")) {
         ColorPrint("        File(s) being restored are          ", {.fg = 7, .bg = 4, .row = 5, .centre = 1});
-        Output.NoColorCodes = 1;
-        ColorPrint("Files in volume #" + VolumeShown(r.volume), {.fg = 7, .row = 7, .col = 24});
+        ColorPrint("Files in volume #" + VolumeShown(r.volume),
+                   {.fg = 7, .row = 7, .col = 24, .codesAsText = true});
     } else {
         // The first name is recorded upper-cased too; the others keep the
         // caller's case and are shown upper-cased.
@@ -163,14 +162,13 @@ Leave FileNames(const DoorSettingsRecord& settings, const DoorSettingTexts& text
                    {.fg = 7, .bg = 4, .row = 5, .centre = 1});
         for (int i = 0; i < 7; ++i) {
             std::string label = "(" + std::to_string(i + 1) + ")" + (i == 0 ? "" : " ");
-            Output.NoColorCodes = 1;
             ColorPrint(label + (i == 0 ? slots[0] : UpperCase(slots[i])),
-                       {.fg = 7, .row = static_cast<int16_t>(7 + i), .col = 24});
+                       {.fg = 7, .row = 7 + i, .col = 24, .codesAsText = true});
         }
     }
     for (;;) {
         ColorPrint(" Restore the files listed above? (Y/N) > ", {.fg = 7, .bg = 4, .row = 15, .centre = 1});
-        GetInput(2, kConfirmSeconds, 7, 4);
+        GetInput({.maxLen = 2, .seconds = kConfirmSeconds, .fg = 7, .bg = 4});
         std::string answer = UpperCase(Input.InputBuffer);
         if (answer == "Y") SubmitRequest(r, settings, texts, Caller);
         if (answer == "N" || answer == "-1") {

@@ -227,7 +227,7 @@ std::string AskSearchText() {
     for (;;) {
         ColorPrint("Enter ^text^ to search for? or < Q > to Quit? >",
                    {.fg = 11, .row = kPromptRow, .col = kPromptCol});
-        GetInput(kSearchMaxLength, 0, 4, 0);
+        GetInput({.maxLen = kSearchMaxLength, .fg = 4});
         std::string typed = Trim(Input.InputBuffer);
         if (typed.empty()) continue;
         if (UpperCase(typed) == "Q") return "";
@@ -283,8 +283,8 @@ void ShowCount(const SearchRun& run, const std::string& typed) {
                (run.stopped ? " shown for \"" : " found for \"") + typed + "\"" +
                (run.stopped ? " before you stopped." : ".");
     NewLines(1);
-    Output.NoColorCodes = 1;  // the caller's own text is never interpreted
-    ColorPrint(text, {.fg = 14, .lineEnd = 1, .centre = 1});
+    // The caller's own text is never interpreted.
+    ColorPrint(text, {.fg = 14, .lineEnd = 1, .centre = 1, .codesAsText = true});
 }
 
 // The volume a chosen name is requested from: that of the result on the
@@ -333,7 +333,7 @@ void CatalogueSearch(const DoorSettingsRecord& settings, const DoorExtrasRecord&
         // As long as the request dialogue's name prompt takes.
         ColorPrint("^File^ to request? or < Q > to Quit? >",
                    {.fg = 11, .row = kPromptRow, .col = kPromptCol});
-        GetInput(16, 0, 4, 0);
+        GetInput({.maxLen = 16, .fg = 4});
         std::string name = Trim(Input.InputBuffer);
         if (name.empty()) continue;
         if (UpperCase(name) == "Q") return;

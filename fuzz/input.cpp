@@ -68,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // Each line takes at least one byte or key, or ends the call.
     for (size_t lines = 0; lines <= size + 1; ++lines) {
-        if (EndsProcess([&] { GetInput(maxLen, 0, 14, 0); })) return 0;
+        if (EndsProcess([&] { GetInput({.maxLen = maxLen, .fg = 14}); })) return 0;
         CheckLine(maxLen);
     }
     Fault("line input keeps coming back with nothing left to read");

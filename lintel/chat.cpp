@@ -47,14 +47,13 @@ void SysopChat() {
     Chat.ChatStartMinute = MinuteOf(ClockNow());
 
     Input.EscEndsInput = 1;
-    Output.CursorRow = 3;
-    Output.CursorCol = 1;
+    SetCursor(3, 1);
     ScreenGoto(Output.CursorRow, Output.CursorCol);
 
     const std::string esc(1, '\x1b');
     while (Input.InputBuffer != esc) {
         CheckPoint();
-        GetInput(0, 0, 10, 0);
+        GetInput({.fg = 10});
         ScreenGoto(Output.CursorRow, Output.CursorCol);
     }
 

@@ -3,21 +3,11 @@
 // its status bar laid out again.
 #include "lintel/clearscreen.h"
 
-#include <string>
-
 #include "lintel/output.h"
-#include "lintel/record.h"
 #include "lintel/status.h"
-#include "platform/screen.h"
 
 void ClearScreen() {
-    Output.CursorRow = 1;
-    Output.CursorCol = 1;
-    if (Caller.LocalMode == 0) SendToCaller(Caller.AnsiDetected == -1 ? AnsiClearScreen : std::string("\f"));
-    if (Caller.LocalDisplayOn == -1) {
-        ScreenSetWindow(1, 25);
-        ScreenSetColor(7, 0);
-        ScreenClearWindow();
-        LayOutConsole();
-    }
+    SetCursor(1, 1);
+    DrawClear();
+    if (LocalShown()) LayOutConsole();
 }

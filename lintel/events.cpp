@@ -1,8 +1,13 @@
 // Events and check points.  Hot keys, the 30-second timer and the
 // carrier-loss event are marked when they occur and their handlers run at
 // the next check point, one at a time: a running handler's own event is
-// held (and run once more if it came again), the others stay live.
+// held (and run once more if it came again), the others stay live.  Waits
+// register their deadlines here; WaitForEvents polls until the nearest.
 #include "lintel/events.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
 
 #include "lintel/errors.h"
 #include "platform/clock.h"
@@ -24,12 +29,17 @@ struct KeyDefinition {
     unsigned char shift = 0, scan = 0;
 };
 
-// Every binding and mark, the key definitions, the timer and the hold.
+// Every binding and mark, the key definitions, the timer, the registered
+// deadlines and the hold.
 struct EventsState {
     Event table[EvCount];
     KeyDefinition userKeys[23];  // key numbers 15-22 are used
     int64_t timerPeriod = 0;     // ms; 0 = no timer
     int64_t timerNext = -1;
+    // The tick a wait has already woken for: a loop that passes no check
+    // point is not woken for it again.
+    int64_t timerWoken = -1;
+    std::vector<Deadline*> deadlines;
     bool held = false;
 };
 
@@ -42,6 +52,20 @@ struct FunctionKey {
 };
 const FunctionKey kFunctionKeys[] = {{ScanF3, EvF3}, {ScanF4, EvF4}, {ScanF5, EvF5},  {ScanF7, EvF7},
                                      {ScanF8, EvF8}, {ScanF9, EvF9}, {ScanF10, EvF10}};
+
+int64_t Nearest(int64_t a, int64_t b) {
+    if (a < 0) return b;
+    if (b < 0) return a;
+    return a < b ? a : b;
+}
+
+int64_t NearestDeadline() {
+    int64_t due = TimerDeadline();
+    if (due == Events.timerWoken) due = -1;
+    for (const Deadline* d : Events.deadlines)
+        if (d->Armed()) due = Nearest(due, d->At());
+    return due;
+}
 
 void Mark(EventId ev) {
     if (Events.table[ev].handler != nullptr && Events.table[ev].enabled) Events.table[ev].pending = true;
@@ -72,6 +96,42 @@ void TimerStart(int32_t seconds) {
 
 int64_t TimerDeadline() {
     return (Events.timerPeriod > 0 && Events.table[EvTimer].enabled) ? Events.timerNext : -1;
+}
+
+Deadline::Deadline() { Events.deadlines.push_back(this); }
+
+Deadline::~Deadline() {
+    auto& all = Events.deadlines;
+    all.erase(std::remove(all.begin(), all.end(), this), all.end());
+}
+
+void Deadline::In(double seconds) {
+    int64_t now = MonoMillis();
+    at_ = seconds <= 0 ? now + 1 : now + static_cast<int64_t>(std::ceil(seconds * 1000.0)) + 1;
+    armed_ = true;
+}
+
+void Deadline::AfterMillis(int64_t ms) {
+    at_ = MonoMillis() + ms;
+    armed_ = true;
+}
+
+void Deadline::Now() {
+    at_ = MonoMillis();
+    armed_ = true;
+}
+
+void Deadline::Clear() { armed_ = false; }
+
+bool Deadline::Passed() const { return at_ >= 0 && MonoMillis() >= at_; }
+
+void WaitForEvents(int sources) {
+    WaitForInput(NearestDeadline(), sources);
+    int64_t now = MonoMillis();
+    for (Deadline* d : Events.deadlines)
+        if (d->Armed() && d->At() <= now) d->Fire();
+    int64_t tick = TimerDeadline();
+    if (tick >= 0 && tick <= now) Events.timerWoken = tick;
 }
 
 bool HotKeyEvent(const PcKey& key, EventId& ev) {

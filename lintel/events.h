@@ -2,9 +2,11 @@
 // carrier-loss event, each bound, enabled or disabled, with a pending and a
 // running mark.  CheckPoint reads the keyboard and the clock, marks what
 // occurred, and runs the pending handlers of enabled events, never
-// re-entering a running one.
+// re-entering a running one.  The deadlines that waits register, and the
+// wait that blocks until the nearest of them.
 #pragma once
 #include <cstdint>
+
 #include "platform/console.h"
 
 enum EventId : int16_t {
@@ -40,6 +42,41 @@ bool EventEnabled(EventId ev);
 void TimerStart(int32_t seconds);
 // MonoMillis() of the next timer tick, or -1.
 int64_t TimerDeadline();
+
+// A moment a wait must wake for, registered with the event module for as
+// long as it lives, as ae.c keeps its time events.  WaitForEvents wakes for
+// the nearest armed deadline and the timer's next tick; each fires once:
+// the wait that returns at or after it disarms it until it is armed again.
+class Deadline {
+   public:
+    Deadline();
+    ~Deadline();
+    Deadline(const Deadline&) = delete;
+    Deadline& operator=(const Deadline&) = delete;
+    // Due when seconds more have passed, a millisecond after, so that the
+    // comparison that follows the wait finds the moment passed (a
+    // millisecond from now when none are left).
+    void In(double seconds);
+    // Due ms milliseconds from now.
+    void AfterMillis(int64_t ms);
+    // Due at once: the next wait only looks.
+    void Now();
+    void Clear();
+    bool Armed() const { return armed_; }
+    int64_t At() const { return at_; }  // MonoMillis() it was armed for; -1 never
+    // True once the moment it was armed for has come.
+    bool Passed() const;
+    // The wait found it due.
+    void Fire() { armed_ = false; }
+
+   private:
+    int64_t at_ = -1;
+    bool armed_ = false;
+};
+// Blocks in poll on the sources (wait.h: WaitBoth, WaitKeyboard,
+// WaitNewBytes ...) until input arrives, a hang-up signal comes or the
+// nearest deadline falls due.
+void WaitForEvents(int sources);
 
 // Which event a key raises, if any (bound hot keys only).
 bool HotKeyEvent(const PcKey& key, EventId& ev);

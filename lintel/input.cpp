@@ -69,99 +69,136 @@ void PortReset() {
     Caller.LocalMode = 0;
 }
 
-// MonoMillis() when `seconds` more have passed (a little after, so the
-// comparison that follows the wait finds the moment passed).
-int64_t MillisAfter(double seconds) {
-    int64_t now = MonoMillis();
-    if (seconds <= 0) return now + 1;
-    return now + static_cast<int64_t>(std::ceil(seconds * 1000.0)) + 1;
-}
+// The moments a pass has something to do when nothing arrives, armed anew
+// before each wait: the input's own time limit, the inactivity limit and
+// the next port-reset window.
+struct InputDeadlines {
+    Deadline limit, idle, reset;
+};
 
-int64_t Nearest(int64_t a, int64_t b) {
-    if (a < 0) return b;
-    if (b < 0) return a;
-    return a < b ? a : b;
-}
-
-// The next moment a pass has something to do when nothing arrives.
-int64_t NextDeadline(double start, int16_t seconds) {
-    int64_t due = Nearest(TimerDeadline(), KeyboardDeadline());
+void ArmDeadlines(InputDeadlines& d, double start, int seconds) {
     float idle = IdleSeconds(Caller.InactivityStart);
     int16_t limit = Input.KeyboardTimeoutSeconds < 60 ? 300 : Input.KeyboardTimeoutSeconds;
-    due = Nearest(due, MillisAfter(limit - idle));
+    d.idle.In(limit - idle);
     if (seconds != 0)
-        due = Nearest(due, MillisAfter(std::abs(static_cast<double>(seconds)) - SecondsSince(start)));
-    if (Remote()) {
-        for (const Window& w : kResetWindows) {
-            if (idle < w.from) {
-                due = Nearest(due, MillisAfter(w.from - idle));
-                break;
-            }
-            // Inside a window a reopening line is reset on every check.
-            if (idle <= w.to && LineReopens()) {
-                due = Nearest(due, MonoMillis());
-                break;
-            }
+        d.limit.In(std::abs(static_cast<double>(seconds)) - SecondsSince(start));
+    else
+        d.limit.Clear();
+    d.reset.Clear();
+    if (!Remote()) return;
+    for (const Window& w : kResetWindows) {
+        if (idle < w.from) {
+            d.reset.In(w.from - idle);
+            return;
+        }
+        // Inside a window a reopening line is reset on every check.
+        if (idle <= w.to && LineReopens()) {
+            d.reset.Now();
+            return;
         }
     }
-    return due;
 }
 
 enum class Outcome { More, Ended, Wrapped };
 
 // Echoes c, stores it, wraps the last word at column 80.
-Outcome Accept(char c, int16_t maxLen, int16_t fg, int16_t bg, bool fromKeyboard) {
-    if (maxLen <= 0 && Input.InputBuffer.size() >= kInputLimit) return Outcome::More;
-    Output.NoColorCodes = 1;
-    ColorPrint(std::string(1, c), {.fg = fg, .bg = bg});
+Outcome Accept(char c, const InputOptions& o, bool fromKeyboard) {
+    if (o.maxLen <= 0 && Input.InputBuffer.size() >= kInputLimit) return Outcome::More;
+    ColorPrint(std::string(1, c), {.fg = o.fg, .bg = o.bg, .codesAsText = true});
     Input.InputBuffer.push_back(c);
 
     if (Output.CursorCol >= 80) {
         size_t blank = Input.InputBuffer.rfind(' ');
         if (blank != std::string::npos) {
             std::string tail = Input.InputBuffer.substr(blank + 1);
-            int16_t wfg = fromKeyboard ? 11 : fg, wbg = fromKeyboard ? 0 : bg;
-            Output.CursorCol = static_cast<int16_t>(Output.CursorCol - static_cast<int16_t>(tail.size()));
-            Output.NoColorCodes = 1;
-            ColorPrint(std::string(tail.size(), ' '),
-                       {.fg = wfg, .bg = wbg, .row = Output.CursorRow, .col = Output.CursorCol});
+            int16_t wfg = fromKeyboard ? 11 : o.fg, wbg = fromKeyboard ? 0 : o.bg;
+            SetCursor(Output.CursorRow,
+                      static_cast<int16_t>(Output.CursorCol - static_cast<int16_t>(tail.size())));
+            ColorPrint(std::string(tail.size(), ' '), {.fg = wfg,
+                                                       .bg = wbg,
+                                                       .row = Output.CursorRow,
+                                                       .col = Output.CursorCol,
+                                                       .codesAsText = true});
             NewLines(1);
-            Output.NoColorCodes = 1;
-            ColorPrint(tail, {.fg = wfg, .bg = wbg});
+            ColorPrint(tail, {.fg = wfg, .bg = wbg, .codesAsText = true});
             return Outcome::Wrapped;
         }
     }
-    if (maxLen > 0 && Input.InputBuffer.size() >= static_cast<size_t>(maxLen)) return Outcome::Ended;
+    if (o.maxLen > 0 && Input.InputBuffer.size() >= static_cast<size_t>(o.maxLen)) return Outcome::Ended;
     return Outcome::More;
 }
 
-void Backspace() {
+void EraseLast() {
     if (Input.InputBuffer.empty()) return;
-    if (Caller.LocalDisplayOn == -1) {
-        ScreenCursorLeft();
-        ScreenPut(' ');
-        ScreenCursorLeft();
-    }
-    SendToCaller("\x08 \x08");
+    BackOneCell();
     Input.InputBuffer.pop_back();
-    Output.CursorCol = static_cast<int16_t>(Output.CursorCol - 1);
 }
 
-void EndLine() {
-    if (Input.SkipInputLineEnd == 1) {
-        Input.SkipInputLineEnd = 0;
-        return;
+void EndLine(const InputOptions& o) {
+    if (!o.skipLineEnd) NewLines(1);
+}
+
+// One byte from the caller's line as a key (Other when none waits);
+// consumed is set when the line had something.
+KeyEvent ReadLine(bool& consumed) {
+    bool waiting = ComHasBuffered();
+    unsigned char b = ComReadByte();
+    // The read may be the one that finds the caller gone: the call ends
+    // here, before a time limit or a wait can take its turn.
+    if (ComLineGone()) CheckCarrier();
+    if (waiting || b != 0) consumed = true;
+    return LineKeyEvent(b);
+}
+
+// One key of the local keyboard, unless none is there or it is a hot key
+// (its handler runs at the next pass's check point).
+bool ReadKeyboard(KeyEvent& key, bool& consumed) {
+    PcKey pc;
+    if (!KeyRead(pc)) return false;
+    consumed = true;
+    if (TakeHotKey(pc)) return false;
+    key = KeyEventOf(pc);
+    return true;
+}
+
+// What one key does, from either side; true when GetInput returns.  Any
+// key of the sysop's counts as activity, of the caller's only a character
+// (a caller who only sends backspaces is timed out).
+bool Take(const KeyEvent& key, const InputOptions& o) {
+    if (key.fromKeyboard || key.name == KeyName::Char) Caller.InactivityStart = NowSingle();
+    switch (key.name) {
+        case KeyName::Up: Caller.TimeAdjust = static_cast<int16_t>(Caller.TimeAdjust - 5); break;
+        case KeyName::Down: Caller.TimeAdjust = static_cast<int16_t>(Caller.TimeAdjust + 5); break;
+        case KeyName::Left: Caller.SecurityLevel -= 1; break;
+        case KeyName::Right: Caller.SecurityLevel += 1; break;
+        case KeyName::Escape:
+            if (Input.EscEndsInput != 1) return false;
+            Input.InputBuffer = "\x1b";
+            return true;
+        case KeyName::Home: StatusHelp(); return false;
+        case KeyName::Backspace: EraseLast(); return false;
+        case KeyName::Enter: EndLine(o); return true;
+        case KeyName::Char:
+            switch (Accept(key.ch, o, key.fromKeyboard)) {
+                case Outcome::More: return false;
+                case Outcome::Wrapped: return true;
+                case Outcome::Ended: EndLine(o); return true;
+            }
+            return false;
+        case KeyName::Other: return false;
     }
-    NewLines(1);
+    // The arrows change the time or the level: the status line shows it.
+    StatusLine();
+    return false;
 }
 
 }  // namespace
 
-void GetInputRef(int16_t& maxLen, int16_t& seconds, int16_t& fg, int16_t& bg) {
+void GetInput(const InputOptions& options) {
     Input.InputBuffer.clear();
     Caller.InactivityStart = NowSingle();
     const double start = SecondsSinceMidnight();
-    const std::string home{'\0', static_cast<char>(ScanHome)};
+    InputDeadlines deadlines;
     // The line is asked about its carrier after each wait; before the first
     // and between waits, what the driver already knows (a read or write
     // that found it gone) counts.
@@ -169,98 +206,28 @@ void GetInputRef(int16_t& maxLen, int16_t& seconds, int16_t& fg, int16_t& bg) {
 
     for (;;) {
         CheckPoint();
-        bool consumed = false;
-
         if (Remote() && (waited || ComLineGone()) && ComCarrierLost() != 0) CheckCarrier();
         waited = false;
 
         float lastKey = Caller.InactivityStart;
         KeyboardTimeout(lastKey);
 
-        if (Remote()) {
-            bool waiting = ComHasBuffered();
-            unsigned char b = ComReadByte();
-            // The read may be the one that finds the caller gone: the call
-            // ends here, before a time limit or a wait can take its turn.
-            if (ComLineGone()) CheckCarrier();
-            consumed = waiting || b != 0;
-            // Terminals that send DEL for the Backspace key (PuTTY's and
-            // xterm's default, browser terminals) get the backspace too.
-            if (b == 8 || b == 127) {
-                Backspace();
-            } else if (b == 13) {
-                EndLine();
-                return;
-            } else if (b >= 31 && b < 127) {
-                Caller.InactivityStart = NowSingle();
-                Outcome o = Accept(static_cast<char>(b), maxLen, fg, bg, false);
-                if (o == Outcome::Wrapped) return;
-                if (o == Outcome::Ended) {
-                    EndLine();
-                    return;
-                }
-            }
-        }
+        bool consumed = false;
+        KeyEvent key;
+        if (Remote() && Take(ReadLine(consumed), options)) return;
+        if (ReadKeyboard(key, consumed) && Take(key, options)) return;
 
-        PcKey key;
-        bool gotKey = KeyRead(key);
-        if (gotKey && TakeHotKey(key)) {
-            consumed = true;  // its handler runs at the next pass's check point
-            gotKey = false;
-        }
-        if (gotKey) {
-            consumed = true;
-            Caller.InactivityStart = NowSingle();
-            std::string k = KeyText(key);
-            if (k == KeyUp) {
-                Caller.TimeAdjust = static_cast<int16_t>(Caller.TimeAdjust - 5);
-                StatusLine();
-            } else if (k == KeyDown) {
-                Caller.TimeAdjust = static_cast<int16_t>(Caller.TimeAdjust + 5);
-                StatusLine();
-            } else if (k == KeyLeft) {
-                Caller.SecurityLevel -= 1;
-                StatusLine();
-            } else if (k == KeyRight) {
-                Caller.SecurityLevel += 1;
-                StatusLine();
-            } else if (k == "\x1b") {
-                if (Input.EscEndsInput == 1) {
-                    Input.InputBuffer = "\x1b";
-                    return;
-                }
-            } else if (k == home) {
-                StatusHelp();
-            } else if (k == "\x08") {
-                Backspace();
-            } else if (k.size() == 1 && static_cast<unsigned char>(k[0]) >= 31 &&
-                       static_cast<unsigned char>(k[0]) <= 127) {
-                Outcome o = Accept(k[0], maxLen, fg, bg, true);
-                if (o == Outcome::Wrapped) return;
-                if (o == Outcome::Ended) {
-                    EndLine();
-                    return;
-                }
-            } else if (k == "\r") {
-                EndLine();
-                return;
-            }
-        }
-
-        if (seconds != 0 && SecondsSince(start) > std::abs(static_cast<double>(seconds))) {
+        if (options.seconds != 0 && SecondsSince(start) > std::abs(static_cast<double>(options.seconds))) {
             Input.InputBuffer = "-1";
             return;
         }
 
         if (!consumed) {
-            WaitForInput(NextDeadline(start, seconds), Remote() ? WaitBoth : WaitKeyboard);
+            ArmDeadlines(deadlines, start, options.seconds);
+            WaitForEvents(Remote() ? WaitBoth : WaitKeyboard);
             waited = true;
         }
     }
-}
-
-void GetInput(int16_t maxLen, int16_t seconds, int16_t fg, int16_t bg) {
-    GetInputRef(maxLen, seconds, fg, bg);
 }
 
 void KeyboardTimeout(float& lastKey) {

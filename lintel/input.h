@@ -9,7 +9,6 @@
 // The input routines' state.
 struct InputState {
     std::string InputBuffer;
-    int16_t SkipInputLineEnd = 0;          // one-shot: no line end after ENTER
     int16_t EscEndsInput = 0;              // 1 during a chat: the sysop's ESC ends input
     int16_t KeyboardTimeoutSeconds = 240;  // the inactivity limit (240 for Reelhouse)
 };
@@ -19,12 +18,23 @@ extern InputState Input;
 // further characters are neither echoed nor stored.
 constexpr size_t kInputLimit = 1024;
 
-void GetInputRef(int16_t& maxLen, int16_t& seconds, int16_t& fg, int16_t& bg);
-void GetInput(int16_t maxLen, int16_t seconds, int16_t fg, int16_t bg);
+// How GetInput reads one line; name only what differs from the defaults:
+// GetInput({.maxLen = 5, .fg = 4}).
+struct InputOptions {
+    int maxLen = 0;   // > 0: the input ends once the buffer holds this many
+    int seconds = 0;  // not 0: after more than |seconds| the buffer is "-1"
+    int16_t fg = 15;  // the echo's colours
+    int16_t bg = 0;
+    // An ending by ENTER or by the maximum writes no line end (the pause
+    // prompts, which draw over their own line).
+    bool skipLineEnd = false;
+};
+
+void GetInput(const InputOptions& options = {});
 
 void KeyboardTimeout(float& lastKey);
 [[noreturn]] void CheckCarrier();
 // The carrier-loss event's handler: the same as CheckCarrier.
 void CarrierLost();
-// Clears the buffer and the one-shot flags (start-up, tests).
+// Clears the buffer and the flags (start-up, tests).
 void ResetInputState();

@@ -1,28 +1,19 @@
-// The colour-coded output writer.  ColorPrint writes one text to the caller
-// (ANSI positioning and colour, or plain) and to the local screen, honouring
-// one pair of colour codes; NewLines ends lines on both.  The door's cursor
-// CursorRow/CursorCol keeps both screens in step without reading either.
+// The colour-coded output writer.  ColorPrint turns one text into stretches
+// of colour (one pair of colour codes honoured), places it at the door's
+// cursor and hands it to the sink for both screens; NewLines ends lines.
+// The door's cursor CursorRow/CursorCol keeps both screens in step without
+// reading either.
 #include "lintel/output.h"
+
+#include <vector>
 
 #include "lintel/errors.h"
 #include "lintel/events.h"
 #include "lintel/record.h"
-#include "platform/doserror.h"
-#include "platform/screen.h"
-#include "platform/serial.h"
-
-OutputState Output;
-
-void ResetOutputState() { Output = OutputState{}; }
 
 namespace {
 
-// Foreground sequences after ESC; an empty entry means "not listed": white.
-const char* const kForeground[16] = {
-    "[0;30;", "[0;34;", "[0;32;", "[0;36;", "[0;31;", "[0;35;", "[0;33;", nullptr,
-    "[1;30;", "[1;34;", "[1;32;", "[1;36;", "[1;31;", "[1;35;", "[1;33;", "[1;37;",
-};
-const char* const kBackground[8] = {"40m", "44m", "42m", "46m", "41m", "45m", "43m", "47m"};
+OutputState Writer;
 
 // The colour codes in the order they are looked for, with their colours.
 struct ColourCode {
@@ -33,160 +24,115 @@ const ColourCode kCodes[7] = {{'@', 11}, {'^', 12}, {'|', 13}, {'~', 9}, {'`', 1
 
 void Step(int n) { ErrorLocation = static_cast<int16_t>(LocColorPrint + n); }
 
-std::string Decimal(int v) { return std::to_string(v); }
-
-void WriteLocal(const std::string& text, int16_t fg, int16_t bg) {
-    ScreenSetColor(fg, bg);
-    ScreenWrite(text);
-}
-
-}  // namespace
-
-std::string ColorPrefix(int16_t& fg, int16_t& bg) {
+// The colours drawn: white on black for a caller without graphics, else the
+// encoders' corrections.
+void UsableColours(int16_t& fg, int16_t& bg) {
     if (Caller.GraphicsMode != -1) {
         fg = 15;
         bg = 0;
     }
-    if (fg < 0 || fg > 15 || kForeground[fg] == nullptr) fg = 15;
-    if (bg < 0 || bg > 7) bg = 0;
-    return EscChar.empty() ? std::string("\x1b") + kForeground[fg] + kBackground[bg]
-                           : EscChar + kForeground[fg] + kBackground[bg];
+    CorrectColours(fg, bg);
 }
 
-void SendToCaller(const std::string& bytes) {
-    if (Caller.LocalMode == 0) ComTransmit(bytes);
+void ChangeCase(std::string& text, TextCase textCase) {
+    for (char& c : text) {
+        if (textCase == TextCase::Upper && c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+        if (textCase == TextCase::Lower && c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    }
+}
+
+// The first code (in the table's order) that occurs twice splits the text:
+// before and after in the caller's colour, the inside in the code's.  Only
+// the inside blinks then.  fg is left as the inside's colour (+16 blinking).
+std::vector<Stretch> Stretches(const std::string& text, int16_t& fg, int16_t bg, bool blink, bool codes) {
+    for (const ColourCode& code : kCodes) {
+        if (!codes) break;
+        size_t p1 = text.find(code.ch);
+        if (p1 == std::string::npos) continue;
+        size_t p2 = text.find(code.ch, p1 + 1);
+        if (p2 == std::string::npos) continue;
+        const int16_t outer = fg;
+        fg = code.fg;
+        UsableColours(fg, bg);
+        std::vector<Stretch> stretches = {{text.substr(0, p1), outer, bg, false, false},
+                                          {text.substr(p1 + 1, p2 - p1 - 1), fg, bg, blink, true},
+                                          {text.substr(p2 + 1), outer, bg, false, false}};
+        if (blink) fg = static_cast<int16_t>(fg + 16);
+        return stretches;
+    }
+    std::vector<Stretch> whole = {{text, fg, bg, blink, false}};
+    if (blink) fg = static_cast<int16_t>(fg + 16);
+    return whole;
+}
+
+int16_t Clamp(int v, int lo, int hi) { return static_cast<int16_t>(v < lo ? lo : (v > hi ? hi : v)); }
+
+}  // namespace
+
+const OutputState& Output = Writer;
+
+void ResetOutputState() { Writer = OutputState{}; }
+
+void SetCursor(int16_t row, int16_t col) {
+    Writer.CursorRow = row;
+    Writer.CursorCol = col;
+}
+
+void AdvanceCursor(int columns) {
+    int col = Writer.CursorCol + columns;
+    Writer.CursorCol = static_cast<int16_t>(col > 80 ? 80 : col);
 }
 
 void ColorPrintRef(std::string& text, PrintOptions& options) {
-    int16_t& fg = options.fg;
-    int16_t& bg = options.bg;
-    const int16_t blink = options.blink, beep = options.beep, row = options.row, col = options.col;
-    const int16_t lineEnd = options.lineEnd, centre = options.centre, textCase = options.textCase;
     CheckPoint();
-    const std::string esc = "\x1b";
-
     Step(1);
-    if (row != 0) Output.CursorRow = row;
-    if (col != 0) Output.CursorCol = col;
-
+    if (options.row != 0) Writer.CursorRow = static_cast<int16_t>(options.row);
+    if (options.col != 0) Writer.CursorCol = static_cast<int16_t>(options.col);
     Step(2);
-    if (textCase == 1 || textCase == -1) {
-        for (char& c : text) {
-            if (textCase == 1 && c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-            if (textCase == -1 && c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-        }
-    }
-
+    ChangeCase(text, options.textCase);
     Step(3);
     // The length counts every character, colour codes included.
-    if (centre == 1) Output.CursorCol = static_cast<int16_t>((80 - static_cast<int>(text.size())) / 2);
-
+    if (options.centre) Writer.CursorCol = static_cast<int16_t>((80 - static_cast<int>(text.size())) / 2);
     Step(4);
-    std::string prefix = ColorPrefix(fg, bg);
-
-    Step(5);
-    std::string remote = prefix + text;
-
-    Step(6);
-    bool pair = false;
-    std::string before, inside, after, plain;
-    int16_t outer = fg;
-    if (Output.NoColorCodes != 1) {
-        for (const ColourCode& code : kCodes) {
-            size_t p1 = text.find(code.ch);
-            if (p1 == std::string::npos) continue;
-            size_t p2 = text.find(code.ch, p1 + 1);
-            if (p2 == std::string::npos) continue;
-            pair = true;
-            before = text.substr(0, p1);
-            inside = text.substr(p1 + 1, p2 - p1 - 1);
-            after = text.substr(p2 + 1);
-            plain = before + inside + after;
-            outer = fg;
-            fg = code.fg;
-            std::string inner = ColorPrefix(fg, bg);
-            if (blink != 0) {
-                fg = static_cast<int16_t>(fg + 16);
-                inner[2] = '5';
-            }
-            remote = prefix + before + inner + inside + esc + "[0m" + prefix + after;
-            break;
-        }
-    }
-
-    Step(7);
-    if (!pair && blink != 0) {
-        fg = static_cast<int16_t>(fg + 16);
-        remote[2] = '5';
-    }
-
+    UsableColours(options.fg, options.bg);
+    Step(6);  // the code pair
+    TextDrawing drawing;
+    drawing.stretches = Stretches(text, options.fg, options.bg, options.blink, !options.codesAsText);
+    drawing.beep = options.beep;
     Step(8);
-    if (Output.CursorRow < 1) Output.CursorRow = 1;
-    if (Output.CursorRow > 23) Output.CursorRow = 23;
-    if (Output.CursorCol < 1) Output.CursorCol = 1;
-    if (Output.CursorCol > 80) Output.CursorCol = 80;
-
+    Writer.CursorRow = drawing.row = Clamp(Writer.CursorRow, 1, 23);
+    Writer.CursorCol = drawing.col = Clamp(Writer.CursorCol, 1, 80);
     Step(9);
-    std::string wire;
-    const std::string& shown = pair ? plain : text;
-    if (Caller.AnsiDetected == -1) {
-        wire = esc + "[" + Decimal(Output.CursorRow) + ";" + Decimal(Output.CursorCol) + "f";
-        wire += Caller.GraphicsMode == -1 ? remote : shown;
-    } else {
-        wire = shown;
-    }
-
-    Step(10);
-    if (beep != 0) wire += '\x07';
-
-    Step(11);
-    SendToCaller(wire);
-
-    Step(12);
-    if (Caller.LocalDisplayOn == -1) {
-        ScreenGoto(Output.CursorRow, Output.CursorCol);
-        if (pair) {
-            WriteLocal(before, outer, bg);
-            WriteLocal(inside, fg, bg);
-            WriteLocal(after, outer, bg);
-        } else {
-            WriteLocal(text, fg, bg);
-        }
-    }
-
+    DrawText(drawing);
     Step(13);
-    if (lineEnd != 0) {
+    // The column counts the code characters too: the page-end prompt relies
+    // on its second piece standing two blanks after the first.
+    if (options.lineEnd)
         NewLines(1);
-    } else {
-        int c = Output.CursorCol + static_cast<int>(text.size());
-        Output.CursorCol = static_cast<int16_t>(c > 80 ? 80 : c);
-    }
-
+    else
+        AdvanceCursor(static_cast<int>(text.size()));
     Step(14);
-    if (blink != 0 && Caller.LocalMode == 0 && Caller.AnsiDetected == -1) SendToCaller(esc + "[0m");
-
+    DrawTextEnd(options.blink);
     Step(15);
-    ScreenSetColor(15, 0);
-    Output.NoColorCodes = 0;
 }
 
 void ColorPrint(std::string text, PrintOptions options) { ColorPrintRef(text, options); }
 
 void NewLinesRef(int16_t& count) {
-    if (count <= 0) return;
     for (int i = 0; i < count; ++i) {
         CheckPoint();
-        SendToCaller("\r\n");
-        if (Caller.LocalDisplayOn == -1) ScreenNewLine();
-        ++Output.CursorRow;
         // Callers rely on the extra line end: the caller's screen scrolls
         // one row further than the 23-row window the door tracks.
-        if (Output.CursorRow > 23) {
-            SendToCaller("\r\n");
-            Output.CursorRow = 23;
-        }
-        Output.CursorCol = 1;
+        bool belowWindow = Writer.CursorRow + 1 > 23;
+        DrawLineEnd(belowWindow);
+        Writer.CursorRow = belowWindow ? 23 : static_cast<int16_t>(Writer.CursorRow + 1);
+        Writer.CursorCol = 1;
     }
 }
 
 void NewLines(int16_t count) { NewLinesRef(count); }
+
+void BackOneCell() {
+    DrawBackOne();
+    Writer.CursorCol = static_cast<int16_t>(Writer.CursorCol - 1);
+}

@@ -1,31 +1,43 @@
 // The colour-coded output writer: ColorPrint and NewLines write every text
-// twice, to the caller over the line and to the local screen, and keep the
-// door's own cursor (CursorRow 1-23, CursorCol 1-80) for both.
+// twice, to the caller over the line and to the local screen (through the
+// sink, sink.h), and keep the door's own cursor (CursorRow 1-23, CursorCol
+// 1-80) for both.  The cursor is written only by the routines here.
 #pragma once
 #include <cstdint>
 #include <string>
 
-// The writer's state.
+#include "lintel/sink.h"
+
+// The writer's state: read anywhere, written through the routines below.
 struct OutputState {
     int16_t CursorRow = 1, CursorCol = 1;
-    int16_t NoColorCodes = 0;  // one-shot: the next ColorPrint shows codes as text
 };
-extern OutputState Output;
+extern const OutputState& Output;
 // Puts the writer's state back to its start-up value.
 void ResetOutputState();
+
+// The tracked cursor, set without drawing anything (a saved position put
+// back, a line the door sent past the writer).
+void SetCursor(int16_t row, int16_t col);
+// The tracked column moved right by columns, at most to column 80.
+void AdvanceCursor(int columns);
+
+enum class TextCase { AsWritten, Upper, Lower };
 
 // How ColorPrint writes one text; name only what differs from the defaults:
 // ColorPrint(text, {.fg = 12, .row = 23, .col = 1}).
 struct PrintOptions {
     int16_t fg = 15;       // foreground 0-15 (white when not listed)
     int16_t bg = 0;        // background 0-7
-    int16_t blink = 0;     // non-zero: blinking
-    int16_t beep = 0;      // non-zero: a bell after the text
-    int16_t row = 0;       // 1-23; 0 keeps the tracked row
-    int16_t col = 0;       // 1-80; 0 keeps the tracked column
-    int16_t lineEnd = 0;   // 1: one NewLines after the text
-    int16_t centre = 0;    // 1: centred on 80 columns, overriding col
-    int16_t textCase = 0;  // 1 upper, -1 lower, 0 as written
+    bool blink = false;    // blinking (only a colour-code pair's inside, when there is one)
+    bool beep = false;     // a bell after the text
+    int row = 0;           // 1-23; 0 keeps the tracked row
+    int col = 0;           // 1-80; 0 keeps the tracked column
+    bool lineEnd = false;  // one NewLines after the text
+    bool centre = false;   // centred on 80 columns, overriding col
+    TextCase textCase = TextCase::AsWritten;
+    // Colour-code characters shown as they stand: the caller's own text.
+    bool codesAsText = false;
 };
 
 // Text and options in/out: the case-converted text and the colours actually
@@ -35,9 +47,6 @@ void ColorPrintRef(std::string& text, PrintOptions& options);
 void ColorPrint(std::string text, PrintOptions options = {});
 void NewLinesRef(int16_t& count);
 void NewLines(int16_t count);
-
-// The colour prefix for fg, bg after the tables' corrections (written back).
-std::string ColorPrefix(int16_t& fg, int16_t& bg);
-
-// Sends bytes to the caller when remote (LocalMode 0); nothing locally.
-void SendToCaller(const std::string& bytes);
+// Erases the character echoed last on both screens; the tracked column
+// goes back one.
+void BackOneCell();

@@ -9,7 +9,6 @@
 #include "lintel/status.h"
 #include "lintel/text.h"
 #include "platform/clock.h"
-#include "platform/dos.h"
 #include "platform/files.h"
 #include "platform/screen.h"
 #include "platform/serial.h"
@@ -52,10 +51,11 @@ void DetectAnsi() {
     SendToCaller(EscChar + "[6n");
     // The answer is awaited for two seconds at most; a complete cursor
     // report ends the wait at once.  Nothing is taken from the buffer yet.
-    const int64_t deadline = MonoMillis() + DelayMillis(2);
-    while (!HangupPending() && !ComLineGone() && MonoMillis() < deadline) {
+    Deadline answer;
+    answer.AfterMillis(DelayMillis(2));
+    while (!HangupPending() && !ComLineGone() && !answer.Passed()) {
         if (ComBytesWaiting() != 0 && CursorReportComplete(ComReceived())) break;
-        WaitForInput(deadline, WaitNewBytes);
+        WaitForEvents(WaitNewBytes);
     }
     while (ComBytesWaiting() != 0) {
         if (ComReadByte() == '[') {
@@ -74,12 +74,10 @@ void PressEnter() {
         ColorPrint(Blanks(27) + "Press <}ENTER}> to Continue", {.fg = 12, .blink = 1, .row = 23, .col = 1});
     else
         ColorPrint(Blanks(27) + "Press <ENTER> to Continue", {.fg = 15, .lineEnd = 1});
-    Input.SkipInputLineEnd = 1;
-    GetInput(1, 0, 10, 0);
+    GetInput({.maxLen = 1, .fg = 10, .skipLineEnd = true});
     if (ansi) {
         ColorPrint(Blanks(55), {.fg = 12, .row = 23, .col = 1});
-        Output.CursorRow = row;
-        Output.CursorCol = col;
+        SetCursor(row, col);
     }
 }
 
@@ -94,12 +92,10 @@ void MorePrompt() {
     } else {
         ColorPrint(Blanks(20) + "Press <ENTER> to Continue or <E> to Exit", {.fg = 15, .lineEnd = 1});
     }
-    Input.SkipInputLineEnd = 1;
-    GetInput(1, 0, 10, 0);
+    GetInput({.maxLen = 1, .fg = 10, .skipLineEnd = true});
     if (ansi) {
         ColorPrint(Blanks(65), {.fg = 12, .row = 23, .centre = 1});
-        Output.CursorRow = row;
-        Output.CursorCol = col;
+        SetCursor(row, col);
     }
 }
 
@@ -128,14 +124,9 @@ bool PageLine(TextPage& page, const std::string& line, const std::string& prefix
         // its own check point: a file of raw lines still notices a lost
         // carrier or a hot key at every line.
         CheckPoint();
-        if (Caller.LocalDisplayOn == -1) {
-            ScreenGoto(Output.CursorRow, Output.CursorCol);
-            DosWrite(line);
-        }
-        SendToCaller(line + std::string(1, '\0'));
+        DrawRaw(line, Output.CursorRow, Output.CursorCol);
         if (!escAtEnd) {
-            Output.CursorRow = static_cast<int16_t>(Output.CursorRow + 1);
-            Output.CursorCol = 1;
+            SetCursor(static_cast<int16_t>(Output.CursorRow + 1), 1);
             SendToCaller(CrLf);
             ++page.lineCount;
         }
@@ -147,8 +138,7 @@ bool PageLine(TextPage& page, const std::string& line, const std::string& prefix
 }
 
 bool PageText(TextPage& page, const std::string& text, int16_t fg) {
-    Output.NoColorCodes = 1;
-    ColorPrint(text, {.fg = fg, .lineEnd = 1});
+    ColorPrint(text, {.fg = fg, .lineEnd = 1, .codesAsText = true});
     ++page.lineCount;
     return PageTurn(page);
 }

@@ -129,8 +129,7 @@ void DrawLegend() {
 void BackToWindow(int16_t row, int16_t col) {
     ScreenSetWindow(1, 23);
     ScreenSetColor(7, 0);
-    Output.CursorRow = row;
-    Output.CursorCol = col;
+    SetCursor(row, col);
     ScreenGoto(Output.CursorRow, Output.CursorCol);
     ScreenShowCursor(true);
 }
@@ -158,8 +157,7 @@ void StatusLine() {
             int16_t row = Output.CursorRow, col = Output.CursorCol;
             ScreenSetWindow(1, 25);
             DrawBar();
-            Output.CursorRow = row;
-            Output.CursorCol = col;
+            SetCursor(row, col);
             ScreenGoto(Output.CursorRow, Output.CursorCol);
         }
         ScreenSetWindow(1, 23);

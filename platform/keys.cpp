@@ -259,3 +259,43 @@ std::string KeyText(const PcKey& k) {
     if (k.ascii != 0) return std::string(1, static_cast<char>(k.ascii));
     return std::string{'\0', static_cast<char>(k.scan)};
 }
+
+KeyEvent KeyEventOf(const PcKey& k) {
+    KeyEvent e;
+    e.fromKeyboard = true;
+    if (k.ascii == 0) {
+        switch (k.scan) {
+            case ScanUp: e.name = KeyName::Up; break;
+            case ScanDown: e.name = KeyName::Down; break;
+            case ScanLeft: e.name = KeyName::Left; break;
+            case ScanRight: e.name = KeyName::Right; break;
+            case ScanHome: e.name = KeyName::Home; break;
+            default: break;
+        }
+        return e;
+    }
+    switch (k.ascii) {
+        case '\r': e.name = KeyName::Enter; break;
+        case '\b': e.name = KeyName::Backspace; break;
+        case 27: e.name = KeyName::Escape; break;
+        default:
+            if (k.ascii >= 31 && k.ascii <= 127) {
+                e.name = KeyName::Char;
+                e.ch = static_cast<char>(k.ascii);
+            }
+    }
+    return e;
+}
+
+KeyEvent LineKeyEvent(unsigned char b) {
+    KeyEvent e;
+    if (b == '\b' || b == 127) {
+        e.name = KeyName::Backspace;
+    } else if (b == '\r') {
+        e.name = KeyName::Enter;
+    } else if (b >= 31 && b < 127) {
+        e.name = KeyName::Char;
+        e.ch = static_cast<char>(b);
+    }
+    return e;
+}

@@ -64,6 +64,23 @@ PcKey AsciiKey(unsigned char c);
 // followed by the scan code for an extended key.
 std::string KeyText(const PcKey& k);
 
+// One key as line input takes it, whichever side it came from: a
+// character, or a named key.  Other is a key (or byte) line input ignores.
+enum class KeyName { Char, Enter, Backspace, Escape, Up, Down, Left, Right, Home, Other };
+struct KeyEvent {
+    KeyName name = KeyName::Other;
+    char ch = 0;                // the character, for KeyName::Char
+    bool fromKeyboard = false;  // the local keyboard, not the caller's line
+};
+// A key of the local keyboard: ASCII 31 to 127 are characters; ENTER,
+// Backspace, ESC, the four arrows and Home by name (shift states aside).
+KeyEvent KeyEventOf(const PcKey& key);
+// A byte from the caller's line: 31 to 126 are characters, CR is ENTER,
+// BS and DEL are Backspace (terminals that send DEL for their Backspace
+// key: PuTTY's and xterm's default, browser terminals); anything else,
+// ESC and line feed included, is ignored.
+KeyEvent LineKeyEvent(unsigned char byte);
+
 // The decoder's state between reads: an ESC sequence or a UTF-8 character
 // not yet complete.  A pending ESC is settled by KeyDecodeTimeout (a lone
 // ESC, 27) once KeyDecodeDeadline has passed.

@@ -134,6 +134,11 @@ void WaitForInput(int64_t deadline, int sources) {
     if ((sources & WaitLine) && ComHasBuffered()) return;
     if ((sources & WaitNewBytes) && ComHasArrived()) return;
     if (hangup) return;
+    // Waiting on the keyboard, its decision about a lone ESC is a deadline too.
+    if (sources & WaitKeyboard) {
+        int64_t keyDeadline = KeyboardDeadline();
+        if (keyDeadline >= 0 && (deadline < 0 || keyDeadline < deadline)) deadline = keyDeadline;
+    }
 
     // A clock that passes time itself stands in for the wait.
     if (ClockPassesTime()) {
@@ -194,11 +199,7 @@ void DelayOrKey(uint16_t n) {
     for (;;) {
         KeyboardPoll();
         if (!KeyQueue().empty() || HangupPending()) return;
-        int64_t now = MonoMillis();
-        if (now >= deadline) return;
-        int64_t until = deadline;
-        int64_t keyDeadline = KeyboardDeadline();
-        if (keyDeadline >= 0 && keyDeadline < until) until = keyDeadline;
-        WaitForInput(until, WaitKeyboard);
+        if (MonoMillis() >= deadline) return;
+        WaitForInput(deadline, WaitKeyboard);
     }
 }

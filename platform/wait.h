@@ -11,7 +11,8 @@
 // the driver's buffer are being looked at already).
 enum : int { WaitLine = 1, WaitKeyboard = 2, WaitBoth = 3, WaitNewBytes = 4 };
 // Blocks until one of the sources has input, a hang-up arrives, or the
-// deadline (a MonoMillis() value; -1 none) passes.  Returns at once when
+// deadline (a MonoMillis() value; -1 none) passes; waiting on the
+// keyboard, also when a lone ESC must be decided (KeyboardDeadline).  Returns at once when
 // input already waits in a buffer or, waiting on the line, when the line
 // is known to be gone.  The output gathered for the caller is written and
 // the screen painted first.

@@ -153,8 +153,22 @@ TEST_F(ChatTest, InterruptedInputGoesOnWithoutTheEsc) {
     FakeClockAt(1000, [] { KeyPush(kF10); });
     FakeClockAt(2000, [] { KeyPush(kEsc); });
     FakeClockAt(3000, [] { FakeLineFeed("yes\r"); });
-    GetInput(0, 0, 7, 0);
+    GetInput({.fg = 7});
     EXPECT_EQ(Input.InputBuffer, "yes");
+}
+
+// A chat begun at a pause prompt ends its lines as any chat does, and the
+// prompt's ENTER still writes no line end: the prompt's choice belongs to
+// its own input alone.
+TEST_F(ChatTest, ChatDuringAPauseKeepsEachInputsLineEnds) {
+    FakeClockAt(1000, [] { KeyPush(kF10); });
+    FakeClockAt(2000, [] { KeyPushText("hi\r"); });
+    FakeClockAt(3000, [] { KeyPush(kEsc); });
+    FakeClockAt(4000, [] { FakeLineFeed("\r"); });
+    PressEnter();
+    const std::string sent = FakeLineSent();
+    EXPECT_EQ(Count(sent, "hi\r\n\r\n\r\nSysop CHAT ended at 14:03\r\n"), 1u) << sent;
+    EXPECT_FALSE(sent.ends_with("ended at 14:03\r\n\r\n")) << sent;
 }
 
 TEST_F(ChatTest, NextChatDoesNotEndAtOnce) {
@@ -182,8 +196,7 @@ class DosShellTest : public ChatTest {
     void SetUp() override {
         ChatTest::SetUp();
         if (const char* c = getenv("COMSPEC")) savedComspec = c;
-        Output.CursorRow = 5;
-        Output.CursorCol = 1;
+        SetCursor(5, 1);
     }
     void TearDown() override {
         if (savedComspec)

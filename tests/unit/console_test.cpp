@@ -151,6 +151,47 @@ TEST(KeyTextTest, AsciiOrZeroAndScan) {
     EXPECT_EQ(KeyText(PcKey{0, 68, 0}), std::string("\0D", 2));
 }
 
+// The keys line input takes, from each side.  The caller's DEL is a
+// backspace while the sysop's is a character; ESC ends input only from the
+// keyboard, so the line never names it.
+TEST(KeyEventTest, BothSidesGiveTheSameKinds) {
+    struct Case {
+        const char* what;
+        KeyEvent got;
+        KeyName name;
+        char ch;
+    };
+    const Case cases[] = {
+        {"keyboard letter", KeyEventOf(PcKey{'a', 30, 0}), KeyName::Char, 'a'},
+        {"keyboard DEL", KeyEventOf(PcKey{127, 14, 0}), KeyName::Char, '\x7f'},
+        {"keyboard ENTER", KeyEventOf(PcKey{13, 28, 0}), KeyName::Enter, 0},
+        {"keyboard backspace", KeyEventOf(PcKey{8, 14, 0}), KeyName::Backspace, 0},
+        {"keyboard ESC", KeyEventOf(PcKey{27, 1, 0}), KeyName::Escape, 0},
+        {"keyboard up", KeyEventOf(PcKey{0, 72, 0}), KeyName::Up, 0},
+        {"keyboard down", KeyEventOf(PcKey{0, 80, 0}), KeyName::Down, 0},
+        {"keyboard left", KeyEventOf(PcKey{0, 75, 0}), KeyName::Left, 0},
+        {"keyboard right", KeyEventOf(PcKey{0, 77, 0}), KeyName::Right, 0},
+        {"keyboard home", KeyEventOf(PcKey{0, 71, 0}), KeyName::Home, 0},
+        {"keyboard F1", KeyEventOf(PcKey{0, 59, 0}), KeyName::Other, 0},
+        {"keyboard code page 437", KeyEventOf(PcKey{0x82, 0, 0}), KeyName::Other, 0},
+        {"keyboard control", KeyEventOf(PcKey{1, 30, 4}), KeyName::Other, 0},
+        {"line letter", LineKeyEvent('a'), KeyName::Char, 'a'},
+        {"line unit separator", LineKeyEvent(31), KeyName::Char, '\x1f'},
+        {"line CR", LineKeyEvent('\r'), KeyName::Enter, 0},
+        {"line BS", LineKeyEvent('\b'), KeyName::Backspace, 0},
+        {"line DEL", LineKeyEvent(127), KeyName::Backspace, 0},
+        {"line ESC", LineKeyEvent(27), KeyName::Other, 0},
+        {"line LF", LineKeyEvent('\n'), KeyName::Other, 0},
+        {"line nothing", LineKeyEvent(0), KeyName::Other, 0},
+        {"line high byte", LineKeyEvent(0xe9), KeyName::Other, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.got.name, c.name) << c.what;
+        EXPECT_EQ(c.got.ch, c.ch) << c.what;
+        EXPECT_EQ(c.got.fromKeyboard, std::string(c.what).starts_with("keyboard")) << c.what;
+    }
+}
+
 TEST(KeyQueueTest, FakeKeyboardHeadless) {
     ConsoleHeadless();
     KeyQueue().clear();

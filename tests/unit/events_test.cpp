@@ -177,4 +177,65 @@ TEST_F(Events, NoHandlerRunsOnceAnErrorIsReported) {
     EXPECT_EQ(runs[EvF3], 0);
 }
 
+// --- Deadlines -------------------------------------------------------------
+
+TEST_F(Events, WaitWakesAtTheNearestDeadlineAndEachFiresOnce) {
+    Deadline late, early, unarmed;
+    late.AfterMillis(5000);
+    early.AfterMillis(2000);
+    int64_t t0 = MonoMillis();
+    WaitForEvents(WaitKeyboard);
+    EXPECT_EQ(MonoMillis() - t0, 2000);
+    EXPECT_FALSE(early.Armed());
+    EXPECT_TRUE(early.Passed());
+    EXPECT_TRUE(late.Armed());
+    WaitForEvents(WaitKeyboard);
+    EXPECT_EQ(MonoMillis() - t0, 5000);
+    EXPECT_FALSE(late.Armed());
+}
+
+TEST_F(Events, InIsAMillisecondPastTheMoment) {
+    Deadline d;
+    int64_t t0 = MonoMillis();
+    d.In(2.5);
+    EXPECT_EQ(d.At() - t0, 2501);
+    d.In(0);
+    EXPECT_EQ(d.At() - t0, 1);
+    d.Now();
+    EXPECT_EQ(d.At(), t0);
+}
+
+TEST_F(Events, AGoneDeadlineNoLongerWakes) {
+    int64_t t0 = MonoMillis();
+    {
+        Deadline gone;
+        gone.AfterMillis(1000);
+    }
+    Deadline kept;
+    kept.AfterMillis(3000);
+    WaitForEvents(WaitKeyboard);
+    EXPECT_EQ(MonoMillis() - t0, 3000);
+}
+
+// The timer's tick wakes a wait once; a loop that passes no check point
+// (the ANSI probe) is not woken for it again and again.
+TEST_F(Events, TheTimersTickWakesOnce) {
+    EventBind(EvTimer, CountTimer);
+    EventEnable(EvTimer);
+    TimerStart(30);
+    Deadline far;
+    far.AfterMillis(40000);
+    int64_t t0 = MonoMillis();
+    WaitForEvents(WaitKeyboard);
+    EXPECT_EQ(MonoMillis() - t0, 30000);
+    WaitForEvents(WaitKeyboard);
+    EXPECT_EQ(MonoMillis() - t0, 40000);
+    EXPECT_EQ(runs[EvTimer], 0);  // only a check point runs it
+    CheckPoint();
+    EXPECT_EQ(runs[EvTimer], 1);
+    far.AfterMillis(40000);
+    WaitForEvents(WaitKeyboard);
+    EXPECT_EQ(MonoMillis() - t0, 60000);  // the next tick wakes again
+}
+
 }  // namespace

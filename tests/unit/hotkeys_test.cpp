@@ -24,8 +24,7 @@ class HotKeys : public DoorTest {
         ResetShutdownState();
         SysopCaller();
         BindAndEnableSysopKeys();
-        Output.CursorRow = 6;
-        Output.CursorCol = 9;
+        SetCursor(6, 9);
     }
     void Press(std::initializer_list<PcKey> keys) {
         for (const PcKey& k : keys) {
@@ -81,8 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(HotKeys, F9OffThenOnRedrawsTheBar) {
     StatusLine();
     ColorPrint("hello", {.fg = 7, .row = 4, .col = 1});
-    Output.CursorRow = 6;
-    Output.CursorCol = 9;
+    SetCursor(6, 9);
 
     Press({kF9});
     EXPECT_EQ(Caller.LocalDisplayOn, 0);
@@ -129,7 +127,7 @@ TEST_F(HotKeys, UpArrowThreeTimesGivesFifteenMinutes) {
     ASSERT_EQ(Caller.MinutesLeft, 60);
     for (int i = 0; i < 3; ++i) KeyPush(kUp);
     KeyPush(kEnter);
-    GetInput(0, 0, 7, 0);
+    GetInput({.fg = 7});
     EXPECT_EQ(Caller.TimeAdjust, -15);
     EXPECT_EQ(Caller.MinutesLeft, 75);
     EXPECT_EQ(ScreenRowText(25).substr(70, 3), " 75");

@@ -75,12 +75,12 @@ struct TypedCase {
     bool local;  // the sysop types, no caller on the line
     bool ansi;   // an ANSI colour caller
     int16_t maxLen;
-    int16_t skipLineEnd;  // SkipInputLineEnd before the call
-    std::string line;     // bytes waiting on the line
-    std::string keys;     // keys waiting on the local keyboard
-    std::string buffer;   // the input buffer afterwards
-    std::string wire;     // what the caller received
-    std::string row1;     // the start of local row 1 afterwards
+    bool skipLineEnd;    // no line end after ENTER or the maximum
+    std::string line;    // bytes waiting on the line
+    std::string keys;    // keys waiting on the local keyboard
+    std::string buffer;  // the input buffer afterwards
+    std::string wire;    // what the caller received
+    std::string row1;    // the start of local row 1 afterwards
 };
 
 void PrintTo(const TypedCase& c, std::ostream* os) { *os << c.name; }
@@ -93,15 +93,12 @@ TEST_P(GetInputTable, EchoesAndEnds) {
         LocalCaller();
     else
         RemoteCaller(c.ansi);
-    Input.SkipInputLineEnd = c.skipLineEnd;
     FakeLineFeed(c.line);
     KeyPushText(c.keys);
-    GetInput(c.maxLen, 0, 14, 0);
+    GetInput({.maxLen = c.maxLen, .fg = 14, .skipLineEnd = c.skipLineEnd});
     EXPECT_EQ(Input.InputBuffer, c.buffer);
     EXPECT_EQ(FakeLineSent(), c.wire);
     EXPECT_EQ(ScreenRowText(1).substr(0, c.row1.size()), c.row1);
-    EXPECT_EQ(Input.SkipInputLineEnd, 0);
-    EXPECT_EQ(Output.NoColorCodes, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -148,7 +145,7 @@ TEST_F(InputTest, EscEndsInputDuringChat) {
     KeyPushText(
         "ab\x1b"
         "cd\r");
-    GetInput(0, 0, 14, 0);
+    GetInput({.fg = 14});
     EXPECT_EQ(Input.InputBuffer, "\x1b");
     EXPECT_EQ(Output.CursorRow, 1);  // no line end
     EXPECT_EQ(Output.CursorCol, 3);
@@ -159,7 +156,7 @@ TEST_F(InputTest, EscFromTheLineNeverEndsAChat) {
     FakeLineFeed(
         "a\x1b"
         "b\r");
-    GetInput(0, 0, 14, 0);
+    GetInput({.fg = 14});
     EXPECT_EQ(Input.InputBuffer, "ab");
 }
 
@@ -185,7 +182,7 @@ TEST_P(SysopKeys, ChangeTimeOrSecurityAndLeaveTheInput) {
         KeyPush(Extended(c.scan));
         FakeClockAt(1000, [] { FakeLineFeed("c\r"); });
     });
-    GetInput(0, 0, 14, 0);
+    GetInput({.fg = 14});
     TimeUpdate();
     EXPECT_EQ(Input.InputBuffer, "abc");
     EXPECT_EQ(Caller.TimeAdjust, c.timeAdjust);
@@ -207,7 +204,7 @@ TEST_F(InputTest, UpArrowShowsOnTheStatusLine) {
     Caller.TimeLeftAtStart = 30;
     KeyPush(Extended(72));
     FakeClockAt(1000, [] { FakeLineFeed("\r"); });
-    GetInput(0, 0, 14, 0);
+    GetInput({.fg = 14});
     TimeUpdate();
     EXPECT_EQ(Caller.MinutesLeft, 35);
     EXPECT_NE(ScreenRowText(25).find(" 35"), std::string::npos) << ScreenRowText(25);
@@ -216,7 +213,7 @@ TEST_F(InputTest, UpArrowShowsOnTheStatusLine) {
 TEST_F(InputTest, HomeShowsTheLegend) {
     KeyPush(Extended(71));
     FakeClockAt(1000, [] { FakeLineFeed("\r"); });
-    GetInput(0, 0, 14, 0);
+    GetInput({.fg = 14});
     EXPECT_EQ(StatusBar.LegendShown, 1);
     EXPECT_EQ(Input.InputBuffer, "");
 }
@@ -225,10 +222,9 @@ TEST_F(InputTest, HomeShowsTheLegend) {
 
 TEST_F(InputTest, WordWrapMovesTheLastWordDown) {
     Caller.GraphicsMode = -1;  // colours on the local screen, a plain wire
-    Output.CursorRow = 5;
-    Output.CursorCol = 70;
+    SetCursor(5, 70);
     FakeLineFeed("abc defghij\r");
-    GetInput(0, 0, 14, 0);
+    GetInput({.fg = 14});
     // The echo of "i" reached column 80: "defghi" goes to the next row.
     EXPECT_EQ(Input.InputBuffer, "abc defghi");
     EXPECT_EQ(ScreenRowText(5).substr(69), "abc" + std::string(8, ' '));
@@ -243,20 +239,18 @@ TEST_F(InputTest, WordWrapMovesTheLastWordDown) {
 TEST_F(InputTest, WordWrapOfSysopKeysInLightCyan) {
     LocalCaller();
     Caller.GraphicsMode = -1;
-    Output.CursorRow = 2;
-    Output.CursorCol = 75;
+    SetCursor(2, 75);
     KeyPushText("ab cdef");
-    GetInput(0, 0, 14, 0);
+    GetInput({.fg = 14});
     EXPECT_EQ(Input.InputBuffer, "ab cd");
     EXPECT_EQ(ScreenRowText(3).substr(0, 3), "cd ");
     EXPECT_EQ(ScreenAttrAt(3, 1), ScreenAttribute(11, 0));
 }
 
 TEST_F(InputTest, NoBlankNoWrapEchoesStayAtColumn80) {
-    Output.CursorRow = 3;
-    Output.CursorCol = 78;
+    SetCursor(3, 78);
     FakeLineFeed("wxyz\r");
-    GetInput(0, 0, 14, 0);
+    GetInput({.fg = 14});
     EXPECT_EQ(Input.InputBuffer, "wxyz");
     EXPECT_EQ(ScreenRowText(3).substr(77), "wxz");
     EXPECT_EQ(FakeLineSent(), "wxyz\r\n");
@@ -266,7 +260,7 @@ TEST_F(InputTest, NoBlankNoWrapEchoesStayAtColumn80) {
 
 TEST_F(InputTest, TimeLimitGivesMinusOneWithoutLineEnd) {
     FakeClockAt(10000, [] { FakeLineFeed("abc"); });
-    GetInput(0, 230, 14, 0);
+    GetInput({.seconds = 230, .fg = 14});
     EXPECT_EQ(Input.InputBuffer, "-1");
     EXPECT_EQ(FakeLineSent(), "abc");
     double t = ElapsedSeconds(kStart);
@@ -276,7 +270,7 @@ TEST_F(InputTest, TimeLimitGivesMinusOneWithoutLineEnd) {
 
 TEST_F(InputTest, NegativeSecondsCountLikePositive) {
     LocalCaller();
-    GetInput(0, -90, 14, 0);
+    GetInput({.seconds = -90, .fg = 14});
     EXPECT_EQ(Input.InputBuffer, "-1");
     EXPECT_NEAR(ElapsedSeconds(kStart), 90.0, 1.0);
 }
@@ -285,7 +279,7 @@ TEST_F(InputTest, TimeLimitAcrossMidnight) {
     const ClockTime late{1994, 12, 20, 23, 59, 50, 0};
     ResetDoorForTest(late);
     LocalCaller();
-    GetInput(0, 60, 14, 0);
+    GetInput({.seconds = 60, .fg = 14});
     EXPECT_EQ(Input.InputBuffer, "-1");
     ClockTime t = ClockNow();
     EXPECT_EQ(t.hour, 0);
@@ -302,7 +296,7 @@ TEST_F(InputTest, RoundedLastKeyIsNotADayAgo) {
     ResetDoorForTest(ClockTime{1994, 12, 20, 23, 59, 59, 999000});
     LocalCaller();
     FakeClockAt(1000, [] { KeyPushText("ok\r"); });
-    GetInput(0, 0, 14, 0);
+    GetInput({.fg = 14});
     EXPECT_EQ(Input.InputBuffer, "ok");
 }
 
@@ -359,7 +353,7 @@ TEST_F(InputTest, KeyboardTimeoutAcrossMidnight) {
 }
 
 TEST_F(InputTest, IdleCallerTimedOutAfterTheLimit) {
-    EXPECT_THROW(GetInput(0, 0, 14, 0), DoorEnd);
+    EXPECT_THROW(GetInput({.fg = 14}), DoorEnd);
     EXPECT_NE(FakeLineSent().find("Keyboard timeout after 4.0 minutes . . .\x07"), std::string::npos);
     double t = ElapsedSeconds(kStart);
     EXPECT_GT(t, 240.0 + 2.9);  // the limit, then the three-second pause
@@ -368,7 +362,7 @@ TEST_F(InputTest, IdleCallerTimedOutAfterTheLimit) {
 
 TEST_F(InputTest, BackspaceOnlyCallerTimedOut) {
     for (int s = 10; s < 400; s += 10) FakeClockAt(s * 1000, [] { FakeLineFeed("\b"); });
-    EXPECT_THROW(GetInput(0, 0, 14, 0), DoorEnd);
+    EXPECT_THROW(GetInput({.fg = 14}), DoorEnd);
     EXPECT_NE(FakeLineSent().find("Keyboard timeout after"), std::string::npos);
     EXPECT_LT(ElapsedSeconds(kStart), 245.0);
 }
@@ -380,7 +374,7 @@ TEST_F(InputTest, EachKeysEchoIsOneWrite) {
     FakeClockAt(200, [] { FakeLineFeed("b"); });
     FakeClockAt(300, [] { FakeLineFeed("\b"); });
     FakeClockAt(400, [] { FakeLineFeed("\r"); });
-    GetInput(0, 0, 14, 0);
+    GetInput({.fg = 14});
     EXPECT_EQ(Input.InputBuffer, "a");
     std::string sent = FakeLineSent();
     EXPECT_EQ(sent, "ab\b \b\r\n");
@@ -390,7 +384,7 @@ TEST_F(InputTest, EachKeysEchoIsOneWrite) {
 TEST_F(InputTest, TypingKeepsTheCallerIn) {
     for (int s = 100; s < 1000; s += 100) FakeClockAt(s * 1000, [] { FakeLineFeed("x"); });
     FakeClockAt(1000000, [] { FakeLineFeed("\r"); });
-    GetInput(0, 0, 14, 0);
+    GetInput({.fg = 14});
     EXPECT_EQ(Input.InputBuffer, "xxxxxxxxx");
 }
 
@@ -405,7 +399,7 @@ TEST_F(InputTest, PortResetAfterFiftySecondsIdle) {
     FakeClockAt(52000, [&] { at52 = {FakeLineOpenCount(), FakeLineCloseCount(), ComIsOpen()}; });
     EventBind(EvCarrier, CarrierLost);
     EventEnable(EvCarrier);
-    GetInput(0, 57, 14, 0);
+    GetInput({.seconds = 57, .fg = 14});
     EXPECT_EQ(Input.InputBuffer, "-1");
     // Closed at 50 s, open again about two seconds later.
     EXPECT_EQ(at51.opens, 1);
@@ -422,7 +416,7 @@ TEST_F(InputTest, PortResetAfterFiftySecondsIdle) {
 
 TEST_F(InputTest, SecondWindowResetsToo) {
     FakeClockAt(100000, [] { EXPECT_EQ(FakeLineCloseCount(), 3); });
-    GetInput(0, 117, 14, 0);
+    GetInput({.seconds = 117, .fg = 14});
     EXPECT_EQ(FakeLineCloseCount(), 6);
     EXPECT_TRUE(ComIsOpen());
 }
@@ -430,14 +424,14 @@ TEST_F(InputTest, SecondWindowResetsToo) {
 TEST_F(InputTest, NoPortResetInLocalMode) {
     LocalCaller();
     int opens = FakeLineOpenCount(), closes = FakeLineCloseCount();
-    GetInput(0, 120, 14, 0);
+    GetInput({.seconds = 120, .fg = 14});
     EXPECT_EQ(FakeLineOpenCount(), opens);
     EXPECT_EQ(FakeLineCloseCount(), closes);
 }
 
 TEST_F(InputTest, CarrierGoneAfterPortReset) {
     FakeClockAt(51000, [] { FakeLineDropCarrier(); });
-    EXPECT_THROW(GetInput(0, 0, 14, 0), DoorEnd);
+    EXPECT_THROW(GetInput({.fg = 14}), DoorEnd);
     EXPECT_NEAR(ElapsedSeconds(kStart), 52.0, 0.1);  // at the reopen
     EXPECT_EQ(ScreenRowText(10).substr(19, 16), "Carrier lost ...");
 }
@@ -447,7 +441,7 @@ TEST_F(InputTest, CarrierGoneAfterPortReset) {
 TEST_F(InputTest, LostCarrierEndsTheDoorWithLocalNotice) {
     FakeLineFeed("ab");
     FakeClockAt(5000, [] { FakeLineDropCarrier(); });
-    EXPECT_THROW(GetInput(0, 0, 14, 0), DoorEnd);
+    EXPECT_THROW(GetInput({.fg = 14}), DoorEnd);
     EXPECT_NEAR(ElapsedSeconds(kStart), 5.0, 0.01);
     std::string notice = "Carrier lost ... Loading The Reel Board";
     EXPECT_EQ(ScreenRowText(10).substr(19, notice.size()), notice);
@@ -474,7 +468,7 @@ TEST_F(InputTest, HangupSignalEndsALocalCall) {
     LocalCaller();
     EventBind(EvCarrier, CarrierLost);  // bound, not enabled, as in a local call
     FakeClockAt(2000, [] { RaiseHangup(); });
-    EXPECT_THROW(GetInput(0, 0, 14, 0), DoorEnd);
+    EXPECT_THROW(GetInput({.fg = 14}), DoorEnd);
     EXPECT_NEAR(ElapsedSeconds(kStart), 2.0, 0.01);
 }
 
@@ -488,7 +482,7 @@ TEST_F(InputTest, StdioLineKeptAtThePortReset) {
     bool openAt51 = false, openAt53 = false;
     FakeClockAt(51000, [&] { openAt51 = ComIsOpen(); });
     FakeClockAt(53000, [&] { openAt53 = ComIsOpen(); });
-    GetInput(0, 57, 14, 0);
+    GetInput({.seconds = 57, .fg = 14});
     EXPECT_TRUE(openAt51);
     EXPECT_TRUE(openAt53);
     EXPECT_EQ(Input.InputBuffer, "-1");
@@ -508,7 +502,7 @@ TEST_F(InputTest, CarrierEventHandlerEndsTheDoor) {
         FakeLineDropCarrier();
         ComRaiseCarrierEvent();
     });
-    EXPECT_THROW(GetInput(0, 0, 14, 0), DoorEnd);
+    EXPECT_THROW(GetInput({.fg = 14}), DoorEnd);
     EXPECT_EQ(ScreenRowText(10).substr(19, 16), "Carrier lost ...");
 }
 
@@ -527,7 +521,7 @@ TEST_P(InputLineEnds, AtTheReadThatFindsTheEnd) {
         foundAt = MonoMillis();
         return true;
     });
-    EXPECT_THROW(GetInput(0, 0, 14, 0), DoorEnd);
+    EXPECT_THROW(GetInput({.fg = 14}), DoorEnd);
     ASSERT_GE(foundAt, 0);
     EXPECT_EQ(MonoMillis(), foundAt);
     EXPECT_EQ(ScreenRowText(10).substr(19, 16), "Carrier lost ...");
@@ -550,7 +544,7 @@ TEST_F(InputTest, RandomByteFloodStaysBoundedAndPrintable) {
     FakeLineFeed(flood + "\r");
     int calls = 0;
     while (ComHasBuffered()) {
-        GetInput(0, 0, 14, 0);
+        GetInput({.fg = 14});
         ++calls;
         ASSERT_LE(Input.InputBuffer.size(), kInputLimit);
         for (unsigned char c : Input.InputBuffer) ASSERT_TRUE(c >= 31 && c <= 127) << int(c);
@@ -564,7 +558,7 @@ TEST_F(InputTest, RandomByteFloodStaysBoundedAndPrintable) {
 
 TEST_F(InputTest, LongLineWithoutMaximumIsCapped) {
     FakeLineFeed(std::string(5000, 'x') + "\r");
-    GetInput(0, 0, 14, 0);
+    GetInput({.fg = 14});
     EXPECT_EQ(Input.InputBuffer.size(), kInputLimit);
     EXPECT_EQ(FakeLineSent(), std::string(kInputLimit, 'x') + "\r\n");
 }

@@ -28,7 +28,11 @@ struct PrintCase {
     const char* name;
     Caller_ kind;
     std::string text;
-    int16_t fg, bg, blink, beep, row, col, lineEnd, centre, textCase;
+    int16_t fg, bg;
+    bool blink, beep;
+    int16_t row, col;
+    bool lineEnd, centre;
+    int16_t textCase;  // 1 upper, -1 lower
     std::string wire;  // what the caller receives
     int16_t rowAfter, colAfter;
 };
@@ -51,11 +55,12 @@ TEST_P(ColorPrintTable, SendsAndTracks) {
                         .col = c.col,
                         .lineEnd = c.lineEnd,
                         .centre = c.centre,
-                        .textCase = c.textCase});
+                        .textCase = c.textCase == 1    ? TextCase::Upper
+                                    : c.textCase == -1 ? TextCase::Lower
+                                                       : TextCase::AsWritten});
     EXPECT_EQ(FakeLineSent(), c.wire);
     EXPECT_EQ(Output.CursorRow, c.rowAfter);
     EXPECT_EQ(Output.CursorCol, c.colAfter);
-    EXPECT_EQ(Output.NoColorCodes, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -96,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(DoorTest, ColumnZeroKeepsTrackedColumn) {
     Remote(Plain);
-    Output.CursorCol = 79;
+    SetCursor(Output.CursorRow, 79);
     ColorPrint("abcde", {.fg = 15});
     EXPECT_EQ(Output.CursorCol, 80);
 }
@@ -139,12 +144,10 @@ TEST_F(DoorTest, NoColourMeansWhiteOnBlackOnBothScreens) {
     EXPECT_EQ(ScreenAttrAt(1, 2), ScreenAttribute(15, 0));
 }
 
-TEST_F(DoorTest, NoColorCodesShowsCodesOnce) {
+TEST_F(DoorTest, CodesAsTextShowsCodesOnce) {
     Remote(AnsiColour);
-    Output.NoColorCodes = 1;
-    ColorPrint("@x@", {.fg = 10, .row = 1, .col = 1});
+    ColorPrint("@x@", {.fg = 10, .row = 1, .col = 1, .codesAsText = true});
     EXPECT_EQ(FakeLineSent(), E + "[1;1f" + E + "[1;32;40m@x@");
-    EXPECT_EQ(Output.NoColorCodes, 0);
     FakeLineSent().clear();
     ColorPrint("@x@", {.fg = 10, .row = 1, .col = 1});
     EXPECT_EQ(FakeLineSent(), E + "[1;1f" + E + "[1;32;40m" + E + "[1;36;40mx" + E + "[0m" + E + "[1;32;40m");
@@ -171,7 +174,7 @@ TEST_F(DoorTest, DisplayOffDrawsNothingLocally) {
 
 TEST_F(DoorTest, NewLinesAtBottomSendExtraLineEnds) {
     Remote(Plain);
-    Output.CursorRow = 22;
+    SetCursor(22, Output.CursorCol);
     NewLines(3);
     EXPECT_EQ(FakeLineSent(), "\r\n\r\n\r\n\r\n\r\n");
     EXPECT_EQ(Output.CursorRow, 23);

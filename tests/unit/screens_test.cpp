@@ -81,8 +81,7 @@ class ClearScreenBytes : public ScreensTest, public ::testing::WithParamInterfac
 TEST_P(ClearScreenBytes, SendsOneClear) {
     Caller.LocalMode = GetParam().localMode;
     Caller.AnsiDetected = GetParam().ansi;
-    Output.CursorRow = 12;
-    Output.CursorCol = 40;
+    SetCursor(12, 40);
     ClearScreen();
     EXPECT_EQ(FakeLineSent(), GetParam().wire);
     EXPECT_EQ(Output.CursorRow, 1);
@@ -118,8 +117,7 @@ TEST_F(ScreensTest, ClearScreenWithDisplayOffLeavesTheScreen) {
     Caller.LocalDisplayOn = 0;
     ScreenGoto(3, 3);
     ScreenWrite("kept");
-    Output.CursorRow = 9;
-    Output.CursorCol = 9;
+    SetCursor(9, 9);
     ClearScreen();
     EXPECT_EQ(ScreenRowText(3).substr(2, 4), "kept");
     EXPECT_EQ(ScreenRowText(24), std::string(80, ' '));
@@ -180,7 +178,7 @@ TEST_P(DetectAnsiProbe, WaitsForACompleteReportAndKeepsOrSetsTheFlag) {
     // that follows (one that came too late is typing like any other).
     if (c.answerAt >= DelayMillis(2)) return;
     ColorPrint("? ");
-    GetInput(1, 5, 14, 0);
+    GetInput({.maxLen = 1, .seconds = 5, .fg = 14});
     EXPECT_EQ(Input.InputBuffer, "-1");
     EXPECT_EQ(FakeLineSent(), E + "[6n" + (c.detected == -1 ? E + "[1;1f? " : "? "));
 }
@@ -215,13 +213,11 @@ TEST_F(ScreensTest, PressEnterPlainCaller) {
     PressEnter();
     EXPECT_EQ(FakeLineSent(), "\r\n" + std::string(27, ' ') + "Press <ENTER> to Continue\r\nx");
     EXPECT_EQ(Input.InputBuffer, "x");
-    EXPECT_EQ(Input.SkipInputLineEnd, 0);
 }
 
 TEST_F(ScreensTest, PressEnterAnsiCallerRestoresTheCursor) {
     Ansi();
-    Output.CursorRow = 5;
-    Output.CursorCol = 10;
+    SetCursor(5, 10);
     FakeLineFeed("\r");
     PressEnter();
     EXPECT_EQ(Output.CursorRow, 6);
@@ -252,8 +248,7 @@ TEST_F(ScreensTest, MorePromptPlainCaller) {
 
 TEST_F(ScreensTest, MorePromptAnsiCallerTwoPiecesAndErase) {
     Ansi();
-    Output.CursorRow = 22;
-    Output.CursorCol = 1;
+    SetCursor(22, 1);
     FakeLineFeed("\r");
     MorePrompt();
     EXPECT_EQ(Input.InputBuffer, "");

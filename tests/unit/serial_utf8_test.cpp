@@ -201,7 +201,7 @@ TEST_F(Utf8LineTest, LineInputSeesTheCodePage437Bytes) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         FakeLineFeed(c.typed);
-        GetInput(0, 0, 14, 0);
+        GetInput({.fg = 14});
         EXPECT_EQ(Input.InputBuffer, c.buffer);
     }
 }

@@ -47,8 +47,7 @@ class Status : public DoorTest {
         Caller.Uploads = 3;
         Caller.Downloads = 14;
         Caller.DropFileKind = DropKind::DoorSys;
-        Output.CursorRow = 12;
-        Output.CursorCol = 34;
+        SetCursor(12, 34);
         // The bar as the clear-screen routine leaves it before drawing.
         for (int16_t row = 24; row <= 25; ++row)
             for (int16_t col = 1; col <= 80; ++col) ScreenPutCell(row, col, ' ', kBar);
