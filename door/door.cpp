@@ -11,6 +11,7 @@
 #include "lintel/screens.h"
 #include "lintel/startup.h"
 #include "platform/clock.h"
+#include "platform/colors.h"
 #include "platform/doserror.h"
 #include "platform/process.h"
 #include "platform/screen.h"
@@ -21,10 +22,10 @@ namespace {
 
 // The sysop learns of a lowered MaxFiles on the local screen only.
 void NoteMaxFilesLowered() {
-    ScreenSetColor(14, 0);
+    ScreenSetColor(Color::Yellow, Color::Black);
     ScreenGoto(1, 1);
     ScreenWrite("MaxFiles (configuration line 8) is above 7: 7 names per request are asked.");
-    ScreenSetColor(15, 0);
+    ScreenSetColor(Color::White, Color::Black);
     // A remote call's ANSI probe waits two seconds anyway; a local one
     // would wipe the note at once.
     if (Caller.LocalMode == 1) DelayOrKey(2);

@@ -13,6 +13,7 @@
 #include "lintel/screens.h"
 #include "lintel/shutdown.h"
 #include "platform/clock.h"
+#include "platform/colors.h"
 #include "platform/doserror.h"
 #include "platform/files.h"
 #include "platform/interp.h"
@@ -64,9 +65,9 @@ bool CatalogueHolds(const std::string& file, const std::string& name) {
 void CatalogueNotFound(const std::string& name) {
     NewLines(1);
     Output.NoColorCodes = 1;  // the caller's own text: colour-code characters show as typed
-    ColorPrint(name + " Was not found on Volume #" + Request.VolumeText, {.fg = 2, .centre = 1});
+    ColorPrint(name + " Was not found on Volume #" + Request.VolumeText, {.fg = Color::Green, .centre = 1});
     PressEnter();
-    ColorPrint(std::string(59, ' '), {.fg = 0, .row = 20, .centre = 1});
+    ColorPrint(std::string(59, ' '), {.fg = Color::Black, .row = 20, .centre = 1});
 }
 
 bool CatalogueLookup(const std::string& name) {

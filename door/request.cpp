@@ -10,6 +10,7 @@
 #include "lintel/output.h"
 #include "lintel/screens.h"
 #include "lintel/shutdown.h"
+#include "platform/colors.h"
 #include "platform/files.h"
 #include "platform/process.h"
 
@@ -36,10 +37,10 @@ bool PlainDosName(const std::string& name, bool wildcards) {
 void DrawReels() {
     // Over the middle of the title cassette, whose frame stands on columns
     // 39 and 69: the tape between two reels, and the "*" made to blink.
-    ColorPrint(Art("─▌▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▐─"), {.fg = 8, .row = 8, .col = 45, .lineEnd = 1});
-    ColorPrint(Art("▌▄███▄▄▄▄▄▄▄▄███▄▐"), {.fg = 8, .row = 9, .col = 46, .lineEnd = 1});
-    ColorPrint(Art("▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄"), {.fg = 6, .row = 10, .col = 45, .lineEnd = 1});
-    ColorPrint("{*{", {.fg = 0, .blink = 1, .row = 7, .col = 60});
+    ColorPrint(Art("─▌▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▐─"), {.fg = Color::DarkGray, .row = 8, .col = 45, .lineEnd = 1});
+    ColorPrint(Art("▌▄███▄▄▄▄▄▄▄▄███▄▐"), {.fg = Color::DarkGray, .row = 9, .col = 46, .lineEnd = 1});
+    ColorPrint(Art("▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄"), {.fg = Color::Brown, .row = 10, .col = 45, .lineEnd = 1});
+    ColorPrint("{*{", {.fg = Color::Black, .blink = 1, .row = 7, .col = 60});
 }
 
 namespace {
@@ -49,9 +50,9 @@ enum class Leave { Menu, Summary };
 // The file-name loop's refusals share this shape: message, pause, blank
 // one row.
 void Refuse(const std::string& text, int16_t lineEnd, int16_t blanks, int16_t row) {
-    ColorPrint(text, {.fg = 2, .lineEnd = lineEnd, .centre = 1});
+    ColorPrint(text, {.fg = Color::Green, .lineEnd = lineEnd, .centre = 1});
     PressEnter();
-    ColorPrint(std::string(blanks, ' '), {.fg = 0, .row = row, .col = 20});
+    ColorPrint(std::string(blanks, ' '), {.fg = Color::Black, .row = row, .col = 20});
 }
 
 // The volume confirmation; the caller's volume is shown with its colour
@@ -60,13 +61,13 @@ void AskVolumeConfirmation() {
     const std::string head = "  Is the volume number of your file<s>, Vol# ";
     const std::string tail = " (Y/N)> ";
     if (!HoldsColorCode(Request.VolumeText)) {
-        ColorPrint(head + "~" + Request.VolumeText + "~" + tail, {.fg = 14, .row = 17, .col = 12});
+        ColorPrint(head + "~" + Request.VolumeText + "~" + tail, {.fg = Color::Yellow, .row = 17, .col = 12});
         return;
     }
-    ColorPrint(head, {.fg = 14, .row = 17, .col = 12});
+    ColorPrint(head, {.fg = Color::Yellow, .row = 17, .col = 12});
     Output.NoColorCodes = 1;
-    ColorPrint(Request.VolumeText, {.fg = 9});
-    ColorPrint(tail, {.fg = 14});
+    ColorPrint(Request.VolumeText, {.fg = Color::LightBlue});
+    ColorPrint(tail, {.fg = Color::Yellow});
     // The echo stands where it would after one print with its "~" pair.
     Output.CursorCol = static_cast<int16_t>(std::min<int>(80, Output.CursorCol + 2));
 }
@@ -86,17 +87,19 @@ Leave VolumeQuestion(const std::string& given) {
         return Leave::Summary;
     }
     for (;;) {
-        ColorPrint(Art("       Enter `volume number` of files or <Q>uit »"), {.fg = 3, .row = 16, .col = 14});
-        GetInput(5, 0, 4, 0);
-        ColorPrint(std::string(8, ' '), {.fg = 3, .row = 16, .col = 61});
+        ColorPrint(Art("       Enter `volume number` of files or <Q>uit »"),
+                   {.fg = Color::Cyan, .row = 16, .col = 14});
+        GetInput(5, 0, Color::Red, Color::Black);
+        ColorPrint(std::string(8, ' '), {.fg = Color::Cyan, .row = 16, .col = 61});
         if (UpperCase(Input.InputBuffer) == "Q") return Leave::Menu;
         Request.VolumeText = Input.InputBuffer.empty() ? "1" : Input.InputBuffer;
         AskVolumeConfirmation();
-        GetInput(1, 0, 4, 0);
-        ColorPrint(std::string(61, ' '), {.fg = 0, .row = 17, .col = 13});
+        GetInput(1, 0, Color::Red, Color::Black);
+        ColorPrint(std::string(61, ' '), {.fg = Color::Black, .row = 17, .col = 13});
         if (Input.InputBuffer.empty() || UpperCase(Input.InputBuffer) == "N") continue;
         if (!VolumeExists(Request.VolumeText)) {
-            ColorPrint("     Bad volume number or volume does not exist", {.fg = 7, .row = 16, .col = 14});
+            ColorPrint("     Bad volume number or volume does not exist",
+                       {.fg = Color::LightGray, .row = 16, .col = 14});
             PressEnter();
             continue;
         }
@@ -114,19 +117,21 @@ Leave FileNames(std::string given) {
     for (;;) {
         Input.InputBuffer.clear();
         if (k > DoorSettings.MaxFiles) return Leave::Summary;
-        ColorPrint(std::string(19, ' '), {.fg = 0, .row = 18, .col = 60});
+        ColorPrint(std::string(19, ' '), {.fg = Color::Black, .row = 18, .col = 60});
         ColorPrint("       Enter file # }" + std::to_string(k) + " of" + DoorTexts.MaxFilesText +
                        "} to restore        ",
-                   {.fg = 4, .row = 16, .col = 16});
-        ColorPrint("       to the BBS for `download.`            ", {.fg = 7, .row = 17, .col = 20});
-        ColorPrint(" <Q>uit, <R>estore or enter filename }>} ", {.fg = 9, .blink = 1, .row = 18, .col = 20});
+                   {.fg = Color::Red, .row = 16, .col = 16});
+        ColorPrint("       to the BBS for `download.`            ",
+                   {.fg = Color::LightGray, .row = 17, .col = 20});
+        ColorPrint(" <Q>uit, <R>estore or enter filename }>} ",
+                   {.fg = Color::LightBlue, .blink = 1, .row = 18, .col = 20});
         if (given.empty()) {
-            GetInput(16, 0, 4, 0);
+            GetInput(16, 0, Color::Red, Color::Black);
         } else {
             Input.InputBuffer.swap(given);
             given.clear();
             Output.NoColorCodes = 1;  // shown where the echo stands, never interpreted
-            ColorPrint(CallerText(Input.InputBuffer), {.fg = 4});
+            ColorPrint(CallerText(Input.InputBuffer), {.fg = Color::Red});
         }
         std::string name = Trim(Input.InputBuffer);
         std::string upper = UpperCase(name);
@@ -171,23 +176,25 @@ Leave FileNames(std::string given) {
     DisplayFile("POST.MSG", 1);
     ClearScreen();
     if (SettingIs(DoorSettings.WholeVolume, "Y")) {
-        ColorPrint("        File(s) being restored are          ", {.fg = 7, .bg = 4, .row = 5, .centre = 1});
+        ColorPrint("        File(s) being restored are          ",
+                   {.fg = Color::LightGray, .bg = Color::Red, .row = 5, .centre = 1});
         Output.NoColorCodes = 1;
-        ColorPrint("Files in volume #" + Request.VolumeText, {.fg = 7, .row = 7, .col = 24});
+        ColorPrint("Files in volume #" + Request.VolumeText, {.fg = Color::LightGray, .row = 7, .col = 24});
     } else {
         Request.NameSlots[0] = UpperCase(Request.NameSlots[0]);
         ColorPrint("           File(s) being restored are          ",
-                   {.fg = 7, .bg = 4, .row = 5, .centre = 1});
+                   {.fg = Color::LightGray, .bg = Color::Red, .row = 5, .centre = 1});
         for (int i = 0; i < 7; ++i) {
             std::string label = "(" + std::to_string(i + 1) + ")" + (i == 0 ? "" : " ");
             Output.NoColorCodes = 1;
             ColorPrint(label + (i == 0 ? Request.NameSlots[0] : UpperCase(Request.NameSlots[i])),
-                       {.fg = 7, .row = static_cast<int16_t>(7 + i), .col = 24});
+                       {.fg = Color::LightGray, .row = static_cast<int16_t>(7 + i), .col = 24});
         }
     }
     for (;;) {
-        ColorPrint(" Restore the files listed above? (Y/N) > ", {.fg = 7, .bg = 4, .row = 15, .centre = 1});
-        GetInput(2, kConfirmSeconds, 7, 4);
+        ColorPrint(" Restore the files listed above? (Y/N) > ",
+                   {.fg = Color::LightGray, .bg = Color::Red, .row = 15, .centre = 1});
+        GetInput(2, kConfirmSeconds, Color::LightGray, Color::Red);
         std::string answer = UpperCase(Input.InputBuffer);
         if (answer == "Y") SubmitRequest();
         if (answer == "N" || answer == "-1") {
@@ -202,13 +209,14 @@ Leave FileNames(std::string given) {
 void RequestDialogue() { RequestDialogueFor("", ""); }
 
 void RequestDialogueFor(const std::string& volume, const std::string& name) {
-    for (int16_t row : {15, 17, 18}) ColorPrint(std::string(38, ' '), {.fg = 0, .row = row, .col = 24});
-    ColorPrint(std::string(38, ' '), {.fg = 0, .row = 20, .col = 23});
+    for (int16_t row : {15, 17, 18})
+        ColorPrint(std::string(38, ' '), {.fg = Color::Black, .row = row, .col = 24});
+    ColorPrint(std::string(38, ' '), {.fg = Color::Black, .row = 20, .col = 23});
     // The extended menu's rows below those: choice 5, the prompt and the news.
     if (ExtensionsOn()) {
-        ColorPrint(std::string(38, ' '), {.fg = 0, .row = 19, .col = 24});
-        ColorPrint(std::string(42, ' '), {.fg = 0, .row = 21, .col = 23});
-        ColorPrint(std::string(78, ' '), {.fg = 0, .row = 22, .col = 2});
+        ColorPrint(std::string(38, ' '), {.fg = Color::Black, .row = 19, .col = 24});
+        ColorPrint(std::string(42, ' '), {.fg = Color::Black, .row = 21, .col = 23});
+        ColorPrint(std::string(78, ' '), {.fg = Color::Black, .row = 22, .col = 2});
     }
     DrawReels();
     if (!SettingIs(DoorSettings.AskVolume, "N")) {

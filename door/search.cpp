@@ -21,6 +21,7 @@
 #include "lintel/record.h"
 #include "lintel/screens.h"
 #include "platform/clock.h"
+#include "platform/colors.h"
 #include "platform/folders.h"
 #include "platform/serial.h"
 
@@ -214,27 +215,29 @@ constexpr int16_t kPromptRow = 22, kPromptCol = 15;
 void DrawSearchIntro() {
     ClearScreen();
     // Line ends too, so a caller without ANSI gets the lines apart.
-    ColorPrint("       Search the catalogue       ", {.fg = 7, .bg = 1, .row = 3, .lineEnd = 1, .centre = 1});
+    ColorPrint("       Search the catalogue       ",
+               {.fg = Color::LightGray, .bg = Color::Blue, .row = 3, .lineEnd = 1, .centre = 1});
     ColorPrint("Type part of a file's name or of its description, 3 characters or more.",
-               {.fg = 15, .row = 6, .col = 5, .lineEnd = 1});
+               {.fg = Color::White, .row = 6, .col = 5, .lineEnd = 1});
     ColorPrint("A * stands for any characters and a ? for any one, as in DOS names.",
-               {.fg = 15, .row = 7, .col = 5, .lineEnd = 1});
+               {.fg = Color::White, .row = 7, .col = 5, .lineEnd = 1});
 }
 
 // The search text, asked until it has three characters or is "Q" ("" then).
 std::string AskSearchText() {
     for (;;) {
         ColorPrint("Enter ^text^ to search for? or < Q > to Quit? >",
-                   {.fg = 11, .row = kPromptRow, .col = kPromptCol});
-        GetInput(kSearchMaxLength, 0, 4, 0);
+                   {.fg = Color::LightCyan, .row = kPromptRow, .col = kPromptCol});
+        GetInput(kSearchMaxLength, 0, Color::Red, Color::Black);
         std::string typed = Trim(Input.InputBuffer);
         if (typed.empty()) continue;
         if (UpperCase(typed) == "Q") return "";
         if (typed.size() >= kSearchMinLength) return typed;
-        ColorPrint("Sorry, a search needs ^3^ characters or more.", {.fg = 2, .row = 20, .centre = 1});
+        ColorPrint("Sorry, a search needs ^3^ characters or more.",
+                   {.fg = Color::Green, .row = 20, .centre = 1});
         PressEnter();
-        ColorPrint(std::string(60, ' '), {.fg = 0, .row = 20, .centre = 1});
-        ColorPrint(std::string(65, ' '), {.fg = 0, .row = kPromptRow, .col = kPromptCol});
+        ColorPrint(std::string(60, ' '), {.fg = Color::Black, .row = 20, .centre = 1});
+        ColorPrint(std::string(65, ' '), {.fg = Color::Black, .row = kPromptRow, .col = kPromptCol});
     }
 }
 
@@ -283,7 +286,7 @@ void ShowCount(const SearchRun& run, const std::string& typed) {
                (run.stopped ? " before you stopped." : ".");
     NewLines(1);
     Output.NoColorCodes = 1;  // the caller's own text is never interpreted
-    ColorPrint(text, {.fg = 14, .lineEnd = 1, .centre = 1});
+    ColorPrint(text, {.fg = Color::Yellow, .lineEnd = 1, .centre = 1});
 }
 
 // The volume a chosen name is requested from: that of the result on the
@@ -318,7 +321,7 @@ void CatalogueSearch() {
     }
     if (!searched) {
         NewLines(1);
-        ColorPrint("There is no catalogue to search.", {.fg = 12, .lineEnd = 1, .centre = 1});
+        ColorPrint("There is no catalogue to search.", {.fg = Color::LightRed, .lineEnd = 1, .centre = 1});
         PressEnter();
         return;
     }
@@ -330,8 +333,8 @@ void CatalogueSearch() {
     for (;;) {
         // As long as the request dialogue's name prompt takes.
         ColorPrint("^File^ to request? or < Q > to Quit? >",
-                   {.fg = 11, .row = kPromptRow, .col = kPromptCol});
-        GetInput(16, 0, 4, 0);
+                   {.fg = Color::LightCyan, .row = kPromptRow, .col = kPromptCol});
+        GetInput(16, 0, Color::Red, Color::Black);
         std::string name = Trim(Input.InputBuffer);
         if (name.empty()) continue;
         if (UpperCase(name) == "Q") return;

@@ -8,6 +8,7 @@
 #include "lintel/output.h"
 #include "lintel/record.h"
 #include "lintel/status.h"
+#include "platform/colors.h"
 #include "platform/screen.h"
 
 void ClearScreen() {
@@ -16,7 +17,7 @@ void ClearScreen() {
     if (Caller.LocalMode == 0) SendToCaller(Caller.AnsiDetected == -1 ? AnsiClearScreen : std::string("\f"));
     if (Caller.LocalDisplayOn == -1) {
         ScreenSetWindow(1, 25);
-        ScreenSetColor(7, 0);
+        ScreenSetColor(Color::LightGray, Color::Black);
         ScreenClearWindow();
         LayOutConsole();
     }

@@ -14,6 +14,7 @@
 #include "lintel/errors.h"
 #include "lintel/text.h"
 #include "platform/clock.h"
+#include "platform/colors.h"
 #include "platform/doserror.h"
 #include "platform/files.h"
 #include "platform/process.h"
@@ -662,7 +663,7 @@ const std::vector<LineRule> kDoor32 = {
 // and the end of the process with the exit code in force.
 [[noreturn]] void ShortFile(const std::string& text, uint16_t wait, bool red) {
     ScreenBeep();
-    if (red) ScreenSetColor(12, 0);
+    if (red) ScreenSetColor(Color::LightRed, Color::Black);
     ScreenWrite(text);
     ScreenNewLine();
     ReportFailure(text);

@@ -9,6 +9,7 @@
 #include "lintel/record.h"
 #include "lintel/shutdown.h"
 #include "lintel/status.h"
+#include "platform/colors.h"
 #include "platform/screen.h"
 
 namespace {
@@ -34,7 +35,7 @@ void ToggleDisplay() {
         Caller.LocalDisplayOn = 0;
         EventDisable(EvF10);
         ScreenSetWindow(1, 25);
-        ScreenSetColor(7, 0);
+        ScreenSetColor(Color::LightGray, Color::Black);
         ScreenGoto(1, 1);
         ScreenShowCursor(false);
         ScreenClearWindow();
@@ -55,7 +56,8 @@ void TimeCheck() {
     // a second ExitDoor from inside the running one would start over.
     if (Caller.MinutesLeft < 2 && !ShutdownBegun()) {
         NewLines(1);
-        ColorPrint("Sorry, but your time has expired!", {.fg = 12, .beep = 1, .lineEnd = 1, .centre = 1});
+        ColorPrint("Sorry, but your time has expired!",
+                   {.fg = Color::LightRed, .beep = 1, .lineEnd = 1, .centre = 1});
         ExitDoor("Y");
     }
     ScreenGoto(Output.CursorRow, Output.CursorCol);

@@ -12,6 +12,7 @@
 #include "lintel/shutdown.h"
 #include "lintel/status.h"
 #include "platform/clock.h"
+#include "platform/colors.h"
 #include "platform/console.h"
 #include "platform/keys.h"
 #include "platform/screen.h"
@@ -120,7 +121,8 @@ Outcome Accept(char c, int16_t maxLen, int16_t fg, int16_t bg, bool fromKeyboard
         size_t blank = Input.InputBuffer.rfind(' ');
         if (blank != std::string::npos) {
             std::string tail = Input.InputBuffer.substr(blank + 1);
-            int16_t wfg = fromKeyboard ? 11 : fg, wbg = fromKeyboard ? 0 : bg;
+            int16_t wfg = fromKeyboard ? int16_t{Color::LightCyan} : fg,
+                    wbg = fromKeyboard ? int16_t{Color::Black} : bg;
             Output.CursorCol = static_cast<int16_t>(Output.CursorCol - static_cast<int16_t>(tail.size()));
             Output.NoColorCodes = 1;
             ColorPrint(std::string(tail.size(), ' '),
@@ -270,7 +272,7 @@ void KeyboardTimeout(float& lastKey) {
     if (elapsed > Input.KeyboardTimeoutSeconds) {
         NewLines(2);
         ColorPrint("Keyboard timeout after" + MinutesText(Input.KeyboardTimeoutSeconds) + " minutes . . .",
-                   {.fg = 12, .beep = 1, .lineEnd = 1, .centre = 1});
+                   {.fg = Color::LightRed, .beep = 1, .lineEnd = 1, .centre = 1});
         Delay(3);
         ExitDoor("Y");
     }
@@ -289,9 +291,9 @@ void CheckCarrier() {
     if (Caller.LocalDisplayOn == -1) {
         ClearScreen();
         ScreenGoto(10, 20);
-        ScreenSetColor(12, 0);
+        ScreenSetColor(Color::LightRed, Color::Black);
         ScreenWrite("Carrier lost ...");
-        ScreenSetColor(11, 0);
+        ScreenSetColor(Color::LightCyan, Color::Black);
         ScreenWrite(" Loading ");
         ScreenWrite(Caller.BbsName);
         ScreenNewLine();

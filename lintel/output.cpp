@@ -7,6 +7,7 @@
 #include "lintel/errors.h"
 #include "lintel/events.h"
 #include "lintel/record.h"
+#include "platform/colors.h"
 #include "platform/doserror.h"
 #include "platform/screen.h"
 #include "platform/serial.h"
@@ -29,7 +30,9 @@ struct ColourCode {
     char ch;
     int16_t fg;
 };
-const ColourCode kCodes[7] = {{'@', 11}, {'^', 12}, {'|', 13}, {'~', 9}, {'`', 10}, {'{', 14}, {'}', 15}};
+const ColourCode kCodes[7] = {{'@', Color::LightCyan}, {'^', Color::LightRed},   {'|', Color::LightMagenta},
+                              {'~', Color::LightBlue}, {'`', Color::LightGreen}, {'{', Color::Yellow},
+                              {'}', Color::White}};
 
 void Step(int n) { ErrorLocation = static_cast<int16_t>(LocColorPrint + n); }
 
@@ -44,11 +47,11 @@ void WriteLocal(const std::string& text, int16_t fg, int16_t bg) {
 
 std::string ColorPrefix(int16_t& fg, int16_t& bg) {
     if (Caller.GraphicsMode != -1) {
-        fg = 15;
-        bg = 0;
+        fg = Color::White;
+        bg = Color::Black;
     }
-    if (fg < 0 || fg > 15 || kForeground[fg] == nullptr) fg = 15;
-    if (bg < 0 || bg > 7) bg = 0;
+    if (fg < 0 || fg > 15 || kForeground[fg] == nullptr) fg = Color::White;
+    if (bg < 0 || bg > 7) bg = Color::Black;
     return EscChar.empty() ? std::string("\x1b") + kForeground[fg] + kBackground[bg]
                            : EscChar + kForeground[fg] + kBackground[bg];
 }
@@ -106,7 +109,7 @@ void ColorPrintRef(std::string& text, PrintOptions& options) {
             fg = code.fg;
             std::string inner = ColorPrefix(fg, bg);
             if (blink != 0) {
-                fg = static_cast<int16_t>(fg + 16);
+                fg = static_cast<int16_t>(fg + Color::Blink);
                 inner[2] = '5';
             }
             remote = prefix + before + inner + inside + esc + "[0m" + prefix + after;
@@ -116,7 +119,7 @@ void ColorPrintRef(std::string& text, PrintOptions& options) {
 
     Step(7);
     if (!pair && blink != 0) {
-        fg = static_cast<int16_t>(fg + 16);
+        fg = static_cast<int16_t>(fg + Color::Blink);
         remote[2] = '5';
     }
 
@@ -166,7 +169,7 @@ void ColorPrintRef(std::string& text, PrintOptions& options) {
     if (blink != 0 && Caller.LocalMode == 0 && Caller.AnsiDetected == -1) SendToCaller(esc + "[0m");
 
     Step(15);
-    ScreenSetColor(15, 0);
+    ScreenSetColor(Color::White, Color::Black);
     Output.NoColorCodes = 0;
 }
 

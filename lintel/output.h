@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/colors.h"
+
 // The writer's state.
 struct OutputState {
     int16_t CursorRow = 1, CursorCol = 1;
@@ -15,17 +17,17 @@ extern OutputState Output;
 void ResetOutputState();
 
 // How ColorPrint writes one text; name only what differs from the defaults:
-// ColorPrint(text, {.fg = 12, .row = 23, .col = 1}).
+// ColorPrint(text, {.fg = Color::LightRed, .row = 23, .col = 1}).
 struct PrintOptions {
-    int16_t fg = 15;       // foreground 0-15 (white when not listed)
-    int16_t bg = 0;        // background 0-7
-    int16_t blink = 0;     // non-zero: blinking
-    int16_t beep = 0;      // non-zero: a bell after the text
-    int16_t row = 0;       // 1-23; 0 keeps the tracked row
-    int16_t col = 0;       // 1-80; 0 keeps the tracked column
-    int16_t lineEnd = 0;   // 1: one NewLines after the text
-    int16_t centre = 0;    // 1: centred on 80 columns, overriding col
-    int16_t textCase = 0;  // 1 upper, -1 lower, 0 as written
+    int16_t fg = Color::White;  // foreground 0-15 (white when not listed)
+    int16_t bg = Color::Black;  // background 0-7
+    int16_t blink = 0;          // non-zero: blinking
+    int16_t beep = 0;           // non-zero: a bell after the text
+    int16_t row = 0;            // 1-23; 0 keeps the tracked row
+    int16_t col = 0;            // 1-80; 0 keeps the tracked column
+    int16_t lineEnd = 0;        // 1: one NewLines after the text
+    int16_t centre = 0;         // 1: centred on 80 columns, overriding col
+    int16_t textCase = 0;       // 1 upper, -1 lower, 0 as written
 };
 
 // Text and options in/out: the case-converted text and the colours actually

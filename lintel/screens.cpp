@@ -9,6 +9,7 @@
 #include "lintel/status.h"
 #include "lintel/text.h"
 #include "platform/clock.h"
+#include "platform/colors.h"
 #include "platform/dos.h"
 #include "platform/files.h"
 #include "platform/screen.h"
@@ -71,13 +72,14 @@ void PressEnter() {
     int16_t row = Output.CursorRow, col = Output.CursorCol;
     bool ansi = Caller.AnsiDetected == -1;
     if (ansi)
-        ColorPrint(Blanks(27) + "Press <}ENTER}> to Continue", {.fg = 12, .blink = 1, .row = 23, .col = 1});
+        ColorPrint(Blanks(27) + "Press <}ENTER}> to Continue",
+                   {.fg = Color::LightRed, .blink = 1, .row = 23, .col = 1});
     else
-        ColorPrint(Blanks(27) + "Press <ENTER> to Continue", {.fg = 15, .lineEnd = 1});
+        ColorPrint(Blanks(27) + "Press <ENTER> to Continue", {.fg = Color::White, .lineEnd = 1});
     Input.SkipInputLineEnd = 1;
-    GetInput(1, 0, 10, 0);
+    GetInput(1, 0, Color::LightGreen, Color::Black);
     if (ansi) {
-        ColorPrint(Blanks(55), {.fg = 12, .row = 23, .col = 1});
+        ColorPrint(Blanks(55), {.fg = Color::LightRed, .row = 23, .col = 1});
         Output.CursorRow = row;
         Output.CursorCol = col;
     }
@@ -89,15 +91,16 @@ void MorePrompt() {
     bool ansi = Caller.AnsiDetected == -1;
     if (ansi) {
         ColorPrint(Blanks(20) + "Press <}ENTER}> to Continue or",
-                   {.fg = 12, .blink = 1, .row = 23, .col = 1});
-        ColorPrint("<}E}> to Exit", {.fg = 12, .blink = 1});
+                   {.fg = Color::LightRed, .blink = 1, .row = 23, .col = 1});
+        ColorPrint("<}E}> to Exit", {.fg = Color::LightRed, .blink = 1});
     } else {
-        ColorPrint(Blanks(20) + "Press <ENTER> to Continue or <E> to Exit", {.fg = 15, .lineEnd = 1});
+        ColorPrint(Blanks(20) + "Press <ENTER> to Continue or <E> to Exit",
+                   {.fg = Color::White, .lineEnd = 1});
     }
     Input.SkipInputLineEnd = 1;
-    GetInput(1, 0, 10, 0);
+    GetInput(1, 0, Color::LightGreen, Color::Black);
     if (ansi) {
-        ColorPrint(Blanks(65), {.fg = 12, .row = 23, .centre = 1});
+        ColorPrint(Blanks(65), {.fg = Color::LightRed, .row = 23, .centre = 1});
         Output.CursorRow = row;
         Output.CursorCol = col;
     }
@@ -119,7 +122,7 @@ bool PageTurn(TextPage& page) {
 }  // namespace
 
 bool PageLine(TextPage& page, const std::string& line, const std::string& prefix) {
-    if (!prefix.empty()) ColorPrint(prefix, {.fg = 14});
+    if (!prefix.empty()) ColorPrint(prefix, {.fg = Color::Yellow});
     bool escAtStart = HasEsc(line.substr(0, 5));
     bool escAtEnd = HasEsc(line.size() > 7 ? line.substr(line.size() - 7) : line);
     if (escAtStart || escAtEnd) {
@@ -140,7 +143,7 @@ bool PageLine(TextPage& page, const std::string& line, const std::string& prefix
             ++page.lineCount;
         }
     } else {
-        ColorPrint(line, {.fg = 15, .lineEnd = 1});
+        ColorPrint(line, {.fg = Color::White, .lineEnd = 1});
         ++page.lineCount;
     }
     return PageTurn(page);
@@ -157,7 +160,7 @@ void DisplayFileRef(std::string& name, int16_t& pauseAtEnd) {
     name = Trim(name);
     if (FileMissing(name) != 0) {
         NewLines(1);
-        ColorPrint("File not found!", {.fg = 12, .beep = 1, .lineEnd = 1, .centre = 1});
+        ColorPrint("File not found!", {.fg = Color::LightRed, .beep = 1, .lineEnd = 1, .centre = 1});
         Delay(2);
         return;
     }

@@ -11,6 +11,7 @@
 #include "lintel/putsys.h"
 #include "lintel/record.h"
 #include "lintel/text.h"
+#include "platform/colors.h"
 #include "platform/doserror.h"
 #include "platform/files.h"
 #include "platform/process.h"
@@ -33,12 +34,12 @@ void Goodbye() {
     NewLines(2);
     const std::string& product = Caller.ProductName;
     ColorPrint(Indent("Thank YOU FOR USING " + product) + "Thank you for using ^" + product + "^",
-               {.fg = 14, .lineEnd = 1});
+               {.fg = Color::Yellow, .lineEnd = 1});
     NewLines(1);
     std::string bbs = Trim(Caller.BbsName);
     ColorPrint(Indent("PLEASE WAIT WHILE " + bbs + " RELOADS.") + "Please wait while |" + bbs + "| reloads.",
-               {.fg = 11});
-    ColorPrint(" ", {.fg = 15, .lineEnd = 1});
+               {.fg = Color::LightCyan});
+    ColorPrint(" ", {.fg = Color::White, .lineEnd = 1});
     NewLines(2);
 }
 

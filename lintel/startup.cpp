@@ -18,6 +18,7 @@
 #include "lintel/status.h"
 #include "lintel/text.h"
 #include "platform/clock.h"
+#include "platform/colors.h"
 #include "platform/console.h"
 #include "platform/cp437.h"
 #include "platform/dos.h"
@@ -135,7 +136,7 @@ void ConnectCaller() {
     ScreenBeep();
     // --check says it in a plain line.
     if (!Options.check) {
-        BigText("ERROR!", "", 8, 20, MakeAttribute(12, 0));
+        BigText("ERROR!", "", 8, 20, MakeAttribute(Color::LightRed, Color::Black));
         ScreenGoto(20, 20);
     }
     ScreenWrite("No Configuration file has been specified!");

@@ -7,6 +7,7 @@
 #include "lintel/output.h"
 #include "lintel/record.h"
 #include "platform/clock.h"
+#include "platform/colors.h"
 #include "platform/doserror.h"
 #include "platform/screen.h"
 
@@ -16,9 +17,9 @@ void ResetStatusBarState() { StatusBar = StatusBarState{}; }
 
 namespace {
 
-const unsigned char kBar = ScreenAttribute(0, 7);    // black on light grey
-const unsigned char kNode = ScreenAttribute(14, 4);  // yellow on red
-const unsigned char kMark = ScreenAttribute(16, 7);  // blinking black on light grey
+const unsigned char kBar = ScreenAttribute(Color::Black, Color::LightGray);
+const unsigned char kNode = ScreenAttribute(Color::Yellow, Color::Red);
+const unsigned char kMark = ScreenAttribute(Color::Black + Color::Blink, Color::LightGray);
 
 // Writes text from (row, col) on, one cell per byte; what runs past column
 // 80 is not shown.  Returns the column after the text.
@@ -40,7 +41,7 @@ void BlankStatusBar() {
 void LayOutConsole() {
     ScreenSetWindow(1, 25);
     BlankStatusBar();
-    ScreenSetColor(7, 0);
+    ScreenSetColor(Color::LightGray, Color::Black);
     ScreenSetWindow(1, 23);
     ScreenGoto(1, 1);
     ScreenShowCursor(true);
@@ -128,7 +129,7 @@ void DrawLegend() {
 // Back to the door's window with the local cursor at the tracked position.
 void BackToWindow(int16_t row, int16_t col) {
     ScreenSetWindow(1, 23);
-    ScreenSetColor(7, 0);
+    ScreenSetColor(Color::LightGray, Color::Black);
     Output.CursorRow = row;
     Output.CursorCol = col;
     ScreenGoto(Output.CursorRow, Output.CursorCol);
@@ -163,7 +164,7 @@ void StatusLine() {
             ScreenGoto(Output.CursorRow, Output.CursorCol);
         }
         ScreenSetWindow(1, 23);
-        ScreenSetColor(7, 0);
+        ScreenSetColor(Color::LightGray, Color::Black);
     } catch (const DoorError& e) {
         int16_t number = e.number;
         int16_t location = LocStatusLine;
