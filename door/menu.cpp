@@ -10,6 +10,7 @@
 #include "door/settings.h"
 #include "door/text.h"
 #include "door/yours.h"
+#include "lintel/exitcode.h"
 #include "lintel/input.h"
 #include "lintel/output.h"
 #include "lintel/record.h"
@@ -126,8 +127,8 @@ void MainMenu() {
                 redraw = true;
             } else if (Input.InputBuffer == "4") {
                 ClearScreen();
-                SetExitCode(255);
-                ExitDoor("y");
+                SetExitCode(ExitCode::CallerQuit);
+                ExitDoor(Goodbye::Say);
             } else {
                 // The tracked column after the prompt is 59 (its two code
                 // characters count), so these blanks cover the echoed key;

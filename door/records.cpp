@@ -8,6 +8,7 @@
 #include "door/settings.h"
 #include "door/text.h"
 #include "lintel/errors.h"
+#include "lintel/exitcode.h"
 #include "lintel/output.h"
 #include "lintel/record.h"
 #include "lintel/screens.h"
@@ -133,7 +134,7 @@ void SubmitRequest() {
             std::string("the request was ") +
             (SettingIs(DoorSettings.LogRequests, "Y") ? "logged in log.inf but " : "") + "not handed over: " +
             (present ? batch + " could not be started" : "REELREQ.BAT not found in " + AbsolutePath("")));
-    SetExitCode(254);
+    SetExitCode(ExitCode::RequestSubmitted);
     ClearScreen();
-    ExitDoor("N");
+    ExitDoor(Goodbye::Skip);
 }

@@ -6,6 +6,7 @@
 #include "door/records.h"
 #include "door/settings.h"
 #include "door/text.h"
+#include "lintel/exitcode.h"
 #include "lintel/input.h"
 #include "lintel/output.h"
 #include "lintel/screens.h"
@@ -198,8 +199,8 @@ Leave FileNames(std::string given) {
         std::string answer = UpperCase(Input.InputBuffer);
         if (answer == "Y") SubmitRequest();
         if (answer == "N" || answer == "-1") {
-            SetExitCode(253);
-            ExitDoor("n");
+            SetExitCode(ExitCode::RequestRefused);
+            ExitDoor(Goodbye::Skip);
         }
     }
 }

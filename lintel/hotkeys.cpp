@@ -27,7 +27,7 @@ void ToggleMark(const char* letter) {
 // ExitDoor would say goodbye again from the middle of the first.
 void SysopDump() {
     if (ShutdownBegun()) return;
-    ExitDoor("Y");
+    ExitDoor(Goodbye::Say);
 }
 
 void ToggleDisplay() {
@@ -58,7 +58,7 @@ void TimeCheck() {
         NewLines(1);
         ColorPrint("Sorry, but your time has expired!",
                    {.fg = Color::LightRed, .beep = 1, .lineEnd = 1, .centre = 1});
-        ExitDoor("Y");
+        ExitDoor(Goodbye::Say);
     }
     ScreenGoto(Output.CursorRow, Output.CursorCol);
 }

@@ -274,7 +274,7 @@ void KeyboardTimeout(float& lastKey) {
         ColorPrint("Keyboard timeout after" + MinutesText(Input.KeyboardTimeoutSeconds) + " minutes . . .",
                    {.fg = Color::LightRed, .beep = 1, .lineEnd = 1, .centre = 1});
         Delay(3);
-        ExitDoor("Y");
+        ExitDoor(Goodbye::Say);
     }
 
     if (Remote()) {
@@ -298,7 +298,7 @@ void CheckCarrier() {
         ScreenWrite(Caller.BbsName);
         ScreenNewLine();
     }
-    ExitDoor("N");
+    ExitDoor(Goodbye::Skip);
 }
 
 void CarrierLost() { CheckCarrier(); }

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "lintel/errors.h"
+#include "lintel/exitcode.h"
 #include "lintel/output.h"
 #include "lintel/putsys.h"
 #include "lintel/record.h"
@@ -30,7 +31,7 @@ std::string Indent(const std::string& t) {
     return std::string(static_cast<size_t>(indent), ' ');
 }
 
-void Goodbye() {
+void SayGoodbye() {
     NewLines(2);
     const std::string& product = Caller.ProductName;
     ColorPrint(Indent("Thank YOU FOR USING " + product) + "Thank you for using ^" + product + "^",
@@ -49,11 +50,11 @@ bool ShutdownBegun() { return begun; }
 
 void ResetShutdownState() { begun = false; }
 
-void ExitDoorRef(std::string& mode) {
+void ExitDoor(Goodbye goodbye) {
     // From here a timer tick no longer starts a shutdown of its own.
     begun = true;
     CloseAllTextFiles();
-    if (mode == "Y" || mode == "y") Goodbye();
+    if (goodbye == Goodbye::Say) SayGoodbye();
 
     // The values written back are brought up to date first: with the local
     // display off no status line has run the time update lately.
@@ -68,7 +69,7 @@ void ExitDoorRef(std::string& mode) {
         } catch (const DoorError& e) {
             // Whatever the call's end was, the BBS is told the drop file
             // did not come back.
-            SetExitCode(kExitDropFileNotWritten);
+            SetExitCode(ExitCode::DropFileNotWritten);
             ErrorReportContext(Caller.DropFilePath + " was not written back");
             ErrorTrap(e.number, e.location);
         }
@@ -78,5 +79,3 @@ void ExitDoorRef(std::string& mode) {
     CloseAllTextFiles();
     EndProcess();
 }
-
-void ExitDoor(std::string mode) { ExitDoorRef(mode); }

@@ -9,6 +9,7 @@
 #include "lintel/chat.h"
 #include "lintel/errors.h"
 #include "lintel/events.h"
+#include "lintel/exitcode.h"
 #include "lintel/getsys.h"
 #include "lintel/hotkeys.h"
 #include "lintel/input.h"
@@ -101,13 +102,13 @@ void ScreenToStandardError() {
     if (!out.empty()) PrintTo(stderr, out);
 }
 
-[[noreturn]] void EndWith(int16_t code) {
+[[noreturn]] void EndWith(ExitCode code) {
     SetExitCode(code);
     EndProcess();
 }
 
 // A start-up failure ends with 0, or under --check with the refusal code.
-[[noreturn]] void EndRefused() { EndWith(Options.check ? kExitCheckRefused : 0); }
+[[noreturn]] void EndRefused() { EndWith(Options.check ? ExitCode::CheckRefused : ExitCode::Done); }
 
 // --connect's stream, opened before the door reads or writes anything, so
 // that a listener it cannot reach leaves everything as it was.
@@ -127,7 +128,7 @@ void ConnectCaller() {
         PrintTo(stderr, "reelhous: " + text + "\n");
     else
         ReportFailure(text);
-    EndWith(kExitConnectFailed);
+    EndWith(ExitCode::ConnectFailed);
 }
 
 // The ending when the command tail names no configuration file.
@@ -327,8 +328,8 @@ void DoorCommandLine(int argc, char** argv) {
     std::vector<std::string> args(argv, argv + argc);
     ParsedCommandLine p = ParseDoorCommandLine(args);
     switch (p.action) {
-        case CommandLineAction::Help: PrintTo(stdout, kUsage); EndWith(0);
-        case CommandLineAction::Version: PrintTo(stdout, kVersion); EndWith(0);
+        case CommandLineAction::Help: PrintTo(stdout, kUsage); EndWith(ExitCode::Done);
+        case CommandLineAction::Version: PrintTo(stdout, kVersion); EndWith(ExitCode::Done);
         case CommandLineAction::Error:
             // Nothing is read or written: the one line and the usage, at once.
             ReportQuiet(p.options.quiet);
@@ -336,7 +337,7 @@ void DoorCommandLine(int argc, char** argv) {
                 ReportFailure(p.error);
             else
                 PrintTo(stderr, "reelhous: " + p.error + "\n" + kUsage);
-            EndWith(1);
+            EndWith(ExitCode::BadCommandLine);
         case CommandLineAction::Run: break;
     }
     Options = p.options;
@@ -355,7 +356,7 @@ void DoorCommandLine(int argc, char** argv) {
                 ReportFailure("--dir " + Options.dir + ": no such directory");
             else
                 PrintTo(stderr, "reelhous: --dir " + Options.dir + ": no such directory\n");
-            EndWith(1);
+            EndWith(ExitCode::BadCommandLine);
         }
     }
     // Before the console: its own ending handlers only go where nobody else
@@ -545,7 +546,7 @@ void CheckEnd() {
                "--stdio\n";
     PrintTo(stdout, out);
     CloseAllTextFiles();
-    EndWith(0);
+    EndWith(ExitCode::Done);
 }
 
 bool LineOptionGiven() { return Options.stdio || Options.socketFd >= 0 || !Options.connect.empty(); }
@@ -638,7 +639,7 @@ void BindSysopKeys() {
 void InitDoor() {
     if (Options.check) {
         // A refusal under --check ends with its own code and logs nothing.
-        SetExitCode(kExitCheckRefused);
+        SetExitCode(ExitCode::CheckRefused);
         ErrorLogSuppressed(true);
     }
     // Until a drop file says otherwise the sysop sees the door: the start-up
@@ -657,7 +658,7 @@ void InitDoor() {
         ReportFailure("This program requires the use of DOS 3.x and above!!");
         ScreenBeep();
         DelayOrKey(5);
-        ExitDoor("N");
+        ExitDoor(Goodbye::Skip);
     }
 
     // Nothing charged or given back yet.

@@ -57,13 +57,6 @@ void SplitCommandTail(const std::string& tail, std::string& configPath, int16_t&
 // The --check listing: one Name=value line per caller-record field.
 std::string CallerRecordListing();
 
-// --check ends with this code when the door would refuse the
-// configuration or the drop file (after saying why).
-constexpr int16_t kExitCheckRefused = 250;
-// The exit code when --connect cannot reach the host's listener (or its
-// address cannot be read); nothing else has been touched then.
-constexpr int16_t kExitConnectFailed = 251;
-
 // True when the command line names the caller's line (--stdio, --socket,
 // --connect):
 // such a call is always remote, whatever the drop file's port says.
@@ -82,7 +75,7 @@ void ChooseLine();
 // started in, then --dir becomes the current directory.
 // --connect opens its stream first, before anything is read (not under
 // --check, which touches nothing); a failure is reported on standard error
-// and ends with kExitConnectFailed.
+// and ends with ExitCode::ConnectFailed.
 // Then installs the signal handlers and opens the local console: the
 // controlling terminal or --console's, headless with --headless or --check,
 // or when that terminal is the caller's (--stdio's terminal, a --com device).

@@ -179,7 +179,7 @@ INSTANTIATE_TEST_SUITE_P(TimeCheck, TimeCheckTick,
 TEST_F(HotKeys, TickDuringAShutdownStartsNoSecondOne) {
     Caller.TimeLeftAtStart = 0;
     FakeClockAdvance(30000);  // due, and runs inside the goodbye's output
-    EXPECT_THROW(ExitDoor("Y"), DoorEnd);
+    EXPECT_THROW(ExitDoor(Goodbye::Say), DoorEnd);
     EXPECT_EQ(Count(FakeLineSent(), "Sorry, but your time has expired!"), 0u);
 }
 
@@ -190,7 +190,7 @@ void F8OnceTheGoodbyeIsOut() { KeyPush(Count(FakeLineSent(), "Thank you for usin
 TEST_F(HotKeys, F8DuringAShutdownStartsNoSecondOne) {
     EventBind(EvF3, F8OnceTheGoodbyeIsOut);
     KeyPush(kF3);
-    EXPECT_THROW(ExitDoor("Y"), DoorEnd);
+    EXPECT_THROW(ExitDoor(Goodbye::Say), DoorEnd);
     EXPECT_EQ(Count(FakeLineSent(), "Thank you for using"), 1u) << FakeLineSent();
     EXPECT_EQ(Count(FakeLineSent(), "reloads."), 1u);
     EXPECT_TRUE(KeyQueue().empty());  // F8 came and was taken

@@ -15,6 +15,7 @@
 
 #include "lintel/errors.h"
 #include "lintel/events.h"
+#include "lintel/exitcode.h"
 #include "lintel/getsys.h"
 #include "lintel/input.h"
 #include "lintel/output.h"
@@ -797,7 +798,7 @@ TEST_F(StartupTest, CheckRefusalEndsWith250AndWritesNothing) {
     for (size_t i = 0; i < 51; ++i) short51 += lines[i] + "\r\n";
     Door("REEL.CFG", "REEL.CFG", short51);
     Options.check = true;
-    EXPECT_EQ(StartDoor(), kExitCheckRefused);
+    EXPECT_EQ(StartDoor(), ExitNumber(ExitCode::CheckRefused));
     EXPECT_TRUE(ScreenHas("Input Past End  Aborting......."));
     struct stat st;
     EXPECT_NE(stat(dir.File("LINTEL.ERR").c_str(), &st), 0) << "no LINTEL.ERR under --check";
@@ -806,7 +807,7 @@ TEST_F(StartupTest, CheckRefusalEndsWith250AndWritesNothing) {
         ResetErrorState();
         dir.Write("REEL.CFG", Config(cfg));
         Options.commandTail = *cfg ? "REEL.CFG" : "";
-        EXPECT_EQ(StartDoor(), kExitCheckRefused) << cfg;
+        EXPECT_EQ(StartDoor(), ExitNumber(ExitCode::CheckRefused)) << cfg;
     }
 }
 
