@@ -4,6 +4,8 @@
 
 #include "door/menu.h"
 #include "door/settings.h"
+#include "lintel/checklisting.h"
+#include "lintel/commandline.h"
 #include "lintel/errors.h"
 #include "lintel/hotkeys.h"
 #include "lintel/input.h"

@@ -20,3 +20,9 @@ constexpr int ExitNumber(ExitCode code) { return static_cast<int>(code); }
 
 // Sets code as the one the door ends with (the last one set wins).
 inline void SetExitCode(ExitCode code) { SetExitCode(ExitNumber(code)); }
+
+// Sets code and ends the door (EndProcess: DoorEnd up to main).
+[[noreturn]] inline void EndWith(ExitCode code) {
+    SetExitCode(code);
+    EndProcess();
+}

@@ -5,8 +5,8 @@
 
 #include "door/door.h"
 #include "door/settings.h"
+#include "lintel/commandline.h"
 #include "lintel/record.h"
-#include "lintel/startup.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/process.h"

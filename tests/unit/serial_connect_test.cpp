@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <string>
 
-#include "lintel/startup.h"
+#include "lintel/commandline.h"
 #include "platform/serial.h"
 #include "platform/serial_backend.h"
 #include "testenv.h"

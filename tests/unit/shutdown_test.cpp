@@ -4,6 +4,7 @@
 // timer.
 #include <gtest/gtest.h>
 
+#include "lintel/commandline.h"
 #include "lintel/events.h"
 #include "lintel/exitcode.h"
 #include "lintel/input.h"

@@ -13,6 +13,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "lintel/checklisting.h"
+#include "lintel/commandline.h"
 #include "lintel/errors.h"
 #include "lintel/events.h"
 #include "lintel/exitcode.h"
