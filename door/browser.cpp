@@ -2,7 +2,7 @@
 // with a pause, and starts again until the caller quits.  It only reads.
 #include "door/browser.h"
 
-#include "door/text.h"
+#include "door/screentext.h"
 #include "lintel/input.h"
 #include "lintel/output.h"
 #include "lintel/screens.h"

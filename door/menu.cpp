@@ -6,9 +6,9 @@
 
 #include "door/browser.h"
 #include "door/request.h"
+#include "door/screentext.h"
 #include "door/search.h"
 #include "door/settings.h"
-#include "door/text.h"
 #include "door/yours.h"
 #include "lintel/exitcode.h"
 #include "lintel/input.h"

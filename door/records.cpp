@@ -5,8 +5,8 @@
 #include <string_view>
 
 #include "door/request.h"
+#include "door/screentext.h"
 #include "door/settings.h"
-#include "door/text.h"
 #include "lintel/errors.h"
 #include "lintel/exitcode.h"
 #include "lintel/output.h"

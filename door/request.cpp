@@ -4,8 +4,8 @@
 #include "door/request.h"
 
 #include "door/records.h"
+#include "door/screentext.h"
 #include "door/settings.h"
-#include "door/text.h"
 #include "lintel/exitcode.h"
 #include "lintel/input.h"
 #include "lintel/output.h"

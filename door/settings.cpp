@@ -2,7 +2,7 @@
 // start-up leaves open, and the port and file-count texts derived from them.
 #include "door/settings.h"
 
-#include "door/text.h"
+#include "door/screentext.h"
 #include "lintel/record.h"
 #include "platform/doserror.h"
 

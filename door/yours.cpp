@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <map>
 
+#include "door/screentext.h"
 #include "door/settings.h"
-#include "door/text.h"
 #include "lintel/output.h"
 #include "lintel/record.h"
 #include "lintel/screens.h"

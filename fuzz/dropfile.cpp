@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "fuzz/doorfuzz.h"
-#include "lintel/getsys.h"
-#include "lintel/putsys.h"
+#include "lintel/dropread.h"
+#include "lintel/dropwrite.h"
 #include "lintel/record.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <cstdio>
 
 #include "lintel/commandline.h"
+#include "lintel/dropread.h"
 #include "lintel/exitcode.h"
-#include "lintel/getsys.h"
 #include "lintel/record.h"
 #include "platform/cp437.h"
 #include "platform/files.h"

@@ -8,7 +8,7 @@
 #include <cstdlib>
 
 #include "lintel/exitcode.h"
-#include "lintel/text.h"
+#include "lintel/trimcase.h"
 #include "platform/console.h"
 #include "platform/cp437.h"
 #include "platform/files.h"

@@ -1,4 +1,4 @@
-// The drop-file layouts the reader (getsys.cpp) and the writer (putsys.cpp)
+// The drop-file layouts the reader (dropread.cpp) and the writer (dropwrite.cpp)
 // share, so the two cannot drift apart: the line rules of the text formats,
 // the speed codes of CALLINFO.BBS, the sizes and fields of the PCBOARD.SYS
 // record, the PCBoard user record and the USERS.SYS record, and the

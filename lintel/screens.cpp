@@ -7,7 +7,7 @@
 #include "lintel/output.h"
 #include "lintel/record.h"
 #include "lintel/status.h"
-#include "lintel/text.h"
+#include "lintel/trimcase.h"
 #include "platform/clock.h"
 #include "platform/colors.h"
 #include "platform/dos.h"

@@ -6,12 +6,12 @@
 
 #include <cmath>
 
+#include "lintel/dropwrite.h"
 #include "lintel/errors.h"
 #include "lintel/exitcode.h"
 #include "lintel/output.h"
-#include "lintel/putsys.h"
 #include "lintel/record.h"
-#include "lintel/text.h"
+#include "lintel/trimcase.h"
 #include "platform/colors.h"
 #include "platform/doserror.h"
 #include "platform/files.h"

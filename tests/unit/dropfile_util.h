@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "lintel/getsys.h"
-#include "lintel/putsys.h"
+#include "lintel/dropread.h"
+#include "lintel/dropwrite.h"
 #include "lintel/record.h"
 #include "platform/process.h"
 #include "platform/screen.h"

@@ -1,6 +1,6 @@
-// PUTSYS, the drop-file writer: one table of line rules per text format,
+// The drop-file writer: one table of line rules per text format,
 // and the in-place update of record 1 of PCBOARD.SYS and USERS.SYS.
-#include "lintel/putsys.h"
+#include "lintel/dropwrite.h"
 
 #include <algorithm>
 #include <charconv>
@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "lintel/dropfile.h"
-#include "lintel/getsys.h"
+#include "lintel/dropread.h"
 #include "lintel/record.h"
-#include "lintel/text.h"
+#include "lintel/trimcase.h"
 #include "platform/files.h"
 #include "platform/report.h"
 

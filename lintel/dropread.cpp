@@ -1,7 +1,7 @@
-// GETSYS, the drop-file reader: one table of line rules per text format,
+// The drop-file reader: one table of line rules per text format,
 // one table of field rules per fixed-layout record, and the failure
 // handling (short-file messages, the silent end, errors to ErrorMessage).
-#include "lintel/getsys.h"
+#include "lintel/dropread.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -12,7 +12,7 @@
 
 #include "lintel/dropfile.h"
 #include "lintel/errors.h"
-#include "lintel/text.h"
+#include "lintel/trimcase.h"
 #include "platform/clock.h"
 #include "platform/colors.h"
 #include "platform/doserror.h"

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "dropfile_util.h"
+#include "lintel/dropwrite.h"
 #include "lintel/errors.h"
-#include "lintel/putsys.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/report.h"
