@@ -63,7 +63,7 @@ void PortReset() {
     EventDisable(EvCarrier);
     ComClose();
     Delay(2);
-    ComOpen(Caller.ComPort, Caller.ComIrq, 8, 0, 0, 2);
+    ComOpen({.port = Caller.ComPort, .irq = Caller.ComIrq});
     if (ComCarrierLost() != 0) CheckCarrier();
     EventBind(EvCarrier, CarrierLost);
     EventEnable(EvCarrier);

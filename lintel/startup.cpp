@@ -253,7 +253,7 @@ void InitDoor() {
     // The line, unless the caller sits at the console.
     if (Caller.LocalMode == 0) {
         LineUseUtf8(Options.utf8);
-        ComOpen(Caller.ComPort, Caller.ComIrq, 8, 0, 0, 2);
+        ComOpen({.port = Caller.ComPort, .irq = Caller.ComIrq});
         EventEnable(EvCarrier);
     }
     ClearScreen();

@@ -47,7 +47,7 @@ class DoorCall : public ::testing::Test {
         Caller.BaudText = "9600";
         Caller.AnsiDetected = ansi ? -1 : 0;
         Caller.GraphicsMode = ansi ? -1 : 0;
-        ComOpen(1, 0, 8, 0, 0, 2);
+        ComOpen({.port = 1});
     }
 
     // Runs f until the door ends; its exit code, or -1 when f returned.

@@ -483,7 +483,7 @@ TEST_F(InputTest, StdioLineKeptAtThePortReset) {
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
     ComClose();
     LineUseStdioFds(fds[0], fds[0]);
-    ComOpen(1, 0, 8, 0, 0, 2);
+    ComOpen({.port = 1});
     int fd = ComFd();
     bool openAt51 = false, openAt53 = false;
     FakeClockAt(51000, [&] { openAt51 = ComIsOpen(); });

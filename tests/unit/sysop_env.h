@@ -49,5 +49,5 @@ inline void SysopCaller() {
     Caller.LogonMinute = Caller.DoorStartMinute;
     Caller.TimeLeftAtStart = 60;
     Caller.InactivityStart = static_cast<float>(SecondsSinceMidnight());
-    ComOpen(1, 0, 8, 0, 0, 2);
+    ComOpen({.port = 1});
 }
