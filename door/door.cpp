@@ -30,7 +30,7 @@ void NoteMaxFilesLowered() {
     ScreenSetColor(Color::White, Color::Black);
     // A remote call's ANSI probe waits two seconds anyway; a local one
     // would wipe the note at once.
-    if (Caller.LocalMode == 1) DelayOrKey(2);
+    if (Caller.LocalMode) DelayOrKey(2);
 }
 
 }  // namespace

@@ -134,7 +134,7 @@ bool ScanNext(CatalogueScan& scan, const SearchPattern& pattern, std::string_vie
                 // Nothing is sent while no line matches, so the line is
                 // asked about its carrier here, as line input asks it.
                 CheckPoint();
-                if (Caller.LocalMode == 0 && ComCarrierLost() != 0) CheckCarrier();
+                if (!Caller.LocalMode && ComCarrierLost() != 0) CheckCarrier();
             }
             if (!TextNextLines(scan.file, scan.block)) return false;
             scan.at = 0;

@@ -60,7 +60,7 @@ void SysopChat() {
     }
 
     // F10 stays off while the display is: the sysop switched it off mid-chat.
-    if (Caller.LocalDisplayOn == -1) EventEnable(EvF10);
+    if (Caller.LocalDisplayOn) EventEnable(EvF10);
     Caller.InactivityStart = static_cast<float>(SecondsSinceMidnight());
     NewLines(2);
     ColorPrint("Sysop CHAT ended at " + HourMinute(ClockNow()), {.fg = Color::White, .lineEnd = 1});

@@ -92,11 +92,11 @@ std::string CallerRecordListing() {
     num("ComIrq", c.ComIrq);
     text("BaudText", c.BaudText);
     text("PortSpeedText", c.PortSpeedText);
-    num("LocalMode", c.LocalMode);
+    num("LocalMode", c.LocalMode ? 1 : 0);
     num("ErrorCorrected", c.ErrorCorrected);
-    num("GraphicsMode", c.GraphicsMode);
+    num("GraphicsMode", DosFlag(c.GraphicsMode));
     text("GraphicsText", c.GraphicsText);
-    num("AnsiDetected", c.AnsiDetected);
+    num("AnsiDetected", DosFlag(c.AnsiDetected));
 
     num("TimeLeftAtStart", c.TimeLeftAtStart);
     num("TimeAdjust", c.TimeAdjust);
@@ -111,7 +111,7 @@ std::string CallerRecordListing() {
     num("ElapsedTimeOn", c.ElapsedTimeOn);
     out += "InactivityStart=" + RealShown(c.InactivityStart) + "\n";
 
-    num("LocalDisplayOn", c.LocalDisplayOn);
+    num("LocalDisplayOn", DosFlag(c.LocalDisplayOn));
     num("PrinterOn", c.PrinterOn);
     num("PageBell", c.PageBell);
     num("CallerAlarm", c.CallerAlarm);

@@ -14,8 +14,8 @@
 void ClearScreen() {
     Output.CursorRow = 1;
     Output.CursorCol = 1;
-    if (Caller.LocalMode == 0) SendToCaller(Caller.AnsiDetected == -1 ? AnsiClearScreen : std::string("\f"));
-    if (Caller.LocalDisplayOn == -1) {
+    if (!Caller.LocalMode) SendToCaller(Caller.AnsiDetected ? AnsiClearScreen : std::string("\f"));
+    if (Caller.LocalDisplayOn) {
         ScreenSetWindow(1, 25);
         ScreenSetColor(Color::LightGray, Color::Black);
         ScreenClearWindow();

@@ -11,9 +11,10 @@
 
 #include "lintel/record.h"
 
-// A caller-record field a rule names: text, 16-bit or 32-bit.
+// A caller-record field a rule names: text, 16-bit, 32-bit or a flag.
 using TextField = std::string CallerRecord::*;
 using SmallField = int16_t CallerRecord::*;
+using FlagField = bool CallerRecord::*;
 using LargeField = int32_t CallerRecord::*;
 
 // One line of a text format: its number (1-based), what the line holds

@@ -296,7 +296,7 @@ void CallInfoSpeed(const Lines& l, int16_t n) {
 }
 void CallInfoGraphics(const Lines& l, int16_t n) {
     Caller.GraphicsText = l.text[n];
-    Caller.GraphicsMode = Trim(l.text[n]) == "COLOR" ? -1 : 0;
+    Caller.GraphicsMode = Trim(l.text[n]) == "COLOR";
 }
 void CallInfoLogon(const Lines& l, int16_t n) {
     Caller.LogonTimeText = Trim(Left(l.text[n], 5));
@@ -333,9 +333,11 @@ void DoorSysPort(const Lines& l, int16_t n) {
     else
         SetLocal(0);
 }
-template <SmallField F>
+void SetFlag(int16_t& flag, bool on) { flag = DosFlag(on); }
+void SetFlag(bool& flag, bool on) { flag = on; }
+template <auto F>
 void YesFlag(const Lines& l, int16_t n) {
-    Caller.*F = l.text[n] == "Y" ? -1 : 0;
+    SetFlag(Caller.*F, l.text[n] == "Y");
 }
 // A date is rearranged to MM-DD-YY; anything else is kept as read, so it
 // goes back to the BBS as it came.
@@ -350,7 +352,7 @@ void DoorSysDate(const Lines& l, int16_t n) {
 }
 void DoorSysGraphics(const Lines& l, int16_t n) {
     Caller.GraphicsText = l.text[n];
-    Caller.GraphicsMode = l.text[n] == "GR" ? -1 : 0;
+    Caller.GraphicsMode = l.text[n] == "GR";
 }
 void DoorSysErrorCorrected(const Lines& l, int16_t n) { Caller.ErrorCorrected = l.text[n] == "Y" ? 1 : 0; }
 void DoorSysLogon(const Lines& l, int16_t n) {
@@ -379,7 +381,7 @@ void DorinfoName(const Lines&, int16_t) {
 }
 void DorinfoGraphics(const Lines& l, int16_t n) {
     Caller.GraphicsText = l.text[n];
-    Caller.GraphicsMode = TrimLeft(l.text[n]) == "0" ? 0 : -1;
+    Caller.GraphicsMode = TrimLeft(l.text[n]) != "0";
 }
 
 // CHAIN.TXT
@@ -397,7 +399,7 @@ void ChainSysop(const Lines& l, int16_t n) {
     Caller.ChainSysopName = l.text[n];
 }
 void ChainGraphics(const Lines& l, int16_t n) {
-    if (l.text[n].find('1') != std::string::npos) Caller.GraphicsMode = -1;
+    if (l.text[n].find('1') != std::string::npos) Caller.GraphicsMode = true;
 }
 int16_t SecondsToMinutes(const std::string& s) { return ToInt16(std::trunc(Number(s) / 60)); }
 void ChainTimeLeft(const Lines& l, int16_t n) { Caller.TimeLeftAtStart = SecondsToMinutes(l.text[n]); }
@@ -417,8 +419,8 @@ void ChainMinutesUsed(const Lines& l, int16_t n) { Caller.MinutesUsed = SecondsT
 void SfBaud(const Lines& l, int16_t n) { Caller.BaudText = Number(l.text[n]) != 0 ? l.text[n] : "LOCAL"; }
 void SfAnsi(const Lines& l, int16_t n) {
     if (UpperCase(Trim(l.text[n])) == "TRUE") {
-        Caller.AnsiDetected = -1;
-        Caller.GraphicsMode = -1;
+        Caller.AnsiDetected = true;
+        Caller.GraphicsMode = true;
     }
 }
 void SfLogonText(const Lines&, int16_t) {
@@ -443,7 +445,7 @@ void Door32Speed(const Lines& l, int16_t n) {
 void Door32Graphics(const Lines& l, int16_t n) {
     Caller.GraphicsText = l.text[n];
     std::string word = UpperCase(Trim(l.text[n]));
-    Caller.GraphicsMode = word == "ANSI" || (word != "ASCII" && Number(word) >= 1) ? -1 : 0;
+    Caller.GraphicsMode = word == "ANSI" || (word != "ASCII" && Number(word) >= 1);
 }
 
 // ---------------------------------------------------------------- line tables
@@ -706,7 +708,7 @@ void ReadCallInfo() {
     LineSource s = OpenSized(LocCallInfo, true);
     ReadText(ReadLines(s, 30, 36), kCallInfo);
     ReadExtraLines(s);
-    Caller.LocalDisplayOn = -1;
+    Caller.LocalDisplayOn = true;
 }
 
 void ReadDoorSys() {
@@ -725,7 +727,7 @@ void ReadDorinfo() {
     std::string last12 = Right(Caller.DropFilePath, 12);
     int16_t node = ToInt16(Number(Mid(last12, 8, 1)));
     Caller.NodeNumber = node == 0 ? 1 : node;
-    Caller.LocalDisplayOn = -1;
+    Caller.LocalDisplayOn = true;
     Caller.PortSpeedText = Caller.BaudText;
     Caller.LogonTimeText = NowHhMm();
     Caller.LogonMinute = MinuteOfDay();
@@ -743,7 +745,7 @@ void ReadChainTxt() {
     if (!Ended(s)) ReadRequired(s, l, 30, form);
     ReadText(l, kChainTxt);
     ReadExtraLines(s);
-    Caller.LocalDisplayOn = -1;
+    Caller.LocalDisplayOn = true;
     Caller.NodeNumber = 1;
 }
 
@@ -751,7 +753,7 @@ void ReadChainTxt() {
 // display on, the call begun now, today its last date, the first call.
 void CallFromNow() {
     ClockTime t = ClockNow();
-    Caller.LocalDisplayOn = -1;
+    Caller.LocalDisplayOn = true;
     Caller.LastDateOn = TwoDigits(t.month) + "-" + TwoDigits(t.day) + "-" + TwoDigits(t.year);
     Caller.LogonTimeText = NowHhMm();
     Caller.LogonMinute = MinuteOfDay();
@@ -811,7 +813,7 @@ std::string Cleaned(const unsigned char* r, size_t off, size_t width) {
 }
 
 enum class FKind : uint8_t {
-    Flag,      // two characters: on (-1) when "-1"
+    Flag,      // two characters: on (-1, or true) when "-1"
     FlagOne,   // two characters: 1 when "-1", else 0
     Trimmed,   // text field, trimmed
     AsStored,  // text field, as stored
@@ -829,9 +831,13 @@ struct FieldRule {
     SmallField small = nullptr;
     LargeField large = nullptr;
     void (*special)(const unsigned char*, int16_t, int16_t) = nullptr;
+    FlagField flag = nullptr;
 };
 
 FieldRule Flag(RecordField at, SmallField f) { return {at.offset, at.width, FKind::Flag, nullptr, f}; }
+FieldRule Flag(RecordField at, FlagField f) {
+    return {at.offset, at.width, FKind::Flag, nullptr, nullptr, nullptr, nullptr, f};
+}
 FieldRule FlagOne(RecordField at, SmallField f) { return {at.offset, at.width, FKind::FlagOne, nullptr, f}; }
 FieldRule FTrim(RecordField at, TextField f) { return {at.offset, at.width, FKind::Trimmed, f}; }
 FieldRule FStored(RecordField at, TextField f) { return {at.offset, at.width, FKind::AsStored, f}; }
@@ -850,7 +856,12 @@ FieldRule FFn(RecordField at, void (*fn)(const unsigned char*, int16_t, int16_t)
 void ApplyFields(const unsigned char* r, const std::vector<FieldRule>& rules) {
     for (const FieldRule& f : rules) {
         switch (f.kind) {
-            case FKind::Flag: Caller.*f.small = GetFlag(r, f.offset) ? -1 : 0; break;
+            case FKind::Flag:
+                if (f.flag)
+                    Caller.*f.flag = GetFlag(r, f.offset);
+                else
+                    Caller.*f.small = DosFlag(GetFlag(r, f.offset));
+                break;
             case FKind::FlagOne: Caller.*f.small = GetFlag(r, f.offset) ? 1 : 0; break;
             case FKind::Trimmed: Caller.*f.text = Trim(GetText(r, f.offset, f.width)); break;
             case FKind::AsStored: Caller.*f.text = GetText(r, f.offset, f.width); break;
@@ -871,7 +882,7 @@ void ApplyFields(const unsigned char* r, const std::vector<FieldRule>& rules) {
 void PcbGraphics(const unsigned char* r, int16_t off, int16_t) {
     bool yes = r[off] == 'Y';
     Caller.GraphicsText.assign(1, yes ? 'Y' : 'N');
-    Caller.GraphicsMode = yes ? -1 : 0;
+    Caller.GraphicsMode = yes;
 }
 void PcbBaud(const unsigned char* r, int16_t off, int16_t w) {
     Caller.BaudText = UpperCase(Trim(GetText(r, off, w)));

@@ -18,7 +18,7 @@ namespace {
 void ToggleMark(const char* letter) {
     if (!PcbFamily()) return;
     Caller.SysopNextFlag = Caller.SysopNextFlag == letter ? " " : letter;
-    if (Caller.LocalDisplayOn == -1) StatusLine();
+    if (Caller.LocalDisplayOn) StatusLine();
 }
 
 }  // namespace
@@ -31,8 +31,8 @@ void SysopDump() {
 }
 
 void ToggleDisplay() {
-    if (Caller.LocalDisplayOn != 0) {
-        Caller.LocalDisplayOn = 0;
+    if (Caller.LocalDisplayOn) {
+        Caller.LocalDisplayOn = false;
         EventDisable(EvF10);
         ScreenSetWindow(1, 25);
         ScreenSetColor(Color::LightGray, Color::Black);
@@ -43,7 +43,7 @@ void ToggleDisplay() {
     }
     // A chat keeps F10 off until it ends, whatever the display does.
     if (Input.EscEndsInput != 1) EventEnable(EvF10);
-    Caller.LocalDisplayOn = -1;
+    Caller.LocalDisplayOn = true;
     LayOutConsole();
 }
 

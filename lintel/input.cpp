@@ -45,7 +45,7 @@ double SecondsSince(double start) {
     return start > now ? now + kDay - start : now - start;
 }
 
-bool Remote() { return Caller.LocalMode == 0; }
+bool Remote() { return !Caller.LocalMode; }
 
 // A backend whose line can be closed and opened again; stdio and a socket
 // belong to the BBS and are only checked.
@@ -67,7 +67,7 @@ void PortReset() {
     if (ComCarrierLost() != 0) CheckCarrier();
     EventBind(EvCarrier, CarrierLost);
     EventEnable(EvCarrier);
-    Caller.LocalMode = 0;
+    Caller.LocalMode = false;
 }
 
 // MonoMillis() when `seconds` more have passed (a little after, so the
@@ -139,7 +139,7 @@ Outcome Accept(char c, int16_t maxLen, int16_t fg, int16_t bg, bool fromKeyboard
 
 void Backspace() {
     if (Input.InputBuffer.empty()) return;
-    if (Caller.LocalDisplayOn == -1) {
+    if (Caller.LocalDisplayOn) {
         ScreenCursorLeft();
         ScreenPut(' ');
         ScreenCursorLeft();
@@ -288,7 +288,7 @@ void KeyboardTimeout(float& lastKey) {
 }
 
 void CheckCarrier() {
-    if (Caller.LocalDisplayOn == -1) {
+    if (Caller.LocalDisplayOn) {
         ClearScreen();
         ScreenGoto(10, 20);
         ScreenSetColor(Color::LightRed, Color::Black);

@@ -46,7 +46,7 @@ void WriteLocal(const std::string& text, int16_t fg, int16_t bg) {
 }  // namespace
 
 std::string ColorPrefix(int16_t& fg, int16_t& bg) {
-    if (Caller.GraphicsMode != -1) {
+    if (!Caller.GraphicsMode) {
         fg = Color::White;
         bg = Color::Black;
     }
@@ -57,7 +57,7 @@ std::string ColorPrefix(int16_t& fg, int16_t& bg) {
 }
 
 void SendToCaller(const std::string& bytes) {
-    if (Caller.LocalMode == 0) ComTransmit(bytes);
+    if (!Caller.LocalMode) ComTransmit(bytes);
 }
 
 void ColorPrintRef(std::string& text, PrintOptions& options) {
@@ -132,9 +132,9 @@ void ColorPrintRef(std::string& text, PrintOptions& options) {
     Step(9);
     std::string wire;
     const std::string& shown = pair ? plain : text;
-    if (Caller.AnsiDetected == -1) {
+    if (Caller.AnsiDetected) {
         wire = esc + "[" + Decimal(Output.CursorRow) + ";" + Decimal(Output.CursorCol) + "f";
-        wire += Caller.GraphicsMode == -1 ? remote : shown;
+        wire += Caller.GraphicsMode ? remote : shown;
     } else {
         wire = shown;
     }
@@ -146,7 +146,7 @@ void ColorPrintRef(std::string& text, PrintOptions& options) {
     SendToCaller(wire);
 
     Step(12);
-    if (Caller.LocalDisplayOn == -1) {
+    if (Caller.LocalDisplayOn) {
         ScreenGoto(Output.CursorRow, Output.CursorCol);
         if (pair) {
             WriteLocal(before, outer, bg);
@@ -166,7 +166,7 @@ void ColorPrintRef(std::string& text, PrintOptions& options) {
     }
 
     Step(14);
-    if (blink != 0 && Caller.LocalMode == 0 && Caller.AnsiDetected == -1) SendToCaller(esc + "[0m");
+    if (blink != 0 && !Caller.LocalMode && Caller.AnsiDetected) SendToCaller(esc + "[0m");
 
     Step(15);
     ScreenSetColor(Color::White, Color::Black);
@@ -180,7 +180,7 @@ void NewLinesRef(int16_t& count) {
     for (int i = 0; i < count; ++i) {
         CheckPoint();
         SendToCaller("\r\n");
-        if (Caller.LocalDisplayOn == -1) ScreenNewLine();
+        if (Caller.LocalDisplayOn) ScreenNewLine();
         ++Output.CursorRow;
         // Callers rely on the extra line end: the caller's screen scrolls
         // one row further than the 23-row window the door tracks.

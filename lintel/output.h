@@ -41,5 +41,5 @@ void NewLines(int16_t count);
 // The colour prefix for fg, bg after the tables' corrections (written back).
 std::string ColorPrefix(int16_t& fg, int16_t& bg);
 
-// Sends bytes to the caller when remote (LocalMode 0); nothing locally.
+// Sends bytes to the caller when remote (not LocalMode); nothing locally.
 void SendToCaller(const std::string& bytes);

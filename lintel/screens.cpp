@@ -44,8 +44,8 @@ bool CursorReportComplete(const std::string& bytes) {
 }  // namespace
 
 void DetectAnsi() {
-    if (Caller.LocalMode == 1) {
-        Caller.AnsiDetected = -1;
+    if (Caller.LocalMode) {
+        Caller.AnsiDetected = true;
         return;
     }
     CheckPoint();  // the probe is output like any other
@@ -60,7 +60,7 @@ void DetectAnsi() {
     }
     while (ComBytesWaiting() != 0) {
         if (ComReadByte() == '[') {
-            Caller.AnsiDetected = -1;
+            Caller.AnsiDetected = true;
             ComFlush();
             return;
         }
@@ -70,7 +70,7 @@ void DetectAnsi() {
 void PressEnter() {
     NewLines(1);
     int16_t row = Output.CursorRow, col = Output.CursorCol;
-    bool ansi = Caller.AnsiDetected == -1;
+    bool ansi = Caller.AnsiDetected;
     if (ansi)
         ColorPrint(Blanks(27) + "Press <}ENTER}> to Continue",
                    {.fg = Color::LightRed, .blink = 1, .row = 23, .col = 1});
@@ -88,7 +88,7 @@ void PressEnter() {
 void MorePrompt() {
     NewLines(1);
     int16_t row = Output.CursorRow, col = Output.CursorCol;
-    bool ansi = Caller.AnsiDetected == -1;
+    bool ansi = Caller.AnsiDetected;
     if (ansi) {
         ColorPrint(Blanks(20) + "Press <}ENTER}> to Continue or",
                    {.fg = Color::LightRed, .blink = 1, .row = 23, .col = 1});
@@ -131,7 +131,7 @@ bool PageLine(TextPage& page, const std::string& line, const std::string& prefix
         // its own check point: a file of raw lines still notices a lost
         // carrier or a hot key at every line.
         CheckPoint();
-        if (Caller.LocalDisplayOn == -1) {
+        if (Caller.LocalDisplayOn) {
             ScreenGoto(Output.CursorRow, Output.CursorCol);
             DosWrite(line);
         }

@@ -75,7 +75,7 @@ void ExitDoor(Goodbye goodbye) {
         }
     }
 
-    if (Caller.LocalMode == 0 && ComIsOpen()) ComClose();
+    if (!Caller.LocalMode && ComIsOpen()) ComClose();
     CloseAllTextFiles();
     EndProcess();
 }

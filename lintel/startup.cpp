@@ -124,13 +124,13 @@ void ChooseLine() {
     if (LineOptionGiven()) {
         // The BBS said where the caller is: a remote call, on the drop
         // file's port number when it names one, else 1.
-        Caller.LocalMode = 0;
+        Caller.LocalMode = false;
         if (Caller.ComPort < 1) Caller.ComPort = 1;
         UseLineOption();
         return;
     }
-    Caller.LocalMode = Caller.BaudText == "LOCAL" ? 1 : 0;
-    if (Caller.LocalMode == 1) return;
+    Caller.LocalMode = Caller.BaudText == "LOCAL";
+    if (Caller.LocalMode) return;
     if (Caller.DropFileKind == DropKind::Door32) {
         UseDoor32Handle();
         return;
@@ -170,7 +170,7 @@ void InitDoor() {
     }
     // Until a drop file says otherwise the sysop sees the door: the start-up
     // messages and the DOS-version ending are written on the local screen.
-    Caller.LocalDisplayOn = -1;
+    Caller.LocalDisplayOn = true;
 
     // The DOS version.
     int16_t major = 0, minor = 0;
@@ -251,7 +251,7 @@ void InitDoor() {
     EventEnable(EvTimer);
 
     // The line, unless the caller sits at the console.
-    if (Caller.LocalMode == 0) {
+    if (!Caller.LocalMode) {
         LineUseUtf8(Options.utf8);
         ComOpen({.port = Caller.ComPort, .irq = Caller.ComIrq});
         EventEnable(EvCarrier);

@@ -76,7 +76,7 @@ void DrawBar() {
     // the logon time.
     int16_t col = PutNode();
     std::string who = "(" + Caller.BaudText;
-    if (Caller.LocalMode == 0 && Caller.ErrorCorrected != 0) who += "E";
+    if (!Caller.LocalMode && Caller.ErrorCorrected != 0) who += "E";
     who += ") " + Caller.UserName;
     col = PutText(24, col, who, kBar);
 
@@ -95,7 +95,7 @@ void DrawBar() {
 
     // Row 25: terminal, last call, level, calls, transfers, minutes left,
     // the clock.
-    PutText(25, 1, Caller.AnsiDetected == -1 ? "G" : "A", kBar);
+    PutText(25, 1, Caller.AnsiDetected ? "G" : "A", kBar);
     PutText(25, 3, "(" + Caller.LastDateOn + ")  ", kBar);
     // The number inside "Sec(...)" has no source; it is always 0.
     PutText(25, 15, "Sec(0)=" + std::to_string(Caller.SecurityLevel), kBar);
@@ -155,7 +155,7 @@ std::string ThreeColumns(int32_t value) {
 void StatusLine() {
     try {
         TimeUpdate();
-        if (Caller.LocalDisplayOn == -1) {
+        if (Caller.LocalDisplayOn) {
             int16_t row = Output.CursorRow, col = Output.CursorCol;
             ScreenSetWindow(1, 25);
             DrawBar();
@@ -176,14 +176,14 @@ void StatusHelp() {
     try {
         if (StatusBar.LegendShown == 0) {
             StatusBar.LegendShown = 1;
-            if (Caller.LocalDisplayOn != -1) return;
+            if (!Caller.LocalDisplayOn) return;
             int16_t row = Output.CursorRow, col = Output.CursorCol;
             ScreenSetWindow(1, 25);
             DrawLegend();
             BackToWindow(row > 23 ? 23 : row, col);
         } else if (StatusBar.LegendShown == 1) {
             StatusBar.LegendShown = 0;
-            if (Caller.LocalDisplayOn != -1) return;
+            if (!Caller.LocalDisplayOn) return;
             int16_t row = Output.CursorRow, col = Output.CursorCol;
             BlankStatusBar();
             BackToWindow(row, col);

@@ -29,7 +29,7 @@ class DoorCall : public ::testing::Test {
         Caller.BbsName = "The Reel Board";
         Caller.ProductName = "Reelhouse";
         Caller.VersionText = " \xae\xae Ver 4.2 \xaf\xaf";
-        Caller.LocalDisplayOn = -1;
+        Caller.LocalDisplayOn = true;
         Caller.DoorStartMinute = MinuteOfDay();
         Caller.LogonMinute = MinuteOfDay();
         Caller.TimeLeftAtStart = 60;
@@ -42,11 +42,11 @@ class DoorCall : public ::testing::Test {
     }
 
     static void Remote(bool ansi) {
-        Caller.LocalMode = 0;
+        Caller.LocalMode = false;
         Caller.ComPort = 1;
         Caller.BaudText = "9600";
-        Caller.AnsiDetected = ansi ? -1 : 0;
-        Caller.GraphicsMode = ansi ? -1 : 0;
+        Caller.AnsiDetected = ansi;
+        Caller.GraphicsMode = ansi;
         ComOpen({.port = 1});
     }
 

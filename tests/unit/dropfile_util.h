@@ -77,7 +77,7 @@ inline ReadOutcome ReadAs(const std::string& path) {
 
 // What start-up and the first time update give when no time has passed.
 inline void AsIfNoTimePassed() {
-    Caller.LocalMode = Caller.BaudText == "LOCAL" ? 1 : 0;
+    Caller.LocalMode = Caller.BaudText == "LOCAL";
     Caller.MinutesInDoor = 0;
     Caller.MinutesLeft = Caller.TimeLeftAtStart;
 }

@@ -85,7 +85,7 @@ TEST_F(HotKeys, F9OffThenOnRedrawsTheBar) {
     Output.CursorCol = 9;
 
     Press({kF9});
-    EXPECT_EQ(Caller.LocalDisplayOn, 0);
+    EXPECT_FALSE(Caller.LocalDisplayOn);
     EXPECT_FALSE(EventEnabled(EvF10));
     for (int16_t row = 1; row <= 25; ++row) EXPECT_EQ(ScreenRowText(row), std::string(80, ' ')) << row;
     EXPECT_FALSE(Screen.cursorVisible);
@@ -98,7 +98,7 @@ TEST_F(HotKeys, F9OffThenOnRedrawsTheBar) {
     EXPECT_EQ(ScreenAttrAt(25, 80), 0x07);
 
     Press({kF9});
-    EXPECT_EQ(Caller.LocalDisplayOn, -1);
+    EXPECT_TRUE(Caller.LocalDisplayOn);
     EXPECT_TRUE(EventEnabled(EvF10));
     EXPECT_EQ(ScreenRowText(25).substr(59, 9), "HOME=Help");
     EXPECT_EQ(ScreenRowText(24).substr(0, 3), "1 (");

@@ -184,7 +184,7 @@ TEST_F(Utf8LineTest, OverTelnetNoByteNeedsDoubling) {
 }
 
 TEST_F(Utf8LineTest, LineInputSeesTheCodePage437Bytes) {
-    Caller.LocalMode = 0;
+    Caller.LocalMode = false;
     Caller.ComPort = 1;
     struct Case {
         const char* what;

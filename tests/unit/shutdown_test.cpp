@@ -84,7 +84,7 @@ TEST_F(ShutdownTest, ExitDoorSayingGoodbyeSaysItToTheCaller) {
 
 TEST_F(ShutdownTest, ExitDoorGoodbyeColoursOnTheLocalScreen) {
     Start();
-    Caller.AnsiDetected = -1;
+    Caller.AnsiDetected = true;
     Exit(Goodbye::Say);
     int row = RowOf("Thank you for using Reelhouse");
     ASSERT_GT(row, 0);
@@ -119,7 +119,7 @@ INSTANTIATE_TEST_SUITE_P(ExitDoor, ShutdownQuiet, testing::Values(253, 254, 0));
 
 TEST_F(ShutdownTest, ExitDoorLocalCallSaysGoodbyeOnlyLocally) {
     Start(DoorSys(2, "LOCAL"));
-    ASSERT_EQ(Caller.LocalMode, 1);
+    ASSERT_TRUE(Caller.LocalMode);
     EXPECT_EQ(Exit(Goodbye::Say), 0);
     EXPECT_EQ(FakeLineOpenCount(), 0);
     EXPECT_EQ(FakeLineCloseCount(), 0);
@@ -166,7 +166,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<IndentCase>& i) { return std::string(i.param.name); });
 
 TEST_F(ShutdownTest, ExitDoorWithoutADropFileSaysErrorWriting) {
-    Caller.LocalDisplayOn = -1;
+    Caller.LocalDisplayOn = true;
     int beeps = Screen.beeps;
     EXPECT_EQ(Exit(Goodbye::Skip), 0);
     EXPECT_EQ(ScreenRowText(1).substr(0, 15), "Error writing  ");
@@ -206,7 +206,7 @@ TEST_F(ShutdownTest, HangupSignalDropsPendingOutputAndWritesBack) {
 // status line has brought the minutes left up to date.
 TEST_F(ShutdownTest, ExitDoorWritesTheMinutesLeftOfNow) {
     Start();
-    Caller.LocalDisplayOn = 0;
+    Caller.LocalDisplayOn = false;
     FakeClockAdvance(10 * 60 * 1000 + 500);
     Exit(Goodbye::Skip);
     ASSERT_EQ(DropFile().size(), 52u);

@@ -314,7 +314,7 @@ TEST_F(StartupTest, InitDoorReadyForTheCaller) {
     EXPECT_EQ(Caller.SysopLastName, "Sysop");
     EXPECT_EQ(Caller.SysopName, "Sam Sysop");
     EXPECT_EQ(Caller.DropFileKind, DropKind::DoorSys);
-    EXPECT_EQ(Caller.LocalMode, 0);
+    EXPECT_FALSE(Caller.LocalMode);
     EXPECT_EQ(AnsiClearScreen, "\x1b[1;37;40m\x1b[2J");
 
     // The configuration file stays open after line 4 for the door's own lines.
@@ -487,7 +487,7 @@ class StartupLocal : public StartupTest, public testing::WithParamInterface<Loca
 TEST_P(StartupLocal, NeverTouchesTheLine) {
     Door("REEL.CFG", "REEL.CFG", DoorSys({{GetParam().line, GetParam().text}}));
     ASSERT_EQ(StartDoor(), -1);
-    EXPECT_EQ(Caller.LocalMode, 1);
+    EXPECT_TRUE(Caller.LocalMode);
     EXPECT_EQ(&LineBackendInUse(), &FakeLine());
     EXPECT_FALSE(EventEnabled(EvCarrier));
     EXPECT_TRUE(EventEnabled(EvTimer));
@@ -729,7 +729,7 @@ TEST_F(StartupTest, APortWithoutADeviceIsRefusedNamingIt) {
     Caller.DropFilePath = "DOOR.SYS";
     ASSERT_EQ(ReadDropFile(), DropReadResult::Recognised);
     ChooseLine();
-    EXPECT_EQ(Caller.LocalMode, 0);
+    EXPECT_FALSE(Caller.LocalMode);
     EXPECT_EQ(Caller.ComPort, 7);
     EXPECT_EQ(ComDeviceName(7), "/dev/null");
 }
@@ -882,7 +882,7 @@ TEST_F(StartupTest, Door32HandleThatCannotServeIsRefused) {
     Caller.DropFilePath = "DOOR32.SYS";
     ASSERT_EQ(ReadDropFile(), DropReadResult::Recognised);
     ChooseLine();
-    EXPECT_EQ(Caller.LocalMode, 0);
+    EXPECT_FALSE(Caller.LocalMode);
     EXPECT_EQ(Caller.ComPort, 1);
     EXPECT_STREQ(LineBackendInUse().Name(), "socket");
     for (int fd : {sv[0], sv[1], pipeFds[0], pipeFds[1]}) close(fd);
