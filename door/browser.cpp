@@ -2,10 +2,11 @@
 // with a pause, and starts again until the caller quits.  It only reads.
 #include "door/browser.h"
 
-#include "door/text.h"
+#include "door/screentext.h"
 #include "lintel/input.h"
 #include "lintel/output.h"
 #include "lintel/screens.h"
+#include "platform/colors.h"
 #include "platform/files.h"
 
 std::string BrowserFileName(const std::string& typed) {
@@ -21,8 +22,8 @@ void VolumeBrowser() {
         DisplayFile("VOLUME", 0);
         do {
             ColorPrint("Enter ^volume^ number to view? or < Q > to Quit? >",
-                       {.fg = 11, .row = 22, .col = 15});
-            GetInput({.maxLen = 5, .fg = 4});
+                       {.fg = Color::LightCyan, .row = 22, .col = 15});
+            GetInput({.maxLen = 5, .fg = Color::Red});
         } while (Input.InputBuffer.empty());
         if (UpperCase(Input.InputBuffer) == "Q") return;
         DisplayFile(BrowserFileName(Input.InputBuffer), 0);

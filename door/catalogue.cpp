@@ -5,10 +5,11 @@
 #include <string_view>
 
 #include "door/restore.h"
-#include "door/text.h"
+#include "door/screentext.h"
 #include "lintel/errors.h"
 #include "lintel/output.h"
 #include "lintel/screens.h"
+#include "platform/colors.h"
 #include "platform/doserror.h"
 #include "platform/files.h"
 
@@ -58,9 +59,9 @@ void CatalogueNotFound(const std::string& name, const std::string& volume) {
     NewLines(1);
     // The caller's own text: colour-code characters show as typed.
     ColorPrint(name + " Was not found on Volume #" + VolumeShown(volume),
-               {.fg = 2, .centre = 1, .codesAsText = true});
+               {.fg = Color::Green, .centre = 1, .codesAsText = true});
     PressEnter();
-    ColorPrint(std::string(59, ' '), {.fg = 0, .row = 20, .centre = 1});
+    ColorPrint(std::string(59, ' '), {.fg = Color::Black, .row = 20, .centre = 1});
 }
 
 bool CatalogueLookup(const std::string& name, const std::string& volume, const DoorSettingsRecord& settings) {

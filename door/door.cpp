@@ -4,6 +4,8 @@
 
 #include "door/menu.h"
 #include "door/settings.h"
+#include "lintel/checklisting.h"
+#include "lintel/commandline.h"
 #include "lintel/errors.h"
 #include "lintel/hotkeys.h"
 #include "lintel/input.h"
@@ -11,6 +13,7 @@
 #include "lintel/screens.h"
 #include "lintel/startup.h"
 #include "platform/clock.h"
+#include "platform/colors.h"
 #include "platform/doserror.h"
 #include "platform/process.h"
 #include "platform/screen.h"
@@ -21,13 +24,13 @@ namespace {
 
 // The sysop learns of a lowered MaxFiles on the local screen only.
 void NoteMaxFilesLowered() {
-    ScreenSetColor(14, 0);
+    ScreenSetColor(Color::Yellow, Color::Black);
     ScreenGoto(1, 1);
     ScreenWrite("MaxFiles (configuration line 8) is above 7: 7 names per request are asked.");
-    ScreenSetColor(15, 0);
+    ScreenSetColor(Color::White, Color::Black);
     // A remote call's ANSI probe waits two seconds anyway; a local one
     // would wipe the note at once.
-    if (Caller.LocalMode == 1) DelayOrKey(2);
+    if (Caller.LocalMode) DelayOrKey(2);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "door/handover.h"
 
 #include "lintel/errors.h"
+#include "lintel/exitcode.h"
 #include "lintel/screens.h"
 #include "lintel/shutdown.h"
 #include "platform/clock.h"
@@ -58,7 +59,7 @@ void SubmitRequest(const RestoreRequest& r, const DoorSettingsRecord& settings, 
         ReportWarning(
             std::string("the request was ") + (logged ? "logged in log.inf but " : "") + "not handed over: " +
             (present ? batch + " could not be started" : "REELREQ.BAT not found in " + AbsolutePath("")));
-    SetExitCode(254);
+    SetExitCode(ExitCode::RequestSubmitted);
     ClearScreen();
-    ExitDoor("N");
+    ExitDoor(Goodbye::Skip);
 }

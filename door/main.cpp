@@ -4,8 +4,8 @@
 #include <new>
 
 #include "door/door.h"
+#include "lintel/commandline.h"
 #include "lintel/errors.h"
-#include "lintel/startup.h"
 #include "platform/doserror.h"
 #include "platform/process.h"
 

@@ -6,15 +6,17 @@
 
 #include "door/browser.h"
 #include "door/request.h"
+#include "door/screentext.h"
 #include "door/search.h"
 #include "door/settings.h"
-#include "door/text.h"
 #include "door/yours.h"
+#include "lintel/exitcode.h"
 #include "lintel/input.h"
 #include "lintel/output.h"
 #include "lintel/record.h"
 #include "lintel/screens.h"
 #include "lintel/shutdown.h"
+#include "platform/colors.h"
 #include "platform/process.h"
 #include "version.h"
 
@@ -50,17 +52,17 @@ struct MenuItem {
 };
 
 const MenuItem kMenuItems[] = {
-    {"{(1){ Help with Reelhouse " REEL_VERSION " ", 13, 15},
-    {"{(2){ View files stored on tape ", 12, 16},
-    {"{(3){ Restore files for download ", 15, 17},
-    {"{(4){ Quit back to the bbs", 9, 18},
+    {"{(1){ Help with Reelhouse " REEL_VERSION " ", Color::LightMagenta, 15},
+    {"{(2){ View files stored on tape ", Color::LightRed, 16},
+    {"{(3){ Restore files for download ", Color::White, 17},
+    {"{(4){ Quit back to the bbs", Color::LightBlue, 18},
 };
 
 // With the extensions on (configuration line 11), two more choices below
 // the four, the prompt one row lower and a row for the news under it.
 const MenuItem kExtraItems[] = {
-    {"{(5){ Search the catalogue ", 11, 19},
-    {"{(6){ Your requests ", 10, 20},
+    {"{(5){ Search the catalogue ", Color::LightCyan, 19},
+    {"{(6){ Your requests ", Color::LightGreen, 20},
 };
 constexpr int16_t kExtraPromptRow = 21, kNewsRow = 22;
 
@@ -76,12 +78,13 @@ void DrawMainMenu(const DoorExtrasRecord& extras) {
     Input.InputBuffer.clear();
     NewLines(4);  // rows 1 to 4 stay empty; the title line falls on row 5
     ColorPrint(std::string(23, ' ') + Caller.VersionText + std::string(24, ' '),
-               {.fg = 7, .bg = 1, .lineEnd = 1, .centre = 1});
-    for (const std::string& line : TitleArt()) ColorPrint(line, {.fg = 12, .lineEnd = 1, .centre = 1});
+               {.fg = Color::LightGray, .bg = Color::Blue, .lineEnd = 1, .centre = 1});
+    for (const std::string& line : TitleArt())
+        ColorPrint(line, {.fg = Color::LightRed, .lineEnd = 1, .centre = 1});
     for (const MenuItem& item : kMenuItems)
         ColorPrint(item.text, {.fg = item.fg, .row = item.row, .col = 24});
     if (!ExtensionsOn(extras)) {
-        ColorPrint(std::string(53, ' '), {.fg = 0, .row = 19, .col = 11});
+        ColorPrint(std::string(53, ' '), {.fg = Color::Black, .row = 19, .col = 11});
         return;
     }
     for (const MenuItem& item : kExtraItems)
@@ -97,15 +100,16 @@ void MainMenu(const DoorSettingsRecord& settings, const DoorExtrasRecord& extras
         if (extended && !newsTold) {
             newsTold = true;
             std::string news = RequestNews();
-            if (!news.empty()) ColorPrint(news, {.fg = 15, .row = kNewsRow, .centre = 1});
+            if (!news.empty()) ColorPrint(news, {.fg = Color::White, .row = kNewsRow, .centre = 1});
         }
         for (bool redraw = false; !redraw;) {
             if (extended)
                 ColorPrint("Enter your selection `1,2,3,4,5 or 6` ? ",
-                           {.fg = 14, .row = kExtraPromptRow, .col = 23});
+                           {.fg = Color::Yellow, .row = kExtraPromptRow, .col = 23});
             else
-                ColorPrint("Enter your selection `1,2,3 or 4` ? ", {.fg = 14, .row = 20, .col = 23});
-            GetInput({.maxLen = 1, .seconds = 240, .fg = 4});
+                ColorPrint("Enter your selection `1,2,3 or 4` ? ",
+                           {.fg = Color::Yellow, .row = 20, .col = 23});
+            GetInput({.maxLen = 1, .seconds = 240, .fg = Color::Red});
             if (Input.InputBuffer == "1") {
                 DisplayFile("HELP.INF", 0);
                 PressEnter();
@@ -124,16 +128,16 @@ void MainMenu(const DoorSettingsRecord& settings, const DoorExtrasRecord& extras
                 redraw = true;
             } else if (Input.InputBuffer == "4") {
                 ClearScreen();
-                SetExitCode(255);
-                ExitDoor("y");
+                SetExitCode(ExitCode::CallerQuit);
+                ExitDoor(Goodbye::Say);
             } else {
                 // The tracked column after the prompt is 59 (its two code
                 // characters count), so these blanks cover the echoed key;
                 // 63 after the longer prompt.
                 if (extended)
-                    ColorPrint("  ", {.fg = 14, .row = kExtraPromptRow, .col = 62});
+                    ColorPrint("  ", {.fg = Color::Yellow, .row = kExtraPromptRow, .col = 62});
                 else
-                    ColorPrint("  ", {.fg = 14, .row = 20, .col = 58});
+                    ColorPrint("  ", {.fg = Color::Yellow, .row = 20, .col = 58});
             }
         }
     }

@@ -7,22 +7,25 @@
 #include "door/dosname.h"
 #include "door/handover.h"
 #include "door/restore.h"
-#include "door/text.h"
+#include "door/screentext.h"
+#include "door/settings.h"
+#include "lintel/exitcode.h"
 #include "lintel/input.h"
 #include "lintel/output.h"
 #include "lintel/record.h"
 #include "lintel/screens.h"
 #include "lintel/shutdown.h"
+#include "platform/colors.h"
 #include "platform/files.h"
 #include "platform/process.h"
 
 void DrawReels() {
     // Over the middle of the title cassette, whose frame stands on columns
     // 39 and 69: the tape between two reels, and the "*" made to blink.
-    ColorPrint(Art("─▌▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▐─"), {.fg = 8, .row = 8, .col = 45, .lineEnd = 1});
-    ColorPrint(Art("▌▄███▄▄▄▄▄▄▄▄███▄▐"), {.fg = 8, .row = 9, .col = 46, .lineEnd = 1});
-    ColorPrint(Art("▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄"), {.fg = 6, .row = 10, .col = 45, .lineEnd = 1});
-    ColorPrint("{*{", {.fg = 0, .blink = 1, .row = 7, .col = 60});
+    ColorPrint(Art("─▌▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▐─"), {.fg = Color::DarkGray, .row = 8, .col = 45, .lineEnd = 1});
+    ColorPrint(Art("▌▄███▄▄▄▄▄▄▄▄███▄▐"), {.fg = Color::DarkGray, .row = 9, .col = 46, .lineEnd = 1});
+    ColorPrint(Art("▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄"), {.fg = Color::Brown, .row = 10, .col = 45, .lineEnd = 1});
+    ColorPrint("{*{", {.fg = Color::Black, .blink = 1, .row = 7, .col = 60});
 }
 
 namespace {
@@ -32,9 +35,9 @@ enum class Leave { Menu, Summary };
 // The file-name loop's refusals share this shape: message, pause, blank
 // one row.
 void Refuse(const std::string& text, bool lineEnd, int16_t blanks, int16_t row) {
-    ColorPrint(text, {.fg = 2, .lineEnd = lineEnd, .centre = 1});
+    ColorPrint(text, {.fg = Color::Green, .lineEnd = lineEnd, .centre = 1});
     PressEnter();
-    ColorPrint(std::string(blanks, ' '), {.fg = 0, .row = row, .col = 20});
+    ColorPrint(std::string(blanks, ' '), {.fg = Color::Black, .row = row, .col = 20});
 }
 
 // The volume confirmation; the caller's volume is shown with its colour
@@ -43,12 +46,12 @@ void AskVolumeConfirmation(const std::string& volume) {
     const std::string head = "  Is the volume number of your file<s>, Vol# ";
     const std::string tail = " (Y/N)> ";
     if (!HoldsColorCode(volume)) {
-        ColorPrint(head + "~" + volume + "~" + tail, {.fg = 14, .row = 17, .col = 12});
+        ColorPrint(head + "~" + volume + "~" + tail, {.fg = Color::Yellow, .row = 17, .col = 12});
         return;
     }
-    ColorPrint(head, {.fg = 14, .row = 17, .col = 12});
-    ColorPrint(volume, {.fg = 9, .codesAsText = true});
-    ColorPrint(tail, {.fg = 14});
+    ColorPrint(head, {.fg = Color::Yellow, .row = 17, .col = 12});
+    ColorPrint(volume, {.fg = Color::LightBlue, .codesAsText = true});
+    ColorPrint(tail, {.fg = Color::Yellow});
     // The echo stands where it would after one print with its "~" pair.
     AdvanceCursor(2);
 }
@@ -68,17 +71,19 @@ Leave VolumeQuestion(const std::string& given, std::string& volume) {
         return Leave::Summary;
     }
     for (;;) {
-        ColorPrint(Art("       Enter `volume number` of files or <Q>uit »"), {.fg = 3, .row = 16, .col = 14});
-        GetInput({.maxLen = 5, .fg = 4});
-        ColorPrint(std::string(8, ' '), {.fg = 3, .row = 16, .col = 61});
+        ColorPrint(Art("       Enter `volume number` of files or <Q>uit »"),
+                   {.fg = Color::Cyan, .row = 16, .col = 14});
+        GetInput({.maxLen = 5, .fg = Color::Red});
+        ColorPrint(std::string(8, ' '), {.fg = Color::Cyan, .row = 16, .col = 61});
         if (UpperCase(Input.InputBuffer) == "Q") return Leave::Menu;
         const std::string typed = Input.InputBuffer.empty() ? "1" : Input.InputBuffer;
         AskVolumeConfirmation(typed);
-        GetInput({.maxLen = 1, .fg = 4});
-        ColorPrint(std::string(61, ' '), {.fg = 0, .row = 17, .col = 13});
+        GetInput({.maxLen = 1, .fg = Color::Red});
+        ColorPrint(std::string(61, ' '), {.fg = Color::Black, .row = 17, .col = 13});
         if (Input.InputBuffer.empty() || UpperCase(Input.InputBuffer) == "N") continue;
         if (!VolumeExists(typed)) {
-            ColorPrint("     Bad volume number or volume does not exist", {.fg = 7, .row = 16, .col = 14});
+            ColorPrint("     Bad volume number or volume does not exist",
+                       {.fg = Color::LightGray, .row = 16, .col = 14});
             PressEnter();
             continue;
         }
@@ -97,19 +102,21 @@ Leave FileNames(const DoorSettingsRecord& settings, const DoorSettingTexts& text
     for (;;) {
         Input.InputBuffer.clear();
         if (k > settings.MaxFiles) return Leave::Summary;
-        ColorPrint(std::string(19, ' '), {.fg = 0, .row = 18, .col = 60});
+        ColorPrint(std::string(19, ' '), {.fg = Color::Black, .row = 18, .col = 60});
         ColorPrint(
             "       Enter file # }" + std::to_string(k) + " of" + texts.MaxFilesText + "} to restore        ",
-            {.fg = 4, .row = 16, .col = 16});
-        ColorPrint("       to the BBS for `download.`            ", {.fg = 7, .row = 17, .col = 20});
-        ColorPrint(" <Q>uit, <R>estore or enter filename }>} ", {.fg = 9, .blink = 1, .row = 18, .col = 20});
+            {.fg = Color::Red, .row = 16, .col = 16});
+        ColorPrint("       to the BBS for `download.`            ",
+                   {.fg = Color::LightGray, .row = 17, .col = 20});
+        ColorPrint(" <Q>uit, <R>estore or enter filename }>} ",
+                   {.fg = Color::LightBlue, .blink = 1, .row = 18, .col = 20});
         if (given.empty()) {
-            GetInput({.maxLen = 16, .fg = 4});
+            GetInput({.maxLen = 16, .fg = Color::Red});
         } else {
             Input.InputBuffer.swap(given);
             given.clear();
             // Shown where the echo stands, never interpreted.
-            ColorPrint(CallerText(Input.InputBuffer), {.fg = 4, .codesAsText = true});
+            ColorPrint(CallerText(Input.InputBuffer), {.fg = Color::Red, .codesAsText = true});
         }
         std::string name = Trim(Input.InputBuffer);
         std::string upper = UpperCase(name);
@@ -150,30 +157,32 @@ Leave FileNames(const DoorSettingsRecord& settings, const DoorSettingTexts& text
     DisplayFile("POST.MSG", 1);
     ClearScreen();
     if (SettingIs(settings.WholeVolume, "Y")) {
-        ColorPrint("        File(s) being restored are          ", {.fg = 7, .bg = 4, .row = 5, .centre = 1});
+        ColorPrint("        File(s) being restored are          ",
+                   {.fg = Color::LightGray, .bg = Color::Red, .row = 5, .centre = 1});
         ColorPrint("Files in volume #" + VolumeShown(r.volume),
-                   {.fg = 7, .row = 7, .col = 24, .codesAsText = true});
+                   {.fg = Color::LightGray, .row = 7, .col = 24, .codesAsText = true});
     } else {
         // The first name is recorded upper-cased too; the others keep the
         // caller's case and are shown upper-cased.
         if (!r.names.empty()) r.names[0] = UpperCase(r.names[0]);
         const std::array<std::string, kMaxNames> slots = NameSlots(r);
         ColorPrint("           File(s) being restored are          ",
-                   {.fg = 7, .bg = 4, .row = 5, .centre = 1});
+                   {.fg = Color::LightGray, .bg = Color::Red, .row = 5, .centre = 1});
         for (int i = 0; i < 7; ++i) {
             std::string label = "(" + std::to_string(i + 1) + ")" + (i == 0 ? "" : " ");
             ColorPrint(label + (i == 0 ? slots[0] : UpperCase(slots[i])),
-                       {.fg = 7, .row = 7 + i, .col = 24, .codesAsText = true});
+                       {.fg = Color::LightGray, .row = 7 + i, .col = 24, .codesAsText = true});
         }
     }
     for (;;) {
-        ColorPrint(" Restore the files listed above? (Y/N) > ", {.fg = 7, .bg = 4, .row = 15, .centre = 1});
-        GetInput({.maxLen = 2, .seconds = kConfirmSeconds, .fg = 7, .bg = 4});
+        ColorPrint(" Restore the files listed above? (Y/N) > ",
+                   {.fg = Color::LightGray, .bg = Color::Red, .row = 15, .centre = 1});
+        GetInput({.maxLen = 2, .seconds = kConfirmSeconds, .fg = Color::LightGray, .bg = Color::Red});
         std::string answer = UpperCase(Input.InputBuffer);
         if (answer == "Y") SubmitRequest(r, settings, texts, Caller);
         if (answer == "N" || answer == "-1") {
-            SetExitCode(253);
-            ExitDoor("n");
+            SetExitCode(ExitCode::RequestRefused);
+            ExitDoor(Goodbye::Skip);
         }
     }
 }
@@ -187,13 +196,14 @@ void RequestDialogue(const DoorSettingsRecord& settings, const DoorExtrasRecord&
 
 void RequestDialogueFor(const DoorSettingsRecord& settings, const DoorExtrasRecord& extras,
                         const DoorSettingTexts& texts, const std::string& volume, const std::string& name) {
-    for (int16_t row : {15, 17, 18}) ColorPrint(std::string(38, ' '), {.fg = 0, .row = row, .col = 24});
-    ColorPrint(std::string(38, ' '), {.fg = 0, .row = 20, .col = 23});
+    for (int16_t row : {15, 17, 18})
+        ColorPrint(std::string(38, ' '), {.fg = Color::Black, .row = row, .col = 24});
+    ColorPrint(std::string(38, ' '), {.fg = Color::Black, .row = 20, .col = 23});
     // The extended menu's rows below those: choice 5, the prompt and the news.
     if (ExtensionsOn(extras)) {
-        ColorPrint(std::string(38, ' '), {.fg = 0, .row = 19, .col = 24});
-        ColorPrint(std::string(42, ' '), {.fg = 0, .row = 21, .col = 23});
-        ColorPrint(std::string(78, ' '), {.fg = 0, .row = 22, .col = 2});
+        ColorPrint(std::string(38, ' '), {.fg = Color::Black, .row = 19, .col = 24});
+        ColorPrint(std::string(42, ' '), {.fg = Color::Black, .row = 21, .col = 23});
+        ColorPrint(std::string(78, ' '), {.fg = Color::Black, .row = 22, .col = 2});
     }
     DrawReels();
     RestoreRequest r;

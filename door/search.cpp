@@ -13,8 +13,8 @@
 #include "door/dosname.h"
 #include "door/menu.h"
 #include "door/request.h"
+#include "door/screentext.h"
 #include "door/settings.h"
-#include "door/text.h"
 #include "lintel/errors.h"
 #include "lintel/events.h"
 #include "lintel/input.h"
@@ -22,6 +22,7 @@
 #include "lintel/record.h"
 #include "lintel/screens.h"
 #include "platform/clock.h"
+#include "platform/colors.h"
 #include "platform/folders.h"
 #include "platform/serial.h"
 
@@ -134,7 +135,7 @@ bool ScanNext(CatalogueScan& scan, const SearchPattern& pattern, std::string_vie
                 // Nothing is sent while no line matches, so the line is
                 // asked about its carrier here, as line input asks it.
                 CheckPoint();
-                if (Caller.LocalMode == 0 && ComCarrierLost() != 0) CheckCarrier();
+                if (!Caller.LocalMode && ComCarrierLost() != 0) CheckCarrier();
             }
             if (!TextNextLines(scan.file, scan.block)) return false;
             scan.at = 0;
@@ -215,27 +216,29 @@ constexpr int16_t kPromptRow = 22, kPromptCol = 15;
 void DrawSearchIntro() {
     ClearScreen();
     // Line ends too, so a caller without ANSI gets the lines apart.
-    ColorPrint("       Search the catalogue       ", {.fg = 7, .bg = 1, .row = 3, .lineEnd = 1, .centre = 1});
+    ColorPrint("       Search the catalogue       ",
+               {.fg = Color::LightGray, .bg = Color::Blue, .row = 3, .lineEnd = 1, .centre = 1});
     ColorPrint("Type part of a file's name or of its description, 3 characters or more.",
-               {.fg = 15, .row = 6, .col = 5, .lineEnd = 1});
+               {.fg = Color::White, .row = 6, .col = 5, .lineEnd = 1});
     ColorPrint("A * stands for any characters and a ? for any one, as in DOS names.",
-               {.fg = 15, .row = 7, .col = 5, .lineEnd = 1});
+               {.fg = Color::White, .row = 7, .col = 5, .lineEnd = 1});
 }
 
 // The search text, asked until it has three characters or is "Q" ("" then).
 std::string AskSearchText() {
     for (;;) {
         ColorPrint("Enter ^text^ to search for? or < Q > to Quit? >",
-                   {.fg = 11, .row = kPromptRow, .col = kPromptCol});
-        GetInput({.maxLen = kSearchMaxLength, .fg = 4});
+                   {.fg = Color::LightCyan, .row = kPromptRow, .col = kPromptCol});
+        GetInput({.maxLen = kSearchMaxLength, .fg = Color::Red});
         std::string typed = Trim(Input.InputBuffer);
         if (typed.empty()) continue;
         if (UpperCase(typed) == "Q") return "";
         if (typed.size() >= kSearchMinLength) return typed;
-        ColorPrint("Sorry, a search needs ^3^ characters or more.", {.fg = 2, .row = 20, .centre = 1});
+        ColorPrint("Sorry, a search needs ^3^ characters or more.",
+                   {.fg = Color::Green, .row = 20, .centre = 1});
         PressEnter();
-        ColorPrint(std::string(60, ' '), {.fg = 0, .row = 20, .centre = 1});
-        ColorPrint(std::string(65, ' '), {.fg = 0, .row = kPromptRow, .col = kPromptCol});
+        ColorPrint(std::string(60, ' '), {.fg = Color::Black, .row = 20, .centre = 1});
+        ColorPrint(std::string(65, ' '), {.fg = Color::Black, .row = kPromptRow, .col = kPromptCol});
     }
 }
 
@@ -284,7 +287,7 @@ void ShowCount(const SearchRun& run, const std::string& typed) {
                (run.stopped ? " before you stopped." : ".");
     NewLines(1);
     // The caller's own text is never interpreted.
-    ColorPrint(text, {.fg = 14, .lineEnd = 1, .centre = 1, .codesAsText = true});
+    ColorPrint(text, {.fg = Color::Yellow, .lineEnd = 1, .centre = 1, .codesAsText = true});
 }
 
 // The volume a chosen name is requested from: that of the result on the
@@ -320,7 +323,7 @@ void CatalogueSearch(const DoorSettingsRecord& settings, const DoorExtrasRecord&
     }
     if (!searched) {
         NewLines(1);
-        ColorPrint("There is no catalogue to search.", {.fg = 12, .lineEnd = 1, .centre = 1});
+        ColorPrint("There is no catalogue to search.", {.fg = Color::LightRed, .lineEnd = 1, .centre = 1});
         PressEnter();
         return;
     }
@@ -332,8 +335,8 @@ void CatalogueSearch(const DoorSettingsRecord& settings, const DoorExtrasRecord&
     for (;;) {
         // As long as the request dialogue's name prompt takes.
         ColorPrint("^File^ to request? or < Q > to Quit? >",
-                   {.fg = 11, .row = kPromptRow, .col = kPromptCol});
-        GetInput({.maxLen = 16, .fg = 4});
+                   {.fg = Color::LightCyan, .row = kPromptRow, .col = kPromptCol});
+        GetInput({.maxLen = 16, .fg = Color::Red});
         std::string name = Trim(Input.InputBuffer);
         if (name.empty()) continue;
         if (UpperCase(name) == "Q") return;

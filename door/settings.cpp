@@ -2,7 +2,7 @@
 // start-up leaves open, and the port and file-count texts derived from them.
 #include "door/settings.h"
 
-#include "door/text.h"
+#include "door/screentext.h"
 #include "lintel/record.h"
 #include "platform/doserror.h"
 
@@ -92,7 +92,7 @@ SettingsFault ReadDoorSettings(TextFile& f, int16_t firstLine) {
 bool DeriveSettingTexts() {
     bool lowered = DoorSettings.MaxFiles > kMaxNames;
     if (lowered) DoorSettings.MaxFiles = kMaxNames;
-    DoorTexts.PortText = Caller.LocalMode == 1 ? "0" : std::to_string(Caller.ComPort);
+    DoorTexts.PortText = Caller.LocalMode ? "0" : std::to_string(Caller.ComPort);
     int16_t m = DoorSettings.MaxFiles;
     DoorTexts.MaxFilesText = m < 0 ? std::to_string(m) : " " + std::to_string(m);
     return lowered;

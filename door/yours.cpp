@@ -8,12 +8,13 @@
 #include <cstdlib>
 #include <map>
 
+#include "door/screentext.h"
 #include "door/settings.h"
-#include "door/text.h"
 #include "lintel/output.h"
 #include "lintel/record.h"
 #include "lintel/screens.h"
 #include "platform/clock.h"
+#include "platform/colors.h"
 #include "platform/files.h"
 #include "platform/folders.h"
 
@@ -254,24 +255,25 @@ QueueView ReadQueueView() {
 }
 
 std::vector<ShownLine> RequestLines(const OwnRequest& r, const QueueView& queue) {
-    std::vector<ShownLine> out{{WhenText(r.queued) + "  " + WhatText(r.what), 14}};
+    std::vector<ShownLine> out{{WhenText(r.queued) + "  " + WhatText(r.what), Color::Yellow}};
     const std::string indent = "     ";
     const std::string& s = r.state;
     if (s == "queued" || s == "retried" || s == "kept") {
         auto place = std::find(queue.queued.begin(), queue.queued.end(), r.id);
         if (place != queue.queued.end() && queue.working == r.id) {
-            out.push_back({indent + "being restored now", 10});
+            out.push_back({indent + "being restored now", Color::LightGreen});
         } else if (s == "kept") {
-            out.push_back({indent + "kept back: " + KeptWords(r.keptClass) + "; it will be tried again", 12});
+            out.push_back({indent + "kept back: " + KeptWords(r.keptClass) + "; it will be tried again",
+                           Color::LightRed});
         } else if (place != queue.queued.end()) {
             out.push_back({indent + "waiting, number " + std::to_string(place - queue.queued.begin() + 1) +
                                " in the queue",
                            15});
         } else {
-            out.push_back({indent + "waiting", 15});
+            out.push_back({indent + "waiting", Color::White});
         }
     } else if (s == "cancelled") {
-        out.push_back({indent + "cancelled", 12});
+        out.push_back({indent + "cancelled", Color::LightRed});
     } else {
         std::vector<std::string> lines;
         size_t files = 0;
@@ -322,14 +324,15 @@ void YourRequests() {
     std::vector<OwnRequest> list;
     OwnRead read = ReadOwnRequests(Caller.UserName, list);
     TextPage page;
-    ColorPrint("       Your requests       ", {.fg = 7, .bg = 1, .lineEnd = 1, .centre = 1});
+    ColorPrint("       Your requests       ",
+               {.fg = Color::LightGray, .bg = Color::Blue, .lineEnd = 1, .centre = 1});
     ++page.lineCount;
     if (read == OwnRead::NoReelvol) {
-        PageText(page, "Requests on this board are handled by the sysop by hand.", 15);
+        PageText(page, "Requests on this board are handled by the sysop by hand.", Color::White);
     } else if (read == OwnRead::Unreadable) {
-        PageText(page, "Your requests cannot be read just now.", 12);
+        PageText(page, "Your requests cannot be read just now.", Color::LightRed);
     } else if (list.empty()) {
-        PageText(page, "You have no requests.", 15);
+        PageText(page, "You have no requests.", Color::White);
     } else {
         QueueView queue = ReadQueueView();
         bool more = true;

@@ -6,7 +6,7 @@
 
 #include "door/catalogue.h"
 #include "fuzz/doorfuzz.h"
-#include "lintel/text.h"
+#include "lintel/trimcase.h"
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     FuzzSetUp(argc, argv);

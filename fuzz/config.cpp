@@ -7,6 +7,8 @@
 
 #include "door/settings.h"
 #include "fuzz/doorfuzz.h"
+#include "lintel/checklisting.h"
+#include "lintel/commandline.h"
 #include "lintel/errors.h"
 #include "lintel/record.h"
 #include "lintel/startup.h"

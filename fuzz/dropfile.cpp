@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "fuzz/doorfuzz.h"
-#include "lintel/getsys.h"
-#include "lintel/putsys.h"
+#include "lintel/dropread.h"
+#include "lintel/dropwrite.h"
 #include "lintel/record.h"
 
 namespace {
@@ -27,7 +27,7 @@ bool IsPcb() { return kFiles.size() > 1; }
 // What start-up and the first time update give when no time has passed,
 // so the written time left is the time read.
 void AsIfNoTimePassed() {
-    Caller.LocalMode = Caller.BaudText == "LOCAL" ? 1 : 0;
+    Caller.LocalMode = Caller.BaudText == "LOCAL";
     Caller.MinutesInDoor = 0;
     Caller.MinutesLeft = Caller.TimeLeftAtStart;
 }

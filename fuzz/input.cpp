@@ -52,16 +52,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int16_t maxLen = static_cast<int16_t>(pick % 64) - 4;  // -4 to 59: no limit, or one
 
     FuzzReset();
-    Caller.LocalDisplayOn = -1;
+    Caller.LocalDisplayOn = true;
     Caller.BbsName = "The Reel Board";
     Caller.DoorStartMinute = MinuteOfDay();
     Caller.LogonMinute = MinuteOfDay();
     Caller.TimeLeftAtStart = 60;
     Caller.InactivityStart = static_cast<float>(SecondsSinceMidnight());
-    Caller.LocalMode = 0;
+    Caller.LocalMode = false;
     Caller.BaudText = "9600";
     Caller.ComPort = 1;
-    Caller.AnsiDetected = Caller.GraphicsMode = (pick & 0x40) ? -1 : 0;
+    Caller.AnsiDetected = Caller.GraphicsMode = (pick & 0x40) != 0;
     Input.EscEndsInput = (pick & 0x80) ? 1 : 0;
     FakeLineFeed(parts[0]);
     PushKeys(parts[1]);

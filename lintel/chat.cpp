@@ -12,6 +12,7 @@
 #include "lintel/screens.h"
 #include "lintel/status.h"
 #include "platform/clock.h"
+#include "platform/colors.h"
 #include "platform/interp.h"
 #include "platform/screen.h"
 
@@ -43,7 +44,7 @@ void SysopChat() {
     Caller.InactivityStart = static_cast<float>(SecondsSinceMidnight());
     EventDisable(EvF10);
     ClearScreen();
-    ColorPrint("Sysop CHAT active at " + HourMinute(ClockNow()), {.fg = 15, .lineEnd = 1});
+    ColorPrint("Sysop CHAT active at " + HourMinute(ClockNow()), {.fg = Color::White, .lineEnd = 1});
     Chat.ChatStartMinute = MinuteOf(ClockNow());
 
     Input.EscEndsInput = 1;
@@ -53,15 +54,15 @@ void SysopChat() {
     const std::string esc(1, '\x1b');
     while (Input.InputBuffer != esc) {
         CheckPoint();
-        GetInput({.fg = 10});
+        GetInput({.fg = Color::LightGreen});
         ScreenGoto(Output.CursorRow, Output.CursorCol);
     }
 
     // F10 stays off while the display is: the sysop switched it off mid-chat.
-    if (Caller.LocalDisplayOn == -1) EventEnable(EvF10);
+    if (Caller.LocalDisplayOn) EventEnable(EvF10);
     Caller.InactivityStart = static_cast<float>(SecondsSinceMidnight());
     NewLines(2);
-    ColorPrint("Sysop CHAT ended at " + HourMinute(ClockNow()), {.fg = 15, .lineEnd = 1});
+    ColorPrint("Sysop CHAT ended at " + HourMinute(ClockNow()), {.fg = Color::White, .lineEnd = 1});
 
     // Clock-minute changes from the start to now, after the closing line,
     // across midnight too.
@@ -78,10 +79,10 @@ void SysopChat() {
 
 void DosShell() {
     NewLines(1);
-    ColorPrint("Sysop has exited to DOS ...", {.fg = 12, .lineEnd = 1});
+    ColorPrint("Sysop has exited to DOS ...", {.fg = Color::LightRed, .lineEnd = 1});
     NewLines(1);
     ScreenSetWindow(1, 25);
-    ScreenSetColor(7, 0);
+    ScreenSetColor(Color::LightGray, Color::Black);
     ScreenClearWindow();
 
     {
@@ -92,12 +93,12 @@ void DosShell() {
         RunShell();
     }
 
-    ScreenSetColor(7, 0);
+    ScreenSetColor(Color::LightGray, Color::Black);
     ScreenClearWindow();
     Caller.InactivityStart = static_cast<float>(SecondsSinceMidnight());
     ClearScreen();
     NewLines(2);
-    ColorPrint("I'm back. Thanks for waiting!", {.fg = 11, .lineEnd = 1, .centre = 1});
+    ColorPrint("I'm back. Thanks for waiting!", {.fg = Color::LightCyan, .lineEnd = 1, .centre = 1});
     NewLines(1);
-    ColorPrint("Press ENTER to continue", {.fg = 11, .lineEnd = 1, .centre = 1});
+    ColorPrint("Press ENTER to continue", {.fg = Color::LightCyan, .lineEnd = 1, .centre = 1});
 }

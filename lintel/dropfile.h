@@ -1,4 +1,4 @@
-// The drop-file layouts the reader (getsys.cpp) and the writer (putsys.cpp)
+// The drop-file layouts the reader (dropread.cpp) and the writer (dropwrite.cpp)
 // share, so the two cannot drift apart: the line rules of the text formats,
 // the speed codes of CALLINFO.BBS, the sizes and fields of the PCBOARD.SYS
 // record, the PCBoard user record and the USERS.SYS record, and the
@@ -11,9 +11,10 @@
 
 #include "lintel/record.h"
 
-// A caller-record field a rule names: text, 16-bit or 32-bit.
+// A caller-record field a rule names: text, 16-bit, 32-bit or a flag.
 using TextField = std::string CallerRecord::*;
 using SmallField = int16_t CallerRecord::*;
+using FlagField = bool CallerRecord::*;
 using LargeField = int32_t CallerRecord::*;
 
 // One line of a text format: its number (1-based), what the line holds

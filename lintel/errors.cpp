@@ -6,6 +6,7 @@
 #include "lintel/errors.h"
 
 #include "platform/clock.h"
+#include "platform/colors.h"
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/files.h"
@@ -126,7 +127,7 @@ void ErrorReport(DosError error, int16_t location, const std::string& reason) {
 }
 
 void ErrorReport(int16_t number, int16_t location, const std::string& reason) {
-    ScreenSetColor(15, 0);
+    ScreenSetColor(Color::White, Color::Black);
     ScreenNewLine();
     ScreenWrite(reason);
     // The reason is what the one-line report needs most.
@@ -138,11 +139,11 @@ void ErrorMessage(int16_t& number, int16_t& location) {
     handling = true;
     const char* text = ErrorTexts(number);
 
-    ScreenSetColor(28, 0);
+    ScreenSetColor(Color::LightRed + Color::Blink, Color::Black);
     ScreenBeep();
     ScreenNewLine();
     ScreenWrite(text);
-    ScreenSetColor(15, 0);
+    ScreenSetColor(Color::White, Color::Black);
     ScreenWrite("  Aborting.......");
     ScreenNewLine();
 
@@ -167,7 +168,7 @@ void ErrorTrap(int16_t number, int16_t location) {
     // --check prints plain lines and never waits.
     if (logSuppressed) ErrorMessage(number, location);
     ScreenClearWindow();
-    BigText("ERROR!", "", 8, 15, MakeAttribute(12, 0));
+    BigText("ERROR!", "", 8, 15, MakeAttribute(Color::LightRed, Color::Black));
     DelayOrKey(5);
     // The key that cut the banner short is used up: the text's own wait
     // is a wait of its own.

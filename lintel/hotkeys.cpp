@@ -9,6 +9,7 @@
 #include "lintel/record.h"
 #include "lintel/shutdown.h"
 #include "lintel/status.h"
+#include "platform/colors.h"
 #include "platform/screen.h"
 
 namespace {
@@ -17,7 +18,7 @@ namespace {
 void ToggleMark(const char* letter) {
     if (!PcbFamily()) return;
     Caller.SysopNextFlag = Caller.SysopNextFlag == letter ? " " : letter;
-    if (Caller.LocalDisplayOn == -1) StatusLine();
+    if (Caller.LocalDisplayOn) StatusLine();
 }
 
 }  // namespace
@@ -26,15 +27,15 @@ void ToggleMark(const char* letter) {
 // ExitDoor would say goodbye again from the middle of the first.
 void SysopDump() {
     if (ShutdownBegun()) return;
-    ExitDoor("Y");
+    ExitDoor(Goodbye::Say);
 }
 
 void ToggleDisplay() {
-    if (Caller.LocalDisplayOn != 0) {
-        Caller.LocalDisplayOn = 0;
+    if (Caller.LocalDisplayOn) {
+        Caller.LocalDisplayOn = false;
         EventDisable(EvF10);
         ScreenSetWindow(1, 25);
-        ScreenSetColor(7, 0);
+        ScreenSetColor(Color::LightGray, Color::Black);
         ScreenGoto(1, 1);
         ScreenShowCursor(false);
         ScreenClearWindow();
@@ -42,7 +43,7 @@ void ToggleDisplay() {
     }
     // A chat keeps F10 off until it ends, whatever the display does.
     if (Input.EscEndsInput != 1) EventEnable(EvF10);
-    Caller.LocalDisplayOn = -1;
+    Caller.LocalDisplayOn = true;
     LayOutConsole();
 }
 
@@ -55,8 +56,9 @@ void TimeCheck() {
     // a second ExitDoor from inside the running one would start over.
     if (Caller.MinutesLeft < 2 && !ShutdownBegun()) {
         NewLines(1);
-        ColorPrint("Sorry, but your time has expired!", {.fg = 12, .beep = 1, .lineEnd = 1, .centre = 1});
-        ExitDoor("Y");
+        ColorPrint("Sorry, but your time has expired!",
+                   {.fg = Color::LightRed, .beep = 1, .lineEnd = 1, .centre = 1});
+        ExitDoor(Goodbye::Say);
     }
     ScreenGoto(Output.CursorRow, Output.CursorCol);
 }

@@ -12,6 +12,7 @@
 #include "lintel/shutdown.h"
 #include "lintel/status.h"
 #include "platform/clock.h"
+#include "platform/colors.h"
 #include "platform/console.h"
 #include "platform/keys.h"
 #include "platform/screen.h"
@@ -44,7 +45,7 @@ double SecondsSince(double start) {
     return start > now ? now + kDay - start : now - start;
 }
 
-bool Remote() { return Caller.LocalMode == 0; }
+bool Remote() { return !Caller.LocalMode; }
 
 // A backend whose line can be closed and opened again; stdio and a socket
 // belong to the BBS and are only checked.
@@ -62,11 +63,11 @@ void PortReset() {
     EventDisable(EvCarrier);
     ComClose();
     Delay(2);
-    ComOpen(Caller.ComPort, Caller.ComIrq, 8, 0, 0, 2);
+    ComOpen({.port = Caller.ComPort, .irq = Caller.ComIrq});
     if (ComCarrierLost() != 0) CheckCarrier();
     EventBind(EvCarrier, CarrierLost);
     EventEnable(EvCarrier);
-    Caller.LocalMode = 0;
+    Caller.LocalMode = false;
 }
 
 // The moments a pass has something to do when nothing arrives, armed anew
@@ -111,7 +112,8 @@ Outcome Accept(char c, const InputOptions& o, bool fromKeyboard) {
         size_t blank = Input.InputBuffer.rfind(' ');
         if (blank != std::string::npos) {
             std::string tail = Input.InputBuffer.substr(blank + 1);
-            int16_t wfg = fromKeyboard ? 11 : o.fg, wbg = fromKeyboard ? 0 : o.bg;
+            int16_t wfg = fromKeyboard ? int16_t{Color::LightCyan} : o.fg,
+                    wbg = fromKeyboard ? int16_t{Color::Black} : o.bg;
             SetCursor(Output.CursorRow,
                       static_cast<int16_t>(Output.CursorCol - static_cast<int16_t>(tail.size())));
             ColorPrint(std::string(tail.size(), ' '), {.fg = wfg,
@@ -237,9 +239,9 @@ void KeyboardTimeout(float& lastKey) {
     if (elapsed > Input.KeyboardTimeoutSeconds) {
         NewLines(2);
         ColorPrint("Keyboard timeout after" + MinutesText(Input.KeyboardTimeoutSeconds) + " minutes . . .",
-                   {.fg = 12, .beep = 1, .lineEnd = 1, .centre = 1});
+                   {.fg = Color::LightRed, .beep = 1, .lineEnd = 1, .centre = 1});
         Delay(3);
-        ExitDoor("Y");
+        ExitDoor(Goodbye::Say);
     }
 
     if (Remote()) {
@@ -253,17 +255,17 @@ void KeyboardTimeout(float& lastKey) {
 }
 
 void CheckCarrier() {
-    if (Caller.LocalDisplayOn == -1) {
+    if (Caller.LocalDisplayOn) {
         ClearScreen();
         ScreenGoto(10, 20);
-        ScreenSetColor(12, 0);
+        ScreenSetColor(Color::LightRed, Color::Black);
         ScreenWrite("Carrier lost ...");
-        ScreenSetColor(11, 0);
+        ScreenSetColor(Color::LightCyan, Color::Black);
         ScreenWrite(" Loading ");
         ScreenWrite(Caller.BbsName);
         ScreenNewLine();
     }
-    ExitDoor("N");
+    ExitDoor(Goodbye::Skip);
 }
 
 void CarrierLost() { CheckCarrier(); }

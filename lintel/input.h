@@ -19,7 +19,7 @@ extern InputState Input;
 constexpr size_t kInputLimit = 1024;
 
 // How GetInput reads one line; name only what differs from the defaults:
-// GetInput({.maxLen = 5, .fg = 4}).
+// GetInput({.maxLen = 5, .fg = Color::Red}).
 struct InputOptions {
     int maxLen = 0;   // > 0: the input ends once the buffer holds this many
     int seconds = 0;  // not 0: after more than |seconds| the buffer is "-1"

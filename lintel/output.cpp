@@ -4,6 +4,7 @@
 // The door's cursor CursorRow/CursorCol keeps both screens in step without
 // reading either.
 #include "lintel/output.h"
+#include "platform/colors.h"
 
 #include <vector>
 
@@ -20,16 +21,18 @@ struct ColourCode {
     char ch;
     int16_t fg;
 };
-const ColourCode kCodes[7] = {{'@', 11}, {'^', 12}, {'|', 13}, {'~', 9}, {'`', 10}, {'{', 14}, {'}', 15}};
+const ColourCode kCodes[7] = {{'@', Color::LightCyan}, {'^', Color::LightRed},   {'|', Color::LightMagenta},
+                              {'~', Color::LightBlue}, {'`', Color::LightGreen}, {'{', Color::Yellow},
+                              {'}', Color::White}};
 
 void Step(int n) { ErrorLocation = static_cast<int16_t>(LocColorPrint + n); }
 
 // The colours drawn: white on black for a caller without graphics, else the
 // encoders' corrections.
 void UsableColours(int16_t& fg, int16_t& bg) {
-    if (Caller.GraphicsMode != -1) {
-        fg = 15;
-        bg = 0;
+    if (!Caller.GraphicsMode) {
+        fg = Color::White;
+        bg = Color::Black;
     }
     CorrectColours(fg, bg);
 }
@@ -57,11 +60,11 @@ std::vector<Stretch> Stretches(const std::string& text, int16_t& fg, int16_t bg,
         std::vector<Stretch> stretches = {{text.substr(0, p1), outer, bg, false, false},
                                           {text.substr(p1 + 1, p2 - p1 - 1), fg, bg, blink, true},
                                           {text.substr(p2 + 1), outer, bg, false, false}};
-        if (blink) fg = static_cast<int16_t>(fg + 16);
+        if (blink) fg = static_cast<int16_t>(fg + Color::Blink);
         return stretches;
     }
     std::vector<Stretch> whole = {{text, fg, bg, blink, false}};
-    if (blink) fg = static_cast<int16_t>(fg + 16);
+    if (blink) fg = static_cast<int16_t>(fg + Color::Blink);
     return whole;
 }
 

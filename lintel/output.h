@@ -7,6 +7,7 @@
 #include <string>
 
 #include "lintel/sink.h"
+#include "platform/colors.h"
 
 // The writer's state: read anywhere, written through the routines below.
 struct OutputState {
@@ -25,7 +26,7 @@ void AdvanceCursor(int columns);
 enum class TextCase { AsWritten, Upper, Lower };
 
 // How ColorPrint writes one text; name only what differs from the defaults:
-// ColorPrint(text, {.fg = 12, .row = 23, .col = 1}).
+// ColorPrint(text, {.fg = Color::LightRed, .row = 23, .col = 1}).
 struct PrintOptions {
     int16_t fg = 15;       // foreground 0-15 (white when not listed)
     int16_t bg = 0;        // background 0-7

@@ -45,11 +45,11 @@ struct CallerRecord {
     // Connection and terminal
     int16_t ComPort = 0, ComIrq = 0;
     std::string BaudText, PortSpeedText;
-    int16_t LocalMode = 0;  // 1 local, 0 remote
-    int16_t ErrorCorrected = 0;
-    int16_t GraphicsMode = 0;  // -1 / 0
+    bool LocalMode = false;      // the caller sits at the console
+    int16_t ErrorCorrected = 0;  // as the drop file gives it: -1 (CALLINFO.BBS) or 1 on, 0 off
+    bool GraphicsMode = false;
     std::string GraphicsText;
-    int16_t AnsiDetected = 0;  // -1 / 0
+    bool AnsiDetected = false;
 
     // Time budget
     int16_t TimeLeftAtStart = 0, TimeAdjust = 0, DoorStartMinute = 0;
@@ -61,7 +61,10 @@ struct CallerRecord {
     float InactivityStart = 0;
 
     // Console flags
-    int16_t LocalDisplayOn = 0, PrinterOn = 0, PageBell = 0, CallerAlarm = 0;
+    bool LocalDisplayOn = false;
+    // -1 on, 0 off, as PCBOARD.SYS and DOOR.SYS carry them; the sysop's
+    // toggle (ToggleFlag) turns any value but -1 on.
+    int16_t PrinterOn = 0, PageBell = 0, CallerAlarm = 0;
     std::string SysopNextFlag, NodeChatStatus;
 
     // Configuration and identity of the door
@@ -125,3 +128,5 @@ void TimeUpdate();
 
 // The flag toggle rule: -1 when the old value is not -1, else 0.
 int16_t ToggleFlag(int16_t v);
+// A flag in the -1 / 0 form of the drop files and the --check listing.
+constexpr int16_t DosFlag(bool on) { return on ? -1 : 0; }

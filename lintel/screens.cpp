@@ -1,13 +1,14 @@
 // Screen utilities: the ANSI probe, the two pause prompts, and the paged
 // display of the sysop's text files (with raw ANSI lines passed through).
 #include "lintel/screens.h"
+#include "platform/colors.h"
 
 #include "lintel/events.h"
 #include "lintel/input.h"
 #include "lintel/output.h"
 #include "lintel/record.h"
 #include "lintel/status.h"
-#include "lintel/text.h"
+#include "lintel/trimcase.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/screen.h"
@@ -42,8 +43,8 @@ bool CursorReportComplete(const std::string& bytes) {
 }  // namespace
 
 void DetectAnsi() {
-    if (Caller.LocalMode == 1) {
-        Caller.AnsiDetected = -1;
+    if (Caller.LocalMode) {
+        Caller.AnsiDetected = true;
         return;
     }
     CheckPoint();  // the probe is output like any other
@@ -59,7 +60,7 @@ void DetectAnsi() {
     }
     while (ComBytesWaiting() != 0) {
         if (ComReadByte() == '[') {
-            Caller.AnsiDetected = -1;
+            Caller.AnsiDetected = true;
             ComFlush();
             return;
         }
@@ -69,14 +70,15 @@ void DetectAnsi() {
 void PressEnter() {
     NewLines(1);
     int16_t row = Output.CursorRow, col = Output.CursorCol;
-    bool ansi = Caller.AnsiDetected == -1;
+    bool ansi = Caller.AnsiDetected;
     if (ansi)
-        ColorPrint(Blanks(27) + "Press <}ENTER}> to Continue", {.fg = 12, .blink = 1, .row = 23, .col = 1});
+        ColorPrint(Blanks(27) + "Press <}ENTER}> to Continue",
+                   {.fg = Color::LightRed, .blink = 1, .row = 23, .col = 1});
     else
-        ColorPrint(Blanks(27) + "Press <ENTER> to Continue", {.fg = 15, .lineEnd = 1});
-    GetInput({.maxLen = 1, .fg = 10, .skipLineEnd = true});
+        ColorPrint(Blanks(27) + "Press <ENTER> to Continue", {.fg = Color::White, .lineEnd = 1});
+    GetInput({.maxLen = 1, .fg = Color::LightGreen, .skipLineEnd = true});
     if (ansi) {
-        ColorPrint(Blanks(55), {.fg = 12, .row = 23, .col = 1});
+        ColorPrint(Blanks(55), {.fg = Color::LightRed, .row = 23, .col = 1});
         SetCursor(row, col);
     }
 }
@@ -84,17 +86,18 @@ void PressEnter() {
 void MorePrompt() {
     NewLines(1);
     int16_t row = Output.CursorRow, col = Output.CursorCol;
-    bool ansi = Caller.AnsiDetected == -1;
+    bool ansi = Caller.AnsiDetected;
     if (ansi) {
         ColorPrint(Blanks(20) + "Press <}ENTER}> to Continue or",
-                   {.fg = 12, .blink = 1, .row = 23, .col = 1});
-        ColorPrint("<}E}> to Exit", {.fg = 12, .blink = 1});
+                   {.fg = Color::LightRed, .blink = 1, .row = 23, .col = 1});
+        ColorPrint("<}E}> to Exit", {.fg = Color::LightRed, .blink = 1});
     } else {
-        ColorPrint(Blanks(20) + "Press <ENTER> to Continue or <E> to Exit", {.fg = 15, .lineEnd = 1});
+        ColorPrint(Blanks(20) + "Press <ENTER> to Continue or <E> to Exit",
+                   {.fg = Color::White, .lineEnd = 1});
     }
-    GetInput({.maxLen = 1, .fg = 10, .skipLineEnd = true});
+    GetInput({.maxLen = 1, .fg = Color::LightGreen, .skipLineEnd = true});
     if (ansi) {
-        ColorPrint(Blanks(65), {.fg = 12, .row = 23, .centre = 1});
+        ColorPrint(Blanks(65), {.fg = Color::LightRed, .row = 23, .centre = 1});
         SetCursor(row, col);
     }
 }
@@ -115,7 +118,7 @@ bool PageTurn(TextPage& page) {
 }  // namespace
 
 bool PageLine(TextPage& page, const std::string& line, const std::string& prefix) {
-    if (!prefix.empty()) ColorPrint(prefix, {.fg = 14});
+    if (!prefix.empty()) ColorPrint(prefix, {.fg = Color::Yellow});
     bool escAtStart = HasEsc(line.substr(0, 5));
     bool escAtEnd = HasEsc(line.size() > 7 ? line.substr(line.size() - 7) : line);
     if (escAtStart || escAtEnd) {
@@ -131,7 +134,7 @@ bool PageLine(TextPage& page, const std::string& line, const std::string& prefix
             ++page.lineCount;
         }
     } else {
-        ColorPrint(line, {.fg = 15, .lineEnd = 1});
+        ColorPrint(line, {.fg = Color::White, .lineEnd = 1});
         ++page.lineCount;
     }
     return PageTurn(page);
@@ -147,7 +150,7 @@ void DisplayFileRef(std::string& name, int16_t& pauseAtEnd) {
     name = Trim(name);
     if (FileMissing(name) != 0) {
         NewLines(1);
-        ColorPrint("File not found!", {.fg = 12, .beep = 1, .lineEnd = 1, .centre = 1});
+        ColorPrint("File not found!", {.fg = Color::LightRed, .beep = 1, .lineEnd = 1, .centre = 1});
         Delay(2);
         return;
     }

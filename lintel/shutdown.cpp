@@ -6,11 +6,13 @@
 
 #include <cmath>
 
+#include "lintel/dropwrite.h"
 #include "lintel/errors.h"
+#include "lintel/exitcode.h"
 #include "lintel/output.h"
-#include "lintel/putsys.h"
 #include "lintel/record.h"
-#include "lintel/text.h"
+#include "lintel/trimcase.h"
+#include "platform/colors.h"
 #include "platform/doserror.h"
 #include "platform/files.h"
 #include "platform/process.h"
@@ -29,16 +31,16 @@ std::string Indent(const std::string& t) {
     return std::string(static_cast<size_t>(indent), ' ');
 }
 
-void Goodbye() {
+void SayGoodbye() {
     NewLines(2);
     const std::string& product = Caller.ProductName;
     ColorPrint(Indent("Thank YOU FOR USING " + product) + "Thank you for using ^" + product + "^",
-               {.fg = 14, .lineEnd = 1});
+               {.fg = Color::Yellow, .lineEnd = 1});
     NewLines(1);
     std::string bbs = Trim(Caller.BbsName);
     ColorPrint(Indent("PLEASE WAIT WHILE " + bbs + " RELOADS.") + "Please wait while |" + bbs + "| reloads.",
-               {.fg = 11});
-    ColorPrint(" ", {.fg = 15, .lineEnd = 1});
+               {.fg = Color::LightCyan});
+    ColorPrint(" ", {.fg = Color::White, .lineEnd = 1});
     NewLines(2);
 }
 
@@ -48,11 +50,11 @@ bool ShutdownBegun() { return begun; }
 
 void ResetShutdownState() { begun = false; }
 
-void ExitDoorRef(std::string& mode) {
+void ExitDoor(Goodbye goodbye) {
     // From here a timer tick no longer starts a shutdown of its own.
     begun = true;
     CloseAllTextFiles();
-    if (mode == "Y" || mode == "y") Goodbye();
+    if (goodbye == Goodbye::Say) SayGoodbye();
 
     // The values written back are brought up to date first: with the local
     // display off no status line has run the time update lately.
@@ -67,15 +69,13 @@ void ExitDoorRef(std::string& mode) {
         } catch (const DoorError& e) {
             // Whatever the call's end was, the BBS is told the drop file
             // did not come back.
-            SetExitCode(kExitDropFileNotWritten);
+            SetExitCode(ExitCode::DropFileNotWritten);
             ErrorReportContext(Caller.DropFilePath + " was not written back");
             ErrorTrap(e.number, e.location);
         }
     }
 
-    if (Caller.LocalMode == 0 && ComIsOpen()) ComClose();
+    if (!Caller.LocalMode && ComIsOpen()) ComClose();
     CloseAllTextFiles();
     EndProcess();
 }
-
-void ExitDoor(std::string mode) { ExitDoorRef(mode); }

@@ -2,15 +2,15 @@
 // releases the line without hanging up and ends the call: it throws DoorEnd,
 // which unwinds to where the door was started.
 #pragma once
-#include <cstdint>
-#include <string>
 
-// The exit code when the drop file could not be written back (after the
-// error report): the BBS keeps the drop file it wrote.
-constexpr int16_t kExitDropFileNotWritten = 252;
+// Whether ExitDoor says goodbye to the caller first ("Thank you for using"
+// the door, "Please wait while" the BBS "reloads."): said when the caller
+// quits, the sysop presses F8, the time is used up or the caller is idle
+// too long; skipped when a request is submitted or refused, the carrier is
+// lost or start-up cannot go on.
+enum class Goodbye { Say, Skip };
 
-[[noreturn]] void ExitDoorRef(std::string& mode);
-[[noreturn]] void ExitDoor(std::string mode);
+[[noreturn]] void ExitDoor(Goodbye goodbye);
 // True once ExitDoor has begun.
 bool ShutdownBegun();
 void ResetShutdownState();

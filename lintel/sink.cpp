@@ -4,6 +4,7 @@
 #include "lintel/sink.h"
 
 #include "lintel/record.h"
+#include "platform/colors.h"
 #include "platform/dos.h"
 #include "platform/screen.h"
 #include "platform/serial.h"
@@ -69,21 +70,21 @@ class Plain : public CallerEncoder {
 const Ansi kAnsiColour(true), kAnsiMono(false);
 const Plain kPlain;
 
-bool Remote() { return Caller.LocalMode == 0; }
+bool Remote() { return !Caller.LocalMode; }
 
 // The local screen's side of each drawing: characters and attributes put
 // straight on the model, no escape sequence interpreted.
 void LocalText(const TextDrawing& d) {
     ScreenGoto(d.row, d.col);
     for (const Stretch& s : d.stretches) {
-        ScreenSetColor(static_cast<int16_t>(s.blink ? s.fg + 16 : s.fg), s.bg);
+        ScreenSetColor(static_cast<int16_t>(s.blink ? s.fg + Color::Blink : s.fg), s.bg);
         ScreenWrite(s.text);
     }
 }
 
 void LocalClear() {
     ScreenSetWindow(1, 25);
-    ScreenSetColor(7, 0);
+    ScreenSetColor(Color::LightGray, Color::Black);
     ScreenClearWindow();
 }
 
@@ -103,16 +104,16 @@ const CallerEncoder& AnsiEncoder(bool colour) {
 const CallerEncoder& PlainEncoder() { return kPlain; }
 
 const CallerEncoder& CallerTerminal() {
-    if (Caller.AnsiDetected != -1) return kPlain;
-    return AnsiEncoder(Caller.GraphicsMode == -1);
+    if (!Caller.AnsiDetected) return kPlain;
+    return AnsiEncoder(Caller.GraphicsMode);
 }
 
 void CorrectColours(int16_t& fg, int16_t& bg) {
-    if (fg < 0 || fg > 15 || kForeground[fg] == nullptr) fg = 15;
-    if (bg < 0 || bg > 7) bg = 0;
+    if (fg < 0 || fg > 15 || kForeground[fg] == nullptr) fg = Color::White;
+    if (bg < 0 || bg > 7) bg = Color::Black;
 }
 
-bool LocalShown() { return Caller.LocalDisplayOn == -1; }
+bool LocalShown() { return Caller.LocalDisplayOn; }
 
 void SendToCaller(const std::string& bytes) {
     if (Remote()) ComTransmit(bytes);
@@ -150,5 +151,5 @@ void DrawRaw(const std::string& line, int16_t row, int16_t col) {
 
 void DrawTextEnd(bool blinked) {
     if (blinked && Remote()) ComTransmit(CallerTerminal().BlinkOff());
-    ScreenSetColor(15, 0);
+    ScreenSetColor(Color::White, Color::Black);
 }

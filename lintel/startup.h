@@ -1,73 +1,17 @@
-// Door start-up: the command line of the POSIX build, then InitDoor, which
-// turns the bare process into a door ready to talk to the caller: keys and
-// timer, configuration lines 1 to 4, the drop file, the line, both screens.
+// Door start-up: InitDoor turns the bare process into a door ready to talk
+// to the caller: keys and timer, configuration lines 1 to 4, the drop
+// file, the line, both screens.  The command line comes first
+// (commandline.h).
 #pragma once
-#include <cstdint>
-#include <string>
-#include <utility>
-#include <vector>
 
 #include "platform/files.h"
 
-// Options that stand before the door's own command tail.
-struct DoorOptions {
-    std::string commandTail;  // the configuration file, optionally "/" and an IRQ digit
-    std::string console;      // --console DEVICE
-    bool headless = false;    // --headless
-    bool check = false;       // --check
-    bool stdio = false;       // --stdio
-    int socketFd = -1;        // --socket FD
-    std::string dropFile;     // --dropfile PATH (over configuration line 1)
-    int16_t node = -1;        // --node N (over the drop file's), -1 none
-    std::string dir;          // --dir DIR, the door's directory
-    std::string connect;      // --connect HOST:PORT or unix:PATH
-    bool telnet = false;      // --telnet: telnet on the line (--stdio, --connect)
-    bool raw = false;         // --raw: raw bytes on the line (--socket, DOOR32.SYS's socket)
-    bool quiet = false;       // --quiet: nothing on standard error
-    bool utf8 = false;        // --utf8: the caller's terminal is UTF-8
-    int connectFd = -1;       // the stream --connect opened
-};
-extern DoorOptions Options;
+// The configuration file, open from InitDoor until the application has
+// read its own lines (5 to 10) and closes it.
+extern TextFile ConfigFile;
 // Options back to their start-up value and the configuration file closed.
 void ResetStartupState();
 
-// The command line read without acting on it (for DoorCommandLine and tests).
-enum class CommandLineAction { Run, Help, Version, Error };
-struct ParsedCommandLine {
-    CommandLineAction action = CommandLineAction::Run;
-    DoorOptions options;
-    std::vector<std::pair<int16_t, std::string>> comDevices;  // --com N=DEVICE
-    std::string error;                                        // with Error
-};
-ParsedCommandLine ParseDoorCommandLine(const std::vector<std::string>& args);
-
-// True when the local console would be, or may be, the caller's own
-// terminal: the console's terminal (consoleId, -1 none) is standard input
-// or output under --stdio, or one of the --com devices; or --stdio has a
-// terminal on standard input or output (terminal ids, -1 none) and no
-// --console named the sysop's.  The console is headless then.
-bool ConsoleIsCallerLine(int64_t consoleId, bool consoleNamed, bool stdio, int64_t stdinId, int64_t stdoutId,
-                         const std::vector<int64_t>& comIds);
-
-// The command tail split DOS fashion: an IRQ suffix "/" and one character
-// at its end gives ComIrq (0 when that character is no digit or missing);
-// the rest, trimmed, is the configuration file.
-void SplitCommandTail(const std::string& tail, std::string& configPath, int16_t& irq);
-
-// The --check listing: one Name=value line per caller-record field.
-std::string CallerRecordListing();
-
-// --check ends with this code when the door would refuse the
-// configuration or the drop file (after saying why).
-constexpr int16_t kExitCheckRefused = 250;
-// The exit code when --connect cannot reach the host's listener (or its
-// address cannot be read); nothing else has been touched then.
-constexpr int16_t kExitConnectFailed = 251;
-
-// True when the command line names the caller's line (--stdio, --socket,
-// --connect):
-// such a call is always remote, whatever the drop file's port says.
-bool LineOptionGiven();
 // Decides the caller's line once the drop file is read: LocalMode, the
 // port number, and the backend the open will use (the command line's line
 // option, DOOR32.SYS's inherited descriptor, or the COM port's device).
@@ -76,29 +20,11 @@ bool LineOptionGiven();
 // has touched the line then.
 void ChooseLine();
 
-// Reads argv into Options (and the COM device map).  --help and --version
-// print and end with 0; an unknown option prints usage and ends with 1.
-// A relative --dropfile is made absolute from the directory the door was
-// started in, then --dir becomes the current directory.
-// --connect opens its stream first, before anything is read (not under
-// --check, which touches nothing); a failure is reported on standard error
-// and ends with kExitConnectFailed.
-// Then installs the signal handlers and opens the local console: the
-// controlling terminal or --console's, headless with --headless or --check,
-// or when that terminal is the caller's (--stdio's terminal, a --com device).
-void DoorCommandLine(int argc, char** argv);
-
-// The configuration file, open from InitDoor until the application has
-// read its own lines (5 to 10) and closes it.
-extern TextFile ConfigFile;
-
 // Defines Alt-X and Alt-N (keys 15-22) and binds every hot key to its
 // handler, none enabled yet.
 void BindSysopKeys();
 
 // With --check InitDoor returns once the drop file is read and the line
 // decided, touching no key, timer or line; the application reads its
-// settings (a fault there is a refusal too) and calls CheckEnd, which
-// prints the listing and the drop file's warnings and ends with 0.
+// settings (a fault there is a refusal too) and calls CheckEnd (checklisting.h).
 void InitDoor();
-[[noreturn]] void CheckEnd();

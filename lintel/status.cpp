@@ -7,6 +7,7 @@
 #include "lintel/output.h"
 #include "lintel/record.h"
 #include "platform/clock.h"
+#include "platform/colors.h"
 #include "platform/doserror.h"
 #include "platform/screen.h"
 
@@ -16,9 +17,9 @@ void ResetStatusBarState() { StatusBar = StatusBarState{}; }
 
 namespace {
 
-const unsigned char kBar = ScreenAttribute(0, 7);    // black on light grey
-const unsigned char kNode = ScreenAttribute(14, 4);  // yellow on red
-const unsigned char kMark = ScreenAttribute(16, 7);  // blinking black on light grey
+const unsigned char kBar = ScreenAttribute(Color::Black, Color::LightGray);
+const unsigned char kNode = ScreenAttribute(Color::Yellow, Color::Red);
+const unsigned char kMark = ScreenAttribute(Color::Black + Color::Blink, Color::LightGray);
 
 // Writes text from (row, col) on, one cell per byte; what runs past column
 // 80 is not shown.  Returns the column after the text.
@@ -40,7 +41,7 @@ void BlankStatusBar() {
 void LayOutConsole() {
     ScreenSetWindow(1, 25);
     BlankStatusBar();
-    ScreenSetColor(7, 0);
+    ScreenSetColor(Color::LightGray, Color::Black);
     ScreenSetWindow(1, 23);
     ScreenGoto(1, 1);
     ScreenShowCursor(true);
@@ -75,7 +76,7 @@ void DrawBar() {
     // the logon time.
     int16_t col = PutNode();
     std::string who = "(" + Caller.BaudText;
-    if (Caller.LocalMode == 0 && Caller.ErrorCorrected != 0) who += "E";
+    if (!Caller.LocalMode && Caller.ErrorCorrected != 0) who += "E";
     who += ") " + Caller.UserName;
     col = PutText(24, col, who, kBar);
 
@@ -94,7 +95,7 @@ void DrawBar() {
 
     // Row 25: terminal, last call, level, calls, transfers, minutes left,
     // the clock.
-    PutText(25, 1, Caller.AnsiDetected == -1 ? "G" : "A", kBar);
+    PutText(25, 1, Caller.AnsiDetected ? "G" : "A", kBar);
     PutText(25, 3, "(" + Caller.LastDateOn + ")  ", kBar);
     // The number inside "Sec(...)" has no source; it is always 0.
     PutText(25, 15, "Sec(0)=" + std::to_string(Caller.SecurityLevel), kBar);
@@ -128,7 +129,7 @@ void DrawLegend() {
 // Back to the door's window with the local cursor at the tracked position.
 void BackToWindow(int16_t row, int16_t col) {
     ScreenSetWindow(1, 23);
-    ScreenSetColor(7, 0);
+    ScreenSetColor(Color::LightGray, Color::Black);
     SetCursor(row, col);
     ScreenGoto(Output.CursorRow, Output.CursorCol);
     ScreenShowCursor(true);
@@ -153,7 +154,7 @@ std::string ThreeColumns(int32_t value) {
 void StatusLine() {
     try {
         TimeUpdate();
-        if (Caller.LocalDisplayOn == -1) {
+        if (Caller.LocalDisplayOn) {
             int16_t row = Output.CursorRow, col = Output.CursorCol;
             ScreenSetWindow(1, 25);
             DrawBar();
@@ -161,7 +162,7 @@ void StatusLine() {
             ScreenGoto(Output.CursorRow, Output.CursorCol);
         }
         ScreenSetWindow(1, 23);
-        ScreenSetColor(7, 0);
+        ScreenSetColor(Color::LightGray, Color::Black);
     } catch (const DoorError& e) {
         int16_t number = e.number;
         int16_t location = LocStatusLine;
@@ -173,14 +174,14 @@ void StatusHelp() {
     try {
         if (StatusBar.LegendShown == 0) {
             StatusBar.LegendShown = 1;
-            if (Caller.LocalDisplayOn != -1) return;
+            if (!Caller.LocalDisplayOn) return;
             int16_t row = Output.CursorRow, col = Output.CursorCol;
             ScreenSetWindow(1, 25);
             DrawLegend();
             BackToWindow(row > 23 ? 23 : row, col);
         } else if (StatusBar.LegendShown == 1) {
             StatusBar.LegendShown = 0;
-            if (Caller.LocalDisplayOn != -1) return;
+            if (!Caller.LocalDisplayOn) return;
             int16_t row = Output.CursorRow, col = Output.CursorCol;
             BlankStatusBar();
             BackToWindow(row, col);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/colors.h"
 #include "platform/dos.h"
 #include "platform/screen.h"
 
@@ -16,7 +17,7 @@ struct AnsiDriver {
     std::vector<int> params;   // of the sequence being read; -1 when left out
     bool privateMode = false;  // ESC [ ? or ESC [ = : modes, ignored
     // The driver's own colours, as ANSI.SYS keeps them apart from the door's.
-    int16_t fg = 7, bg = 0;
+    int16_t fg = Color::LightGray, bg = Color::Black;
     bool bold = false, blink = false;
     int16_t savedRow = 1, savedCol = 1;
 };
@@ -27,10 +28,11 @@ constexpr size_t kMaxParams = 16;
 constexpr int kMaxParam = 9999;
 
 // ANSI colour number to PC colour number.
-constexpr int16_t kAnsiToPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+constexpr int16_t kAnsiToPc[8] = {Color::Black, Color::Red,     Color::Green, Color::Brown,
+                                  Color::Blue,  Color::Magenta, Color::Cyan,  Color::LightGray};
 
 unsigned char DriverAttr() {
-    int16_t fg = static_cast<int16_t>(Ansi.fg | (Ansi.bold ? 8 : 0) | (Ansi.blink ? 16 : 0));
+    int16_t fg = static_cast<int16_t>(Ansi.fg | (Ansi.bold ? 8 : 0) | (Ansi.blink ? Color::Blink : 0));
     return ScreenAttribute(fg, Ansi.bg);
 }
 
@@ -75,8 +77,8 @@ void SelectGraphics() {
     for (size_t i = 0; i < Ansi.params.size(); ++i) {
         int p = Param(i, 0);
         if (p == 0) {
-            Ansi.fg = 7;
-            Ansi.bg = 0;
+            Ansi.fg = Color::LightGray;
+            Ansi.bg = Color::Black;
             Ansi.bold = Ansi.blink = false;
         } else if (p == 1) {
             Ansi.bold = true;

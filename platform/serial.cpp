@@ -248,15 +248,15 @@ void LineResetSetup() {
 
 std::string ComDeviceName(int16_t port) { return L.own.device.DeviceName(port, L.chosen == &L.own.device); }
 
-void ComOpen(int16_t port, int16_t irq, int16_t dataBits, int16_t parity, int32_t speed, int16_t handshake) {
-    (void)irq;  // interrupt lines mean nothing here
+void ComOpen(LineSettings settings) {
+    settings.stallMs = L.stallMs;
     CloseLine();
     L.base = L.chosen;
     L.baseTelnet = L.telnet;
     LineBackend* top = Stack();
     // With stdio or a socket the command line has already said where the
     // caller is, and the port number is only a label.
-    if (!top->Open(LineSettings{port, dataBits, parity, speed, handshake, L.stallMs})) return;
+    if (!top->Open(settings)) return;
     L.open = true;
     L.hungUp = false;
     L.drained = false;

@@ -9,14 +9,25 @@
 #include <cstdint>
 #include <string>
 
-// The door's settings for the line, as the open is asked for.
+// The serial driver's parity and handshake codes (a handshake code other
+// than these asks for both handshakes).
+namespace Parity {
+enum : int16_t { None = 0, Odd = 1, Even = 2 };
+}
+namespace Handshake {
+enum : int16_t { None = 0, XonXoff = 1, RtsCts = 2 };
+}
+
+// The settings for the line, as the open is asked for; the defaults are
+// the door's own line: 8 data bits, no parity, the speed kept, RTS/CTS.
 struct LineSettings {
     int16_t port = 0;  // COM port 1-4; 0 is no port
+    int16_t irq = 0;   // accepted and ignored: interrupt lines mean nothing here
     int16_t dataBits = 8;
-    int16_t parity = 0;     // 0 none
-    int32_t speed = 0;      // 0 keeps the line's speed
-    int16_t handshake = 2;  // 2 = RTS/CTS
-    int stallMs = 30000;    // how long a write waits for a stalled line
+    int16_t parity = Parity::None;
+    int32_t speed = 0;  // 0 keeps the line's speed
+    int16_t handshake = Handshake::RtsCts;
+    int stallMs = 30000;  // how long a write waits for a stalled line
 };
 
 // How a write to the line came out.  Sent: written (or, after the stall
@@ -117,10 +128,11 @@ void ComMapDevice(int16_t port, const std::string& device);
 void LineResetSetup();
 std::string ComDeviceName(int16_t port);
 
-// port 1-4 (0 opens nothing), irq ignored, data bits, parity (0 none),
-// speed (0 keeps the line's speed), handshake (2 = RTS/CTS).  A device
-// that cannot be opened raises DeviceUnavailable or the mapped errno.
-void ComOpen(int16_t port, int16_t irq, int16_t dataBits, int16_t parity, int32_t speed, int16_t handshake);
+// Opens the line as settings ask (port 0 opens nothing); the write stall
+// limit is the driver's own (LineSetStallLimit), whatever settings hold.
+// A device that cannot be opened raises DeviceUnavailable or the mapped
+// errno.
+void ComOpen(LineSettings settings);
 // Puts the device's settings back; never lowers DTR; stdio is not closed.
 void ComClose();
 bool ComIsOpen();

@@ -52,11 +52,13 @@ void DeviceRawSettings(struct termios& t, int16_t dataBits, int16_t parity, int3
     t.c_cflag &= ~(CSIZE | PARENB | PARODD | CSTOPB | CLOCAL | HUPCL | CRTSCTS);
     t.c_cflag |= CREAD;
     t.c_cflag |= (dataBits >= 5 && dataBits <= 8) ? kDataBits[dataBits - 5] : CS8;
-    if (parity == 1) t.c_cflag |= PARENB | PARODD;
-    if (parity == 2) t.c_cflag |= PARENB;
-    // Handshake: 0 none, 1 XON/XOFF, 2 RTS/CTS, anything else both.
-    if (handshake == 1 || (handshake != 0 && handshake != 2)) t.c_iflag |= IXON | IXOFF;
-    if (handshake != 0 && handshake != 1) t.c_cflag |= CRTSCTS;
+    if (parity == Parity::Odd) t.c_cflag |= PARENB | PARODD;
+    if (parity == Parity::Even) t.c_cflag |= PARENB;
+    // Handshake: none, XON/XOFF, RTS/CTS, any other code both.
+    bool known =
+        handshake == Handshake::None || handshake == Handshake::XonXoff || handshake == Handshake::RtsCts;
+    if (handshake == Handshake::XonXoff || !known) t.c_iflag |= IXON | IXOFF;
+    if (handshake == Handshake::RtsCts || !known) t.c_cflag |= CRTSCTS;
     // Speed 0 (and a speed termios has no code for) keeps the line's speed.
     for (const SpeedCode& s : kSpeeds)
         if (s.bps == speed) {

@@ -49,7 +49,7 @@ TEST_P(ChatCredit, GivesBackClockMinuteChanges) {
     const CreditCase& c = GetParam();
     Start(c.start);
     // A local call: no port resets while the caller is quiet for minutes.
-    Caller.LocalMode = 1;
+    Caller.LocalMode = true;
     Caller.BaudText = "LOCAL";
     FakeClockAt(c.lengthMs, [] { KeyPush(kEsc); });
     SysopChat();
@@ -133,7 +133,7 @@ TEST_F(ChatTest, DisplaySwitchedOffAndOnDuringTheChatKeepsF10Off) {
     FakeClockAt(4000, [] { KeyPush(kEsc); });
     CheckPoint();
     EXPECT_EQ(Count(FakeLineSent(), "Sysop CHAT active at"), 1u);
-    EXPECT_EQ(Caller.LocalDisplayOn, -1);
+    EXPECT_TRUE(Caller.LocalDisplayOn);
     EXPECT_TRUE(EventEnabled(EvF10));
 }
 
@@ -142,7 +142,7 @@ TEST_F(ChatTest, DisplaySwitchedOffDuringTheChatLeavesF10OffAfterIt) {
     FakeClockAt(1000, [] { KeyPush(kF9); });
     FakeClockAt(2000, [] { KeyPush(kEsc); });
     CheckPoint();
-    EXPECT_EQ(Caller.LocalDisplayOn, 0);
+    EXPECT_FALSE(Caller.LocalDisplayOn);
     EXPECT_FALSE(EventEnabled(EvF10));
     KeyPush(kF9);
     CheckPoint();

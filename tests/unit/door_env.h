@@ -28,7 +28,7 @@ class DoorCall : public ::testing::Test {
         Caller.BbsName = "The Reel Board";
         Caller.ProductName = "Reelhouse";
         Caller.VersionText = " \xae\xae Ver 4.2 \xaf\xaf";
-        Caller.LocalDisplayOn = -1;
+        Caller.LocalDisplayOn = true;
         Caller.DoorStartMinute = MinuteOfDay();
         Caller.LogonMinute = MinuteOfDay();
         Caller.TimeLeftAtStart = 60;
@@ -40,12 +40,12 @@ class DoorCall : public ::testing::Test {
     }
 
     static void Remote(bool ansi) {
-        Caller.LocalMode = 0;
+        Caller.LocalMode = false;
         Caller.ComPort = 1;
         Caller.BaudText = "9600";
-        Caller.AnsiDetected = ansi ? -1 : 0;
-        Caller.GraphicsMode = ansi ? -1 : 0;
-        ComOpen(1, 0, 8, 0, 0, 2);
+        Caller.AnsiDetected = ansi;
+        Caller.GraphicsMode = ansi;
+        ComOpen({.port = 1});
     }
 
     // Runs f until the door ends; its exit code, or -1 when f returned.

@@ -5,8 +5,8 @@
 
 #include "door/door.h"
 #include "door/settings.h"
+#include "lintel/commandline.h"
 #include "lintel/record.h"
-#include "lintel/startup.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/process.h"
@@ -101,7 +101,7 @@ class SettingsDerive : public ::testing::TestWithParam<DeriveCase> {
 TEST_P(SettingsDerive, PortAndCount) {
     const DeriveCase& c = GetParam();
     Caller.BaudText = c.baud;
-    Caller.LocalMode = Caller.BaudText == "LOCAL" ? 1 : 0;  // as start-up decides without a line option
+    Caller.LocalMode = Caller.BaudText == "LOCAL";  // as start-up decides without a line option
     Caller.ComPort = c.port;
     DoorSettings.MaxFiles = c.maxFiles;
     EXPECT_EQ(DeriveSettingTexts(), c.lowered);

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "lintel/getsys.h"
-#include "lintel/putsys.h"
+#include "lintel/dropread.h"
+#include "lintel/dropwrite.h"
 #include "lintel/record.h"
 #include "platform/process.h"
 #include "platform/screen.h"
@@ -77,7 +77,7 @@ inline ReadOutcome ReadAs(const std::string& path) {
 
 // What start-up and the first time update give when no time has passed.
 inline void AsIfNoTimePassed() {
-    Caller.LocalMode = Caller.BaudText == "LOCAL" ? 1 : 0;
+    Caller.LocalMode = Caller.BaudText == "LOCAL";
     Caller.MinutesInDoor = 0;
     Caller.MinutesLeft = Caller.TimeLeftAtStart;
 }

@@ -76,8 +76,8 @@ TEST_F(ErrorReport, MessageLogsAndEndsWithLastExitCode) {
     TempDir dir{TempDir::Enter};
     SetExitCode(253);
     SetExitCode(254);
-    Caller.LocalDisplayOn = 0;  // the text shows even with the display off
-    Caller.LocalMode = 0;
+    Caller.LocalDisplayOn = false;  // the text shows even with the display off
+    Caller.LocalMode = false;
     int16_t number = 28, location = 20;
     try {
         ErrorMessage(number, location);

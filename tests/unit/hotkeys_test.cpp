@@ -83,7 +83,7 @@ TEST_F(HotKeys, F9OffThenOnRedrawsTheBar) {
     SetCursor(6, 9);
 
     Press({kF9});
-    EXPECT_EQ(Caller.LocalDisplayOn, 0);
+    EXPECT_FALSE(Caller.LocalDisplayOn);
     EXPECT_FALSE(EventEnabled(EvF10));
     for (int16_t row = 1; row <= 25; ++row) EXPECT_EQ(ScreenRowText(row), std::string(80, ' ')) << row;
     EXPECT_FALSE(Screen.cursorVisible);
@@ -96,7 +96,7 @@ TEST_F(HotKeys, F9OffThenOnRedrawsTheBar) {
     EXPECT_EQ(ScreenAttrAt(25, 80), 0x07);
 
     Press({kF9});
-    EXPECT_EQ(Caller.LocalDisplayOn, -1);
+    EXPECT_TRUE(Caller.LocalDisplayOn);
     EXPECT_TRUE(EventEnabled(EvF10));
     EXPECT_EQ(ScreenRowText(25).substr(59, 9), "HOME=Help");
     EXPECT_EQ(ScreenRowText(24).substr(0, 3), "1 (");
@@ -177,7 +177,7 @@ INSTANTIATE_TEST_SUITE_P(TimeCheck, TimeCheckTick,
 TEST_F(HotKeys, TickDuringAShutdownStartsNoSecondOne) {
     Caller.TimeLeftAtStart = 0;
     FakeClockAdvance(30000);  // due, and runs inside the goodbye's output
-    EXPECT_THROW(ExitDoor("Y"), DoorEnd);
+    EXPECT_THROW(ExitDoor(Goodbye::Say), DoorEnd);
     EXPECT_EQ(Count(FakeLineSent(), "Sorry, but your time has expired!"), 0u);
 }
 
@@ -188,7 +188,7 @@ void F8OnceTheGoodbyeIsOut() { KeyPush(Count(FakeLineSent(), "Thank you for usin
 TEST_F(HotKeys, F8DuringAShutdownStartsNoSecondOne) {
     EventBind(EvF3, F8OnceTheGoodbyeIsOut);
     KeyPush(kF3);
-    EXPECT_THROW(ExitDoor("Y"), DoorEnd);
+    EXPECT_THROW(ExitDoor(Goodbye::Say), DoorEnd);
     EXPECT_EQ(Count(FakeLineSent(), "Thank you for using"), 1u) << FakeLineSent();
     EXPECT_EQ(Count(FakeLineSent(), "reloads."), 1u);
     EXPECT_TRUE(KeyQueue().empty());  // F8 came and was taken

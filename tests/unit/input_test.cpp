@@ -30,15 +30,15 @@ namespace {
 const std::string E = "\x1b";
 
 void RemoteCaller(bool ansi) {
-    Caller.LocalMode = 0;
+    Caller.LocalMode = false;
     Caller.BaudText = "9600";
     Caller.ComPort = 1;
-    Caller.AnsiDetected = ansi ? -1 : 0;
-    Caller.GraphicsMode = ansi ? -1 : 0;
+    Caller.AnsiDetected = ansi;
+    Caller.GraphicsMode = ansi;
 }
 
 void LocalCaller() {
-    Caller.LocalMode = 1;
+    Caller.LocalMode = true;
     Caller.BaudText = "LOCAL";
     Caller.ComPort = 0;
     ComClose();
@@ -58,7 +58,7 @@ class InputTest : public ::testing::Test {
    protected:
     void SetUp() override {
         ResetDoorForTest(kStart);
-        Caller.LocalDisplayOn = -1;
+        Caller.LocalDisplayOn = true;
         Caller.BbsName = "The Reel Board";
         Caller.DoorStartMinute = MinuteOfDay();
         Caller.LogonMinute = MinuteOfDay();
@@ -221,7 +221,7 @@ TEST_F(InputTest, HomeShowsTheLegend) {
 // --- Word wrap ---------------------------------------------------------
 
 TEST_F(InputTest, WordWrapMovesTheLastWordDown) {
-    Caller.GraphicsMode = -1;  // colours on the local screen, a plain wire
+    Caller.GraphicsMode = true;  // colours on the local screen, a plain wire
     SetCursor(5, 70);
     FakeLineFeed("abc defghij\r");
     GetInput({.fg = 14});
@@ -238,7 +238,7 @@ TEST_F(InputTest, WordWrapMovesTheLastWordDown) {
 
 TEST_F(InputTest, WordWrapOfSysopKeysInLightCyan) {
     LocalCaller();
-    Caller.GraphicsMode = -1;
+    Caller.GraphicsMode = true;
     SetCursor(2, 75);
     KeyPushText("ab cdef");
     GetInput({.fg = 14});
@@ -342,7 +342,7 @@ INSTANTIATE_TEST_SUITE_P(Limits, KeyboardTimeoutNotice,
 
 TEST_F(InputTest, KeyboardTimeoutAcrossMidnight) {
     ResetDoorForTest(ClockTime{1994, 12, 21, 0, 0, 30, 0});
-    Caller.LocalMode = 1;
+    Caller.LocalMode = true;
     float lastKey = 86399.0f;  // 31 seconds ago
     KeyboardTimeout(lastKey);
     EXPECT_EQ(FakeLineSent(), "");
@@ -411,7 +411,7 @@ TEST_F(InputTest, PortResetAfterFiftySecondsIdle) {
     EXPECT_EQ(FakeLineOpenCount(), 4);
     EXPECT_TRUE(ComIsOpen());
     EXPECT_TRUE(EventEnabled(EvCarrier));
-    EXPECT_EQ(Caller.LocalMode, 0);
+    EXPECT_FALSE(Caller.LocalMode);
 }
 
 TEST_F(InputTest, SecondWindowResetsToo) {
@@ -451,7 +451,7 @@ TEST_F(InputTest, LostCarrierEndsTheDoorWithLocalNotice) {
 }
 
 TEST_F(InputTest, CarrierNoticeNeedsTheLocalDisplay) {
-    Caller.LocalDisplayOn = 0;
+    Caller.LocalDisplayOn = false;
     FakeLineDropCarrier();
     EXPECT_THROW(CheckCarrier(), DoorEnd);
     EXPECT_EQ(ScreenRowText(10), std::string(80, ' '));
@@ -477,7 +477,7 @@ TEST_F(InputTest, StdioLineKeptAtThePortReset) {
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
     ComClose();
     LineUseStdioFds(fds[0], fds[0]);
-    ComOpen(1, 0, 8, 0, 0, 2);
+    ComOpen({.port = 1});
     int fd = ComFd();
     bool openAt51 = false, openAt53 = false;
     FakeClockAt(51000, [&] { openAt51 = ComIsOpen(); });

@@ -145,7 +145,7 @@ TEST_F(InterpTest, HangUpDuringTheBatchLeavesItRunning) {
         unlink(dir.File("done.txt").c_str());
         unlink(dir.File("go").c_str());
         FakeLineReset();
-        ComOpen(1, 0, 8, 0, 0, 2);
+        ComOpen({.port = 1});
         if (signal) {
             RaiseHangup();
         } else {
@@ -163,7 +163,7 @@ TEST_F(InterpTest, HangUpDuringTheBatchLeavesItRunning) {
     }
     // Without a hang-up the batch is waited for as ever.
     FakeLineReset();
-    ComOpen(1, 0, 8, 0, 0, 2);
+    ComOpen({.port = 1});
     Script("REELREQ.BAT", "#!/bin/sh\nsleep 0.2\nexit 7\n");
     EXPECT_EQ(RunBatch("./REELREQ.BAT", {}), 7);
 }
@@ -174,7 +174,7 @@ TEST_F(InterpTest, BatchStandardStreamsAndNoInheritedDescriptors) {
     int sv[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
     LineUseSocket(sv[0]);
-    ComOpen(1, 0, 8, 0, 0, 2);
+    ComOpen({.port = 1});
     int leaked = dup(sv[1]);
     Script("REELREQ.BAT",
            "#!/bin/sh\n"

@@ -18,10 +18,10 @@ const std::string E = "\x1b";
 enum Caller_ { AnsiColour, AnsiMono, Plain };
 
 void Remote(Caller_ kind) {
-    Caller.LocalMode = 0;
-    Caller.LocalDisplayOn = -1;
-    Caller.AnsiDetected = kind == Plain ? 0 : -1;
-    Caller.GraphicsMode = kind == AnsiColour ? -1 : 0;
+    Caller.LocalMode = false;
+    Caller.LocalDisplayOn = true;
+    Caller.AnsiDetected = kind != Plain;
+    Caller.GraphicsMode = kind == AnsiColour;
 }
 
 struct PrintCase {
@@ -154,10 +154,10 @@ TEST_F(DoorTest, CodesAsTextShowsCodesOnce) {
 }
 
 TEST_F(DoorTest, LocalModeSendsNothing) {
-    Caller.LocalMode = 1;
-    Caller.LocalDisplayOn = -1;
-    Caller.AnsiDetected = -1;
-    Caller.GraphicsMode = -1;
+    Caller.LocalMode = true;
+    Caller.LocalDisplayOn = true;
+    Caller.AnsiDetected = true;
+    Caller.GraphicsMode = true;
     ColorPrint("local", {.fg = 14, .blink = 1, .beep = 1, .row = 3, .col = 3, .lineEnd = 1});
     NewLines(3);
     EXPECT_EQ(FakeLineSent(), "");
@@ -166,7 +166,7 @@ TEST_F(DoorTest, LocalModeSendsNothing) {
 
 TEST_F(DoorTest, DisplayOffDrawsNothingLocally) {
     Remote(AnsiColour);
-    Caller.LocalDisplayOn = 0;
+    Caller.LocalDisplayOn = false;
     ColorPrint("hidden", {.fg = 14, .row = 1, .col = 1});
     EXPECT_EQ(ScreenRowText(1), std::string(80, ' '));
     EXPECT_NE(FakeLineSent(), "");

@@ -31,21 +31,21 @@ class ScreensTest : public ::testing::Test {
    protected:
     void SetUp() override {
         ResetDoorForTest();
-        Caller.LocalMode = 0;
+        Caller.LocalMode = false;
         Caller.BaudText = "9600";
         Caller.ComPort = 1;
-        Caller.LocalDisplayOn = -1;
+        Caller.LocalDisplayOn = true;
         Caller.DoorStartMinute = MinuteOfDay();
         Caller.LogonMinute = MinuteOfDay();
         Plain();
     }
     static void Plain() {
-        Caller.AnsiDetected = 0;
-        Caller.GraphicsMode = 0;
+        Caller.AnsiDetected = false;
+        Caller.GraphicsMode = false;
     }
     static void Ansi() {
-        Caller.AnsiDetected = -1;
-        Caller.GraphicsMode = -1;
+        Caller.AnsiDetected = true;
+        Caller.GraphicsMode = true;
     }
 };
 
@@ -114,7 +114,7 @@ TEST_F(ScreensTest, ClearScreenLaysOutTheConsole) {
 }
 
 TEST_F(ScreensTest, ClearScreenWithDisplayOffLeavesTheScreen) {
-    Caller.LocalDisplayOn = 0;
+    Caller.LocalDisplayOn = false;
     ScreenGoto(3, 3);
     ScreenWrite("kept");
     SetCursor(9, 9);
@@ -129,9 +129,9 @@ TEST_F(ScreensTest, ClearScreenWithDisplayOffLeavesTheScreen) {
 // --- DetectAnsi ---------------------------------------------------------
 
 TEST_F(ScreensTest, DetectAnsiLocalSendsNothing) {
-    Caller.LocalMode = 1;
+    Caller.LocalMode = true;
     DetectAnsi();
-    EXPECT_EQ(Caller.AnsiDetected, -1);
+    EXPECT_TRUE(Caller.AnsiDetected);
     EXPECT_EQ(FakeLineSent(), "");
 }
 
@@ -141,7 +141,7 @@ TEST_F(ScreensTest, DetectAnsiAnswered) {
     int64_t before = MonoMillis();
     DetectAnsi();
     EXPECT_EQ(FakeLineSent(), E + "[6n");
-    EXPECT_EQ(Caller.AnsiDetected, -1);
+    EXPECT_TRUE(Caller.AnsiDetected);
     EXPECT_EQ(ComBytesWaiting(), 0);        // the rest of the answer is gone
     EXPECT_EQ(MonoMillis() - before, 300);  // the complete report ends the wait
 }
@@ -171,7 +171,7 @@ TEST_P(DetectAnsiProbe, WaitsForACompleteReportAndKeepsOrSetsTheFlag) {
     int64_t before = MonoMillis();
     DetectAnsi();
     EXPECT_EQ(MonoMillis() - before, c.waited < 0 ? DelayMillis(2) : c.waited);
-    EXPECT_EQ(Caller.AnsiDetected, c.detected);
+    EXPECT_EQ(DosFlag(Caller.AnsiDetected), c.detected);
     EXPECT_EQ(FakeLineSent(), E + "[6n");
 
     // Nothing of an answer that came during the wait reaches the input
@@ -203,7 +203,7 @@ TEST_F(ScreensTest, DetectAnsiEndsAtAHangupDuringTheWait) {
     int64_t before = MonoMillis();
     DetectAnsi();
     EXPECT_EQ(MonoMillis() - before, 500);
-    EXPECT_EQ(Caller.AnsiDetected, 0);
+    EXPECT_FALSE(Caller.AnsiDetected);
 }
 
 // --- PressEnter and MorePrompt ---------------------------------------------------
@@ -232,7 +232,7 @@ TEST_F(ScreensTest, PressEnterAnsiCallerRestoresTheCursor) {
 }
 
 TEST_F(ScreensTest, PressEnterTakesTheSysopsKey) {
-    Caller.LocalMode = 1;
+    Caller.LocalMode = true;
     FakeClockAt(1000, [] { KeyPushText("\r"); });
     PressEnter();
     EXPECT_EQ(Input.InputBuffer, "");

@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <string>
 
-#include "lintel/startup.h"
+#include "lintel/commandline.h"
 #include "platform/serial.h"
 #include "platform/serial_backend.h"
 #include "testenv.h"
@@ -141,7 +141,7 @@ class ConnectLineTest : public DoorTest {
 
 TEST_F(ConnectLineTest, RawBytesBothWaysAndThePeerClosingIsALostCarrier) {
     LineUseConnected(sv[0], false);
-    ComOpen(1, 0, 8, 0, 0, 2);
+    ComOpen({.port = 1});
     EXPECT_STREQ(LineBackendInUse().Name(), "connect");
     ComTransmit("a\xff\xfb\x01");
     ComSendPending();
@@ -164,7 +164,7 @@ TEST_F(ConnectLineTest, RawBytesBothWaysAndThePeerClosingIsALostCarrier) {
 // speaks telnet.
 TEST_F(ConnectLineTest, InheritedSocketRawWhenAsked) {
     LineUseSocket(sv[0], false);
-    ComOpen(1, 0, 8, 0, 0, 2);
+    ComOpen({.port = 1});
     EXPECT_STREQ(LineBackendInUse().Name(), "socket");
     ComTransmit("\x1b[6n\xff");
     ComSendPending();
@@ -183,13 +183,13 @@ TEST_F(ConnectLineTest, InheritedSocketRawWhenAsked) {
               "CD");
     ComClose();
     LineUseSocket(sv[0]);
-    ComOpen(1, 0, 8, 0, 0, 2);
+    ComOpen({.port = 1});
     EXPECT_EQ(ReadCount(sv[1], TelnetOffer().size()), TelnetOffer());
 }
 
 TEST_F(ConnectLineTest, TelnetWhenAsked) {
     LineUseConnected(sv[0], true);
-    ComOpen(1, 0, 8, 0, 0, 2);
+    ComOpen({.port = 1});
     EXPECT_EQ(ReadCount(sv[1], TelnetOffer().size()), TelnetOffer());
     ComTransmit("a\xff");
     ComSendPending();
@@ -203,7 +203,7 @@ TEST_F(ConnectLineTest, TelnetWhenAsked) {
     EXPECT_EQ(ReadCount(sv[1], 3), "\xff\xfe\x1f");  // DONT NAWS
     // A port reset keeps the stream and does not offer again.
     ComClose();
-    ComOpen(1, 0, 8, 0, 0, 2);
+    ComOpen({.port = 1});
     ComTransmit("b");
     ComSendPending();
     EXPECT_EQ(ReadCount(sv[1], 1), "b");

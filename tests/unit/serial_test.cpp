@@ -75,7 +75,7 @@ std::string ReceiveFromLine(size_t n) {
 
 int16_t OpenError(int16_t port) {
     try {
-        ComOpen(port, 0, 8, 0, 0, 2);
+        ComOpen({.port = port});
     } catch (const DoorError& e) {
         return e.number;
     }
@@ -122,7 +122,7 @@ class SerialDeviceTest : public LineTest {
 };
 
 TEST_F(SerialDeviceTest, BytesTravelBothWaysUntouched) {
-    ComOpen(1, 0, 8, 0, 0, 2);
+    ComOpen({.port = 1});
     ASSERT_TRUE(ComIsOpen());
     ASSERT_GE(ComFd(), 0);
     EXPECT_EQ(ComCarrierLost(), 0);
@@ -142,7 +142,7 @@ TEST_F(SerialDeviceTest, BytesTravelBothWaysUntouched) {
 }
 
 TEST_F(SerialDeviceTest, FlushEmptiesTheReceiveBuffer) {
-    ComOpen(1, 0, 8, 0, 0, 2);
+    ComOpen({.port = 1});
     WriteBytes(master, "abc");
     ASSERT_TRUE(Readable(ComFd()));
     ComFlush();
@@ -152,7 +152,7 @@ TEST_F(SerialDeviceTest, FlushEmptiesTheReceiveBuffer) {
 }
 
 TEST_F(SerialDeviceTest, RunsRawWithTheDoorsSettings) {
-    ComOpen(1, 0, 8, 0, 0, 2);
+    ComOpen({.port = 1});
     struct termios t = Settings();
     EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
     EXPECT_EQ(t.c_iflag & (ICRNL | IXON | ISTRIP | BRKINT), 0u);
@@ -169,7 +169,7 @@ TEST_F(SerialDeviceTest, CloseRestoresTheSettingsFoundButLeavesHupclOff) {
     tcsetattr(slave, TCSANOW, &before);
     before = Settings();
 
-    ComOpen(1, 0, 8, 0, 0, 2);
+    ComOpen({.port = 1});
     ComClose();
     EXPECT_FALSE(ComIsOpen());
     EXPECT_EQ(ComFd(), -1);
@@ -191,7 +191,7 @@ TEST_F(SerialDeviceTest, CloseRestoresTheSettingsFoundButLeavesHupclOff) {
 
 TEST_F(SerialDeviceTest, EveryEndingPutsTheDeviceBack) {
     struct termios before = Settings();
-    ComOpen(1, 0, 8, 0, 0, 2);
+    ComOpen({.port = 1});
     EXPECT_THROW(EndProcess(), DoorEnd);
     EXPECT_FALSE(ComIsOpen());
     EXPECT_EQ(Settings().c_lflag, before.c_lflag);
@@ -204,7 +204,7 @@ TEST_F(SerialDeviceTest, SpeedZeroKeepsTheLineSpeed) {
         speed_t expected;
     } cases[] = {{0, B9600}, {2400, B2400}, {115200, B115200}, {12345, B9600}};
     for (const Case& c : cases) {
-        ComOpen(1, 0, 8, 0, c.speed, 2);
+        ComOpen({.port = 1, .speed = c.speed});
         struct termios open = Settings();
         EXPECT_EQ(cfgetospeed(&open), c.expected) << c.speed;
         ComClose();
@@ -214,7 +214,7 @@ TEST_F(SerialDeviceTest, SpeedZeroKeepsTheLineSpeed) {
 }
 
 TEST_F(SerialDeviceTest, HangupOfTheOtherEndIsALostCarrier) {
-    ComOpen(1, 0, 8, 0, 0, 2);
+    ComOpen({.port = 1});
     EXPECT_EQ(ComCarrierLost(), 0);
     close(master);
     master = -1;
@@ -238,7 +238,7 @@ TEST_F(SerialDeviceTest, HangupOfTheOtherEndIsALostCarrier) {
 // the hang-up it takes a fraction of a second, sat out it takes it all.
 TEST_F(SerialDeviceTest, HangupEndsADelayBytesDoNot) {
     UseRealClock();
-    ComOpen(1, 0, 8, 0, 0, 2);
+    ComOpen({.port = 1});
     ASSERT_EQ(write(master, "abc", 3), 3);
     int m = master;
     master = -1;
@@ -266,7 +266,7 @@ TEST_F(SerialDeviceTest, ALineAReadFoundGoneKeepsNoWaitWaiting) {
         if (!fakeClock) UseRealClock();
         ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
         ComMapDevice(1, ttyname(slave));
-        ComOpen(1, 0, 8, 0, 0, 2);
+        ComOpen({.port = 1});
         EXPECT_EQ(ComCarrierLost(), 0);
         close(master);
         master = -1;
@@ -291,7 +291,7 @@ TEST_F(SerialDeviceTest, ALineAReadFoundGoneKeepsNoWaitWaiting) {
 
 TEST_F(SerialDeviceTest, AStalledLineDropsTheRestWithoutHangingUp) {
     LineSetStallLimit(0);
-    ComOpen(1, 0, 8, 0, 0, 0);
+    ComOpen({.port = 1, .handshake = Handshake::None});
     const std::string big(1 << 20, 'x');
     ComTransmit(big);  // nobody reads the other end
     ComSendPending();
@@ -396,7 +396,7 @@ TEST_P(LinePortZeroTest, OpensNothing) {
     }
     FakeLineFeed("waiting");
     FakeLineDropCarrier();
-    ComOpen(0, 0, 8, 0, 0, 2);
+    ComOpen({.port = 0});
     EXPECT_FALSE(ComIsOpen());
     ComTransmit("hello");
     ComSendPending();
@@ -420,7 +420,7 @@ TEST_F(LineTest, FakeLineRecordsFeedsAndDropsTheCarrier) {
     FakeLineReset();  // closed, nothing counted
     FakeLineFeed("ab");
     EXPECT_FALSE(ComHasBuffered());  // nothing is open yet
-    ComOpen(1, 0, 8, 0, 0, 2);
+    ComOpen({.port = 1});
     EXPECT_EQ(FakeLineOpenCount(), 1);
     EXPECT_EQ(ComFd(), -1);
     EXPECT_TRUE(ComHasBuffered());
@@ -451,7 +451,7 @@ TEST_F(LineTest, FakeLineRecordsFeedsAndDropsTheCarrier) {
     EXPECT_TRUE(ComTakeCarrierEvent());
 
     ComClose();
-    ComOpen(1, 0, 8, 0, 0, 2);  // a port reset
+    ComOpen({.port = 1});  // a port reset
     ComClose();
     EXPECT_EQ(FakeLineOpenCount(), 2);
     EXPECT_EQ(FakeLineCloseCount(), 2);
@@ -494,7 +494,7 @@ class LineStdioTest : public LineTest {
 };
 
 TEST_F(LineStdioTest, BytesBothWaysAndCloseLeavesTheDescriptors) {
-    ComOpen(1, 0, 8, 0, 0, 2);
+    ComOpen({.port = 1});
     EXPECT_STREQ(LineBackendInUse().Name(), "stdio");
     EXPECT_TRUE(SameFile(ComFd(), in[0]));  // a description of the door's own
     ComTransmit("Hi\r\n\xff");
@@ -506,14 +506,14 @@ TEST_F(LineStdioTest, BytesBothWaysAndCloseLeavesTheDescriptors) {
     ComClose();
     EXPECT_TRUE(StillOpen(in[0]));
     EXPECT_TRUE(StillOpen(out[1]));
-    ComOpen(1, 0, 8, 0, 0, 2);  // a port reset finds the caller still there
+    ComOpen({.port = 1});  // a port reset finds the caller still there
     ComTransmit("again");
     ComSendPending();
     EXPECT_EQ(ReadBytes(out[0], 5), "again");
 }
 
 TEST_F(LineStdioTest, EndOfInputIsALostCarrierAfterTheLastBytes) {
-    ComOpen(1, 0, 8, 0, 0, 2);
+    ComOpen({.port = 1});
     WriteBytes(in[1], "bye");
     close(in[1]);
     in[1] = -1;
@@ -525,7 +525,7 @@ TEST_F(LineStdioTest, EndOfInputIsALostCarrierAfterTheLastBytes) {
 }
 
 TEST_F(LineStdioTest, ABrokenPipeIsALostCarrier) {
-    ComOpen(1, 0, 8, 0, 0, 2);
+    ComOpen({.port = 1});
     close(out[0]);
     out[0] = -1;
     ComTransmit("nobody reads this");
@@ -535,7 +535,7 @@ TEST_F(LineStdioTest, ABrokenPipeIsALostCarrier) {
 }
 
 TEST_F(LineStdioTest, PortZeroStillReachesTheCaller) {
-    ComOpen(0, 0, 8, 0, 0, 2);
+    ComOpen({.port = 0});
     EXPECT_TRUE(ComIsOpen());
     ComTransmit("x");
     ComSendPending();
@@ -549,7 +549,7 @@ TEST_F(LineTest, StdioOnATerminalRunsRawAndIsPutBack) {
     tcgetattr(slave, &before);
     ASSERT_NE(before.c_lflag & ICANON, 0u);
     LineUseStdioFds(slave, slave);
-    ComOpen(1, 0, 8, 0, 0, 2);
+    ComOpen({.port = 1});
     WriteBytes(master, "a\r");
     EXPECT_EQ(ReceiveFromLine(2), "a\r");  // CR stays CR, no line buffering
     ComTransmit("b\n");
@@ -570,7 +570,7 @@ TEST_F(LineTest, StdioOverASocketPair) {
     int sv[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
     LineUseStdioFds(sv[0], sv[0]);
-    ComOpen(1, 0, 8, 0, 0, 2);
+    ComOpen({.port = 1});
     ComTransmit("\xff\xfb\x01");  // no telnet here: bytes pass as they are
     ComSendPending();
     EXPECT_EQ(ReadBytes(sv[1], 3), "\xff\xfb\x01");
@@ -671,7 +671,7 @@ class LineSocketTest : public LineTest {
 
 TEST_F(LineSocketTest, TelnetIsHandledInsideTheDriver) {
     EXPECT_NE(fcntl(sv[0], F_GETFD) & FD_CLOEXEC, 0);
-    ComOpen(1, 0, 8, 0, 0, 2);
+    ComOpen({.port = 1});
     EXPECT_STREQ(LineBackendInUse().Name(), "socket");
     // WILL ECHO, WILL SGA, WILL BINARY, DO BINARY
     EXPECT_EQ(ReadBytes(sv[1], 12), Bytes({255, 251, 1, 255, 251, 3, 255, 251, 0, 255, 253, 0}));
@@ -690,14 +690,14 @@ TEST_F(LineSocketTest, TelnetIsHandledInsideTheDriver) {
     // A port reset keeps the connection and does not offer again.
     ComClose();
     EXPECT_GE(fcntl(sv[0], F_GETFD), 0);
-    ComOpen(1, 0, 8, 0, 0, 2);
+    ComOpen({.port = 1});
     ComTransmit("z");
     ComSendPending();
     EXPECT_EQ(ReadBytes(sv[1], 1), "z");
 }
 
 TEST_F(LineSocketTest, CarrierLastsUntilThePeerCloses) {
-    ComOpen(1, 0, 8, 0, 0, 2);
+    ComOpen({.port = 1});
     EXPECT_EQ(ComCarrierLost(), 0);
     close(sv[1]);
     sv[1] = -1;

@@ -135,7 +135,7 @@ class Utf8LineTest : public DoorTest {
         DoorTest::SetUp();
         LineUseUtf8(true);
         ComClose();
-        ComOpen(1, 0, 8, 0, 0, 2);
+        ComOpen({.port = 1});
     }
 };
 
@@ -164,7 +164,7 @@ TEST_F(Utf8LineTest, OverTelnetNoByteNeedsDoubling) {
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
     ComClose();
     LineUseSocket(sv[0]);
-    ComOpen(1, 0, 8, 0, 0, 2);
+    ComOpen({.port = 1});
     EXPECT_EQ(ReadCount(sv[1], TelnetOffer().size()), TelnetOffer());
     ComTransmit("\xff\xdb");
     ComSendPending();
@@ -184,7 +184,7 @@ TEST_F(Utf8LineTest, OverTelnetNoByteNeedsDoubling) {
 }
 
 TEST_F(Utf8LineTest, LineInputSeesTheCodePage437Bytes) {
-    Caller.LocalMode = 0;
+    Caller.LocalMode = false;
     Caller.ComPort = 1;
     struct Case {
         const char* what;

@@ -4,7 +4,9 @@
 // timer.
 #include <gtest/gtest.h>
 
+#include "lintel/commandline.h"
 #include "lintel/events.h"
+#include "lintel/exitcode.h"
 #include "lintel/input.h"
 #include "lintel/output.h"
 #include "lintel/record.h"
@@ -31,9 +33,9 @@ std::string DoorSys(int line = 0, const std::string& text = "") {
     return JoinCrLf(lines);
 }
 
-int Exit(const std::string& mode) {
+int Exit(Goodbye goodbye) {
     try {
-        ExitDoor(mode);
+        ExitDoor(goodbye);
     } catch (const DoorEnd& p) {
         return p.code;
     }
@@ -71,27 +73,19 @@ class ShutdownTest : public DoorTest {
 const std::string kGoodbye = "\r\n\r\n" + std::string(26, ' ') + "Thank you for using Reelhouse\r\n\r\n" +
                              std::string(20, ' ') + "Please wait while Reel Test BBS reloads. \r\n\r\n\r\n";
 
-TEST_F(ShutdownTest, ExitDoorYesInEitherCaseSaysGoodbyeToTheCaller) {
-    std::string sent[2];
-    const char* modes[2] = {"Y", "y"};
-    for (int i = 0; i < 2; ++i) {
-        SetUp();
-        Start();
-        SetExitCode(255);
-        EXPECT_EQ(Exit(modes[i]), 255) << modes[i];
-        sent[i] = FakeLineSent();
-        EXPECT_FALSE(ComIsOpen());
-        EXPECT_EQ(FakeLineCloseCount(), 1);
-        TearDown();
-    }
-    EXPECT_EQ(sent[0], kGoodbye);
-    EXPECT_EQ(sent[1], kGoodbye);
+TEST_F(ShutdownTest, ExitDoorSayingGoodbyeSaysItToTheCaller) {
+    Start();
+    SetExitCode(ExitCode::CallerQuit);
+    EXPECT_EQ(Exit(Goodbye::Say), 255);
+    EXPECT_EQ(FakeLineSent(), kGoodbye);
+    EXPECT_FALSE(ComIsOpen());
+    EXPECT_EQ(FakeLineCloseCount(), 1);
 }
 
 TEST_F(ShutdownTest, ExitDoorGoodbyeColoursOnTheLocalScreen) {
     Start();
-    Caller.AnsiDetected = -1;
-    Exit("Y");
+    Caller.AnsiDetected = true;
+    Exit(Goodbye::Say);
     int row = RowOf("Thank you for using Reelhouse");
     ASSERT_GT(row, 0);
     EXPECT_EQ(ScreenRowText(static_cast<int16_t>(row)).substr(0, 55),
@@ -106,12 +100,14 @@ TEST_F(ShutdownTest, ExitDoorGoodbyeColoursOnTheLocalScreen) {
     EXPECT_NE(FakeLineSent().find("\x1b[1;31;40mReelhouse"), std::string::npos) << FakeLineSent();
 }
 
-class ShutdownQuiet : public ShutdownTest, public testing::WithParamInterface<const char*> {};
+// The codes of the endings without a goodbye: a request refused or
+// submitted, a lost carrier (none set).
+class ShutdownQuiet : public ShutdownTest, public testing::WithParamInterface<int> {};
 
 TEST_P(ShutdownQuiet, SendsNothingAndKeepsTheExitCode) {
     Start();
-    SetExitCode(254);
-    EXPECT_EQ(Exit(GetParam()), 254);
+    SetExitCode(GetParam());
+    EXPECT_EQ(Exit(Goodbye::Skip), GetParam());
     EXPECT_EQ(FakeLineSent(), "");
     EXPECT_FALSE(ComIsOpen());
     EXPECT_EQ(RowOf("Thank you"), 0);
@@ -119,12 +115,12 @@ TEST_P(ShutdownQuiet, SendsNothingAndKeepsTheExitCode) {
     EXPECT_EQ(DropFile()[16], "12-07-93");  // written back (read as 12/07/93)
 }
 
-INSTANTIATE_TEST_SUITE_P(ExitDoor, ShutdownQuiet, testing::Values("N", "n", "", "yes", " Y"));
+INSTANTIATE_TEST_SUITE_P(ExitDoor, ShutdownQuiet, testing::Values(253, 254, 0));
 
 TEST_F(ShutdownTest, ExitDoorLocalCallSaysGoodbyeOnlyLocally) {
     Start(DoorSys(2, "LOCAL"));
-    ASSERT_EQ(Caller.LocalMode, 1);
-    EXPECT_EQ(Exit("Y"), 0);
+    ASSERT_TRUE(Caller.LocalMode);
+    EXPECT_EQ(Exit(Goodbye::Say), 0);
     EXPECT_EQ(FakeLineOpenCount(), 0);
     EXPECT_EQ(FakeLineCloseCount(), 0);
     EXPECT_EQ(FakeLineSent(), "");
@@ -149,7 +145,7 @@ TEST_P(ShutdownIndent, CentresTheMeasuredText) {
     Start();
     Caller.ProductName = c.product;
     Caller.BbsName = c.bbs;
-    Exit("Y");
+    Exit(Goodbye::Say);
     std::string trimmed = c.bbs.substr(c.bbs.find_first_not_of(' '));
     trimmed = trimmed.substr(0, trimmed.find_last_not_of(' ') + 1);
     std::string want = "\r\n\r\n" + std::string(c.thanks, ' ') + "Thank you for using " + c.product +
@@ -170,9 +166,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<IndentCase>& i) { return std::string(i.param.name); });
 
 TEST_F(ShutdownTest, ExitDoorWithoutADropFileSaysErrorWriting) {
-    Caller.LocalDisplayOn = -1;
+    Caller.LocalDisplayOn = true;
     int beeps = Screen.beeps;
-    EXPECT_EQ(Exit("N"), 0);
+    EXPECT_EQ(Exit(Goodbye::Skip), 0);
     EXPECT_EQ(ScreenRowText(1).substr(0, 15), "Error writing  ");
     EXPECT_EQ(Screen.beeps, beeps + 1);
     EXPECT_EQ(dir.Read("DOOR.SYS"), "");
@@ -210,9 +206,9 @@ TEST_F(ShutdownTest, HangupSignalDropsPendingOutputAndWritesBack) {
 // status line has brought the minutes left up to date.
 TEST_F(ShutdownTest, ExitDoorWritesTheMinutesLeftOfNow) {
     Start();
-    Caller.LocalDisplayOn = 0;
+    Caller.LocalDisplayOn = false;
     FakeClockAdvance(10 * 60 * 1000 + 500);
-    Exit("N");
+    Exit(Goodbye::Skip);
     ASSERT_EQ(DropFile().size(), 52u);
     EXPECT_EQ(DropFile()[18], "80");
 }
@@ -224,7 +220,7 @@ TEST_F(ShutdownTest, ExitDoorTimerTickStartsNoSecondShutdown) {
     Caller.TimeLeftAtStart = 1;
     FakeClockAdvance(31000);
     EXPECT_FALSE(ShutdownBegun());
-    Exit("Y");
+    Exit(Goodbye::Say);
     const std::string& sent = FakeLineSent();
     size_t first = sent.find("Thank you for using");
     ASSERT_NE(first, std::string::npos);
@@ -241,7 +237,7 @@ TEST_F(ShutdownTest, ExitDoorWriteFailureGoesToErrorTrap) {
     Start();
     Caller.DropFilePath = "NO-SUCH-DIR/DOOR.SYS";
     SetExitCode(254);
-    EXPECT_EQ(Exit("N"), 252);
+    EXPECT_EQ(Exit(Goodbye::Skip), 252);
     std::string log = dir.Read("LINTEL.ERR");
     EXPECT_EQ(log.rfind("Lintel: ERROR # ", 0), 0u) << log;
     EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1);

@@ -66,12 +66,12 @@ TEST(CallerEncoders, CorrectedColours) {
 }
 
 TEST_F(DoorTest, TheCallerRecordChoosesTheEncoder) {
-    Caller.AnsiDetected = 0;
-    Caller.GraphicsMode = -1;
+    Caller.AnsiDetected = false;
+    Caller.GraphicsMode = true;
     EXPECT_EQ(&CallerTerminal(), &PlainEncoder());
-    Caller.AnsiDetected = -1;
+    Caller.AnsiDetected = true;
     EXPECT_EQ(&CallerTerminal(), &AnsiEncoder(true));
-    Caller.GraphicsMode = 0;
+    Caller.GraphicsMode = false;
     EXPECT_EQ(&CallerTerminal(), &AnsiEncoder(false));
 }
 

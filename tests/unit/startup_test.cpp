@@ -13,12 +13,15 @@
 #include <fstream>
 #include <sstream>
 
+#include "lintel/checklisting.h"
+#include "lintel/commandline.h"
+#include "lintel/dropread.h"
+#include "lintel/dropwrite.h"
 #include "lintel/errors.h"
 #include "lintel/events.h"
-#include "lintel/getsys.h"
+#include "lintel/exitcode.h"
 #include "lintel/input.h"
 #include "lintel/output.h"
-#include "lintel/putsys.h"
 #include "lintel/record.h"
 #include "lintel/shutdown.h"
 #include "lintel/startup.h"
@@ -311,7 +314,7 @@ TEST_F(StartupTest, InitDoorReadyForTheCaller) {
     EXPECT_EQ(Caller.SysopLastName, "Sysop");
     EXPECT_EQ(Caller.SysopName, "Sam Sysop");
     EXPECT_EQ(Caller.DropFileKind, DropKind::DoorSys);
-    EXPECT_EQ(Caller.LocalMode, 0);
+    EXPECT_FALSE(Caller.LocalMode);
     EXPECT_EQ(AnsiClearScreen, "\x1b[1;37;40m\x1b[2J");
 
     // The configuration file stays open after line 4 for the door's own lines.
@@ -484,7 +487,7 @@ class StartupLocal : public StartupTest, public testing::WithParamInterface<Loca
 TEST_P(StartupLocal, NeverTouchesTheLine) {
     Door("REEL.CFG", "REEL.CFG", DoorSys({{GetParam().line, GetParam().text}}));
     ASSERT_EQ(StartDoor(), -1);
-    EXPECT_EQ(Caller.LocalMode, 1);
+    EXPECT_TRUE(Caller.LocalMode);
     EXPECT_EQ(&LineBackendInUse(), &FakeLine());
     EXPECT_FALSE(EventEnabled(EvCarrier));
     EXPECT_TRUE(EventEnabled(EvTimer));
@@ -726,7 +729,7 @@ TEST_F(StartupTest, APortWithoutADeviceIsRefusedNamingIt) {
     Caller.DropFilePath = "DOOR.SYS";
     ASSERT_EQ(ReadDropFile(), DropReadResult::Recognised);
     ChooseLine();
-    EXPECT_EQ(Caller.LocalMode, 0);
+    EXPECT_FALSE(Caller.LocalMode);
     EXPECT_EQ(Caller.ComPort, 7);
     EXPECT_EQ(ComDeviceName(7), "/dev/null");
 }
@@ -797,7 +800,7 @@ TEST_F(StartupTest, CheckRefusalEndsWith250AndWritesNothing) {
     for (size_t i = 0; i < 51; ++i) short51 += lines[i] + "\r\n";
     Door("REEL.CFG", "REEL.CFG", short51);
     Options.check = true;
-    EXPECT_EQ(StartDoor(), kExitCheckRefused);
+    EXPECT_EQ(StartDoor(), ExitNumber(ExitCode::CheckRefused));
     EXPECT_TRUE(ScreenHas("Input Past End  Aborting......."));
     struct stat st;
     EXPECT_NE(stat(dir.File("LINTEL.ERR").c_str(), &st), 0) << "no LINTEL.ERR under --check";
@@ -806,7 +809,7 @@ TEST_F(StartupTest, CheckRefusalEndsWith250AndWritesNothing) {
         ResetErrorState();
         dir.Write("REEL.CFG", Config(cfg));
         Options.commandTail = *cfg ? "REEL.CFG" : "";
-        EXPECT_EQ(StartDoor(), kExitCheckRefused) << cfg;
+        EXPECT_EQ(StartDoor(), ExitNumber(ExitCode::CheckRefused)) << cfg;
     }
 }
 
@@ -879,7 +882,7 @@ TEST_F(StartupTest, Door32HandleThatCannotServeIsRefused) {
     Caller.DropFilePath = "DOOR32.SYS";
     ASSERT_EQ(ReadDropFile(), DropReadResult::Recognised);
     ChooseLine();
-    EXPECT_EQ(Caller.LocalMode, 0);
+    EXPECT_FALSE(Caller.LocalMode);
     EXPECT_EQ(Caller.ComPort, 1);
     EXPECT_STREQ(LineBackendInUse().Name(), "socket");
     for (int fd : {sv[0], sv[1], pipeFds[0], pipeFds[1]}) close(fd);

@@ -28,10 +28,10 @@ class Status : public DoorTest {
    protected:
     void SetUp() override {
         DoorTest::SetUp();  // the clock reads 14:03:07
-        Caller.LocalDisplayOn = -1;
+        Caller.LocalDisplayOn = true;
         Caller.NodeNumber = 7;
         Caller.BaudText = "2400";
-        Caller.LocalMode = 0;
+        Caller.LocalMode = false;
         Caller.ErrorCorrected = 1;
         Caller.UserName = "JOHN DOE";
         Caller.ProductName = "Reelhouse";
@@ -40,7 +40,7 @@ class Status : public DoorTest {
         Caller.LogonMinute = 13 * 60 + 30;
         Caller.DoorStartMinute = 14 * 60;
         Caller.TimeLeftAtStart = 60;
-        Caller.AnsiDetected = -1;
+        Caller.AnsiDetected = true;
         Caller.LastDateOn = "12-19-94";
         Caller.SecurityLevel = 20;
         Caller.TimesOn = 5;
@@ -141,7 +141,7 @@ TEST_P(StatusTitle, TitleColumn) {
     const TitleCase& c = GetParam();
     Caller.NodeNumber = 1;
     Caller.BaudText = "LOCAL";
-    Caller.LocalMode = 1;
+    Caller.LocalMode = true;
     Caller.UserName = c.name;
     Caller.ProductName = c.title;
     Caller.VersionText = "";
@@ -230,10 +230,10 @@ TEST_F(Status, NoMarkOutsideThePcboardFamily) {
 }
 
 TEST_F(Status, DisplayOffUpdatesTimeAndDrawsNothing) {
-    Caller.LocalDisplayOn = 0;
+    Caller.LocalDisplayOn = false;
     // Door started at 23:50, logged on at 23:40, now 00:10.
     ResetDoorForTest(ClockTime{1994, 12, 21, 0, 10, 0, 0});
-    Caller.LocalDisplayOn = 0;
+    Caller.LocalDisplayOn = false;
     Caller.DoorStartMinute = 23 * 60 + 50;
     Caller.LogonMinute = 23 * 60 + 40;
     Caller.TimeLeftAtStart = 30;
@@ -310,7 +310,7 @@ TEST_F(Status, StatusLineEndsTheLegend) {
 }
 
 TEST_F(Status, LegendWithDisplayOffOnlyToggles) {
-    Caller.LocalDisplayOn = 0;
+    Caller.LocalDisplayOn = false;
     ScreenSetWindow(1, 25);
     StatusHelp();
     EXPECT_EQ(StatusBar.LegendShown, 1);

@@ -33,12 +33,12 @@ inline void BindAndEnableSysopKeys() {
 inline void SysopCaller() {
     ResetInputState();
     Input.KeyboardTimeoutSeconds = 900;
-    Caller.LocalDisplayOn = -1;
-    Caller.LocalMode = 0;
+    Caller.LocalDisplayOn = true;
+    Caller.LocalMode = false;
     Caller.ComPort = 1;
     Caller.BaudText = "2400";
-    Caller.AnsiDetected = 0;
-    Caller.GraphicsMode = -1;  // colours on the local screen, none on the line
+    Caller.AnsiDetected = false;
+    Caller.GraphicsMode = true;  // colours on the local screen, none on the line
     Caller.NodeNumber = 1;
     Caller.UserName = "JOHN DOE";
     Caller.ProductName = "Reelhouse";
@@ -49,5 +49,5 @@ inline void SysopCaller() {
     Caller.LogonMinute = Caller.DoorStartMinute;
     Caller.TimeLeftAtStart = 60;
     Caller.InactivityStart = static_cast<float>(SecondsSinceMidnight());
-    ComOpen(1, 0, 8, 0, 0, 2);
+    ComOpen({.port = 1});
 }

@@ -41,7 +41,7 @@ void ResetDoorForTest(const ClockTime& start) {
     LineResetSetup();
     LineUseFake();
     FakeLineReset();
-    ComOpen(1, 0, 8, 0, 0, 2);
+    ComOpen({.port = 1});
     // The run time.
     ResetCallerRecord();
     ResetStartupState();

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "dropfile_util.h"
+#include "lintel/dropwrite.h"
 #include "lintel/errors.h"
-#include "lintel/putsys.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/report.h"
@@ -87,9 +87,14 @@ struct TextField {
     std::string CallerRecord::*field;
     const char* value;
 };
+// A 16-bit field, or a flag read in its -1 / 0 form.
 struct NumField {
-    int16_t CallerRecord::*field;
+    NumField(int16_t CallerRecord::*f, int v) : field(f), value(v) {}
+    NumField(bool CallerRecord::*f, int v) : flag(f), value(v) {}
+    int16_t CallerRecord::*field = nullptr;
+    bool CallerRecord::*flag = nullptr;
     int value;
+    int Read() const { return flag ? DosFlag(Caller.*flag) : Caller.*field; }
 };
 
 void ExpectTexts(const std::vector<TextField>& fields) {
@@ -98,7 +103,7 @@ void ExpectTexts(const std::vector<TextField>& fields) {
 }
 void ExpectNumbers(const std::vector<NumField>& fields) {
     for (size_t i = 0; i < fields.size(); ++i)
-        EXPECT_EQ(Caller.*fields[i].field, fields[i].value) << "number field #" << i;
+        EXPECT_EQ(fields[i].Read(), fields[i].value) << "number field #" << i;
 }
 void ExpectRetained(const std::vector<std::pair<int16_t, const char*>>& texts,
                     const std::vector<std::pair<int16_t, double>>& numbers) {
@@ -588,11 +593,11 @@ TEST_F(GetSys, DorinfoSpeedLineWithoutABlank) {
     dir.Write("dorinfo3.def", WithLine(Fixture("DORINFO3.DEF"), 5, "19200"));
     ASSERT_TRUE(ReadAs("DORINFO3.DEF").returned);
     EXPECT_EQ(Caller.BaudText, "");
-    EXPECT_EQ(Caller.GraphicsMode, -1);
+    EXPECT_TRUE(Caller.GraphicsMode);
     ResetCallerRecord();
     dir.Write("dorinfo3.def", WithLine(WithLine(Fixture("DORINFO3.DEF"), 5, "19200"), 10, "  0"));
     ASSERT_TRUE(ReadAs("DORINFO3.DEF").returned);
-    EXPECT_EQ(Caller.GraphicsMode, 0);
+    EXPECT_FALSE(Caller.GraphicsMode);
 }
 
 TEST_F(GetSys, ChainTxtOfTwentyOneLines) {
@@ -659,11 +664,11 @@ TEST_F(GetSys, PcbSysFlagsAndOneCharacterFields) {
     PutAt(r, 125, " ", 1);
     dir.Write("pcboard.sys", r);
     ASSERT_TRUE(ReadAs("PCBOARD.SYS").returned);
-    EXPECT_EQ(Caller.LocalDisplayOn, 0);
+    EXPECT_FALSE(Caller.LocalDisplayOn);
     EXPECT_EQ(Caller.SysopNextFlag, "X");
     EXPECT_EQ(Caller.ErrorCorrected, 0);
     EXPECT_EQ(Caller.GraphicsText, "N");
-    EXPECT_EQ(Caller.GraphicsMode, 0);
+    EXPECT_FALSE(Caller.GraphicsMode);
     EXPECT_EQ(Caller.ComPort, 0);
 }
 
@@ -718,7 +723,7 @@ TEST_F(GetSys, DoorSysLinesAreTrimmedAndDatesRearranged) {
     ASSERT_TRUE(ReadAs("DOOR.SYS").returned);
     EXPECT_EQ(Caller.UserName, "Ann Example");
     EXPECT_EQ(Caller.LastDateOn, "12-07-93");
-    EXPECT_EQ(Caller.LocalDisplayOn, -1);
+    EXPECT_TRUE(Caller.LocalDisplayOn);
     EXPECT_EQ(Caller.LogonTimeText, "4:59 pm");
     EXPECT_EQ(Caller.LogonMinute, 240);  // "4:" and "pm"
 }
@@ -1117,7 +1122,7 @@ TEST_F(GetSys, Door32FillsEveryField) {
                   std::string(c.line1) + "\n-1\n38400\nBBS\n1\nAnn\nann\n10\n60\n" + c.line10 + "\n1");
         ASSERT_TRUE(ReadAs("DOOR32.SYS").returned) << c.line1 << " " << c.line10;
         EXPECT_EQ(Caller.BaudText, c.baud) << c.line1;
-        EXPECT_EQ(Caller.GraphicsMode, c.graphics) << c.line10;
+        EXPECT_EQ(DosFlag(Caller.GraphicsMode), c.graphics) << c.line10;
     }
 }
 

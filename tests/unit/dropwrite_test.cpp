@@ -241,7 +241,7 @@ TEST_F(PutSys, DorinfoLocalCallAndBlankDecimal) {
     in[10] = "50";
     in.pop_back();  // no 13th line
     Read("dorinfo3.def", JoinCrLf(in));
-    EXPECT_EQ(Caller.LocalMode, 1);
+    EXPECT_TRUE(Caller.LocalMode);
     std::vector<std::string> l = WrittenLines("dorinfo3.def");
     ASSERT_EQ(l.size(), 12u);
     EXPECT_EQ(l[3], "COM0");
@@ -261,8 +261,8 @@ TEST_F(PutSys, ChainTxtSecondsAreComputedInThirtyTwoBits) {
     Read("chain.txt", Fixture("CHAIN.TXT"));
     Caller.MinutesLeft = 600;
     Caller.MinutesUsed = 1000;
-    Caller.LocalMode = 1;
-    Caller.GraphicsMode = 0;
+    Caller.LocalMode = true;
+    Caller.GraphicsMode = false;
     std::vector<std::string> l = WrittenLines("chain.txt");
     ASSERT_EQ(l.size(), 30u);
     EXPECT_EQ(l[15], " 36000");
@@ -345,16 +345,16 @@ void ChangeEveryWrittenField() {
     Caller.ComPort = 4;
     Caller.BaudText = "28800";
     Caller.PortSpeedText = "57600";
-    Caller.LocalMode = 0;
+    Caller.LocalMode = false;
     Caller.ErrorCorrected = 0;
-    Caller.GraphicsMode = 0;
+    Caller.GraphicsMode = false;
     Caller.GraphicsText = "GT";
     Caller.MinutesLeft = 44;
     Caller.MinutesUsed = 22;
     Caller.LogonTimeText = "07:07";
     Caller.LogonSeconds = 25620;
     Caller.TimeAllowed = 150;
-    Caller.LocalDisplayOn = 0;
+    Caller.LocalDisplayOn = false;
     Caller.PrinterOn = -1;
     Caller.PageBell = 0;
     Caller.CallerAlarm = -1;
@@ -701,7 +701,7 @@ TEST_F(PutSys, NonconformingSamplesAreReadByTheRules) {
     Read("door.sys", Sample("DOOR.SYS-space-ace-55line-nonconforming"));
     EXPECT_EQ(Caller.UserName, "BEAN ZILLA");
     EXPECT_EQ(Caller.TimeLeftAtStart, 452);
-    EXPECT_EQ(Caller.LocalMode, 1);  // COM0:
+    EXPECT_TRUE(Caller.LocalMode);  // COM0:
     EXPECT_EQ(Caller.UserAlias, "Sysop");
     EXPECT_EQ(Caller.ErrorCorrected, 0);  // line 38 "SYSOP"
     EXPECT_EQ(Caller.ExtraLines, (std::vector<std::string>{"N", "0", "0"}));

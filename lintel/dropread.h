@@ -1,4 +1,4 @@
-// GETSYS, the drop-file reader: picks the format from the end of
+// The drop-file reader: picks the format from the end of
 // DropFilePath and fills the caller record from the BBS's drop file (and,
 // for the PCBoard formats, PCBOARD.DAT and the user file), keeping the values
 // that go back to the BBS unchanged.

@@ -1,6 +1,6 @@
-// PUTSYS, the drop-file writer: one table of line rules per text format,
+// The drop-file writer: one table of line rules per text format,
 // and the in-place update of record 1 of PCBOARD.SYS and USERS.SYS.
-#include "lintel/putsys.h"
+#include "lintel/dropwrite.h"
 
 #include <algorithm>
 #include <charconv>
@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "lintel/dropfile.h"
-#include "lintel/getsys.h"
+#include "lintel/dropread.h"
 #include "lintel/record.h"
-#include "lintel/text.h"
+#include "lintel/trimcase.h"
 #include "platform/files.h"
 #include "platform/report.h"
 
@@ -86,7 +86,7 @@ std::string CallInfoSpeed() {
     return code ? code : Caller.BaudText;
 }
 // DOOR.SYS
-std::string DisplayYN() { return YesNo(Caller.LocalDisplayOn); }
+std::string DisplayYN() { return YesNo(DosFlag(Caller.LocalDisplayOn)); }
 std::string PrinterYN() { return YesNo(Caller.PrinterOn); }
 std::string PageBellYN() { return YesNo(Caller.PageBell); }
 std::string AlarmYN() { return YesNo(Caller.CallerAlarm); }
@@ -94,12 +94,12 @@ std::string ErrorCorrectedYN() { return Caller.ErrorCorrected == 1 ? "Y" : "N"; 
 std::string MinutesLeftText() { return Decimal(Caller.MinutesLeft); }
 // DORINFOx.DEF
 std::string DorinfoBbsName() { return Trim(KeptLine(1).text); }
-std::string DorinfoPort() { return Caller.LocalMode == 1 ? "COM0" : KeptLine(4).text; }
+std::string DorinfoPort() { return Caller.LocalMode ? "COM0" : KeptLine(4).text; }
 // CHAIN.TXT
 std::string ChainTimeLeft() { return BlankDecimal(int32_t{Caller.MinutesLeft} * 60); }
 std::string ChainSysopFlag() { return BlankDecimal(Caller.ChainSysopFlag); }
-std::string ChainGraphics() { return Caller.GraphicsMode == -1 ? "1" : "0"; }
-std::string ChainRemote() { return Caller.LocalMode == 1 ? "0" : "1"; }
+std::string ChainGraphics() { return Caller.GraphicsMode ? "1" : "0"; }
+std::string ChainRemote() { return Caller.LocalMode ? "0" : "1"; }
 std::string ChainSysopName() { return Caller.ChainSysopName; }
 std::string ChainMinutesUsed() { return BlankDecimal(int32_t{Caller.MinutesUsed} * 60); }
 // SFDOORS.DAT
@@ -298,7 +298,7 @@ std::string Bytes(const std::array<unsigned char, N>& r) {
 std::array<unsigned char, kPcbSysSize> PcbSysImage() {
     std::array<unsigned char, kPcbSysSize> image = Caller.PcbSysRecord;
     unsigned char* r = image.data();
-    PutFlag(r, PcbSysDisplay.offset, Caller.LocalDisplayOn == -1);
+    PutFlag(r, PcbSysDisplay.offset, Caller.LocalDisplayOn);
     PutFlag(r, PcbSysPrinter.offset, Caller.PrinterOn == -1);
     PutFlag(r, PcbSysPageBell.offset, Caller.PageBell == -1);
     PutFlag(r, PcbSysCallerAlarm.offset, Caller.CallerAlarm == -1);

@@ -1,7 +1,7 @@
-// GETSYS, the drop-file reader: one table of line rules per text format,
+// The drop-file reader: one table of line rules per text format,
 // one table of field rules per fixed-layout record, and the failure
 // handling (short-file messages, the silent end, errors to ErrorMessage).
-#include "lintel/getsys.h"
+#include "lintel/dropread.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -12,8 +12,9 @@
 
 #include "lintel/dropfile.h"
 #include "lintel/errors.h"
-#include "lintel/text.h"
+#include "lintel/trimcase.h"
 #include "platform/clock.h"
+#include "platform/colors.h"
 #include "platform/doserror.h"
 #include "platform/files.h"
 #include "platform/process.h"
@@ -295,7 +296,7 @@ void CallInfoSpeed(const Lines& l, int16_t n) {
 }
 void CallInfoGraphics(const Lines& l, int16_t n) {
     Caller.GraphicsText = l.text[n];
-    Caller.GraphicsMode = Trim(l.text[n]) == "COLOR" ? -1 : 0;
+    Caller.GraphicsMode = Trim(l.text[n]) == "COLOR";
 }
 void CallInfoLogon(const Lines& l, int16_t n) {
     Caller.LogonTimeText = Trim(Left(l.text[n], 5));
@@ -332,9 +333,11 @@ void DoorSysPort(const Lines& l, int16_t n) {
     else
         SetLocal(0);
 }
-template <SmallField F>
+void SetFlag(int16_t& flag, bool on) { flag = DosFlag(on); }
+void SetFlag(bool& flag, bool on) { flag = on; }
+template <auto F>
 void YesFlag(const Lines& l, int16_t n) {
-    Caller.*F = l.text[n] == "Y" ? -1 : 0;
+    SetFlag(Caller.*F, l.text[n] == "Y");
 }
 // A date is rearranged to MM-DD-YY; anything else is kept as read, so it
 // goes back to the BBS as it came.
@@ -349,7 +352,7 @@ void DoorSysDate(const Lines& l, int16_t n) {
 }
 void DoorSysGraphics(const Lines& l, int16_t n) {
     Caller.GraphicsText = l.text[n];
-    Caller.GraphicsMode = l.text[n] == "GR" ? -1 : 0;
+    Caller.GraphicsMode = l.text[n] == "GR";
 }
 void DoorSysErrorCorrected(const Lines& l, int16_t n) { Caller.ErrorCorrected = l.text[n] == "Y" ? 1 : 0; }
 void DoorSysLogon(const Lines& l, int16_t n) {
@@ -378,7 +381,7 @@ void DorinfoName(const Lines&, int16_t) {
 }
 void DorinfoGraphics(const Lines& l, int16_t n) {
     Caller.GraphicsText = l.text[n];
-    Caller.GraphicsMode = TrimLeft(l.text[n]) == "0" ? 0 : -1;
+    Caller.GraphicsMode = TrimLeft(l.text[n]) != "0";
 }
 
 // CHAIN.TXT
@@ -396,7 +399,7 @@ void ChainSysop(const Lines& l, int16_t n) {
     Caller.ChainSysopName = l.text[n];
 }
 void ChainGraphics(const Lines& l, int16_t n) {
-    if (l.text[n].find('1') != std::string::npos) Caller.GraphicsMode = -1;
+    if (l.text[n].find('1') != std::string::npos) Caller.GraphicsMode = true;
 }
 int16_t SecondsToMinutes(const std::string& s) { return ToInt16(std::trunc(Number(s) / 60)); }
 void ChainTimeLeft(const Lines& l, int16_t n) { Caller.TimeLeftAtStart = SecondsToMinutes(l.text[n]); }
@@ -416,8 +419,8 @@ void ChainMinutesUsed(const Lines& l, int16_t n) { Caller.MinutesUsed = SecondsT
 void SfBaud(const Lines& l, int16_t n) { Caller.BaudText = Number(l.text[n]) != 0 ? l.text[n] : "LOCAL"; }
 void SfAnsi(const Lines& l, int16_t n) {
     if (UpperCase(Trim(l.text[n])) == "TRUE") {
-        Caller.AnsiDetected = -1;
-        Caller.GraphicsMode = -1;
+        Caller.AnsiDetected = true;
+        Caller.GraphicsMode = true;
     }
 }
 void SfLogonText(const Lines&, int16_t) {
@@ -442,7 +445,7 @@ void Door32Speed(const Lines& l, int16_t n) {
 void Door32Graphics(const Lines& l, int16_t n) {
     Caller.GraphicsText = l.text[n];
     std::string word = UpperCase(Trim(l.text[n]));
-    Caller.GraphicsMode = word == "ANSI" || (word != "ASCII" && Number(word) >= 1) ? -1 : 0;
+    Caller.GraphicsMode = word == "ANSI" || (word != "ASCII" && Number(word) >= 1);
 }
 
 // ---------------------------------------------------------------- line tables
@@ -662,7 +665,7 @@ const std::vector<LineRule> kDoor32 = {
 // and the end of the process with the exit code in force.
 [[noreturn]] void ShortFile(const std::string& text, uint16_t wait, bool red) {
     ScreenBeep();
-    if (red) ScreenSetColor(12, 0);
+    if (red) ScreenSetColor(Color::LightRed, Color::Black);
     ScreenWrite(text);
     ScreenNewLine();
     ReportFailure(text);
@@ -705,7 +708,7 @@ void ReadCallInfo() {
     LineSource s = OpenSized(LocCallInfo, true);
     ReadText(ReadLines(s, 30, 36), kCallInfo);
     ReadExtraLines(s);
-    Caller.LocalDisplayOn = -1;
+    Caller.LocalDisplayOn = true;
 }
 
 void ReadDoorSys() {
@@ -724,7 +727,7 @@ void ReadDorinfo() {
     std::string last12 = Right(Caller.DropFilePath, 12);
     int16_t node = ToInt16(Number(Mid(last12, 8, 1)));
     Caller.NodeNumber = node == 0 ? 1 : node;
-    Caller.LocalDisplayOn = -1;
+    Caller.LocalDisplayOn = true;
     Caller.PortSpeedText = Caller.BaudText;
     Caller.LogonTimeText = NowHhMm();
     Caller.LogonMinute = MinuteOfDay();
@@ -742,7 +745,7 @@ void ReadChainTxt() {
     if (!Ended(s)) ReadRequired(s, l, 30, form);
     ReadText(l, kChainTxt);
     ReadExtraLines(s);
-    Caller.LocalDisplayOn = -1;
+    Caller.LocalDisplayOn = true;
     Caller.NodeNumber = 1;
 }
 
@@ -750,7 +753,7 @@ void ReadChainTxt() {
 // display on, the call begun now, today its last date, the first call.
 void CallFromNow() {
     ClockTime t = ClockNow();
-    Caller.LocalDisplayOn = -1;
+    Caller.LocalDisplayOn = true;
     Caller.LastDateOn = TwoDigits(t.month) + "-" + TwoDigits(t.day) + "-" + TwoDigits(t.year);
     Caller.LogonTimeText = NowHhMm();
     Caller.LogonMinute = MinuteOfDay();
@@ -810,7 +813,7 @@ std::string Cleaned(const unsigned char* r, size_t off, size_t width) {
 }
 
 enum class FKind : uint8_t {
-    Flag,      // two characters: on (-1) when "-1"
+    Flag,      // two characters: on (-1, or true) when "-1"
     FlagOne,   // two characters: 1 when "-1", else 0
     Trimmed,   // text field, trimmed
     AsStored,  // text field, as stored
@@ -828,9 +831,13 @@ struct FieldRule {
     SmallField small = nullptr;
     LargeField large = nullptr;
     void (*special)(const unsigned char*, int16_t, int16_t) = nullptr;
+    FlagField flag = nullptr;
 };
 
 FieldRule Flag(RecordField at, SmallField f) { return {at.offset, at.width, FKind::Flag, nullptr, f}; }
+FieldRule Flag(RecordField at, FlagField f) {
+    return {at.offset, at.width, FKind::Flag, nullptr, nullptr, nullptr, nullptr, f};
+}
 FieldRule FlagOne(RecordField at, SmallField f) { return {at.offset, at.width, FKind::FlagOne, nullptr, f}; }
 FieldRule FTrim(RecordField at, TextField f) { return {at.offset, at.width, FKind::Trimmed, f}; }
 FieldRule FStored(RecordField at, TextField f) { return {at.offset, at.width, FKind::AsStored, f}; }
@@ -849,7 +856,12 @@ FieldRule FFn(RecordField at, void (*fn)(const unsigned char*, int16_t, int16_t)
 void ApplyFields(const unsigned char* r, const std::vector<FieldRule>& rules) {
     for (const FieldRule& f : rules) {
         switch (f.kind) {
-            case FKind::Flag: Caller.*f.small = GetFlag(r, f.offset) ? -1 : 0; break;
+            case FKind::Flag:
+                if (f.flag)
+                    Caller.*f.flag = GetFlag(r, f.offset);
+                else
+                    Caller.*f.small = DosFlag(GetFlag(r, f.offset));
+                break;
             case FKind::FlagOne: Caller.*f.small = GetFlag(r, f.offset) ? 1 : 0; break;
             case FKind::Trimmed: Caller.*f.text = Trim(GetText(r, f.offset, f.width)); break;
             case FKind::AsStored: Caller.*f.text = GetText(r, f.offset, f.width); break;
@@ -870,7 +882,7 @@ void ApplyFields(const unsigned char* r, const std::vector<FieldRule>& rules) {
 void PcbGraphics(const unsigned char* r, int16_t off, int16_t) {
     bool yes = r[off] == 'Y';
     Caller.GraphicsText.assign(1, yes ? 'Y' : 'N');
-    Caller.GraphicsMode = yes ? -1 : 0;
+    Caller.GraphicsMode = yes;
 }
 void PcbBaud(const unsigned char* r, int16_t off, int16_t w) {
     Caller.BaudText = UpperCase(Trim(GetText(r, off, w)));

@@ -4,7 +4,7 @@
 #pragma once
 #include <string>
 
-#include "lintel/text.h"
+#include "lintel/trimcase.h"
 
 // True when s holds one of the seven colour-code characters.
 inline bool HoldsColorCode(const std::string& s) { return s.find_first_of("@^|~`{}") != std::string::npos; }

@@ -1,6 +1,6 @@
-// PUTSYS, the drop-file writer: writes the drop file that GETSYS read back
+// The drop-file writer: writes the drop file that the reader read back
 // for the BBS, in the same format, from the caller record and the values
-// GETSYS kept.
+// the reader kept.
 #pragma once
 #include <cstdint>
 #include <string>

@@ -1,6 +1,6 @@
 // The code page 437 form of the door's drawings, written in the source as
 // their Unicode look-alikes.
-#include "door/text.h"
+#include "door/screentext.h"
 
 #include "platform/cp437.h"
 

@@ -1,0 +1,327 @@
+// The door's command line: the options of the POSIX build before the
+// door's own command tail (line backend, COM devices, which terminal is the
+// local console), the usage text, and the DOS-style split of the tail into
+// the configuration file and the IRQ digit.
+#include "lintel/commandline.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "lintel/exitcode.h"
+#include "lintel/trimcase.h"
+#include "platform/console.h"
+#include "platform/cp437.h"
+#include "platform/files.h"
+#include "platform/process.h"
+#include "platform/report.h"
+#include "platform/screen.h"
+#include "platform/serial.h"
+#include "platform/ttyid.h"
+#include "platform/wait.h"
+#include "version.h"
+
+DoorOptions Options;
+
+namespace {
+
+const char kUsage[] =
+    "Usage: reelhous [options] CONFIG[/IRQ]\n"
+    "Reelhouse, the tape restore-request door.  CONFIG is the door's configuration\n"
+    "file; everything after the options is the door's command tail.\n"
+    "\n"
+    "  --com N=DEVICE     COM port N is the device DEVICE (repeatable)\n"
+    "  --stdio            the caller is on standard input and output\n"
+    "  --socket FD        the caller is on the connected socket FD\n"
+    "  --connect HOST:PORT, --connect unix:PATH\n"
+    "                     connect to the host's listener; the caller is on\n"
+    "                     that stream (raw bytes; IPv6 as [ADDRESS]:PORT)\n"
+    "  --telnet           speak telnet on the line (--stdio, --connect)\n"
+    "  --raw              raw bytes on the line (--socket, a DOOR32.SYS socket):\n"
+    "                     for a host that has already decoded telnet\n"
+    "  --utf8             the caller's terminal is UTF-8\n"
+    "  --console DEVICE   the local console is the terminal DEVICE\n"
+    "  --headless         no local console even if a terminal is attached\n"
+    "  --dropfile PATH    the drop file (over configuration line 1)\n"
+    "  --node N           the node number shown and written back\n"
+    "  --dir DIR          the door's directory, where all its files are\n"
+    "  --quiet            write nothing on standard error: reports go to the\n"
+    "                     system log and LINTEL.ERR only\n"
+    "  --check            read the configuration and the drop file, list the\n"
+    "                     caller record and warnings, touch nothing; end with\n"
+    "                     0, or 250 when the door would refuse them\n"
+    "  --help             this text\n"
+    "  --version          the door's version\n";
+
+const char kVersion[] = "reelhous (Reelhouse) " REEL_VERSION "\n";
+
+void PrintTo(FILE* f, const std::string& text) {
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fflush(f);
+}
+
+// A whole number 0..max, nothing else.
+bool WholeNumber(const std::string& s, long max, long& value) {
+    if (s.empty() || s.size() > 9) return false;
+    for (char c : s)
+        if (c < '0' || c > '9') return false;
+    value = std::strtol(s.c_str(), nullptr, 10);
+    return value <= max;
+}
+
+// With --check nothing is painted; whatever start-up had to say on the local
+// screen (an error report) is given to the sysop on standard error instead.
+void ScreenToStandardError() {
+    std::string out;
+    for (int16_t row = 1; row <= 25; ++row) {
+        std::string text = ScreenRowText(row);
+        size_t end = text.find_last_not_of(' ');
+        if (end == std::string::npos) continue;
+        for (size_t i = 0; i <= end; ++i) out += Cp437ToUtf8(static_cast<unsigned char>(text[i]));
+        out += '\n';
+    }
+    if (!out.empty()) PrintTo(stderr, out);
+}
+
+// --connect's stream, opened before the door reads or writes anything, so
+// that a listener it cannot reach leaves everything as it was.
+void ConnectCaller() {
+    ConnectAddress address;
+    std::string why;
+    bool ok = ParseConnectAddress(Options.connect, address, why);
+    if (ok && !Options.check) {
+        Options.connectFd = ConnectStream(address, why);
+        ok = Options.connectFd >= 0;
+    }
+    if (ok) return;
+    // A headless door's sysop finds it in the system log too; --check
+    // only says it.
+    std::string text = "--connect " + Options.connect + ": " + why;
+    if (Options.check && !Options.quiet)
+        PrintTo(stderr, "reelhous: " + text + "\n");
+    else
+        ReportFailure(text);
+    EndWith(ExitCode::ConnectFailed);
+}
+
+// The text before a "/" suffix names a file when it is a name of one: not
+// ending in "/", ".", "..", and not a directory on disk.  A tail that is
+// the suffix alone ("/3") keeps it as the IRQ of no configuration file.
+bool NamesAFile(const std::string& before) {
+    if (before.empty()) return true;
+    if (before.back() == '/') return false;
+    size_t slash = before.rfind('/');
+    std::string last = slash == std::string::npos ? before : before.substr(slash + 1);
+    if (last == "." || last == "..") return false;
+    return !FileIsDirectory(before);
+}
+
+}  // namespace
+
+void PrintStandardOutput(const std::string& text) { PrintTo(stdout, text); }
+
+ParsedCommandLine ParseDoorCommandLine(const std::vector<std::string>& args) {
+    ParsedCommandLine p;
+    auto fail = [&p](const std::string& why) {
+        p.action = CommandLineAction::Error;
+        p.error = why;
+        return p;
+    };
+    size_t i = 1;
+    for (; i < args.size(); ++i) {
+        std::string arg = args[i];
+        if (arg == "--") {
+            ++i;
+            break;
+        }
+        if (arg.rfind("--", 0) != 0) {
+            // "-h" and the like are no configuration file: the tail starts
+            // at the first word that is no option.
+            if (arg.size() > 1 && arg[0] == '-') return fail("unknown option " + arg);
+            break;
+        }
+        std::string name = arg, value;
+        bool hasValue = false;
+        size_t eq = arg.find('=');
+        if (eq != std::string::npos) {
+            name = arg.substr(0, eq);
+            value = arg.substr(eq + 1);
+            hasValue = true;
+        }
+        auto takeValue = [&]() {
+            if (hasValue) return true;
+            if (i + 1 >= args.size()) return false;
+            value = args[++i];
+            return true;
+        };
+        if (name == "--help") {
+            p.action = CommandLineAction::Help;
+            return p;
+        } else if (name == "--version") {
+            p.action = CommandLineAction::Version;
+            return p;
+        } else if (name == "--stdio" && !hasValue) {
+            p.options.stdio = true;
+        } else if (name == "--headless" && !hasValue) {
+            p.options.headless = true;
+        } else if (name == "--check" && !hasValue) {
+            p.options.check = true;
+        } else if (name == "--dropfile") {
+            if (!takeValue() || value.empty()) return fail("--dropfile needs a path");
+            p.options.dropFile = value;
+        } else if (name == "--dir") {
+            if (!takeValue() || value.empty()) return fail("--dir needs a directory");
+            p.options.dir = value;
+        } else if (name == "--node") {
+            long node;
+            if (!takeValue() || !WholeNumber(value, 32767, node))
+                return fail("--node needs a number from 0 to 32767");
+            p.options.node = static_cast<int16_t>(node);
+        } else if (name == "--telnet" && !hasValue) {
+            p.options.telnet = true;
+        } else if (name == "--raw" && !hasValue) {
+            p.options.raw = true;
+        } else if (name == "--quiet" && !hasValue) {
+            p.options.quiet = true;
+        } else if (name == "--utf8" && !hasValue) {
+            p.options.utf8 = true;
+        } else if (name == "--connect") {
+            if (!takeValue() || value.empty()) return fail("--connect needs HOST:PORT or unix:PATH");
+            p.options.connect = value;
+        } else if (name == "--console") {
+            if (!takeValue() || value.empty()) return fail("--console needs a terminal device");
+            p.options.console = value;
+        } else if (name == "--socket") {
+            long fd;
+            if (!takeValue() || !WholeNumber(value, 1000000, fd))
+                return fail("--socket needs a descriptor number");
+            p.options.socketFd = static_cast<int>(fd);
+        } else if (name == "--com") {
+            if (!takeValue()) return fail("--com needs N=DEVICE");
+            size_t at = value.find('=');
+            long port;
+            if (at == std::string::npos || at + 1 >= value.size() ||
+                !WholeNumber(value.substr(0, at), 255, port) || port < 1)
+                return fail("--com needs N=DEVICE with N from 1 to 255");
+            p.comDevices.emplace_back(static_cast<int16_t>(port), value.substr(at + 1));
+        } else {
+            return fail("unknown option " + arg);
+        }
+    }
+    if (p.options.stdio && p.options.socketFd >= 0) return fail("--stdio and --socket exclude each other");
+    if (!p.options.connect.empty() && (p.options.stdio || p.options.socketFd >= 0))
+        return fail("--connect excludes --stdio and --socket");
+    if (p.options.telnet && p.options.raw) return fail("--telnet and --raw exclude each other");
+    // Telnet on a serial device is no line the door speaks.
+    if (p.options.telnet && !p.options.stdio && p.options.socketFd < 0 && p.options.connect.empty())
+        return fail("--telnet goes with --stdio, --socket or --connect");
+    std::string tail;
+    for (; i < args.size(); ++i) {
+        if (!tail.empty()) tail += ' ';
+        tail += args[i];
+    }
+    p.options.commandTail = tail;
+    return p;
+}
+
+bool ConsoleIsCallerLine(int64_t consoleId, bool consoleNamed, bool stdio, int64_t stdinId, int64_t stdoutId,
+                         const std::vector<int64_t>& comIds) {
+    if (consoleId < 0) return false;
+    if (stdio && (stdinId == consoleId || stdoutId == consoleId)) return true;
+    // A BBS that runs the door on a pty of its own may leave its own
+    // terminal as ours: only a --console names the sysop's screen then.
+    if (stdio && !consoleNamed && (stdinId >= 0 || stdoutId >= 0)) return true;
+    for (int64_t id : comIds)
+        if (id == consoleId) return true;
+    return false;
+}
+
+void DoorCommandLine(int argc, char** argv) {
+    std::vector<std::string> args(argv, argv + argc);
+    ParsedCommandLine p = ParseDoorCommandLine(args);
+    switch (p.action) {
+        case CommandLineAction::Help: PrintTo(stdout, kUsage); EndWith(ExitCode::Done);
+        case CommandLineAction::Version: PrintTo(stdout, kVersion); EndWith(ExitCode::Done);
+        case CommandLineAction::Error:
+            // Nothing is read or written: the one line and the usage, at once.
+            ReportQuiet(p.options.quiet);
+            if (p.options.quiet)
+                ReportFailure(p.error);
+            else
+                PrintTo(stderr, "reelhous: " + p.error + "\n" + kUsage);
+            EndWith(ExitCode::BadCommandLine);
+        case CommandLineAction::Run: break;
+    }
+    Options = p.options;
+    ReportQuiet(Options.quiet);
+    // What the BBS handed over, before the door opens anything of its own.
+    NoteInheritedDescriptors();
+    // The stream to the host's listener, before anything is read and from
+    // where the door was started (a relative unix: path included).
+    if (!Options.connect.empty()) ConnectCaller();
+    if (!Options.dir.empty()) {
+        // A relative --dropfile names a file where the door was started.
+        if (!Options.dropFile.empty() && Options.dropFile[0] != '/')
+            Options.dropFile = CurrentDirectory() + "/" + Options.dropFile;
+        if (ChangeDirectory(Options.dir) != 0) {
+            if (Options.quiet)
+                ReportFailure("--dir " + Options.dir + ": no such directory");
+            else
+                PrintTo(stderr, "reelhous: --dir " + Options.dir + ": no such directory\n");
+            EndWith(ExitCode::BadCommandLine);
+        }
+    }
+    // Before the console: its own ending handlers only go where nobody else
+    // handles the signal, and SIGHUP / SIGTERM are a hang-up for the door.
+    InstallSignals();
+    for (const auto& [port, device] : p.comDevices) ComMapDevice(port, device);
+    // What is the caller's line never gets the one-line failure reports
+    // meant for the BBS's log.
+    if (Options.check) {
+        // --check prints plain lines and ends at once: its reports go to
+        // standard error only, after what start-up wrote on the screen.
+        ReportToSystemLog(false);
+        DelaysSkipped(true);
+    }
+    if (Options.stdio) {
+        ReportCallerLineFd(0);
+        ReportCallerLineFd(1);
+    }
+    if (Options.socketFd >= 0) ReportCallerLineFd(Options.socketFd);
+    for (int16_t port = 1; port <= 4; ++port) ReportCallerLineDevice(ComDeviceName(port));
+    for (const auto& entry : p.comDevices) ReportCallerLineDevice(entry.second);
+
+    if (Options.headless || Options.check) {
+        ConsoleHeadless();
+        if (Options.check && !Options.quiet) AtProcessEnd(ScreenToStandardError);
+        return;
+    }
+    // The console is never the caller's line: a BBS that runs the door on a
+    // pty with --stdio has made that pty our standard input (and often our
+    // controlling terminal), and a --com device may be that terminal too.
+    std::vector<int64_t> comIds;
+    for (const auto& entry : p.comDevices) comIds.push_back(TerminalIdOfPath(entry.second));
+    int64_t consoleId = TerminalIdOfPath(Options.console);
+    if (consoleId < 0 ||
+        ConsoleIsCallerLine(consoleId, !Options.console.empty(), Options.stdio, TerminalIdOfFd(0),
+                            TerminalIdOfFd(1), comIds) ||
+        !ConsoleOpen(Options.console))
+        ConsoleHeadless();
+}
+
+void SplitCommandTail(const std::string& tail, std::string& configPath, int16_t& irq) {
+    // The IRQ suffix is looked for at the end only: a POSIX path holds "/"
+    // of its own, and "/etc/reel/REEL.CFG" names a file, not IRQ "e".
+    std::string t = tail;
+    size_t end = t.find_last_not_of(' ');
+    t = end == std::string::npos ? "" : t.substr(0, end + 1);
+    irq = 0;
+    size_t slash = t.rfind('/');
+    // Only a file's name takes the suffix: "./C" and "dir/" are paths.
+    if (slash != std::string::npos && t.size() - slash <= 2 && NamesAFile(t.substr(0, slash))) {
+        if (slash + 1 < t.size() && t[slash + 1] >= '0' && t[slash + 1] <= '9') irq = t[slash + 1] - '0';
+        t = t.substr(0, slash);
+    }
+    configPath = Trim(t);
+}
+
+bool LineOptionGiven() { return Options.stdio || Options.socketFd >= 0 || !Options.connect.empty(); }
