@@ -28,6 +28,9 @@ extern char** environ;
 
 namespace {
 
+// The settings the door would hand its routines.
+DoorConfig Door;
+
 int kLines = 1000000;
 constexpr int kRuns = 7;
 
@@ -53,7 +56,7 @@ double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::dura
 
 double TimeLookup(const std::string& name) {
     auto t0 = std::chrono::steady_clock::now();
-    bool found = CatalogueLookup(name, "", DoorSettings);
+    bool found = CatalogueLookup(name, "", Door.settings);
     auto t1 = std::chrono::steady_clock::now();
     if (!found) {
         std::fprintf(stderr, "not found: %s\n", name.c_str());
@@ -128,7 +131,7 @@ int main(int argc, char** argv) {
     TempDir dir(TempDir::Enter);
     Generate("REELINDX.DAT");
     const std::string last = Name(kLines - 1);
-    DoorSettings = DoorSettingsRecord{"N", "N", "N", 7, "N", "Y"};
+    Door.settings = DoorSettingsRecord{"N", "N", "N", 7, "N", "Y"};
 
     // One pass of each first, so both read the file from the page cache.
     TimeGrep(last, "REELINDX.DAT");

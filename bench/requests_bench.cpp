@@ -21,6 +21,9 @@
 
 namespace {
 
+// The settings the door would hand its routines.
+DoorConfig Door;
+
 constexpr int kCallers = 1000, kPerCaller = 100, kRuns = 9, kPageLines = 21;
 
 std::string Id(int n) {
@@ -73,7 +76,7 @@ double FirstPage(const std::string& caller, size_t& lines) {
     QueueView queue = ReadQueueView();
     lines = 1;  // the title
     for (size_t i = 0; i < list.size() && lines < kPageLines; ++i)
-        lines += RequestLines(list[i], queue).size();
+        lines += RequestLines(list[i], queue, Door).size();
     return Seconds(std::chrono::steady_clock::now() - t0);
 }
 
@@ -94,7 +97,7 @@ double Median(std::vector<double> v) {
 int main() {
     TempDir dir(TempDir::Enter);
     Generate();
-    DoorSettings.AskVolume = "Y";
+    Door.settings.AskVolume = "Y";
     size_t lines = 0;
     FirstPage(CallerName(0), lines);
     ListDone();

@@ -42,18 +42,19 @@ int RunDoor() {
             Caller.VersionText = " \xae\xae Ver " REEL_VERSION " \xaf\xaf";
             Input.KeyboardTimeoutSeconds = 240;
             InitDoor();
-            SettingsFault fault = ReadDoorSettings(ConfigFile);
+            DoorConfig config;
+            SettingsFault fault = ReadDoorSettings(ConfigFile, config);
             TextClose(ConfigFile);
             // No default exists for any setting: a missing line or a MaxFiles
             // without a number ends the door before the caller sees anything.
             if (fault.number != 0) ErrorTrap(fault.number, fault.line);
             if (Options.check) CheckEnd();
-            if (DeriveSettingTexts()) NoteMaxFilesLowered();
+            if (DeriveSettingTexts(config, Caller)) NoteMaxFilesLowered();
             DetectAnsi();
             // A caller who comes in with a minute or less is told so at once,
             // not at the first tick 30 seconds into the menu.
             TimeCheck();
-            MainMenu(DoorSettings, DoorExtras, DoorTexts);
+            MainMenu(config);
         } catch (const DoorError& e) {
             ErrorReportWhy(e);
             ErrorTrap(e.number, e.location);

@@ -91,15 +91,14 @@ void DrawMainMenu(const DoorExtrasRecord& extras) {
         ColorPrint(item.text, {.fg = item.fg, .row = item.row, .col = 24});
 }
 
-void MainMenu(const DoorSettingsRecord& settings, const DoorExtrasRecord& extras,
-              const DoorSettingTexts& texts) {
-    const bool extended = ExtensionsOn(extras);
+void MainMenu(const DoorConfig& config) {
+    const bool extended = ExtensionsOn(config.extras);
     bool newsTold = false;  // the news line is shown once per call
     for (;;) {
-        DrawMainMenu(extras);
+        DrawMainMenu(config.extras);
         if (extended && !newsTold) {
             newsTold = true;
-            std::string news = RequestNews();
+            std::string news = RequestNews(Caller);
             if (!news.empty()) ColorPrint(news, {.fg = Color::White, .row = kNewsRow, .centre = 1});
         }
         for (bool redraw = false; !redraw;) {
@@ -118,13 +117,13 @@ void MainMenu(const DoorSettingsRecord& settings, const DoorExtrasRecord& extras
                 VolumeBrowser();
                 redraw = true;
             } else if (Input.InputBuffer == "3") {
-                RequestDialogue(settings, extras, texts);
+                RequestDialogue(config);
                 redraw = true;
             } else if (extended && Input.InputBuffer == "5") {
-                CatalogueSearch(settings, extras, texts);
+                CatalogueSearch(config);
                 redraw = true;
             } else if (extended && Input.InputBuffer == "6") {
-                YourRequests();
+                YourRequests(config, Caller);
                 redraw = true;
             } else if (Input.InputBuffer == "4") {
                 ClearScreen();

@@ -21,5 +21,4 @@ void DrawMainMenu(const DoorExtrasRecord& extras);
 
 // Draws the menu and serves it, under the door's settings, extension lines
 // and texts, until the door ends.
-[[noreturn]] void MainMenu(const DoorSettingsRecord& settings, const DoorExtrasRecord& extras,
-                           const DoorSettingTexts& texts);
+[[noreturn]] void MainMenu(const DoorConfig& config);

@@ -189,18 +189,16 @@ Leave FileNames(const DoorSettingsRecord& settings, const DoorSettingTexts& text
 
 }  // namespace
 
-void RequestDialogue(const DoorSettingsRecord& settings, const DoorExtrasRecord& extras,
-                     const DoorSettingTexts& texts) {
-    RequestDialogueFor(settings, extras, texts, "", "");
-}
+void RequestDialogue(const DoorConfig& config) { RequestDialogueFor(config, "", ""); }
 
-void RequestDialogueFor(const DoorSettingsRecord& settings, const DoorExtrasRecord& extras,
-                        const DoorSettingTexts& texts, const std::string& volume, const std::string& name) {
+void RequestDialogueFor(const DoorConfig& config, const std::string& volume, const std::string& name) {
+    const DoorSettingsRecord& settings = config.settings;
+    const DoorSettingTexts& texts = config.texts;
     for (int16_t row : {15, 17, 18})
         ColorPrint(std::string(38, ' '), {.fg = Color::Black, .row = row, .col = 24});
     ColorPrint(std::string(38, ' '), {.fg = Color::Black, .row = 20, .col = 23});
     // The extended menu's rows below those: choice 5, the prompt and the news.
-    if (ExtensionsOn(extras)) {
+    if (ExtensionsOn(config.extras)) {
         ColorPrint(std::string(38, ' '), {.fg = Color::Black, .row = 19, .col = 24});
         ColorPrint(std::string(42, ' '), {.fg = Color::Black, .row = 21, .col = 23});
         ColorPrint(std::string(78, ' '), {.fg = Color::Black, .row = 22, .col = 2});

@@ -14,12 +14,10 @@ constexpr int16_t kConfirmSeconds = 230;
 // Main-menu choice 3, under the door's settings, extension lines and
 // texts.  Returns after "Q" at the volume or file prompt (the caller
 // redraws the menu); every other way out ends the door.
-void RequestDialogue(const DoorSettingsRecord& settings, const DoorExtrasRecord& extras,
-                     const DoorSettingTexts& texts);
+void RequestDialogue(const DoorConfig& config);
 // The same, from a search result: an existing volume given is taken
 // without its question, and a name given stands for the first file name
 // typed (checked as typed ones are).  Either may be "".
-void RequestDialogueFor(const DoorSettingsRecord& settings, const DoorExtrasRecord& extras,
-                        const DoorSettingTexts& texts, const std::string& volume, const std::string& name);
+void RequestDialogueFor(const DoorConfig& config, const std::string& volume, const std::string& name);
 // The turning reels drawn over the middle of the title cassette.
 void DrawReels();

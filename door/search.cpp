@@ -308,8 +308,8 @@ std::string VolumeOf(const SearchRun& run, const std::string& name, const DoorSe
 
 }  // namespace
 
-void CatalogueSearch(const DoorSettingsRecord& settings, const DoorExtrasRecord& extras,
-                     const DoorSettingTexts& texts) {
+void CatalogueSearch(const DoorConfig& config) {
+    const DoorSettingsRecord& settings = config.settings;
     DrawSearchIntro();
     std::string typed = AskSearchText();
     if (typed.empty()) return;
@@ -341,8 +341,8 @@ void CatalogueSearch(const DoorSettingsRecord& settings, const DoorExtrasRecord&
         if (name.empty()) continue;
         if (UpperCase(name) == "Q") return;
         std::string volume = VolumeOf(run, name, settings);
-        DrawMainMenu(extras);
-        RequestDialogueFor(settings, extras, texts, volume, name);
+        DrawMainMenu(config.extras);
+        RequestDialogueFor(config, volume, name);
         return;
     }
 }

@@ -51,5 +51,4 @@ std::vector<std::string> ListedVolumes();
 // Main-menu choice 5, under the door's settings, extension lines and
 // texts.  Returns to the menu (which is redrawn), or ends the door inside
 // the request dialogue or a called routine.
-void CatalogueSearch(const DoorSettingsRecord& settings, const DoorExtrasRecord& extras,
-                     const DoorSettingTexts& texts);
+void CatalogueSearch(const DoorConfig& config);

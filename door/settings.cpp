@@ -6,16 +6,6 @@
 #include "lintel/record.h"
 #include "platform/doserror.h"
 
-DoorSettingsRecord DoorSettings;
-DoorSettingTexts DoorTexts;
-DoorExtrasRecord DoorExtras;
-
-void ResetDoorSettings() {
-    DoorSettings = DoorSettingsRecord{};
-    DoorExtras = DoorExtrasRecord{};
-    DoorTexts = DoorSettingTexts{};
-}
-
 namespace {
 
 // The leading-number rule finds a number here: after blanks, an optional
@@ -68,7 +58,7 @@ struct FieldReader {
 
 }  // namespace
 
-SettingsFault ReadDoorSettings(TextFile& f, int16_t firstLine) {
+SettingsFault ReadDoorSettings(TextFile& f, DoorConfig& config, int16_t firstLine) {
     FieldReader r{f, static_cast<int16_t>(firstLine - 1), {}, false};
     DoorSettingsRecord s;
     std::string maxFiles;
@@ -81,20 +71,21 @@ SettingsFault ReadDoorSettings(TextFile& f, int16_t firstLine) {
             s.MaxFiles = ToInt16(LeadingNumber(maxFiles));
         }
     }
-    DoorSettings = s;
+    config.settings = s;
     // Lines 11 and 12 are optional: a file that ends earlier is today's.
     DoorExtrasRecord extras;
     if (r.Next(extras.Extensions) && SettingIs(extras.Extensions, "Y")) r.Next(extras.DownloadArea);
-    DoorExtras = extras;
+    config.extras = extras;
     return SettingsFault{};
 }
 
-bool DeriveSettingTexts() {
-    bool lowered = DoorSettings.MaxFiles > kMaxNames;
-    if (lowered) DoorSettings.MaxFiles = kMaxNames;
-    DoorTexts.PortText = Caller.LocalMode ? "0" : std::to_string(Caller.ComPort);
-    int16_t m = DoorSettings.MaxFiles;
-    DoorTexts.MaxFilesText = m < 0 ? std::to_string(m) : " " + std::to_string(m);
+bool DeriveSettingTexts(DoorConfig& config, const CallerRecord& caller) {
+    DoorSettingsRecord& s = config.settings;
+    bool lowered = s.MaxFiles > kMaxNames;
+    if (lowered) s.MaxFiles = kMaxNames;
+    config.texts.PortText = caller.LocalMode ? "0" : std::to_string(caller.ComPort);
+    int16_t m = s.MaxFiles;
+    config.texts.MaxFilesText = m < 0 ? std::to_string(m) : " " + std::to_string(m);
     return lowered;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "lintel/record.h"
 #include "platform/files.h"
 
 struct DoorSettingsRecord {
@@ -15,7 +16,6 @@ struct DoorSettingsRecord {
     std::string AllowWildcards;  // "Y": names taken as typed, unsearched
     std::string CheckCatalogue;  // "N": no catalogue search
 };
-extern DoorSettingsRecord DoorSettings;
 
 // The opt-in extensions after the six settings.  Line 11 "Y" (any case)
 // adds the catalogue search and the caller's own requests to the menu;
@@ -25,7 +25,6 @@ struct DoorExtrasRecord {
     std::string Extensions;    // configuration line 11
     std::string DownloadArea;  // configuration line 12, "" when there is none
 };
-extern DoorExtrasRecord DoorExtras;
 
 // True when configuration line 11 turned the extensions on.
 bool ExtensionsOn(const DoorExtrasRecord& extras);
@@ -37,10 +36,15 @@ struct DoorSettingTexts {
     // MaxFiles with one leading blank when not negative (" 7").
     std::string MaxFilesText;
 };
-extern DoorSettingTexts DoorTexts;
 
-// Puts the settings and their texts back to their start-up value (all empty).
-void ResetDoorSettings();
+// The door's configuration for one call: the settings, the extensions and
+// the texts derived from them.  RunDoor holds the one copy and hands it to
+// the routines that need it.
+struct DoorConfig {
+    DoorSettingsRecord settings;
+    DoorExtrasRecord extras;
+    DoorSettingTexts texts;
+};
 
 // A request holds seven names; a larger MaxFiles is treated as this.
 constexpr int16_t kMaxNames = 7;
@@ -63,11 +67,12 @@ struct SettingsFault {
 // skipped, it ends at a comma or the line end, and text after a comma is the next value. Trailing blanks of a
 // field are dropped as well.  A MaxFiles above seven is kept as read here; DeriveSettingTexts applies the
 // limit.
-SettingsFault ReadDoorSettings(TextFile& f, int16_t firstLine = kFirstSettingsLine);
+// A failed read leaves config as it was.
+SettingsFault ReadDoorSettings(TextFile& f, DoorConfig& config, int16_t firstLine = kFirstSettingsLine);
 
-// PortText and MaxFilesText from the caller record and the settings, after
+// PortText and MaxFilesText from the caller and the settings, after
 // MaxFiles above seven has become seven.  True when it was lowered.
-bool DeriveSettingTexts();
+bool DeriveSettingTexts(DoorConfig& config, const CallerRecord& caller);
 
 // "Y" / "N" tests of a setting, without regard to case.
 bool SettingIs(const std::string& value, const char* letter);

@@ -110,16 +110,16 @@ const FileWords kFileWords[] = {
     {"none", "no file was named", false},
 };
 
-std::string Offered() {
-    std::string area = CallerText(Trim(DoorExtras.DownloadArea));
+std::string Offered(const DoorExtrasRecord& extras) {
+    std::string area = CallerText(Trim(extras.DownloadArea));
     return area.empty() ? "" : ", in " + area;
 }
 
 // The volume and names as the caller knows them.
-std::string WhatText(const std::string& what) {
+std::string WhatText(const std::string& what, const DoorSettingsRecord& settings) {
     std::string w = CallerText(Trim(what));
     if (w.empty()) return "(no file named)";
-    if (SettingIs(DoorSettings.AskVolume, "N")) return w;
+    if (SettingIs(settings.AskVolume, "N")) return w;
     size_t sp = w.find(' ');
     std::string volume = w.substr(0, sp), names = sp == std::string::npos ? "" : TrimLeft(w.substr(sp + 1));
     if (names == "*.*") names = "the whole volume";
@@ -254,8 +254,9 @@ QueueView ReadQueueView() {
     return q;
 }
 
-std::vector<ShownLine> RequestLines(const OwnRequest& r, const QueueView& queue) {
-    std::vector<ShownLine> out{{WhenText(r.queued) + "  " + WhatText(r.what), Color::Yellow}};
+std::vector<ShownLine> RequestLines(const OwnRequest& r, const QueueView& queue, const DoorConfig& config) {
+    std::vector<ShownLine> out{
+        {WhenText(r.queued) + "  " + WhatText(r.what, config.settings), Color::Yellow}};
     const std::string indent = "     ";
     const std::string& s = r.state;
     if (s == "queued" || s == "retried" || s == "kept") {
@@ -268,7 +269,7 @@ std::vector<ShownLine> RequestLines(const OwnRequest& r, const QueueView& queue)
         } else if (place != queue.queued.end()) {
             out.push_back({indent + "waiting, number " + std::to_string(place - queue.queued.begin() + 1) +
                                " in the queue",
-                           15});
+                           Color::White});
         } else {
             out.push_back({indent + "waiting", Color::White});
         }
@@ -288,22 +289,23 @@ std::vector<ShownLine> RequestLines(const OwnRequest& r, const QueueView& queue)
                 // An outcome this door does not know is shown as it is.
                 std::string words = w == nullptr ? CallerText(UnescapeField(f[0])) : w->words;
                 std::string text = f[0] == "none" ? words : CallerText(UnescapeField(f[1])) + ": " + words;
-                out.push_back({indent + text + (w != nullptr && w->offered ? Offered() : ""),
-                               static_cast<int16_t>(w != nullptr && w->offered ? 10 : 12)});
+                const bool offered = w != nullptr && w->offered;
+                out.push_back({indent + text + (offered ? Offered(config.extras) : ""),
+                               offered ? int16_t{Color::LightGreen} : int16_t{Color::LightRed}});
                 ++files;
             }
         }
         if (files == 0)
             out.push_back({indent + (s == "failed" ? "could not be restored" : "finished") +
                                (r.detail.empty() ? "" : ": " + CallerText(r.detail)),
-                           15});
+                           Color::White});
     }
     return out;
 }
 
-std::string RequestNews() {
+std::string RequestNews(const CallerRecord& caller) {
     std::vector<OwnRequest> list;
-    if (ReadOwnRequests(Caller.UserName, list) != OwnRead::Read || list.empty()) return "";
+    if (ReadOwnRequests(caller.UserName, list) != OwnRead::Read || list.empty()) return "";
     const std::string& latest = list.front().queued;  // when the caller's latest request was made
     size_t restored = 0, changed = 0;
     for (const OwnRequest& r : list) {
@@ -319,10 +321,10 @@ std::string RequestNews() {
     return std::to_string(changed) + " of your requests" + what + ": see (6) Your requests";
 }
 
-void YourRequests() {
+void YourRequests(const DoorConfig& config, const CallerRecord& caller) {
     ClearScreen();
     std::vector<OwnRequest> list;
-    OwnRead read = ReadOwnRequests(Caller.UserName, list);
+    OwnRead read = ReadOwnRequests(caller.UserName, list);
     TextPage page;
     ColorPrint("       Your requests       ",
                {.fg = Color::LightGray, .bg = Color::Blue, .lineEnd = 1, .centre = 1});
@@ -337,7 +339,7 @@ void YourRequests() {
         QueueView queue = ReadQueueView();
         bool more = true;
         for (size_t i = 0; more && i < list.size(); ++i)
-            for (const ShownLine& line : RequestLines(list[i], queue))
+            for (const ShownLine& line : RequestLines(list[i], queue, config))
                 if (!(more = PageText(page, line.text, line.fg))) break;
     }
     PressEnter();

@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "door/settings.h"
+#include "lintel/record.h"
+
 // One request of the caller's, as the index's events leave it.
 struct OwnRequest {
     std::string id;         // its file name in REELVOL/queue/ and done/
@@ -48,11 +51,11 @@ struct ShownLine {
 };
 // The lines one request is shown with: when and what, then its state (for
 // a finished one, each file from REELVOL/done/<id>).
-std::vector<ShownLine> RequestLines(const OwnRequest& r, const QueueView& queue);
+std::vector<ShownLine> RequestLines(const OwnRequest& r, const QueueView& queue, const DoorConfig& config);
 
 // The menu's news line ("2 of your requests have been restored ..."), or ""
 // when nothing changed since the caller's latest request was made.
-std::string RequestNews();
+std::string RequestNews(const CallerRecord& caller);
 
 // Main-menu choice 6.  Returns to the menu (which is redrawn).
-void YourRequests();
+void YourRequests(const DoorConfig& config, const CallerRecord& caller);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "door/settings.h"
+#include "doorenv.h"
 #include "fuzz/doorfuzz.h"
 #include "lintel/checklisting.h"
 #include "lintel/commandline.h"
@@ -29,7 +30,7 @@ void CheckField(const std::string& field) {
 void Start() {
     try {
         InitDoor();
-        SettingsFault fault = ReadDoorSettings(ConfigFile);
+        SettingsFault fault = ReadDoorSettings(ConfigFile, Door);
         TextClose(ConfigFile);
         if (fault.number != 0) {
             if (fault.line < kFirstSettingsLine || fault.line > kFirstSettingsLine + 5)
@@ -37,15 +38,15 @@ void Start() {
             ErrorTrap(fault.number, fault.line);
         }
         if (Options.check) CheckEnd();
-        DeriveSettingTexts();
+        DeriveSettingTexts(Door, Caller);
     } catch (const DoorError& e) {
         ErrorTrap(e.number, e.location);
     }
     for (const std::string* f :
-         {&DoorSettings.LogRequests, &DoorSettings.AskVolume, &DoorSettings.WholeVolume,
-          &DoorSettings.AllowWildcards, &DoorSettings.CheckCatalogue})
+         {&Door.settings.LogRequests, &Door.settings.AskVolume, &Door.settings.WholeVolume,
+          &Door.settings.AllowWildcards, &Door.settings.CheckCatalogue})
         CheckField(*f);
-    if (DoorSettings.MaxFiles > kMaxNames) Fault("MaxFiles stays above seven");
+    if (Door.settings.MaxFiles > kMaxNames) Fault("MaxFiles stays above seven");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "door/yours.h"
+#include "doorenv.h"
 #include "fuzz/doorfuzz.h"
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
@@ -51,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto show = [&] {
         QueueView q = ReadQueueView();
         for (const OwnRequest& r : list)
-            for (const ShownLine& l : RequestLines(r, q)) shown.push_back(l);
+            for (const ShownLine& l : RequestLines(r, q, Door)) shown.push_back(l);
     };
     if (EndsProcess(show)) Fault("showing the requests fails");
     for (const ShownLine& l : shown)

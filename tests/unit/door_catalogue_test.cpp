@@ -84,42 +84,42 @@ class CatalogueLookupTest : public DoorCall {};
 
 TEST_F(CatalogueLookupTest, SettingsThatSkipTheSearch) {
     // No file at all: found without looking.
-    DoorSettings.CheckCatalogue = "n";
-    EXPECT_TRUE(CatalogueLookup("ANY.ZIP", "3", DoorSettings));
-    DoorSettings.CheckCatalogue = "Y";
-    DoorSettings.WholeVolume = "y";
-    EXPECT_TRUE(CatalogueLookup("ANY.ZIP", "3", DoorSettings));
+    Door.settings.CheckCatalogue = "n";
+    EXPECT_TRUE(CatalogueLookup("ANY.ZIP", "3", Door.settings));
+    Door.settings.CheckCatalogue = "Y";
+    Door.settings.WholeVolume = "y";
+    EXPECT_TRUE(CatalogueLookup("ANY.ZIP", "3", Door.settings));
     EXPECT_EQ(FakeLineSent(), "");
 }
 
 TEST_F(CatalogueLookupTest, NotFoundMessageAndPause) {
     dir.Write("3", kListing);
     FakeLineFeed("\r");
-    EXPECT_FALSE(CatalogueLookup("nope.zip", "3", DoorSettings));
+    EXPECT_FALSE(CatalogueLookup("nope.zip", "3", Door.settings));
     const std::string& sent = FakeLineSent();
     EXPECT_NE(sent.find("nope.zip Was not found on Volume # 3"), std::string::npos) << sent;
     EXPECT_NE(sent.find("Press <"), std::string::npos);
     EXPECT_NE(sent.find("\x1b[20;10f\x1b[0;30;40m" + std::string(59, ' ')), std::string::npos);
     FakeLineSent().clear();
-    EXPECT_TRUE(CatalogueLookup("game.zip", "3", DoorSettings));
+    EXPECT_TRUE(CatalogueLookup("game.zip", "3", Door.settings));
     EXPECT_EQ(FakeLineSent(), "");
 }
 
 TEST_F(CatalogueLookupTest, IndexWhenNoVolumeIsAsked) {
-    DoorSettings.AskVolume = "n";
+    Door.settings.AskVolume = "n";
     dir.Write("REELINDX.DAT", "INDEXED.ZIP  in the index\r\n");
     dir.Write("3", kListing);
     FakeLineFeed("\r");
-    EXPECT_TRUE(CatalogueLookup("indexed.zip", "", DoorSettings));
-    EXPECT_FALSE(CatalogueLookup("GAME.ZIP", "", DoorSettings));
+    EXPECT_TRUE(CatalogueLookup("indexed.zip", "", Door.settings));
+    EXPECT_FALSE(CatalogueLookup("GAME.ZIP", "", Door.settings));
     std::string sent = FakeLineSent();
     EXPECT_NE(sent.find("GAME.ZIP Was not found on Volume #\r\n"), std::string::npos) << sent;
 }
 
 TEST_F(CatalogueLookupTest, IndexFoundWithoutRegardToCase) {
-    DoorSettings.AskVolume = "N";
+    Door.settings.AskVolume = "N";
     dir.Write("reelindx.dat", "GAME.ZIP\r\n");
-    EXPECT_TRUE(CatalogueLookup("game.zip", "", DoorSettings));
+    EXPECT_TRUE(CatalogueLookup("game.zip", "", Door.settings));
 }
 
 TEST_F(CatalogueLookupTest, TypedColourCodesShownAsTyped) {
@@ -127,7 +127,7 @@ TEST_F(CatalogueLookupTest, TypedColourCodesShownAsTyped) {
     Remote(false);
     FakeLineSent().clear();
     FakeLineFeed("\r");
-    EXPECT_FALSE(CatalogueLookup("@x@", "3", DoorSettings));
+    EXPECT_FALSE(CatalogueLookup("@x@", "3", Door.settings));
     EXPECT_NE(FakeLineSent().find("@x@ Was not found"), std::string::npos) << FakeLineSent();
 }
 
@@ -145,10 +145,10 @@ class CatalogueUnopenable : public DoorCall, public ::testing::WithParamInterfac
 
 TEST_P(CatalogueUnopenable, ErrorReportNotRefusal) {
     const UnopenableCase& c = GetParam();
-    DoorSettings.AskVolume = c.index ? "N" : "Y";
+    Door.settings.AskVolume = c.index ? "N" : "Y";
     const std::string volume = c.index ? "" : "3";
     if (c.directory) mkdir(dir.File(c.index ? "REELINDX.DAT" : "3").c_str(), 0755);
-    EXPECT_EQ(EndCode([&] { CatalogueLookup("GAME.ZIP", volume, DoorSettings); }), 0);
+    EXPECT_EQ(EndCode([&] { CatalogueLookup("GAME.ZIP", volume, Door.settings); }), 0);
     EXPECT_EQ(dir.Read("LINTEL.ERR").rfind(c.logged, 0), 0u) << dir.Read("LINTEL.ERR");
     EXPECT_EQ(FakeLineSent().find("Was not found"), std::string::npos);
 }

@@ -35,8 +35,8 @@ class DoorCall : public ::testing::Test {
         Caller.InactivityStart = static_cast<float>(SecondsSinceMidnight());
         Caller.DropFileKind = DropKind::None;  // nothing to write back
         Remote(true);
-        DoorSettings = DoorSettingsRecord{"Y", "Y", "N", 7, "N", "Y"};
-        DeriveSettingTexts();
+        Door.settings = DoorSettingsRecord{"Y", "Y", "N", 7, "N", "Y"};
+        DeriveSettingTexts(Door, Caller);
     }
 
     static void Remote(bool ansi) {

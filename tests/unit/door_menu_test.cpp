@@ -35,7 +35,7 @@ TEST(MenuTitleArt, StoredWidths) {
 class MenuScreen : public DoorCall {};
 
 TEST_F(MenuScreen, FrameColumnsOnTheLocalScreen) {
-    DrawMainMenu(DoorExtras);
+    DrawMainMenu(Door.extras);
     EXPECT_EQ(Cell(6, 39), 0xC9);
     EXPECT_EQ(Cell(6, 69), 0xBB);
     for (int row = 7; row <= 11; ++row) {
@@ -63,7 +63,7 @@ TEST_F(MenuScreen, FrameColumnsOnTheLocalScreen) {
 }
 
 TEST_F(MenuScreen, AnsiBytesOfTitleAndMenu) {
-    DrawMainMenu(DoorExtras);
+    DrawMainMenu(Door.extras);
     const std::string& s = FakeLineSent();
     const std::string red = E + "[1;31;40m";
     std::string want = E + "[1;37;40m" + E + "[2J" + "\r\n\r\n\r\n\r\n" + E + "[5;9f" + E + "[1;37;44m" +
@@ -80,7 +80,7 @@ TEST_F(MenuScreen, AnsiBytesOfTitleAndMenu) {
 
 TEST_F(MenuScreen, PlainCallerGetsNoEscapes) {
     Remote(false);
-    DrawMainMenu(DoorExtras);
+    DrawMainMenu(Door.extras);
     const std::string& s = FakeLineSent();
     EXPECT_EQ(s.find(E), std::string::npos);
     std::string want = "\x0c\r\n\r\n\r\n\r\n" + std::string(23, ' ') + " \xae\xae Ver 4.2 \xaf\xaf" +
@@ -93,7 +93,7 @@ class MenuDispatch : public DoorCall {};
 
 TEST_F(MenuDispatch, InvalidKeysBlankedThenQuit) {
     FakeLineFeed("x\r54");
-    EXPECT_EQ(EndCode([] { MainMenu(DoorSettings, DoorExtras, DoorTexts); }), 255);
+    EXPECT_EQ(EndCode([] { MainMenu(Door); }), 255);
     const std::string& s = FakeLineSent();
     EXPECT_EQ(Count(s, "Enter your selection "), 4u);
     EXPECT_EQ(Count(s, E + "[20;58f" + E + "[1;33;40m  "), 3u);
@@ -104,7 +104,7 @@ TEST_F(MenuDispatch, InvalidKeysBlankedThenQuit) {
 TEST_F(MenuDispatch, HelpThenRedraw) {
     dir.Write("HELP.INF", "How to use the door\r\n");
     FakeLineFeed("1\r4");
-    EXPECT_EQ(EndCode([] { MainMenu(DoorSettings, DoorExtras, DoorTexts); }), 255);
+    EXPECT_EQ(EndCode([] { MainMenu(Door); }), 255);
     const std::string& s = FakeLineSent();
     EXPECT_NE(s.find("How to use the door"), std::string::npos);
     EXPECT_EQ(Count(s, "Ver 4.2"), 2u);
@@ -112,7 +112,7 @@ TEST_F(MenuDispatch, HelpThenRedraw) {
 
 TEST_F(MenuDispatch, HelpMissing) {
     FakeLineFeed("1\r4");
-    EXPECT_EQ(EndCode([] { MainMenu(DoorSettings, DoorExtras, DoorTexts); }), 255);
+    EXPECT_EQ(EndCode([] { MainMenu(Door); }), 255);
     EXPECT_NE(FakeLineSent().find("File not found!"), std::string::npos);
     EXPECT_EQ(Count(FakeLineSent(), "Ver 4.2"), 2u);
 }
@@ -120,7 +120,7 @@ TEST_F(MenuDispatch, HelpMissing) {
 TEST_F(MenuDispatch, BrowserAndRequestComeBack) {
     dir.Write("VOLUME", "VOLUMES HERE\r\n");
     FakeLineFeed("2q\r3q\r4");
-    EXPECT_EQ(EndCode([] { MainMenu(DoorSettings, DoorExtras, DoorTexts); }), 255);
+    EXPECT_EQ(EndCode([] { MainMenu(Door); }), 255);
     const std::string& s = FakeLineSent();
     EXPECT_EQ(Count(s, "Ver 4.2"), 3u);
     EXPECT_EQ(Count(s, "VOLUMES HERE"), 1u);
@@ -129,7 +129,7 @@ TEST_F(MenuDispatch, BrowserAndRequestComeBack) {
 
 TEST_F(MenuDispatch, SilentCallerTimedOut) {
     ClockTime start = ClockNow();
-    EXPECT_EQ(EndCode([] { MainMenu(DoorSettings, DoorExtras, DoorTexts); }), 0);
+    EXPECT_EQ(EndCode([] { MainMenu(Door); }), 0);
     EXPECT_NE(FakeLineSent().find("Keyboard timeout after 4.0 minutes . . ."), std::string::npos);
     ClockTime end = ClockNow();
     int elapsed =

@@ -51,8 +51,8 @@ class RequestFlow : public DoorCall {
     }
 
     int Run() {
-        DrawMainMenu(DoorExtras);
-        return EndCode([] { RequestDialogue(DoorSettings, DoorExtras, DoorTexts); });
+        DrawMainMenu(Door.extras);
+        return EndCode([] { RequestDialogue(Door); });
     }
 };
 
@@ -71,8 +71,8 @@ class RequestTable : public RequestFlow, public ::testing::WithParamInterface<Fl
 
 TEST_P(RequestTable, EndsAsExpected) {
     const FlowCase& c = GetParam();
-    DoorSettings = c.settings;
-    DeriveSettingTexts();
+    Door.settings = c.settings;
+    DeriveSettingTexts(Door, Caller);
     FakeLineFeed(c.typed);
     EXPECT_EQ(Run(), c.code);
     std::string log = dir.Read("log.inf");
@@ -246,8 +246,8 @@ class RequestHostile : public RequestFlow, public ::testing::WithParamInterface<
 
 TEST_P(RequestHostile, RefusedOrPassedAsOneWord) {
     const HostileCase& c = GetParam();
-    DoorSettings = DoorSettingsRecord{"Y", "Y", "N", 1, "Y", "N"};
-    DeriveSettingTexts();
+    Door.settings = DoorSettingsRecord{"Y", "Y", "N", 1, "Y", "N"};
+    DeriveSettingTexts(Door, Caller);
     // A name refused once more comes back to the same prompt; then a plain one.
     FakeLineFeed("3\ry" + c.typed + "\r" + (c.accepted ? "" : "\rok.zip\r") + "\ry\r");
     EXPECT_EQ(Run(), 254);
@@ -350,7 +350,7 @@ TEST_F(RequestScreens, ReelsVolumePromptAndSummary) {
 }
 
 TEST_F(RequestScreens, WholeVolumeSummary) {
-    DoorSettings.WholeVolume = "Y";
+    Door.settings.WholeVolume = "Y";
     FakeLineFeed("3\ry\ry\r");
     EXPECT_EQ(Run(), 254);
     const std::string& s = FakeLineSent();
@@ -466,16 +466,16 @@ TEST(RequestRecords, LogLineAndArguments) {
     ResetDoorForTest();
     Caller.UserName = "JOHN DOE";
     RestoreRequest r{"3", {"GAME.ZIP", "docs.txt"}, false};
-    DoorTexts.PortText = "1";
+    Door.texts.PortText = "1";
     EXPECT_EQ(RequestLogLine(r, Caller),
               "JOHN DOE Restored GAME.ZIP docs.txt  vol# 3 on 12-20-1994 14:03:07");
-    EXPECT_EQ(RequestArguments(r, DoorTexts), (std::vector<std::string>{"1", "3", "GAME.ZIP", "docs.txt"}));
+    EXPECT_EQ(RequestArguments(r, Door.texts), (std::vector<std::string>{"1", "3", "GAME.ZIP", "docs.txt"}));
     const RestoreRequest whole{"3", {}, true};
     EXPECT_EQ(RequestLogLine(whole, Caller).substr(0, 28), "JOHN DOE Restored *.* vol# 3");
-    EXPECT_EQ(RequestArguments(whole, DoorTexts), (std::vector<std::string>{"1", "3", "*.*"}));
+    EXPECT_EQ(RequestArguments(whole, Door.texts), (std::vector<std::string>{"1", "3", "*.*"}));
     r.volume = "";
-    DoorTexts.PortText = "0";
-    EXPECT_EQ(RequestArguments(r, DoorTexts), (std::vector<std::string>{"0", "GAME.ZIP", "docs.txt"}));
+    Door.texts.PortText = "0";
+    EXPECT_EQ(RequestArguments(r, Door.texts), (std::vector<std::string>{"0", "GAME.ZIP", "docs.txt"}));
     Caller.NodeNumber = 2;
     Caller.DropFilePath = "DOOR.SYS";
     std::vector<std::string> env = RequestEnvironment(Caller);

@@ -157,7 +157,7 @@ class SearchScreen : public DoorCall {
    protected:
     void SetUp() override {
         DoorCall::SetUp();
-        DoorExtras.Extensions = "Y";
+        Door.extras.Extensions = "Y";
         dir.Write("VOLUME", "Volume 3 Games\r\nVolume 1 Comms\r\n");
         dir.Write("1", "ONE.ZIP            the first game\r\n");
         dir.Write("3", "GAME.ZIP           A game of skill\r\nDOCS.TXT           docs\r\n");
@@ -168,7 +168,7 @@ class SearchScreen : public DoorCall {
     // POST.MSG and confirms; the door's exit code.
     static int SearchAndRequest(const std::string& typed) {
         FakeLineFeed(typed + "\rgame.zip\rR\r\rY\r");
-        return EndCode([] { CatalogueSearch(DoorSettings, DoorExtras, DoorTexts); });
+        return EndCode([] { CatalogueSearch(Door); });
     }
 };
 
@@ -192,7 +192,7 @@ TEST_F(SearchScreen, IndexResultGetsItsVolumeFromTheListings) {
 
 TEST_F(SearchScreen, TooShortNothingFoundAndQuit) {
     FakeLineFeed("ab\r\r@X@\r\r");  // too short, the pause, nothing found, the pause
-    EXPECT_EQ(EndCode([] { CatalogueSearch(DoorSettings, DoorExtras, DoorTexts); }), -1);
+    EXPECT_EQ(EndCode([] { CatalogueSearch(Door); }), -1);
     const std::string sent = FakeLineSent();
     EXPECT_NE(sent.find("Sorry, a search needs "), std::string::npos);
     EXPECT_NE(sent.find("Nothing in the catalogue holds \"@X@\"."), std::string::npos)
@@ -204,7 +204,7 @@ TEST_F(SearchScreen, PagedAsTheBrowserAndStoppedWithE) {
     for (int i = 0; i < 30; ++i) many += "F" + std::to_string(100 + i) + ".ZIP        file\r\n";
     dir.Write("REELINDX.DAT", many);
     FakeLineFeed("zip\rEq\r");  // stopped at the first page, then quit
-    EXPECT_EQ(EndCode([] { CatalogueSearch(DoorSettings, DoorExtras, DoorTexts); }), -1);
+    EXPECT_EQ(EndCode([] { CatalogueSearch(Door); }), -1);
     const std::string sent = FakeLineSent();
     EXPECT_NE(sent.find("F120.ZIP"), std::string::npos);
     EXPECT_EQ(sent.find("F121.ZIP"), std::string::npos) << "21 lines a page, then the more-prompt";
@@ -227,7 +227,7 @@ TEST_F(SearchScreen, HangUpDuringALongScanEndsTheDoor) {
         size_t first = s.find("\x1b[2J");
         return first != std::string::npos && s.find("\x1b[2J", first + 1) != std::string::npos;
     });
-    EXPECT_EQ(EndCode([] { CatalogueSearch(DoorSettings, DoorExtras, DoorTexts); }), 0);
+    EXPECT_EQ(EndCode([] { CatalogueSearch(Door); }), 0);
     EXPECT_EQ(FakeLineSent().find("Nothing in the catalogue"), std::string::npos) << "ended inside the scan";
 }
 
@@ -250,10 +250,10 @@ TEST_F(ExtensionsLine, ElevenOnTwelveTheArea) {
         dir.Write("CFG", "Y\r\nY\r\nN\r\n7\r\nN\r\nY\r\n" + c.tail);
         TextFile f;
         TextOpen(f, "CFG");
-        EXPECT_EQ(ReadDoorSettings(f).number, 0);
+        EXPECT_EQ(ReadDoorSettings(f, Door).number, 0);
         TextClose(f);
-        EXPECT_EQ(ExtensionsOn(DoorExtras), c.on) << c.tail;
-        EXPECT_EQ(DoorExtras.DownloadArea, c.area) << c.tail;
+        EXPECT_EQ(ExtensionsOn(Door.extras), c.on) << c.tail;
+        EXPECT_EQ(Door.extras.DownloadArea, c.area) << c.tail;
     }
 }
 

@@ -35,23 +35,23 @@ TEST_P(SettingsRead, FieldsOrFault) {
     const ReadCase& c = GetParam();
     TempDir dir{TempDir::Enter};
     dir.Write("CFG", c.lines);
-    DoorSettings = DoorSettingsRecord{"old", "old", "old", 99, "old", "old"};
+    Door.settings = DoorSettingsRecord{"old", "old", "old", 99, "old", "old"};
     TextFile f;
     TextOpen(f, "CFG");
-    SettingsFault fault = ReadDoorSettings(f);
+    SettingsFault fault = ReadDoorSettings(f, Door);
     TextClose(f);
     EXPECT_EQ(fault.number, c.fault.number);
     EXPECT_EQ(fault.line, c.fault.line);
     if (c.fault.number != 0) {
-        EXPECT_EQ(DoorSettings.MaxFiles, 99) << "a failed read keeps nothing";
+        EXPECT_EQ(Door.settings.MaxFiles, 99) << "a failed read keeps nothing";
         return;
     }
-    EXPECT_EQ(DoorSettings.LogRequests, c.want.LogRequests);
-    EXPECT_EQ(DoorSettings.AskVolume, c.want.AskVolume);
-    EXPECT_EQ(DoorSettings.WholeVolume, c.want.WholeVolume);
-    EXPECT_EQ(DoorSettings.MaxFiles, c.want.MaxFiles);
-    EXPECT_EQ(DoorSettings.AllowWildcards, c.want.AllowWildcards);
-    EXPECT_EQ(DoorSettings.CheckCatalogue, c.want.CheckCatalogue);
+    EXPECT_EQ(Door.settings.LogRequests, c.want.LogRequests);
+    EXPECT_EQ(Door.settings.AskVolume, c.want.AskVolume);
+    EXPECT_EQ(Door.settings.WholeVolume, c.want.WholeVolume);
+    EXPECT_EQ(Door.settings.MaxFiles, c.want.MaxFiles);
+    EXPECT_EQ(Door.settings.AllowWildcards, c.want.AllowWildcards);
+    EXPECT_EQ(Door.settings.CheckCatalogue, c.want.CheckCatalogue);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -103,11 +103,11 @@ TEST_P(SettingsDerive, PortAndCount) {
     Caller.BaudText = c.baud;
     Caller.LocalMode = Caller.BaudText == "LOCAL";  // as start-up decides without a line option
     Caller.ComPort = c.port;
-    DoorSettings.MaxFiles = c.maxFiles;
-    EXPECT_EQ(DeriveSettingTexts(), c.lowered);
-    EXPECT_EQ(DoorTexts.PortText, c.portText);
-    EXPECT_EQ(DoorTexts.MaxFilesText, c.maxFilesText);
-    EXPECT_EQ(DoorSettings.MaxFiles, c.maxAfter);
+    Door.settings.MaxFiles = c.maxFiles;
+    EXPECT_EQ(DeriveSettingTexts(Door, Caller), c.lowered);
+    EXPECT_EQ(Door.texts.PortText, c.portText);
+    EXPECT_EQ(Door.texts.MaxFilesText, c.maxFilesText);
+    EXPECT_EQ(Door.settings.MaxFiles, c.maxAfter);
 }
 
 INSTANTIATE_TEST_SUITE_P(

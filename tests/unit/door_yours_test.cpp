@@ -17,7 +17,7 @@ class OwnRequests : public DoorCall {
    protected:
     void SetUp() override {
         DoorCall::SetUp();
-        DoorExtras.Extensions = "Y";
+        Door.extras.Extensions = "Y";
         std::filesystem::create_directories("REELVOL/callers");
         std::filesystem::create_directories("REELVOL/queue");
         std::filesystem::create_directories("REELVOL/done");
@@ -32,7 +32,7 @@ class OwnRequests : public DoorCall {
         QueueView q = ReadQueueView();
         std::vector<std::string> out;
         for (const OwnRequest& r : list)
-            for (const ShownLine& l : RequestLines(r, q)) out.push_back(l.text);
+            for (const ShownLine& l : RequestLines(r, q, Door)) out.push_back(l.text);
         return out;
     }
 };
@@ -46,7 +46,7 @@ TEST_F(OwnRequests, KeyIsHexOfTheFirstHundredBytes) {
 }
 
 TEST_F(OwnRequests, EveryStateNewestFirst) {
-    DoorExtras.DownloadArea = "the Restored files area";
+    Door.extras.DownloadArea = "the Restored files area";
     Index("JOHN DOE",
           "2026-12-20T10:00:00Z\tR1\tqueued\t3 GAME.ZIP DOCS.TXT\n"
           "2026-12-20T10:05:00Z\tR1\tdone\t1 restored, 1 not found\n"
@@ -123,7 +123,7 @@ TEST_F(OwnRequests, NonsenseNeverShownRaw) {
 TEST_F(OwnRequests, WithoutReelvolOrUnreadable) {
     std::filesystem::remove_all("REELVOL");
     FakeLineFeed("\r");
-    YourRequests();
+    YourRequests(Door, Caller);
     EXPECT_NE(FakeLineSent().find("Requests on this board are handled by the sysop by hand."),
               std::string::npos);
     std::vector<OwnRequest> list;
@@ -135,7 +135,7 @@ TEST_F(OwnRequests, WithoutReelvolOrUnreadable) {
         std::filesystem::create_directories("REELVOL/callers");
         chmod("REELVOL/callers", 0);
         EXPECT_EQ(ReadOwnRequests("JOHN DOE", list), OwnRead::Unreadable);
-        EXPECT_EQ(RequestNews(), "");
+        EXPECT_EQ(RequestNews(Caller), "");
         chmod("REELVOL/callers", 0755);
         chmod("REELVOL", 0);
         EXPECT_EQ(ReadOwnRequests("JOHN DOE", list), OwnRead::Unreadable);
@@ -148,12 +148,12 @@ TEST_F(OwnRequests, NewsSinceTheLatestRequest) {
           "2026-12-20T10:00:00Z\tR1\tqueued\t3 A.ZIP\n2026-12-20T10:05:00Z\tR1\tdone\t1 restored\n"
           "2026-12-21T09:00:00Z\tR2\tqueued\t3 B.ZIP\n2026-12-21T09:05:00Z\tR2\tdone\t1 restored\n"
           "2026-12-21T09:00:01Z\tR3\tqueued\t3 C.ZIP\n2026-12-21T09:06:00Z\tR3\tdone\t1 restored\n");
-    EXPECT_EQ(RequestNews(), "2 of your requests have been restored: see (6) Your requests");
+    EXPECT_EQ(RequestNews(Caller), "2 of your requests have been restored: see (6) Your requests");
     Index("JOHN DOE",
           "2026-12-21T09:00:00Z\tR2\tqueued\t3 B.ZIP\n2026-12-21T09:05:00Z\tR2\tkept\tsource\tx\n");
-    EXPECT_EQ(RequestNews(), "1 of your requests has news: see (6) Your requests");
+    EXPECT_EQ(RequestNews(Caller), "1 of your requests has news: see (6) Your requests");
     Index("JOHN DOE", "2026-12-21T09:00:00Z\tR2\tqueued\t3 B.ZIP\n");
-    EXPECT_EQ(RequestNews(), "");
+    EXPECT_EQ(RequestNews(Caller), "");
 }
 
 }  // namespace

@@ -23,6 +23,8 @@
 #include "tests/support/doubles/fake_clock.h"
 #include "tests/support/doubles/fake_line.h"
 
+DoorConfig Door;
+
 void ResetDoorForTest(const ClockTime& start) {
     // The platform: clock, process, open files, screen and its ANSI driver,
     // console, keyboard, DOS version, the location number in force.
@@ -56,5 +58,5 @@ void ResetDoorForTest(const ClockTime& start) {
     TakeHangup();  // no hang-up left over from an earlier test
     DelaysSkipped(false);
     // The door.
-    ResetDoorSettings();
+    Door = DoorConfig{};
 }
