@@ -3,6 +3,7 @@
 #include "door/browser.h"
 
 #include "door/screentext.h"
+#include "lintel/call.h"
 #include "lintel/input.h"
 #include "lintel/output.h"
 #include "lintel/screens.h"
@@ -24,9 +25,9 @@ void VolumeBrowser() {
             ColorPrint("Enter ^volume^ number to view? or < Q > to Quit? >",
                        {.fg = Color::LightCyan, .row = 22, .col = 15});
             GetInput({.maxLen = 5, .fg = Color::Red});
-        } while (Input.InputBuffer.empty());
-        if (UpperCase(Input.InputBuffer) == "Q") return;
-        DisplayFile(BrowserFileName(Input.InputBuffer), 0);
+        } while (Call.input.InputBuffer.empty());
+        if (UpperCase(Call.input.InputBuffer) == "Q") return;
+        DisplayFile(BrowserFileName(Call.input.InputBuffer), 0);
         PressEnter();
     }
 }

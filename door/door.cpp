@@ -4,6 +4,7 @@
 
 #include "door/menu.h"
 #include "door/settings.h"
+#include "lintel/call.h"
 #include "lintel/checklisting.h"
 #include "lintel/commandline.h"
 #include "lintel/errors.h"
@@ -30,7 +31,7 @@ void NoteMaxFilesLowered() {
     ScreenSetColor(Color::White, Color::Black);
     // A remote call's ANSI probe waits two seconds anyway; a local one
     // would wipe the note at once.
-    if (Caller.LocalMode) DelayOrKey(2);
+    if (Call.caller.LocalMode) DelayOrKey(2);
 }
 
 }  // namespace
@@ -38,18 +39,18 @@ void NoteMaxFilesLowered() {
 int RunDoor() {
     try {
         try {
-            Caller.ProductName = "Reelhouse";
-            Caller.VersionText = " \xae\xae Ver " REEL_VERSION " \xaf\xaf";
-            Input.KeyboardTimeoutSeconds = 240;
+            Call.caller.ProductName = "Reelhouse";
+            Call.caller.VersionText = " \xae\xae Ver " REEL_VERSION " \xaf\xaf";
+            Call.input.KeyboardTimeoutSeconds = 240;
             InitDoor();
             DoorConfig config;
-            SettingsFault fault = ReadDoorSettings(ConfigFile, config);
-            TextClose(ConfigFile);
+            SettingsFault fault = ReadDoorSettings(Call.config, config);
+            TextClose(Call.config);
             // No default exists for any setting: a missing line or a MaxFiles
             // without a number ends the door before the caller sees anything.
             if (fault.number != 0) ErrorTrap(fault.number, fault.line);
-            if (Options.check) CheckEnd();
-            if (DeriveSettingTexts(config, Caller)) NoteMaxFilesLowered();
+            if (Call.options.check) CheckEnd();
+            if (DeriveSettingTexts(config, Call.caller)) NoteMaxFilesLowered();
             DetectAnsi();
             // A caller who comes in with a minute or less is told so at once,
             // not at the first tick 30 seconds into the menu.

@@ -10,6 +10,7 @@
 #include "door/search.h"
 #include "door/settings.h"
 #include "door/yours.h"
+#include "lintel/call.h"
 #include "lintel/exitcode.h"
 #include "lintel/input.h"
 #include "lintel/output.h"
@@ -75,9 +76,9 @@ const std::array<std::string, 7>& TitleArt() {
 
 void DrawMainMenu(const DoorExtrasRecord& extras) {
     ClearScreen();
-    Input.InputBuffer.clear();
+    Call.input.InputBuffer.clear();
     NewLines(4);  // rows 1 to 4 stay empty; the title line falls on row 5
-    ColorPrint(std::string(23, ' ') + Caller.VersionText + std::string(24, ' '),
+    ColorPrint(std::string(23, ' ') + Call.caller.VersionText + std::string(24, ' '),
                {.fg = Color::LightGray, .bg = Color::Blue, .lineEnd = 1, .centre = 1});
     for (const std::string& line : TitleArt())
         ColorPrint(line, {.fg = Color::LightRed, .lineEnd = 1, .centre = 1});
@@ -98,7 +99,7 @@ void MainMenu(const DoorConfig& config) {
         DrawMainMenu(config.extras);
         if (extended && !newsTold) {
             newsTold = true;
-            std::string news = RequestNews(Caller);
+            std::string news = RequestNews(Call.caller);
             if (!news.empty()) ColorPrint(news, {.fg = Color::White, .row = kNewsRow, .centre = 1});
         }
         for (bool redraw = false; !redraw;) {
@@ -109,23 +110,23 @@ void MainMenu(const DoorConfig& config) {
                 ColorPrint("Enter your selection `1,2,3 or 4` ? ",
                            {.fg = Color::Yellow, .row = 20, .col = 23});
             GetInput({.maxLen = 1, .seconds = 240, .fg = Color::Red});
-            if (Input.InputBuffer == "1") {
+            if (Call.input.InputBuffer == "1") {
                 DisplayFile("HELP.INF", 0);
                 PressEnter();
                 redraw = true;
-            } else if (Input.InputBuffer == "2") {
+            } else if (Call.input.InputBuffer == "2") {
                 VolumeBrowser();
                 redraw = true;
-            } else if (Input.InputBuffer == "3") {
+            } else if (Call.input.InputBuffer == "3") {
                 RequestDialogue(config);
                 redraw = true;
-            } else if (extended && Input.InputBuffer == "5") {
+            } else if (extended && Call.input.InputBuffer == "5") {
                 CatalogueSearch(config);
                 redraw = true;
-            } else if (extended && Input.InputBuffer == "6") {
-                YourRequests(config, Caller);
+            } else if (extended && Call.input.InputBuffer == "6") {
+                YourRequests(config, Call.caller);
                 redraw = true;
-            } else if (Input.InputBuffer == "4") {
+            } else if (Call.input.InputBuffer == "4") {
                 ClearScreen();
                 SetExitCode(ExitCode::CallerQuit);
                 ExitDoor(Goodbye::Say);

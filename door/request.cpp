@@ -9,6 +9,7 @@
 #include "door/restore.h"
 #include "door/screentext.h"
 #include "door/settings.h"
+#include "lintel/call.h"
 #include "lintel/exitcode.h"
 #include "lintel/input.h"
 #include "lintel/output.h"
@@ -75,12 +76,12 @@ Leave VolumeQuestion(const std::string& given, std::string& volume) {
                    {.fg = Color::Cyan, .row = 16, .col = 14});
         GetInput({.maxLen = 5, .fg = Color::Red});
         ColorPrint(std::string(8, ' '), {.fg = Color::Cyan, .row = 16, .col = 61});
-        if (UpperCase(Input.InputBuffer) == "Q") return Leave::Menu;
-        const std::string typed = Input.InputBuffer.empty() ? "1" : Input.InputBuffer;
+        if (UpperCase(Call.input.InputBuffer) == "Q") return Leave::Menu;
+        const std::string typed = Call.input.InputBuffer.empty() ? "1" : Call.input.InputBuffer;
         AskVolumeConfirmation(typed);
         GetInput({.maxLen = 1, .fg = Color::Red});
         ColorPrint(std::string(61, ' '), {.fg = Color::Black, .row = 17, .col = 13});
-        if (Input.InputBuffer.empty() || UpperCase(Input.InputBuffer) == "N") continue;
+        if (Call.input.InputBuffer.empty() || UpperCase(Call.input.InputBuffer) == "N") continue;
         if (!VolumeExists(typed)) {
             ColorPrint("     Bad volume number or volume does not exist",
                        {.fg = Color::LightGray, .row = 16, .col = 14});
@@ -100,7 +101,7 @@ Leave FileNames(const DoorSettingsRecord& settings, const DoorSettingTexts& text
     const bool wildcards = SettingIs(settings.AllowWildcards, "Y");
     int16_t k = 1;
     for (;;) {
-        Input.InputBuffer.clear();
+        Call.input.InputBuffer.clear();
         if (k > settings.MaxFiles) return Leave::Summary;
         ColorPrint(std::string(19, ' '), {.fg = Color::Black, .row = 18, .col = 60});
         ColorPrint(
@@ -113,12 +114,12 @@ Leave FileNames(const DoorSettingsRecord& settings, const DoorSettingTexts& text
         if (given.empty()) {
             GetInput({.maxLen = 16, .fg = Color::Red});
         } else {
-            Input.InputBuffer.swap(given);
+            Call.input.InputBuffer.swap(given);
             given.clear();
             // Shown where the echo stands, never interpreted.
-            ColorPrint(CallerText(Input.InputBuffer), {.fg = Color::Red, .codesAsText = true});
+            ColorPrint(CallerText(Call.input.InputBuffer), {.fg = Color::Red, .codesAsText = true});
         }
-        std::string name = Trim(Input.InputBuffer);
+        std::string name = Trim(Call.input.InputBuffer);
         std::string upper = UpperCase(name);
         if (upper == "Q") return Leave::Menu;  // the request is dropped
         if (upper == "R") {
@@ -153,7 +154,7 @@ Leave FileNames(const DoorSettingsRecord& settings, const DoorSettingTexts& text
 [[noreturn]] void SummaryAndConfirmation(const DoorSettingsRecord& settings, const DoorSettingTexts& texts,
                                          RestoreRequest r) {
     NewLines(3);
-    Input.InputBuffer.clear();
+    Call.input.InputBuffer.clear();
     DisplayFile("POST.MSG", 1);
     ClearScreen();
     if (SettingIs(settings.WholeVolume, "Y")) {
@@ -178,8 +179,8 @@ Leave FileNames(const DoorSettingsRecord& settings, const DoorSettingTexts& text
         ColorPrint(" Restore the files listed above? (Y/N) > ",
                    {.fg = Color::LightGray, .bg = Color::Red, .row = 15, .centre = 1});
         GetInput({.maxLen = 2, .seconds = kConfirmSeconds, .fg = Color::LightGray, .bg = Color::Red});
-        std::string answer = UpperCase(Input.InputBuffer);
-        if (answer == "Y") SubmitRequest(r, settings, texts, Caller);
+        std::string answer = UpperCase(Call.input.InputBuffer);
+        if (answer == "Y") SubmitRequest(r, settings, texts, Call.caller);
         if (answer == "N" || answer == "-1") {
             SetExitCode(ExitCode::RequestRefused);
             ExitDoor(Goodbye::Skip);

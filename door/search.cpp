@@ -15,6 +15,7 @@
 #include "door/request.h"
 #include "door/screentext.h"
 #include "door/settings.h"
+#include "lintel/call.h"
 #include "lintel/errors.h"
 #include "lintel/events.h"
 #include "lintel/input.h"
@@ -135,7 +136,7 @@ bool ScanNext(CatalogueScan& scan, const SearchPattern& pattern, std::string_vie
                 // Nothing is sent while no line matches, so the line is
                 // asked about its carrier here, as line input asks it.
                 CheckPoint();
-                if (!Caller.LocalMode && ComCarrierLost() != 0) CheckCarrier();
+                if (!Call.caller.LocalMode && ComCarrierLost() != 0) CheckCarrier();
             }
             if (!TextNextLines(scan.file, scan.block)) return false;
             scan.at = 0;
@@ -230,7 +231,7 @@ std::string AskSearchText() {
         ColorPrint("Enter ^text^ to search for? or < Q > to Quit? >",
                    {.fg = Color::LightCyan, .row = kPromptRow, .col = kPromptCol});
         GetInput({.maxLen = kSearchMaxLength, .fg = Color::Red});
-        std::string typed = Trim(Input.InputBuffer);
+        std::string typed = Trim(Call.input.InputBuffer);
         if (typed.empty()) continue;
         if (UpperCase(typed) == "Q") return "";
         if (typed.size() >= kSearchMinLength) return typed;
@@ -337,7 +338,7 @@ void CatalogueSearch(const DoorConfig& config) {
         ColorPrint("^File^ to request? or < Q > to Quit? >",
                    {.fg = Color::LightCyan, .row = kPromptRow, .col = kPromptCol});
         GetInput({.maxLen = 16, .fg = Color::Red});
-        std::string name = Trim(Input.InputBuffer);
+        std::string name = Trim(Call.input.InputBuffer);
         if (name.empty()) continue;
         if (UpperCase(name) == "Q") return;
         std::string volume = VolumeOf(run, name, settings);

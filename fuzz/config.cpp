@@ -8,6 +8,7 @@
 #include "door/settings.h"
 #include "doorenv.h"
 #include "fuzz/doorfuzz.h"
+#include "lintel/call.h"
 #include "lintel/checklisting.h"
 #include "lintel/commandline.h"
 #include "lintel/errors.h"
@@ -30,15 +31,15 @@ void CheckField(const std::string& field) {
 void Start() {
     try {
         InitDoor();
-        SettingsFault fault = ReadDoorSettings(ConfigFile, Door);
-        TextClose(ConfigFile);
+        SettingsFault fault = ReadDoorSettings(Call.config, Door);
+        TextClose(Call.config);
         if (fault.number != 0) {
             if (fault.line < kFirstSettingsLine || fault.line > kFirstSettingsLine + 5)
                 Fault("a settings fault names line " + std::to_string(fault.line));
             ErrorTrap(fault.number, fault.line);
         }
-        if (Options.check) CheckEnd();
-        DeriveSettingTexts(Door, Caller);
+        if (Call.options.check) CheckEnd();
+        DeriveSettingTexts(Door, Call.caller);
     } catch (const DoorError& e) {
         ErrorTrap(e.number, e.location);
     }
@@ -68,12 +69,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     WriteFile("REEL.CFG", cfg);
 
     FuzzReset();
-    Options.commandTail = "REEL.CFG";
-    Options.check = true;
+    Call.options.commandTail = "REEL.CFG";
+    Call.options.check = true;
     if (!EndsProcess(Start)) Fault("--check came back from start-up");
 
     FuzzReset();
-    Options.commandTail = "REEL.CFG";
+    Call.options.commandTail = "REEL.CFG";
     EndsProcess(Start);
     return 0;
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fuzz/doorfuzz.h"
+#include "lintel/call.h"
 #include "lintel/dropread.h"
 #include "lintel/dropwrite.h"
 #include "lintel/record.h"
@@ -27,15 +28,15 @@ bool IsPcb() { return kFiles.size() > 1; }
 // What start-up and the first time update give when no time has passed,
 // so the written time left is the time read.
 void AsIfNoTimePassed() {
-    Caller.LocalMode = Caller.BaudText == "LOCAL";
-    Caller.MinutesInDoor = 0;
-    Caller.MinutesLeft = Caller.TimeLeftAtStart;
+    Call.caller.LocalMode = Call.caller.BaudText == "LOCAL";
+    Call.caller.MinutesInDoor = 0;
+    Call.caller.MinutesLeft = Call.caller.TimeLeftAtStart;
 }
 
 // Reads the drop file; true when it was read.
 bool Read() {
     FuzzReset();
-    Caller.DropFilePath = DROP_PATH;
+    Call.caller.DropFilePath = DROP_PATH;
     DropReadResult result = DropReadResult::NotRecognised;
     if (EndsProcess([&] { result = ReadDropFile(); })) return false;
     if (result != DropReadResult::Recognised) Fault("the format's own name is not recognised");

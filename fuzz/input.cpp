@@ -7,6 +7,7 @@
 #include <string>
 
 #include "fuzz/doorfuzz.h"
+#include "lintel/call.h"
 #include "lintel/input.h"
 #include "lintel/record.h"
 #include "platform/clock.h"
@@ -29,13 +30,13 @@ void PushKeys(const std::string& keys) {
 }
 
 void CheckLine(int16_t maxLen) {
-    if (Input.InputBuffer == "\x1b" || Input.InputBuffer == "-1") return;
+    if (Call.input.InputBuffer == "\x1b" || Call.input.InputBuffer == "-1") return;
     size_t limit = maxLen > 0 ? static_cast<size_t>(maxLen) : kInputLimit;
-    if (Input.InputBuffer.size() > limit)
-        Fault("a line of " + std::to_string(Input.InputBuffer.size()) + " bytes past its limit of " +
+    if (Call.input.InputBuffer.size() > limit)
+        Fault("a line of " + std::to_string(Call.input.InputBuffer.size()) + " bytes past its limit of " +
               std::to_string(limit));
-    for (unsigned char c : Input.InputBuffer)
-        if (c < 31 || c > 127) Fault("a line holds a byte the input does not take", Input.InputBuffer);
+    for (unsigned char c : Call.input.InputBuffer)
+        if (c < 31 || c > 127) Fault("a line holds a byte the input does not take", Call.input.InputBuffer);
 }
 
 }  // namespace
@@ -52,17 +53,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int16_t maxLen = static_cast<int16_t>(pick % 64) - 4;  // -4 to 59: no limit, or one
 
     FuzzReset();
-    Caller.LocalDisplayOn = true;
-    Caller.BbsName = "The Reel Board";
-    Caller.DoorStartMinute = MinuteOfDay();
-    Caller.LogonMinute = MinuteOfDay();
-    Caller.TimeLeftAtStart = 60;
-    Caller.InactivityStart = static_cast<float>(SecondsSinceMidnight());
-    Caller.LocalMode = false;
-    Caller.BaudText = "9600";
-    Caller.ComPort = 1;
-    Caller.AnsiDetected = Caller.GraphicsMode = (pick & 0x40) != 0;
-    Input.EscEndsInput = (pick & 0x80) ? 1 : 0;
+    Call.caller.LocalDisplayOn = true;
+    Call.caller.BbsName = "The Reel Board";
+    Call.caller.DoorStartMinute = MinuteOfDay();
+    Call.caller.LogonMinute = MinuteOfDay();
+    Call.caller.TimeLeftAtStart = 60;
+    Call.caller.InactivityStart = static_cast<float>(SecondsSinceMidnight());
+    Call.caller.LocalMode = false;
+    Call.caller.BaudText = "9600";
+    Call.caller.ComPort = 1;
+    Call.caller.AnsiDetected = Call.caller.GraphicsMode = (pick & 0x40) != 0;
+    Call.input.EscEndsInput = (pick & 0x80) ? 1 : 0;
     FakeLineFeed(parts[0]);
     PushKeys(parts[1]);
 

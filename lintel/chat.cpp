@@ -2,6 +2,7 @@
 // the shell to the command interpreter (F5), during which the door does
 // nothing at all.  Both run as event handlers inside whatever was going on.
 #include "lintel/chat.h"
+#include "lintel/call.h"
 
 #include <cstdio>
 
@@ -15,10 +16,6 @@
 #include "platform/colors.h"
 #include "platform/interp.h"
 #include "platform/screen.h"
-
-ChatState Chat;
-
-void ResetChatState() { Chat = ChatState{}; }
 
 namespace {
 
@@ -41,40 +38,40 @@ struct HoldEvents {
 }  // namespace
 
 void SysopChat() {
-    Caller.InactivityStart = static_cast<float>(SecondsSinceMidnight());
+    Call.caller.InactivityStart = static_cast<float>(SecondsSinceMidnight());
     EventDisable(EvF10);
     ClearScreen();
     ColorPrint("Sysop CHAT active at " + HourMinute(ClockNow()), {.fg = Color::White, .lineEnd = 1});
-    Chat.ChatStartMinute = MinuteOf(ClockNow());
+    Call.chat.ChatStartMinute = MinuteOf(ClockNow());
 
-    Input.EscEndsInput = 1;
+    Call.input.EscEndsInput = 1;
     SetCursor(3, 1);
     ScreenGoto(Output.CursorRow, Output.CursorCol);
 
     const std::string esc(1, '\x1b');
-    while (Input.InputBuffer != esc) {
+    while (Call.input.InputBuffer != esc) {
         CheckPoint();
         GetInput({.fg = Color::LightGreen});
         ScreenGoto(Output.CursorRow, Output.CursorCol);
     }
 
     // F10 stays off while the display is: the sysop switched it off mid-chat.
-    if (Caller.LocalDisplayOn) EventEnable(EvF10);
-    Caller.InactivityStart = static_cast<float>(SecondsSinceMidnight());
+    if (Call.caller.LocalDisplayOn) EventEnable(EvF10);
+    Call.caller.InactivityStart = static_cast<float>(SecondsSinceMidnight());
     NewLines(2);
     ColorPrint("Sysop CHAT ended at " + HourMinute(ClockNow()), {.fg = Color::White, .lineEnd = 1});
 
     // Clock-minute changes from the start to now, after the closing line,
     // across midnight too.
-    int32_t minutes = MinuteOf(ClockNow()) - Chat.ChatStartMinute;
+    int32_t minutes = MinuteOf(ClockNow()) - Call.chat.ChatStartMinute;
     if (minutes < 0) minutes += 1440;
-    Caller.TimeAdjust = ToInt16(static_cast<double>(Caller.TimeAdjust) - minutes);
+    Call.caller.TimeAdjust = ToInt16(static_cast<double>(Call.caller.TimeAdjust) - minutes);
     StatusLine();
 
-    Input.EscEndsInput = 0;
+    Call.input.EscEndsInput = 0;
     // The ESC that ended the chat must not reach the input F10 interrupted,
     // nor end the next chat before it starts.
-    Input.InputBuffer.clear();
+    Call.input.InputBuffer.clear();
 }
 
 void DosShell() {
@@ -95,7 +92,7 @@ void DosShell() {
 
     ScreenSetColor(Color::LightGray, Color::Black);
     ScreenClearWindow();
-    Caller.InactivityStart = static_cast<float>(SecondsSinceMidnight());
+    Call.caller.InactivityStart = static_cast<float>(SecondsSinceMidnight());
     ClearScreen();
     NewLines(2);
     ColorPrint("I'm back. Thanks for waiting!", {.fg = Color::LightCyan, .lineEnd = 1, .centre = 1});

@@ -7,9 +7,6 @@
 struct ChatState {
     int16_t ChatStartMinute = 0;
 };
-extern ChatState Chat;
-// Puts the chat's state back to its start-up value.
-void ResetChatState();
 
 void SysopChat();
 void DosShell();

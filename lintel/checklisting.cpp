@@ -2,6 +2,7 @@
 // configuration and the drop file, one Name=value line per field, then the
 // drop file's warnings.  It touches nothing and ends the door.
 #include "lintel/checklisting.h"
+#include "lintel/call.h"
 
 #include <cstdio>
 
@@ -58,7 +59,7 @@ std::string RealShown(double v) {
 }  // namespace
 
 std::string CallerRecordListing() {
-    const CallerRecord& c = Caller;
+    const CallerRecord& c = Call.caller;
     std::string out;
     auto text = [&out](const char* name, const std::string& v) {
         out += std::string(name) + "=" + Shown(v) + "\n";
@@ -167,9 +168,9 @@ void CheckEnd() {
     for (const std::string& w : DropFileWarnings()) out += Shown(w) + "\n";
     // A BBS that runs doors on a pty (Magicka) leaves the socket it names
     // open: without --stdio the door would talk beside the BBS's relay.
-    if (Caller.DropFileKind == DropKind::Door32 && Caller.Door32CommType != 0 && !LineOptionGiven() &&
-        DescriptorInherited(Caller.Door32Handle) && TerminalIdOfFd(0) >= 0)
-        out += "Warning: DOOR32.SYS names descriptor " + std::to_string(Caller.Door32Handle) +
+    if (Call.caller.DropFileKind == DropKind::Door32 && Call.caller.Door32CommType != 0 &&
+        !LineOptionGiven() && DescriptorInherited(Call.caller.Door32Handle) && TerminalIdOfFd(0) >= 0)
+        out += "Warning: DOOR32.SYS names descriptor " + std::to_string(Call.caller.Door32Handle) +
                ", which is open, while standard input is a terminal: the host may run doors on a pty: add "
                "--stdio\n";
     PrintStandardOutput(out);

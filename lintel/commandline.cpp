@@ -3,6 +3,7 @@
 // local console), the usage text, and the DOS-style split of the tail into
 // the configuration file and the IRQ digit.
 #include "lintel/commandline.h"
+#include "lintel/call.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -19,8 +20,6 @@
 #include "platform/ttyid.h"
 #include "platform/wait.h"
 #include "version.h"
-
-DoorOptions Options;
 
 namespace {
 
@@ -87,16 +86,16 @@ void ScreenToStandardError() {
 void ConnectCaller() {
     ConnectAddress address;
     std::string why;
-    bool ok = ParseConnectAddress(Options.connect, address, why);
-    if (ok && !Options.check) {
-        Options.connectFd = ConnectStream(address, why);
-        ok = Options.connectFd >= 0;
+    bool ok = ParseConnectAddress(Call.options.connect, address, why);
+    if (ok && !Call.options.check) {
+        Call.options.connectFd = ConnectStream(address, why);
+        ok = Call.options.connectFd >= 0;
     }
     if (ok) return;
     // A headless door's sysop finds it in the system log too; --check
     // only says it.
-    std::string text = "--connect " + Options.connect + ": " + why;
-    if (Options.check && !Options.quiet)
+    std::string text = "--connect " + Call.options.connect + ": " + why;
+    if (Call.options.check && !Call.options.quiet)
         PrintTo(stderr, "reelhous: " + text + "\n");
     else
         ReportFailure(text);
@@ -251,22 +250,22 @@ void DoorCommandLine(int argc, char** argv) {
             EndWith(ExitCode::BadCommandLine);
         case CommandLineAction::Run: break;
     }
-    Options = p.options;
-    ReportQuiet(Options.quiet);
+    Call.options = p.options;
+    ReportQuiet(Call.options.quiet);
     // What the BBS handed over, before the door opens anything of its own.
     NoteInheritedDescriptors();
     // The stream to the host's listener, before anything is read and from
     // where the door was started (a relative unix: path included).
-    if (!Options.connect.empty()) ConnectCaller();
-    if (!Options.dir.empty()) {
+    if (!Call.options.connect.empty()) ConnectCaller();
+    if (!Call.options.dir.empty()) {
         // A relative --dropfile names a file where the door was started.
-        if (!Options.dropFile.empty() && Options.dropFile[0] != '/')
-            Options.dropFile = CurrentDirectory() + "/" + Options.dropFile;
-        if (ChangeDirectory(Options.dir) != 0) {
-            if (Options.quiet)
-                ReportFailure("--dir " + Options.dir + ": no such directory");
+        if (!Call.options.dropFile.empty() && Call.options.dropFile[0] != '/')
+            Call.options.dropFile = CurrentDirectory() + "/" + Call.options.dropFile;
+        if (ChangeDirectory(Call.options.dir) != 0) {
+            if (Call.options.quiet)
+                ReportFailure("--dir " + Call.options.dir + ": no such directory");
             else
-                PrintTo(stderr, "reelhous: --dir " + Options.dir + ": no such directory\n");
+                PrintTo(stderr, "reelhous: --dir " + Call.options.dir + ": no such directory\n");
             EndWith(ExitCode::BadCommandLine);
         }
     }
@@ -276,23 +275,23 @@ void DoorCommandLine(int argc, char** argv) {
     for (const auto& [port, device] : p.comDevices) ComMapDevice(port, device);
     // What is the caller's line never gets the one-line failure reports
     // meant for the BBS's log.
-    if (Options.check) {
+    if (Call.options.check) {
         // --check prints plain lines and ends at once: its reports go to
         // standard error only, after what start-up wrote on the screen.
         ReportToSystemLog(false);
         DelaysSkipped(true);
     }
-    if (Options.stdio) {
+    if (Call.options.stdio) {
         ReportCallerLineFd(0);
         ReportCallerLineFd(1);
     }
-    if (Options.socketFd >= 0) ReportCallerLineFd(Options.socketFd);
+    if (Call.options.socketFd >= 0) ReportCallerLineFd(Call.options.socketFd);
     for (int16_t port = 1; port <= 4; ++port) ReportCallerLineDevice(ComDeviceName(port));
     for (const auto& entry : p.comDevices) ReportCallerLineDevice(entry.second);
 
-    if (Options.headless || Options.check) {
+    if (Call.options.headless || Call.options.check) {
         ConsoleHeadless();
-        if (Options.check && !Options.quiet) AtProcessEnd(ScreenToStandardError);
+        if (Call.options.check && !Call.options.quiet) AtProcessEnd(ScreenToStandardError);
         return;
     }
     // The console is never the caller's line: a BBS that runs the door on a
@@ -300,11 +299,11 @@ void DoorCommandLine(int argc, char** argv) {
     // controlling terminal), and a --com device may be that terminal too.
     std::vector<int64_t> comIds;
     for (const auto& entry : p.comDevices) comIds.push_back(TerminalIdOfPath(entry.second));
-    int64_t consoleId = TerminalIdOfPath(Options.console);
+    int64_t consoleId = TerminalIdOfPath(Call.options.console);
     if (consoleId < 0 ||
-        ConsoleIsCallerLine(consoleId, !Options.console.empty(), Options.stdio, TerminalIdOfFd(0),
+        ConsoleIsCallerLine(consoleId, !Call.options.console.empty(), Call.options.stdio, TerminalIdOfFd(0),
                             TerminalIdOfFd(1), comIds) ||
-        !ConsoleOpen(Options.console))
+        !ConsoleOpen(Call.options.console))
         ConsoleHeadless();
 }
 
@@ -324,4 +323,6 @@ void SplitCommandTail(const std::string& tail, std::string& configPath, int16_t&
     configPath = Trim(t);
 }
 
-bool LineOptionGiven() { return Options.stdio || Options.socketFd >= 0 || !Options.connect.empty(); }
+bool LineOptionGiven() {
+    return Call.options.stdio || Call.options.socketFd >= 0 || !Call.options.connect.empty();
+}

@@ -25,7 +25,6 @@ struct DoorOptions {
     bool utf8 = false;        // --utf8: the caller's terminal is UTF-8
     int connectFd = -1;       // the stream --connect opened
 };
-extern DoorOptions Options;
 
 // The command line read without acting on it (for DoorCommandLine and tests).
 enum class CommandLineAction { Run, Help, Version, Error };

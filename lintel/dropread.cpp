@@ -2,6 +2,7 @@
 // one table of field rules per fixed-layout record, and the failure
 // handling (short-file messages, the silent end, errors to ErrorMessage).
 #include "lintel/dropread.h"
+#include "lintel/call.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -235,19 +236,19 @@ void ApplyLines(const Lines& l, const std::vector<LineRule>& rules) {
         if (r.line > l.count()) continue;  // an optional line the file did not have
         const std::string& s = l.text[r.line];
         switch (r.kind) {
-            case Kind::Text: Caller.*r.text = s; break;
-            case Kind::Trimmed: Caller.*r.text = Trim(s); break;
+            case Kind::Text: Call.caller.*r.text = s; break;
+            case Kind::Trimmed: Call.caller.*r.text = Trim(s); break;
             case Kind::Num:
                 if (r.small)
-                    Caller.*r.small = ToInt16(Number(s));
+                    Call.caller.*r.small = ToInt16(Number(s));
                 else
-                    Caller.*r.large = ToInt32(Number(s));
+                    Call.caller.*r.large = ToInt32(Number(s));
                 break;
-            case Kind::Keep: Caller.RetainedLines[r.line].text = s; break;
+            case Kind::Keep: Call.caller.RetainedLines[r.line].text = s; break;
             // Held unclamped: a number beyond 32 bits (Synchronet's unsigned -1)
             // is written back as read rather than as a different number.
-            case Kind::KeepNum: Caller.RetainedLines[r.line] = {s, std::nearbyint(Number(s))}; break;
-            case Kind::KeepReal: Caller.RetainedLines[r.line] = {s, Number(s)}; break;
+            case Kind::KeepNum: Call.caller.RetainedLines[r.line] = {s, std::nearbyint(Number(s))}; break;
+            case Kind::KeepReal: Call.caller.RetainedLines[r.line] = {s, Number(s)}; break;
             case Kind::Special: r.special(l, r.line); break;
         }
     }
@@ -256,8 +257,8 @@ void ApplyLines(const Lines& l, const std::vector<LineRule>& rules) {
 // ---------------------------------------------------------------- conversions
 
 void SetLocal(int16_t port) {
-    Caller.ComPort = port;
-    Caller.BaudText = "LOCAL";
+    Call.caller.ComPort = port;
+    Call.caller.BaudText = "LOCAL";
 }
 
 int16_t MinuteOfText(const std::string& t) { return ToInt16(Number(Left(t, 2)) * 60 + Number(Right(t, 2))); }
@@ -292,22 +293,22 @@ const PortName kPortDigits[] = {{"1", 1}, {"2", 2}, {"3", 3}, {"4", 4}, {"5", 5}
 // CALLINFO.BBS
 void CallInfoSpeed(const Lines& l, int16_t n) {
     const char* s = SpeedOfCode(l.text[n]);
-    Caller.BaudText = s ? s : l.text[n];
+    Call.caller.BaudText = s ? s : l.text[n];
 }
 void CallInfoGraphics(const Lines& l, int16_t n) {
-    Caller.GraphicsText = l.text[n];
-    Caller.GraphicsMode = Trim(l.text[n]) == "COLOR";
+    Call.caller.GraphicsText = l.text[n];
+    Call.caller.GraphicsMode = Trim(l.text[n]) == "COLOR";
 }
 void CallInfoLogon(const Lines& l, int16_t n) {
-    Caller.LogonTimeText = Trim(Left(l.text[n], 5));
-    Caller.LogonMinute = MinuteOfText(Caller.LogonTimeText);
+    Call.caller.LogonTimeText = Trim(Left(l.text[n], 5));
+    Call.caller.LogonMinute = MinuteOfText(Call.caller.LogonTimeText);
 }
 void CallInfoLastDate(const Lines& l, int16_t n) {
     std::string d = Left(l.text[n], 8);
     if (!IsDateText(d)) Warn(n, "does not start with a date: " + Quoted(l.text[n]));
     for (char& c : d)
         if (c == '/') c = '-';
-    Caller.LastDateOn = d;
+    Call.caller.LastDateOn = d;
 }
 void CallInfoLocalWord(const Lines& l, int16_t n) {
     if (UpperCase(Trim(l.text[n])) == "LOCAL") SetLocal(0);
@@ -316,20 +317,20 @@ void CallInfoPort(const Lines& l, int16_t n) {
     int16_t port;
     bool named = PortOf(kComPorts, l.text[n], port) || PortOf(kPortDigits, l.text[n], port);
     if (named)
-        Caller.ComPort = port;
+        Call.caller.ComPort = port;
     else
         SetLocal(0);
 }
-void CallInfoNodeOne(const Lines&, int16_t) { Caller.NodeNumber = 1; }
+void CallInfoNodeOne(const Lines&, int16_t) { Call.caller.NodeNumber = 1; }
 void CallInfoMnp(const Lines& l, int16_t n) {
-    if (l.text[n].find("MNP") != std::string::npos && !l.endedAfter[n]) Caller.ErrorCorrected = -1;
+    if (l.text[n].find("MNP") != std::string::npos && !l.endedAfter[n]) Call.caller.ErrorCorrected = -1;
 }
 
 // DOOR.SYS (every line already trimmed)
 void DoorSysPort(const Lines& l, int16_t n) {
     int16_t port;
     if (PortOf(kComPorts, l.text[n], port))
-        Caller.ComPort = port;
+        Call.caller.ComPort = port;
     else
         SetLocal(0);
 }
@@ -337,115 +338,120 @@ void SetFlag(int16_t& flag, bool on) { flag = DosFlag(on); }
 void SetFlag(bool& flag, bool on) { flag = on; }
 template <auto F>
 void YesFlag(const Lines& l, int16_t n) {
-    SetFlag(Caller.*F, l.text[n] == "Y");
+    SetFlag(Call.caller.*F, l.text[n] == "Y");
 }
 // A date is rearranged to MM-DD-YY; anything else is kept as read, so it
 // goes back to the BBS as it came.
 void DoorSysDate(const Lines& l, int16_t n) {
     const std::string& s = l.text[n];
     if (IsDateText(s)) {
-        Caller.LastDateOn = Mid(s, 1, 2) + "-" + Mid(s, 4, 2) + "-" + Right(s, 2);
+        Call.caller.LastDateOn = Mid(s, 1, 2) + "-" + Mid(s, 4, 2) + "-" + Right(s, 2);
     } else {
-        Caller.LastDateOn = s;
+        Call.caller.LastDateOn = s;
         Warn(n, "is not a date: " + Quoted(s) + " (written back as read)");
     }
 }
 void DoorSysGraphics(const Lines& l, int16_t n) {
-    Caller.GraphicsText = l.text[n];
-    Caller.GraphicsMode = l.text[n] == "GR";
+    Call.caller.GraphicsText = l.text[n];
+    Call.caller.GraphicsMode = l.text[n] == "GR";
 }
-void DoorSysErrorCorrected(const Lines& l, int16_t n) { Caller.ErrorCorrected = l.text[n] == "Y" ? 1 : 0; }
+void DoorSysErrorCorrected(const Lines& l, int16_t n) {
+    Call.caller.ErrorCorrected = l.text[n] == "Y" ? 1 : 0;
+}
 void DoorSysLogon(const Lines& l, int16_t n) {
-    Caller.LogonTimeText = l.text[n];
-    Caller.LogonMinute = MinuteOfText(l.text[n]);
+    Call.caller.LogonTimeText = l.text[n];
+    Call.caller.LogonMinute = MinuteOfText(l.text[n]);
 }
 
 // DORINFOx.DEF
 void DorinfoSpeed(const Lines& l, int16_t n) {
     size_t blank = l.text[n].find(' ');
-    if (blank != std::string::npos) Caller.BaudText = l.text[n].substr(0, blank);
+    if (blank != std::string::npos) Call.caller.BaudText = l.text[n].substr(0, blank);
 }
 void DorinfoPort(const Lines& l, int16_t n) {
     int16_t port;
     if (l.text[n] == "COM0" || l.text[n] == "COM0:")
         SetLocal(1);
     else if (PortOf(kComPorts, l.text[n], port))
-        Caller.ComPort = port;
+        Call.caller.ComPort = port;
     else
-        Caller.ComPort = 1;
+        Call.caller.ComPort = 1;
 }
 // WWIV writes the whole name on the first-name line and leaves the last
 // empty: no blank is added then.
 void DorinfoName(const Lines&, int16_t) {
-    Caller.UserName = Caller.LastName.empty() ? Caller.FirstName : Caller.FirstName + " " + Caller.LastName;
+    Call.caller.UserName = Call.caller.LastName.empty() ? Call.caller.FirstName
+                                                        : Call.caller.FirstName + " " + Call.caller.LastName;
 }
 void DorinfoGraphics(const Lines& l, int16_t n) {
-    Caller.GraphicsText = l.text[n];
-    Caller.GraphicsMode = TrimLeft(l.text[n]) != "0";
+    Call.caller.GraphicsText = l.text[n];
+    Call.caller.GraphicsMode = TrimLeft(l.text[n]) != "0";
 }
 
 // CHAIN.TXT
 void ChainLastDate(const Lines& l, int16_t n) {
-    Caller.LastDateOn = Trim(l.text[n]);
-    if (!IsDateText(Caller.LastDateOn)) Warn(n, "is not a date: " + Quoted(l.text[n]));
+    Call.caller.LastDateOn = Trim(l.text[n]);
+    if (!IsDateText(Call.caller.LastDateOn)) Warn(n, "is not a date: " + Quoted(l.text[n]));
 }
 void ChainName(const Lines& l, int16_t n) {
-    Caller.UserName = Trim(l.text[n]);
-    size_t blank = Caller.UserName.find(' ');
-    if (blank != std::string::npos) Caller.FirstName = Caller.UserName.substr(0, blank);
+    Call.caller.UserName = Trim(l.text[n]);
+    size_t blank = Call.caller.UserName.find(' ');
+    if (blank != std::string::npos) Call.caller.FirstName = Call.caller.UserName.substr(0, blank);
 }
 void ChainSysop(const Lines& l, int16_t n) {
-    Caller.ChainSysopFlag = ToInt16(Number(l.text[n]));
-    Caller.ChainSysopName = l.text[n];
+    Call.caller.ChainSysopFlag = ToInt16(Number(l.text[n]));
+    Call.caller.ChainSysopName = l.text[n];
 }
 void ChainGraphics(const Lines& l, int16_t n) {
-    if (l.text[n].find('1') != std::string::npos) Caller.GraphicsMode = true;
+    if (l.text[n].find('1') != std::string::npos) Call.caller.GraphicsMode = true;
 }
 int16_t SecondsToMinutes(const std::string& s) { return ToInt16(std::trunc(Number(s) / 60)); }
-void ChainTimeLeft(const Lines& l, int16_t n) { Caller.TimeLeftAtStart = SecondsToMinutes(l.text[n]); }
+void ChainTimeLeft(const Lines& l, int16_t n) { Call.caller.TimeLeftAtStart = SecondsToMinutes(l.text[n]); }
 void ChainBaud(const Lines& l, int16_t n) {
-    Caller.BaudText = l.text[n].find("KB") != std::string::npos ? "LOCAL" : Trim(l.text[n]);
+    Call.caller.BaudText = l.text[n].find("KB") != std::string::npos ? "LOCAL" : Trim(l.text[n]);
 }
-void ChainSysopName(const Lines& l, int16_t n) { Caller.ChainSysopName = l.text[n]; }
+void ChainSysopName(const Lines& l, int16_t n) { Call.caller.ChainSysopName = l.text[n]; }
 // The logon minute follows from the logon second, so the minutes used (and
 // the seconds written back on line 25) count from the logon, not midnight.
 void ChainLogonMinute(const Lines&, int16_t) {
-    int32_t s = Caller.LogonSeconds;
-    Caller.LogonMinute = s >= 0 ? static_cast<int16_t>((s / 60) % 1440) : 0;
+    int32_t s = Call.caller.LogonSeconds;
+    Call.caller.LogonMinute = s >= 0 ? static_cast<int16_t>((s / 60) % 1440) : 0;
 }
-void ChainMinutesUsed(const Lines& l, int16_t n) { Caller.MinutesUsed = SecondsToMinutes(l.text[n]); }
+void ChainMinutesUsed(const Lines& l, int16_t n) { Call.caller.MinutesUsed = SecondsToMinutes(l.text[n]); }
 
 // SFDOORS.DAT
-void SfBaud(const Lines& l, int16_t n) { Caller.BaudText = Number(l.text[n]) != 0 ? l.text[n] : "LOCAL"; }
+void SfBaud(const Lines& l, int16_t n) {
+    Call.caller.BaudText = Number(l.text[n]) != 0 ? l.text[n] : "LOCAL";
+}
 void SfAnsi(const Lines& l, int16_t n) {
     if (UpperCase(Trim(l.text[n])) == "TRUE") {
-        Caller.AnsiDetected = true;
-        Caller.GraphicsMode = true;
+        Call.caller.AnsiDetected = true;
+        Call.caller.GraphicsMode = true;
     }
 }
 void SfLogonText(const Lines&, int16_t) {
-    int32_t s = Caller.LogonSeconds;
-    Caller.LogonTimeText = std::to_string(s / 3600) + ":" + std::to_string((s % 3600) / 60);
+    int32_t s = Call.caller.LogonSeconds;
+    Call.caller.LogonTimeText = std::to_string(s / 3600) + ":" + std::to_string((s % 3600) / 60);
 }
 void SfErrorCorrected(const Lines& l, int16_t n) {
-    if (UpperCase(l.text[n]) == "TRUE") Caller.ErrorCorrected = 1;
+    if (UpperCase(l.text[n]) == "TRUE") Call.caller.ErrorCorrected = 1;
 }
 
 // DOOR32.SYS
-void Door32CommType(const Lines& l, int16_t n) { Caller.Door32CommType = ToInt16(Number(l.text[n])); }
+void Door32CommType(const Lines& l, int16_t n) { Call.caller.Door32CommType = ToInt16(Number(l.text[n])); }
 void Door32Handle(const Lines& l, int16_t n) {
-    Caller.Door32HandleGiven = HoldsNumber(l.text[n]);
-    Caller.Door32Handle = ToInt32(Number(l.text[n]));
+    Call.caller.Door32HandleGiven = HoldsNumber(l.text[n]);
+    Call.caller.Door32Handle = ToInt32(Number(l.text[n]));
 }
 void Door32Speed(const Lines& l, int16_t n) {
-    Caller.BaudText = Trim(l.text[n]);
-    Caller.PortSpeedText = Caller.BaudText;
+    Call.caller.BaudText = Trim(l.text[n]);
+    Call.caller.PortSpeedText = Call.caller.BaudText;
 }
 // 1 (ANSI) and above are colour; one host writes the word instead.
 void Door32Graphics(const Lines& l, int16_t n) {
-    Caller.GraphicsText = l.text[n];
+    Call.caller.GraphicsText = l.text[n];
     std::string word = UpperCase(Trim(l.text[n]));
-    Caller.GraphicsMode = word == "ANSI" || (word != "ASCII" && Number(word) >= 1);
+    Call.caller.GraphicsMode = word == "ANSI" || (word != "ASCII" && Number(word) >= 1);
 }
 
 // ---------------------------------------------------------------- line tables
@@ -678,7 +684,7 @@ LineSource OpenSized(int16_t location, bool red) {
     ReadingAt(location);
     size_t size = 0;
     LineSource s = OpenLines(dropPath, &size);
-    if (size < 12) ShortFile("Error reading " + Caller.DropFilePath, 3, red);
+    if (size < 12) ShortFile("Error reading " + Call.caller.DropFilePath, 3, red);
     return s;
 }
 
@@ -692,7 +698,7 @@ void ReadText(const Lines& l, const std::vector<LineRule>& rules) {
 // The lines after the format's own, kept as read.
 void ReadExtraLines(LineSource& s) {
     std::string line;
-    while (NextLine(s, line)) Caller.ExtraLines.push_back(line);
+    while (NextLine(s, line)) Call.caller.ExtraLines.push_back(line);
 }
 
 // Lines 1..required, which the file must hold, then up to line optional
@@ -708,7 +714,7 @@ void ReadCallInfo() {
     LineSource s = OpenSized(LocCallInfo, true);
     ReadText(ReadLines(s, 30, 36), kCallInfo);
     ReadExtraLines(s);
-    Caller.LocalDisplayOn = true;
+    Call.caller.LocalDisplayOn = true;
 }
 
 void ReadDoorSys() {
@@ -724,15 +730,15 @@ void ReadDorinfo() {
     ReadText(ReadLines(s, 12, 13), kDorinfo);
     ReadExtraLines(s);
     // The node is the digit in DORINFOx.DEF, 1 when there is none.
-    std::string last12 = Right(Caller.DropFilePath, 12);
+    std::string last12 = Right(Call.caller.DropFilePath, 12);
     int16_t node = ToInt16(Number(Mid(last12, 8, 1)));
-    Caller.NodeNumber = node == 0 ? 1 : node;
-    Caller.LocalDisplayOn = true;
-    Caller.PortSpeedText = Caller.BaudText;
-    Caller.LogonTimeText = NowHhMm();
-    Caller.LogonMinute = MinuteOfDay();
-    Caller.TimesOn = 1;
-    Caller.LastDateOn = "01-01-80";
+    Call.caller.NodeNumber = node == 0 ? 1 : node;
+    Call.caller.LocalDisplayOn = true;
+    Call.caller.PortSpeedText = Call.caller.BaudText;
+    Call.caller.LogonTimeText = NowHhMm();
+    Call.caller.LogonMinute = MinuteOfDay();
+    Call.caller.TimesOn = 1;
+    Call.caller.LastDateOn = "01-01-80";
 }
 
 void ReadChainTxt() {
@@ -745,19 +751,19 @@ void ReadChainTxt() {
     if (!Ended(s)) ReadRequired(s, l, 30, form);
     ReadText(l, kChainTxt);
     ReadExtraLines(s);
-    Caller.LocalDisplayOn = true;
-    Caller.NodeNumber = 1;
+    Call.caller.LocalDisplayOn = true;
+    Call.caller.NodeNumber = 1;
 }
 
 // For the formats that carry no logon or last call of their own: the local
 // display on, the call begun now, today its last date, the first call.
 void CallFromNow() {
     ClockTime t = ClockNow();
-    Caller.LocalDisplayOn = true;
-    Caller.LastDateOn = TwoDigits(t.month) + "-" + TwoDigits(t.day) + "-" + TwoDigits(t.year);
-    Caller.LogonTimeText = NowHhMm();
-    Caller.LogonMinute = MinuteOfDay();
-    Caller.TimesOn = 1;
+    Call.caller.LocalDisplayOn = true;
+    Call.caller.LastDateOn = TwoDigits(t.month) + "-" + TwoDigits(t.day) + "-" + TwoDigits(t.year);
+    Call.caller.LogonTimeText = NowHhMm();
+    Call.caller.LogonMinute = MinuteOfDay();
+    Call.caller.TimesOn = 1;
 }
 
 void ReadSfDoors() {
@@ -786,17 +792,18 @@ void ReadDoor32() {
         l.endedAfter.push_back(Ended(s));
     }
     ReadText(l, kDoor32);
-    if (Caller.Door32CommType < 0 || Caller.Door32CommType > 2) RaiseError(DosError::IllegalFunctionCall);
-    if (Caller.Door32CommType == 0)
+    if (Call.caller.Door32CommType < 0 || Call.caller.Door32CommType > 2)
+        RaiseError(DosError::IllegalFunctionCall);
+    if (Call.caller.Door32CommType == 0)
         SetLocal(0);
     else
-        Caller.ComPort = 1;
-    if (Caller.TimeLeftAtStart > 1440)
-        Warn(9, "gives " + std::to_string(Caller.TimeLeftAtStart) +
+        Call.caller.ComPort = 1;
+    if (Call.caller.TimeLeftAtStart > 1440)
+        Warn(9, "gives " + std::to_string(Call.caller.TimeLeftAtStart) +
                     " minutes left, more than a day: the host may have written seconds there");
-    Caller.Door32Bytes = whole;
-    Caller.Door32MinutesAt = minutesAt;
-    Caller.Door32MinutesLength = l.text[9].size();
+    Call.caller.Door32Bytes = whole;
+    Call.caller.Door32MinutesAt = minutesAt;
+    Call.caller.Door32MinutesLength = l.text[9].size();
 }
 
 // ---------------------------------------------------------------- fixed records
@@ -858,20 +865,20 @@ void ApplyFields(const unsigned char* r, const std::vector<FieldRule>& rules) {
         switch (f.kind) {
             case FKind::Flag:
                 if (f.flag)
-                    Caller.*f.flag = GetFlag(r, f.offset);
+                    Call.caller.*f.flag = GetFlag(r, f.offset);
                 else
-                    Caller.*f.small = DosFlag(GetFlag(r, f.offset));
+                    Call.caller.*f.small = DosFlag(GetFlag(r, f.offset));
                 break;
-            case FKind::FlagOne: Caller.*f.small = GetFlag(r, f.offset) ? 1 : 0; break;
-            case FKind::Trimmed: Caller.*f.text = Trim(GetText(r, f.offset, f.width)); break;
-            case FKind::AsStored: Caller.*f.text = GetText(r, f.offset, f.width); break;
-            case FKind::Word: Caller.*f.small = Get16(r, f.offset); break;
-            case FKind::WordWide: Caller.*f.large = Get16(r, f.offset); break;
+            case FKind::FlagOne: Call.caller.*f.small = GetFlag(r, f.offset) ? 1 : 0; break;
+            case FKind::Trimmed: Call.caller.*f.text = Trim(GetText(r, f.offset, f.width)); break;
+            case FKind::AsStored: Call.caller.*f.text = GetText(r, f.offset, f.width); break;
+            case FKind::Word: Call.caller.*f.small = Get16(r, f.offset); break;
+            case FKind::WordWide: Call.caller.*f.large = Get16(r, f.offset); break;
             case FKind::Byte:
                 if (f.small)
-                    Caller.*f.small = r[f.offset];
+                    Call.caller.*f.small = r[f.offset];
                 else
-                    Caller.*f.large = r[f.offset];
+                    Call.caller.*f.large = r[f.offset];
                 break;
             case FKind::Special: f.special(r, f.offset, f.width); break;
         }
@@ -881,26 +888,26 @@ void ApplyFields(const unsigned char* r, const std::vector<FieldRule>& rules) {
 // PCBOARD.SYS
 void PcbGraphics(const unsigned char* r, int16_t off, int16_t) {
     bool yes = r[off] == 'Y';
-    Caller.GraphicsText.assign(1, yes ? 'Y' : 'N');
-    Caller.GraphicsMode = yes;
+    Call.caller.GraphicsText.assign(1, yes ? 'Y' : 'N');
+    Call.caller.GraphicsMode = yes;
 }
 void PcbBaud(const unsigned char* r, int16_t off, int16_t w) {
-    Caller.BaudText = UpperCase(Trim(GetText(r, off, w)));
+    Call.caller.BaudText = UpperCase(Trim(GetText(r, off, w)));
 }
 void PcbDownload(const unsigned char* r, int16_t off, int16_t) {
-    Caller.PcbDownloadBytes = Get16(r, off) * 1024.0;
+    Call.caller.PcbDownloadBytes = Get16(r, off) * 1024.0;
 }
 void PcbPort(const unsigned char* r, int16_t off, int16_t) {
-    Caller.ComPort = ToInt16(Number(GetText(r, off, 1)));
+    Call.caller.ComPort = ToInt16(Number(GetText(r, off, 1)));
 }
 // The user file's YYMMDD as MM-DD-YY.
 void PcbLastDate(const unsigned char* r, int16_t off, int16_t w) {
     std::string d = Trim(GetText(r, off, w));
-    Caller.LastDateOn = Mid(d, 3, 2) + "-" + Mid(d, 5, 2) + "-" + Mid(d, 1, 2);
+    Call.caller.LastDateOn = Mid(d, 3, 2) + "-" + Mid(d, 5, 2) + "-" + Mid(d, 1, 2);
 }
 // USERS.SYS
 void UsersExpert(const unsigned char* r, int16_t off, int16_t) {
-    Caller.ExpertMode.assign(1, r[off] == 1 ? 'Y' : 'N');
+    Call.caller.ExpertMode.assign(1, r[off] == 1 ? 'Y' : 'N');
 }
 
 // The PCBOARD.SYS rows up to the connect speed, after which a blank speed
@@ -968,7 +975,7 @@ const std::vector<FieldRule> kUsersPcbUser = {
 
 template <TextField F>
 void CleanedInto(const unsigned char* r, int16_t off, int16_t w) {
-    Caller.*F = Cleaned(r, off, w);
+    Call.caller.*F = Cleaned(r, off, w);
 }
 
 const std::vector<FieldRule> kUsersSys = {
@@ -995,10 +1002,10 @@ void ReadPcbSysRecord(const std::string& path, int16_t location, const std::stri
     ReadingAt(location);
     std::string data = ReadHostFile(path);
     if (data.size() < kPcbSysSize) ShortFile(shortText, wait, false);
-    std::copy(data.begin(), data.begin() + kPcbSysSize, Caller.PcbSysRecord.begin());
-    const unsigned char* r = Caller.PcbSysRecord.data();
+    std::copy(data.begin(), data.begin() + kPcbSysSize, Call.caller.PcbSysRecord.begin());
+    const unsigned char* r = Call.caller.PcbSysRecord.data();
     ApplyFields(r, kPcbSysHead);
-    if (Caller.BaudText.empty()) EndProcess();
+    if (Call.caller.BaudText.empty()) EndProcess();
     ApplyFields(r, tail);
 }
 
@@ -1031,7 +1038,7 @@ void ReadPcbDat(const std::string& pcbSysPath, int16_t location) {
     formName = "PCBOARD.DAT";
     ReadRequired(s, l, 90);
     formName = before;
-    Caller.UsersFilePath = Trim(l.text[29]);
+    Call.caller.UsersFilePath = Trim(l.text[29]);
 }
 
 // Record UserRecordNumber of the 400-byte user file; a number of 0 or less
@@ -1039,16 +1046,17 @@ void ReadPcbDat(const std::string& pcbSysPath, int16_t location) {
 void ReadPcbUser(int16_t location, const std::vector<FieldRule>& rules) {
     ReadingAt(location);
     // The user file holds every caller's record: no bound on its size.
-    std::string data = NeededBesidePcbSys("the user file " + Caller.UsersFilePath + " (PCBOARD.DAT line 29)",
-                                          [] { return ReadHostFile(Caller.UsersFilePath, -1); });
-    if (Caller.UserRecordNumber <= 0) RaiseError(DosError::BadRecordNumber);
-    size_t at = static_cast<size_t>(Caller.UserRecordNumber - 1) * kPcbUserSize;
+    std::string data =
+        NeededBesidePcbSys("the user file " + Call.caller.UsersFilePath + " (PCBOARD.DAT line 29)",
+                           [] { return ReadHostFile(Call.caller.UsersFilePath, -1); });
+    if (Call.caller.UserRecordNumber <= 0) RaiseError(DosError::BadRecordNumber);
+    size_t at = static_cast<size_t>(Call.caller.UserRecordNumber - 1) * kPcbUserSize;
     if (data.size() < at + kPcbUserSize) RaiseError(DosError::InputPastEnd);
     ApplyFields(reinterpret_cast<const unsigned char*>(data.data() + at), rules);
 }
 
 void ReadPcbSys() {
-    ReadPcbSysRecord(dropPath, LocPcbSys, "Error reading " + Caller.DropFilePath, 2, kPcbSysTail);
+    ReadPcbSysRecord(dropPath, LocPcbSys, "Error reading " + Call.caller.DropFilePath, 2, kPcbSysTail);
     ReadPcbDat(dropPath, LocPcbDat);
     ReadPcbUser(LocPcbUsers, kPcbUser);
 }
@@ -1061,8 +1069,8 @@ void ReadUsersSys() {
     ReadingAt(LocUsersSys);
     std::string data = ReadHostFile(dropPath);
     if (data.size() < kUsersSysSize) RaiseError(DosError::InputPastEnd);
-    std::copy(data.begin(), data.begin() + kUsersSysSize, Caller.UsersSysRecord.begin());
-    ApplyFields(Caller.UsersSysRecord.data(), kUsersSys);
+    std::copy(data.begin(), data.begin() + kUsersSysSize, Call.caller.UsersSysRecord.begin());
+    ApplyFields(Call.caller.UsersSysRecord.data(), kUsersSys);
 }
 
 struct Format {
@@ -1113,9 +1121,9 @@ DropReadResult ReadDropFile() {
     // The name as given decides the format and is shown upper-cased, as the
     // door always showed it; the file read and written back is the one
     // found on disk under that name, in its own case.
-    dropPath = DosResolve(Caller.DropFilePath);
-    Caller.DropFilePath = UpperCase(Caller.DropFilePath);
-    const Format* f = FormatFor(Caller.DropFilePath);
+    dropPath = DosResolve(Call.caller.DropFilePath);
+    Call.caller.DropFilePath = UpperCase(Call.caller.DropFilePath);
+    const Format* f = FormatFor(Call.caller.DropFilePath);
     warnings.clear();
     if (!f) return DropReadResult::NotRecognised;
     readingName = formName = f->shownAs;
@@ -1130,8 +1138,8 @@ DropReadResult ReadDropFile() {
         ErrorMessage(number, location);
     }
     ErrorLocation = before;
-    Caller.DropFileKind = f->kind;
-    Caller.DropFilePath = dropPath;
+    Call.caller.DropFileKind = f->kind;
+    Call.caller.DropFilePath = dropPath;
     return DropReadResult::Recognised;
 }
 

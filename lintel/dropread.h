@@ -28,7 +28,7 @@ enum : int16_t {
     LocDoor32 = 140,
 };
 
-// Reads Caller.DropFilePath (already trimmed).  Its upper-cased form picks
+// Reads Call.caller.DropFilePath (already trimmed).  Its upper-cased form picks
 // the format; once the whole read has succeeded it holds the path of the
 // file that was read, as found on disk (in its own case), the name the
 // write-back, REELREQ.BAT and --check use.  Returns NotRecognised, touching

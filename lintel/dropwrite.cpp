@@ -1,6 +1,7 @@
 // The drop-file writer: one table of line rules per text format,
 // and the in-place update of record 1 of PCBOARD.SYS and USERS.SYS.
 #include "lintel/dropwrite.h"
+#include "lintel/call.h"
 
 #include <algorithm>
 #include <charconv>
@@ -44,18 +45,18 @@ LineRule KeptRealB(int16_t n) { return {n, Kind::KeptRealBlank}; }
 LineRule Fn(int16_t n, std::string (*f)()) { return {n, Kind::Special, nullptr, nullptr, nullptr, f}; }
 
 RetainedLine KeptLine(int16_t n) {
-    auto it = Caller.RetainedLines.find(n);
-    return it == Caller.RetainedLines.end() ? RetainedLine{} : it->second;
+    auto it = Call.caller.RetainedLines.find(n);
+    return it == Call.caller.RetainedLines.end() ? RetainedLine{} : it->second;
 }
 
-int64_t Field(const LineRule& r) { return r.small ? Caller.*r.small : Caller.*r.large; }
+int64_t Field(const LineRule& r) { return r.small ? Call.caller.*r.small : Call.caller.*r.large; }
 
 // A retained number the door could not hold in 32 bits goes back as read.
 bool Fits32(double v) { return v >= -2147483648.0 && v <= 2147483647.0; }
 
 std::string LineText(const LineRule& r) {
     switch (r.kind) {
-        case Kind::Text: return Caller.*r.text;
+        case Kind::Text: return Call.caller.*r.text;
         case Kind::Dec: return Decimal(Field(r));
         case Kind::BlankDec: return BlankDecimal(Field(r));
         case Kind::Kept: return KeptLine(r.line).text;
@@ -82,29 +83,29 @@ std::string YesNo(int16_t on) { return on == -1 ? "Y" : "N"; }
 
 // CALLINFO.BBS
 std::string CallInfoSpeed() {
-    const char* code = CodeOfSpeed(Caller.BaudText);
-    return code ? code : Caller.BaudText;
+    const char* code = CodeOfSpeed(Call.caller.BaudText);
+    return code ? code : Call.caller.BaudText;
 }
 // DOOR.SYS
-std::string DisplayYN() { return YesNo(DosFlag(Caller.LocalDisplayOn)); }
-std::string PrinterYN() { return YesNo(Caller.PrinterOn); }
-std::string PageBellYN() { return YesNo(Caller.PageBell); }
-std::string AlarmYN() { return YesNo(Caller.CallerAlarm); }
-std::string ErrorCorrectedYN() { return Caller.ErrorCorrected == 1 ? "Y" : "N"; }
-std::string MinutesLeftText() { return Decimal(Caller.MinutesLeft); }
+std::string DisplayYN() { return YesNo(DosFlag(Call.caller.LocalDisplayOn)); }
+std::string PrinterYN() { return YesNo(Call.caller.PrinterOn); }
+std::string PageBellYN() { return YesNo(Call.caller.PageBell); }
+std::string AlarmYN() { return YesNo(Call.caller.CallerAlarm); }
+std::string ErrorCorrectedYN() { return Call.caller.ErrorCorrected == 1 ? "Y" : "N"; }
+std::string MinutesLeftText() { return Decimal(Call.caller.MinutesLeft); }
 // DORINFOx.DEF
 std::string DorinfoBbsName() { return Trim(KeptLine(1).text); }
-std::string DorinfoPort() { return Caller.LocalMode ? "COM0" : KeptLine(4).text; }
+std::string DorinfoPort() { return Call.caller.LocalMode ? "COM0" : KeptLine(4).text; }
 // CHAIN.TXT
-std::string ChainTimeLeft() { return BlankDecimal(int32_t{Caller.MinutesLeft} * 60); }
-std::string ChainSysopFlag() { return BlankDecimal(Caller.ChainSysopFlag); }
-std::string ChainGraphics() { return Caller.GraphicsMode ? "1" : "0"; }
-std::string ChainRemote() { return Caller.LocalMode ? "0" : "1"; }
-std::string ChainSysopName() { return Caller.ChainSysopName; }
-std::string ChainMinutesUsed() { return BlankDecimal(int32_t{Caller.MinutesUsed} * 60); }
+std::string ChainTimeLeft() { return BlankDecimal(int32_t{Call.caller.MinutesLeft} * 60); }
+std::string ChainSysopFlag() { return BlankDecimal(Call.caller.ChainSysopFlag); }
+std::string ChainGraphics() { return Call.caller.GraphicsMode ? "1" : "0"; }
+std::string ChainRemote() { return Call.caller.LocalMode ? "0" : "1"; }
+std::string ChainSysopName() { return Call.caller.ChainSysopName; }
+std::string ChainMinutesUsed() { return BlankDecimal(int32_t{Call.caller.MinutesUsed} * 60); }
 // SFDOORS.DAT
-std::string SfBaud() { return Caller.BaudText == "LOCAL" ? "0" : Caller.BaudText; }
-std::string SfErrorCorrected() { return Caller.ErrorCorrected == 1 ? "TRUE" : "FALSE"; }
+std::string SfBaud() { return Call.caller.BaudText == "LOCAL" ? "0" : Call.caller.BaudText; }
+std::string SfErrorCorrected() { return Call.caller.ErrorCorrected == 1 ? "TRUE" : "FALSE"; }
 
 const std::vector<LineRule> kCallInfo = {
     Txt(1, &CallerRecord::UserName),
@@ -296,40 +297,40 @@ std::string Bytes(const std::array<unsigned char, N>& r) {
 }
 
 std::array<unsigned char, kPcbSysSize> PcbSysImage() {
-    std::array<unsigned char, kPcbSysSize> image = Caller.PcbSysRecord;
+    std::array<unsigned char, kPcbSysSize> image = Call.caller.PcbSysRecord;
     unsigned char* r = image.data();
-    PutFlag(r, PcbSysDisplay.offset, Caller.LocalDisplayOn);
-    PutFlag(r, PcbSysPrinter.offset, Caller.PrinterOn == -1);
-    PutFlag(r, PcbSysPageBell.offset, Caller.PageBell == -1);
-    PutFlag(r, PcbSysCallerAlarm.offset, Caller.CallerAlarm == -1);
-    PutChar(r, PcbSysSysopNext.offset, Caller.SysopNextFlag);
-    PutChar(r, PcbSysGraphics.offset, Caller.GraphicsText);
-    PutChar(r, PcbSysNodeChat.offset, Caller.NodeChatStatus);
-    Put16(r, PcbSysMinutesUsed.offset, Caller.MinutesUsed);
-    Put16(r, PcbSysDownloadK.offset, ToInt16(std::trunc(Caller.PcbDownloadBytes / 1024)));
-    Put16(r, PcbSysTimeLeft.offset, Caller.MinutesLeft);
+    PutFlag(r, PcbSysDisplay.offset, Call.caller.LocalDisplayOn);
+    PutFlag(r, PcbSysPrinter.offset, Call.caller.PrinterOn == -1);
+    PutFlag(r, PcbSysPageBell.offset, Call.caller.PageBell == -1);
+    PutFlag(r, PcbSysCallerAlarm.offset, Call.caller.CallerAlarm == -1);
+    PutChar(r, PcbSysSysopNext.offset, Call.caller.SysopNextFlag);
+    PutChar(r, PcbSysGraphics.offset, Call.caller.GraphicsText);
+    PutChar(r, PcbSysNodeChat.offset, Call.caller.NodeChatStatus);
+    Put16(r, PcbSysMinutesUsed.offset, Call.caller.MinutesUsed);
+    Put16(r, PcbSysDownloadK.offset, ToInt16(std::trunc(Call.caller.PcbDownloadBytes / 1024)));
+    Put16(r, PcbSysTimeLeft.offset, Call.caller.MinutesLeft);
     return image;
 }
 
 std::array<unsigned char, kUsersSysSize> UsersSysImage() {
-    std::array<unsigned char, kUsersSysSize> image = Caller.UsersSysRecord;
+    std::array<unsigned char, kUsersSysSize> image = Call.caller.UsersSysRecord;
     unsigned char* r = image.data();
-    const unsigned char* read = Caller.UsersSysRecord.data();
+    const unsigned char* read = Call.caller.UsersSysRecord.data();
     r[UsersSysMarker.offset] = 1;
-    PutChar(r, UsersSysProtocol.offset, Caller.DefaultProtocol);
-    Put16(r, UsersSysSecurity.offset, static_cast<int32_t>(Caller.SecurityLevel & 0xffff));
-    r[UsersSysPageLength.offset] = static_cast<unsigned char>(Caller.PageLength & 0xff);
-    Put16(r, UsersSysUploads.offset, Caller.Uploads);
-    Put16(r, UsersSysDownloads.offset, Caller.Downloads);
+    PutChar(r, UsersSysProtocol.offset, Call.caller.DefaultProtocol);
+    Put16(r, UsersSysSecurity.offset, static_cast<int32_t>(Call.caller.SecurityLevel & 0xffff));
+    r[UsersSysPageLength.offset] = static_cast<unsigned char>(Call.caller.PageLength & 0xff);
+    Put16(r, UsersSysUploads.offset, Call.caller.Uploads);
+    Put16(r, UsersSysDownloads.offset, Call.caller.Downloads);
     Put16(r, UsersSysElapsed.offset,
-          ToInt16(int32_t{Caller.ElapsedTimeOn} + Caller.MinutesInDoor + Caller.TimeAdjust));
+          ToInt16(int32_t{Call.caller.ElapsedTimeOn} + Call.caller.MinutesInDoor + Call.caller.TimeAdjust));
     Put32(r, UsersSysWidenedA.offset, Get16(read, UsersSysWidenedA.offset));
     Put32(r, UsersSysWidenedB.offset, Get16(read, UsersSysWidenedB.offset));
     return image;
 }
 
 const std::vector<LineRule>* TextRules() {
-    switch (Caller.DropFileKind) {
+    switch (Call.caller.DropFileKind) {
         case DropKind::CallInfo: return &kCallInfo;
         case DropKind::DoorSys: return &kDoorSys;
         case DropKind::Dorinfo: return &kDorinfo;
@@ -354,23 +355,23 @@ std::string RealText(double v, bool blank) {
 }
 
 std::string DropFileText() {
-    if (Caller.DropFileKind == DropKind::Door32) {
+    if (Call.caller.DropFileKind == DropKind::Door32) {
         // Line 9, the minutes left, is the one line the door changes.
-        const std::string& b = Caller.Door32Bytes;
-        size_t at = std::min(Caller.Door32MinutesAt, b.size());
-        size_t end = std::min(at + Caller.Door32MinutesLength, b.size());
-        return b.substr(0, at) + Decimal(Caller.MinutesLeft) + b.substr(end);
+        const std::string& b = Call.caller.Door32Bytes;
+        size_t at = std::min(Call.caller.Door32MinutesAt, b.size());
+        size_t end = std::min(at + Call.caller.Door32MinutesLength, b.size());
+        return b.substr(0, at) + Decimal(Call.caller.MinutesLeft) + b.substr(end);
     }
     const std::vector<LineRule>* rules = TextRules();
     if (!rules) return "";
     std::string out = Lines(*rules);
     // DORINFOx.DEF carries its 13th line only when one was read (or lines
     // after it must keep their places).
-    if (Caller.DropFileKind == DropKind::Dorinfo &&
-        (!KeptLine(13).text.empty() || !Caller.ExtraLines.empty()))
+    if (Call.caller.DropFileKind == DropKind::Dorinfo &&
+        (!KeptLine(13).text.empty() || !Call.caller.ExtraLines.empty()))
         out += KeptLine(13).text + kDropLineEnd;
     // Lines past the format's own go back as they came, after the door's.
-    for (const std::string& line : Caller.ExtraLines) out += line + kDropLineEnd;
+    for (const std::string& line : Call.caller.ExtraLines) out += line + kDropLineEnd;
     return out;
 }
 
@@ -385,8 +386,8 @@ void SayGone(const std::string& path) {
 }  // namespace
 
 void WriteDropFile() {
-    const std::string& path = Caller.DropFilePath;  // the file that was read
-    switch (Caller.DropFileKind) {
+    const std::string& path = Call.caller.DropFilePath;  // the file that was read
+    switch (Call.caller.DropFileKind) {
         case DropKind::None: return;
         case DropKind::PcbSys:
             if (FileRemoved(path)) return SayGone(path);

@@ -2,6 +2,7 @@
 // F9 switches the local display, Alt-X and Alt-N set the PCBoard marks) and
 // the 30-second time check that ends the call when the time is used up.
 #include "lintel/hotkeys.h"
+#include "lintel/call.h"
 
 #include "lintel/events.h"
 #include "lintel/input.h"
@@ -17,8 +18,8 @@ namespace {
 // Switches the PCBoard mark between " " and the given letter.
 void ToggleMark(const char* letter) {
     if (!PcbFamily()) return;
-    Caller.SysopNextFlag = Caller.SysopNextFlag == letter ? " " : letter;
-    if (Caller.LocalDisplayOn) StatusLine();
+    Call.caller.SysopNextFlag = Call.caller.SysopNextFlag == letter ? " " : letter;
+    if (Call.caller.LocalDisplayOn) StatusLine();
 }
 
 }  // namespace
@@ -31,8 +32,8 @@ void SysopDump() {
 }
 
 void ToggleDisplay() {
-    if (Caller.LocalDisplayOn) {
-        Caller.LocalDisplayOn = false;
+    if (Call.caller.LocalDisplayOn) {
+        Call.caller.LocalDisplayOn = false;
         EventDisable(EvF10);
         ScreenSetWindow(1, 25);
         ScreenSetColor(Color::LightGray, Color::Black);
@@ -42,8 +43,8 @@ void ToggleDisplay() {
         return;
     }
     // A chat keeps F10 off until it ends, whatever the display does.
-    if (Input.EscEndsInput != 1) EventEnable(EvF10);
-    Caller.LocalDisplayOn = true;
+    if (Call.input.EscEndsInput != 1) EventEnable(EvF10);
+    Call.caller.LocalDisplayOn = true;
     LayOutConsole();
 }
 
@@ -54,7 +55,7 @@ void TimeCheck() {
     StatusLine();
     // Once the door is on its way out, a tick only keeps the bar current:
     // a second ExitDoor from inside the running one would start over.
-    if (Caller.MinutesLeft < 2 && !ShutdownBegun()) {
+    if (Call.caller.MinutesLeft < 2 && !ShutdownBegun()) {
         NewLines(1);
         ColorPrint("Sorry, but your time has expired!",
                    {.fg = Color::LightRed, .beep = 1, .lineEnd = 1, .centre = 1});

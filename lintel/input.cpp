@@ -2,6 +2,7 @@
 // with echo, editing and word wrap, and watches the carrier, the caller's
 // inactivity (with the port reset) and its own time limit between keys.
 #include "lintel/input.h"
+#include "lintel/call.h"
 
 #include <cmath>
 
@@ -18,8 +19,6 @@
 #include "platform/screen.h"
 #include "platform/serial.h"
 #include "platform/wait.h"
-
-InputState Input;
 
 namespace {
 
@@ -45,7 +44,7 @@ double SecondsSince(double start) {
     return start > now ? now + kDay - start : now - start;
 }
 
-bool Remote() { return !Caller.LocalMode; }
+bool Remote() { return !Call.caller.LocalMode; }
 
 // A backend whose line can be closed and opened again; stdio and a socket
 // belong to the BBS and are only checked.
@@ -63,11 +62,11 @@ void PortReset() {
     EventDisable(EvCarrier);
     ComClose();
     Delay(2);
-    ComOpen({.port = Caller.ComPort, .irq = Caller.ComIrq});
+    ComOpen({.port = Call.caller.ComPort, .irq = Call.caller.ComIrq});
     if (ComCarrierLost() != 0) CheckCarrier();
     EventBind(EvCarrier, CarrierLost);
     EventEnable(EvCarrier);
-    Caller.LocalMode = false;
+    Call.caller.LocalMode = false;
 }
 
 // The moments a pass has something to do when nothing arrives, armed anew
@@ -78,8 +77,8 @@ struct InputDeadlines {
 };
 
 void ArmDeadlines(InputDeadlines& d, double start, int seconds) {
-    float idle = IdleSeconds(Caller.InactivityStart);
-    int16_t limit = Input.KeyboardTimeoutSeconds < 60 ? 300 : Input.KeyboardTimeoutSeconds;
+    float idle = IdleSeconds(Call.caller.InactivityStart);
+    int16_t limit = Call.input.KeyboardTimeoutSeconds < 60 ? 300 : Call.input.KeyboardTimeoutSeconds;
     d.idle.In(limit - idle);
     if (seconds != 0)
         d.limit.In(std::abs(static_cast<double>(seconds)) - SecondsSince(start));
@@ -104,14 +103,14 @@ enum class Outcome { More, Ended, Wrapped };
 
 // Echoes c, stores it, wraps the last word at column 80.
 Outcome Accept(char c, const InputOptions& o, bool fromKeyboard) {
-    if (o.maxLen <= 0 && Input.InputBuffer.size() >= kInputLimit) return Outcome::More;
+    if (o.maxLen <= 0 && Call.input.InputBuffer.size() >= kInputLimit) return Outcome::More;
     ColorPrint(std::string(1, c), {.fg = o.fg, .bg = o.bg, .codesAsText = true});
-    Input.InputBuffer.push_back(c);
+    Call.input.InputBuffer.push_back(c);
 
     if (Output.CursorCol >= 80) {
-        size_t blank = Input.InputBuffer.rfind(' ');
+        size_t blank = Call.input.InputBuffer.rfind(' ');
         if (blank != std::string::npos) {
-            std::string tail = Input.InputBuffer.substr(blank + 1);
+            std::string tail = Call.input.InputBuffer.substr(blank + 1);
             int16_t wfg = fromKeyboard ? int16_t{Color::LightCyan} : o.fg,
                     wbg = fromKeyboard ? int16_t{Color::Black} : o.bg;
             SetCursor(Output.CursorRow,
@@ -126,14 +125,14 @@ Outcome Accept(char c, const InputOptions& o, bool fromKeyboard) {
             return Outcome::Wrapped;
         }
     }
-    if (o.maxLen > 0 && Input.InputBuffer.size() >= static_cast<size_t>(o.maxLen)) return Outcome::Ended;
+    if (o.maxLen > 0 && Call.input.InputBuffer.size() >= static_cast<size_t>(o.maxLen)) return Outcome::Ended;
     return Outcome::More;
 }
 
 void EraseLast() {
-    if (Input.InputBuffer.empty()) return;
+    if (Call.input.InputBuffer.empty()) return;
     BackOneCell();
-    Input.InputBuffer.pop_back();
+    Call.input.InputBuffer.pop_back();
 }
 
 void EndLine(const InputOptions& o) {
@@ -167,15 +166,15 @@ bool ReadKeyboard(KeyEvent& key, bool& consumed) {
 // key of the sysop's counts as activity, of the caller's only a character
 // (a caller who only sends backspaces is timed out).
 bool Take(const KeyEvent& key, const InputOptions& o) {
-    if (key.fromKeyboard || key.name == KeyName::Char) Caller.InactivityStart = NowSingle();
+    if (key.fromKeyboard || key.name == KeyName::Char) Call.caller.InactivityStart = NowSingle();
     switch (key.name) {
-        case KeyName::Up: Caller.TimeAdjust = static_cast<int16_t>(Caller.TimeAdjust - 5); break;
-        case KeyName::Down: Caller.TimeAdjust = static_cast<int16_t>(Caller.TimeAdjust + 5); break;
-        case KeyName::Left: Caller.SecurityLevel -= 1; break;
-        case KeyName::Right: Caller.SecurityLevel += 1; break;
+        case KeyName::Up: Call.caller.TimeAdjust = static_cast<int16_t>(Call.caller.TimeAdjust - 5); break;
+        case KeyName::Down: Call.caller.TimeAdjust = static_cast<int16_t>(Call.caller.TimeAdjust + 5); break;
+        case KeyName::Left: Call.caller.SecurityLevel -= 1; break;
+        case KeyName::Right: Call.caller.SecurityLevel += 1; break;
         case KeyName::Escape:
-            if (Input.EscEndsInput != 1) return false;
-            Input.InputBuffer = "\x1b";
+            if (Call.input.EscEndsInput != 1) return false;
+            Call.input.InputBuffer = "\x1b";
             return true;
         case KeyName::Home: StatusHelp(); return false;
         case KeyName::Backspace: EraseLast(); return false;
@@ -197,8 +196,8 @@ bool Take(const KeyEvent& key, const InputOptions& o) {
 }  // namespace
 
 void GetInput(const InputOptions& options) {
-    Input.InputBuffer.clear();
-    Caller.InactivityStart = NowSingle();
+    Call.input.InputBuffer.clear();
+    Call.caller.InactivityStart = NowSingle();
     const double start = SecondsSinceMidnight();
     InputDeadlines deadlines;
     // The line is asked about its carrier after each wait; before the first
@@ -211,7 +210,7 @@ void GetInput(const InputOptions& options) {
         if (Remote() && (waited || ComLineGone()) && ComCarrierLost() != 0) CheckCarrier();
         waited = false;
 
-        float lastKey = Caller.InactivityStart;
+        float lastKey = Call.caller.InactivityStart;
         KeyboardTimeout(lastKey);
 
         bool consumed = false;
@@ -220,7 +219,7 @@ void GetInput(const InputOptions& options) {
         if (ReadKeyboard(key, consumed) && Take(key, options)) return;
 
         if (options.seconds != 0 && SecondsSince(start) > std::abs(static_cast<double>(options.seconds))) {
-            Input.InputBuffer = "-1";
+            Call.input.InputBuffer = "-1";
             return;
         }
 
@@ -234,12 +233,13 @@ void GetInput(const InputOptions& options) {
 
 void KeyboardTimeout(float& lastKey) {
     float elapsed = IdleSeconds(lastKey);
-    if (Input.KeyboardTimeoutSeconds < 60) Input.KeyboardTimeoutSeconds = 300;
+    if (Call.input.KeyboardTimeoutSeconds < 60) Call.input.KeyboardTimeoutSeconds = 300;
 
-    if (elapsed > Input.KeyboardTimeoutSeconds) {
+    if (elapsed > Call.input.KeyboardTimeoutSeconds) {
         NewLines(2);
-        ColorPrint("Keyboard timeout after" + MinutesText(Input.KeyboardTimeoutSeconds) + " minutes . . .",
-                   {.fg = Color::LightRed, .beep = 1, .lineEnd = 1, .centre = 1});
+        ColorPrint(
+            "Keyboard timeout after" + MinutesText(Call.input.KeyboardTimeoutSeconds) + " minutes . . .",
+            {.fg = Color::LightRed, .beep = 1, .lineEnd = 1, .centre = 1});
         Delay(3);
         ExitDoor(Goodbye::Say);
     }
@@ -255,19 +255,17 @@ void KeyboardTimeout(float& lastKey) {
 }
 
 void CheckCarrier() {
-    if (Caller.LocalDisplayOn) {
+    if (Call.caller.LocalDisplayOn) {
         ClearScreen();
         ScreenGoto(10, 20);
         ScreenSetColor(Color::LightRed, Color::Black);
         ScreenWrite("Carrier lost ...");
         ScreenSetColor(Color::LightCyan, Color::Black);
         ScreenWrite(" Loading ");
-        ScreenWrite(Caller.BbsName);
+        ScreenWrite(Call.caller.BbsName);
         ScreenNewLine();
     }
     ExitDoor(Goodbye::Skip);
 }
 
 void CarrierLost() { CheckCarrier(); }
-
-void ResetInputState() { Input = InputState{}; }

@@ -12,7 +12,6 @@ struct InputState {
     int16_t EscEndsInput = 0;              // 1 during a chat: the sysop's ESC ends input
     int16_t KeyboardTimeoutSeconds = 240;  // the inactivity limit (240 for Reelhouse)
 };
-extern InputState Input;
 
 // The longest line the buffer keeps when maxLen is 0 or less (no maximum):
 // further characters are neither echoed nor stored.
@@ -36,5 +35,3 @@ void KeyboardTimeout(float& lastKey);
 [[noreturn]] void CheckCarrier();
 // The carrier-loss event's handler: the same as CheckCarrier.
 void CarrierLost();
-// Clears the buffer and the flags (start-up, tests).
-void ResetInputState();

@@ -4,6 +4,7 @@
 // The door's cursor CursorRow/CursorCol keeps both screens in step without
 // reading either.
 #include "lintel/output.h"
+#include "lintel/call.h"
 #include "platform/colors.h"
 
 #include <vector>
@@ -30,7 +31,7 @@ void Step(int n) { ErrorLocation = static_cast<int16_t>(LocColorPrint + n); }
 // The colours drawn: white on black for a caller without graphics, else the
 // encoders' corrections.
 void UsableColours(int16_t& fg, int16_t& bg) {
-    if (!Caller.GraphicsMode) {
+    if (!Call.caller.GraphicsMode) {
         fg = Color::White;
         bg = Color::Black;
     }

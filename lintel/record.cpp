@@ -1,18 +1,15 @@
 // The caller record, the fixed strings, the leading-number rule and the
 // time update that keeps the minutes in the door, used and left current.
 #include "lintel/record.h"
+#include "lintel/call.h"
 
 #include <cmath>
 #include <cstdlib>
 
 #include "platform/clock.h"
 
-CallerRecord Caller;
-
-void ResetCallerRecord() { Caller = CallerRecord{}; }
-
 bool PcbFamily() {
-    return Caller.DropFileKind == DropKind::PcbSys || Caller.DropFileKind == DropKind::UsersSys;
+    return Call.caller.DropFileKind == DropKind::PcbSys || Call.caller.DropFileKind == DropKind::UsersSys;
 }
 
 double LeadingNumber(const std::string& text) {
@@ -53,13 +50,14 @@ int32_t ToInt32(double v) { return ToNearest<int32_t>(v, -2147483648.0, 21474836
 
 void TimeUpdate() {
     int32_t now = MinuteOfDay();
-    if (now < Caller.DoorStartMinute) now += 1440;
-    Caller.MinutesInDoor = ToInt16(now - Caller.DoorStartMinute);
-    int32_t used = now - Caller.LogonMinute;
+    if (now < Call.caller.DoorStartMinute) now += 1440;
+    Call.caller.MinutesInDoor = ToInt16(now - Call.caller.DoorStartMinute);
+    int32_t used = now - Call.caller.LogonMinute;
     if (used < 0) used += 1440;
-    Caller.MinutesUsed = ToInt16(used);
-    int32_t left = static_cast<int32_t>(Caller.TimeLeftAtStart) - Caller.TimeAdjust - Caller.MinutesInDoor;
-    Caller.MinutesLeft = ToInt16(left < 1 ? 0 : left);
+    Call.caller.MinutesUsed = ToInt16(used);
+    int32_t left = static_cast<int32_t>(Call.caller.TimeLeftAtStart) - Call.caller.TimeAdjust -
+                   Call.caller.MinutesInDoor;
+    Call.caller.MinutesLeft = ToInt16(left < 1 ? 0 : left);
 }
 
 int16_t ToggleFlag(int16_t v) { return v != -1 ? -1 : 0; }

@@ -96,8 +96,6 @@ struct CallerRecord {
     size_t Door32MinutesAt = 0, Door32MinutesLength = 0;
 };
 
-extern CallerRecord Caller;
-
 // Fixed strings: the line end, the escape, the normal colours, the
 // clearing sequence and the extended codes of the arrow keys.
 inline const std::string CrLf = "\r\n";
@@ -108,9 +106,6 @@ inline const std::string KeyUp{'\0', static_cast<char>(ScanUp)};
 inline const std::string KeyDown{'\0', static_cast<char>(ScanDown)};
 inline const std::string KeyLeft{'\0', static_cast<char>(ScanLeft)};
 inline const std::string KeyRight{'\0', static_cast<char>(ScanRight)};
-
-// Back to the state at process start: every text empty, every number 0.
-void ResetCallerRecord();
 
 // PcbSys or UsersSys.
 bool PcbFamily();

@@ -1,6 +1,7 @@
 // Screen utilities: the ANSI probe, the two pause prompts, and the paged
 // display of the sysop's text files (with raw ANSI lines passed through).
 #include "lintel/screens.h"
+#include "lintel/call.h"
 #include "platform/colors.h"
 
 #include "lintel/events.h"
@@ -43,8 +44,8 @@ bool CursorReportComplete(const std::string& bytes) {
 }  // namespace
 
 void DetectAnsi() {
-    if (Caller.LocalMode) {
-        Caller.AnsiDetected = true;
+    if (Call.caller.LocalMode) {
+        Call.caller.AnsiDetected = true;
         return;
     }
     CheckPoint();  // the probe is output like any other
@@ -60,7 +61,7 @@ void DetectAnsi() {
     }
     while (ComBytesWaiting() != 0) {
         if (ComReadByte() == '[') {
-            Caller.AnsiDetected = true;
+            Call.caller.AnsiDetected = true;
             ComFlush();
             return;
         }
@@ -70,7 +71,7 @@ void DetectAnsi() {
 void PressEnter() {
     NewLines(1);
     int16_t row = Output.CursorRow, col = Output.CursorCol;
-    bool ansi = Caller.AnsiDetected;
+    bool ansi = Call.caller.AnsiDetected;
     if (ansi)
         ColorPrint(Blanks(27) + "Press <}ENTER}> to Continue",
                    {.fg = Color::LightRed, .blink = 1, .row = 23, .col = 1});
@@ -86,7 +87,7 @@ void PressEnter() {
 void MorePrompt() {
     NewLines(1);
     int16_t row = Output.CursorRow, col = Output.CursorCol;
-    bool ansi = Caller.AnsiDetected;
+    bool ansi = Call.caller.AnsiDetected;
     if (ansi) {
         ColorPrint(Blanks(20) + "Press <}ENTER}> to Continue or",
                    {.fg = Color::LightRed, .blink = 1, .row = 23, .col = 1});
@@ -109,7 +110,7 @@ namespace {
 bool PageTurn(TextPage& page) {
     if (page.lineCount != kPageLines + 1) return true;
     MorePrompt();
-    if (Input.InputBuffer == "E" || Input.InputBuffer == "e") return false;
+    if (Call.input.InputBuffer == "E" || Call.input.InputBuffer == "e") return false;
     page.lineCount = 1;
     ClearScreen();
     return true;

@@ -3,6 +3,7 @@
 // hanging up and ends the call with the exit code last set (EndProcess
 // throws DoorEnd up to main).
 #include "lintel/shutdown.h"
+#include "lintel/call.h"
 
 #include <cmath>
 
@@ -33,11 +34,11 @@ std::string Indent(const std::string& t) {
 
 void SayGoodbye() {
     NewLines(2);
-    const std::string& product = Caller.ProductName;
+    const std::string& product = Call.caller.ProductName;
     ColorPrint(Indent("Thank YOU FOR USING " + product) + "Thank you for using ^" + product + "^",
                {.fg = Color::Yellow, .lineEnd = 1});
     NewLines(1);
-    std::string bbs = Trim(Caller.BbsName);
+    std::string bbs = Trim(Call.caller.BbsName);
     ColorPrint(Indent("PLEASE WAIT WHILE " + bbs + " RELOADS.") + "Please wait while |" + bbs + "| reloads.",
                {.fg = Color::LightCyan});
     ColorPrint(" ", {.fg = Color::White, .lineEnd = 1});
@@ -59,9 +60,9 @@ void ExitDoor(Goodbye goodbye) {
     // The values written back are brought up to date first: with the local
     // display off no status line has run the time update lately.
     TimeUpdate();
-    if (Caller.DropFileKind == DropKind::None) {
+    if (Call.caller.DropFileKind == DropKind::None) {
         ScreenBeep();
-        ScreenWrite("Error writing " + Caller.DropFilePath);
+        ScreenWrite("Error writing " + Call.caller.DropFilePath);
         ScreenNewLine();
     } else {
         try {
@@ -70,12 +71,12 @@ void ExitDoor(Goodbye goodbye) {
             // Whatever the call's end was, the BBS is told the drop file
             // did not come back.
             SetExitCode(ExitCode::DropFileNotWritten);
-            ErrorReportContext(Caller.DropFilePath + " was not written back");
+            ErrorReportContext(Call.caller.DropFilePath + " was not written back");
             ErrorTrap(e.number, e.location);
         }
     }
 
-    if (!Caller.LocalMode && ComIsOpen()) ComClose();
+    if (!Call.caller.LocalMode && ComIsOpen()) ComClose();
     CloseAllTextFiles();
     EndProcess();
 }

@@ -2,6 +2,7 @@
 // ANSI without colour, plain) with their colour tables, the local screen's
 // drawing of the same things, and the sink that sends each drawing to both.
 #include "lintel/sink.h"
+#include "lintel/call.h"
 
 #include "lintel/record.h"
 #include "platform/colors.h"
@@ -70,7 +71,7 @@ class Plain : public CallerEncoder {
 const Ansi kAnsiColour(true), kAnsiMono(false);
 const Plain kPlain;
 
-bool Remote() { return !Caller.LocalMode; }
+bool Remote() { return !Call.caller.LocalMode; }
 
 // The local screen's side of each drawing: characters and attributes put
 // straight on the model, no escape sequence interpreted.
@@ -104,8 +105,8 @@ const CallerEncoder& AnsiEncoder(bool colour) {
 const CallerEncoder& PlainEncoder() { return kPlain; }
 
 const CallerEncoder& CallerTerminal() {
-    if (!Caller.AnsiDetected) return kPlain;
-    return AnsiEncoder(Caller.GraphicsMode);
+    if (!Call.caller.AnsiDetected) return kPlain;
+    return AnsiEncoder(Call.caller.GraphicsMode);
 }
 
 void CorrectColours(int16_t& fg, int16_t& bg) {
@@ -113,7 +114,7 @@ void CorrectColours(int16_t& fg, int16_t& bg) {
     if (bg < 0 || bg > 7) bg = Color::Black;
 }
 
-bool LocalShown() { return Caller.LocalDisplayOn; }
+bool LocalShown() { return Call.caller.LocalDisplayOn; }
 
 void SendToCaller(const std::string& bytes) {
     if (Remote()) ComTransmit(bytes);

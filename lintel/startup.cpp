@@ -2,6 +2,7 @@
 // of the caller's line once the drop file is read, the sysop's keys bound,
 // and the two screens of a start-up that cannot go on.
 #include "lintel/startup.h"
+#include "lintel/call.h"
 
 #include "lintel/chat.h"
 #include "lintel/commandline.h"
@@ -27,24 +28,17 @@
 #include "platform/serial.h"
 #include "platform/wait.h"
 
-TextFile ConfigFile;
-
-void ResetStartupState() {
-    Options = DoorOptions{};
-    TextClose(ConfigFile);
-}
-
 namespace {
 
 // A start-up failure ends with 0, or under --check with the refusal code.
-[[noreturn]] void EndRefused() { EndWith(Options.check ? ExitCode::CheckRefused : ExitCode::Done); }
+[[noreturn]] void EndRefused() { EndWith(Call.options.check ? ExitCode::CheckRefused : ExitCode::Done); }
 
 // The ending when the command tail names no configuration file.
 [[noreturn]] void NoConfigurationScreen() {
     ScreenClearWindow();
     ScreenBeep();
     // --check says it in a plain line.
-    if (!Options.check) {
+    if (!Call.options.check) {
         BigText("ERROR!", "", 8, 20, MakeAttribute(Color::LightRed, Color::Black));
         ScreenGoto(20, 20);
     }
@@ -67,7 +61,7 @@ namespace {
     ReportFailure(
         "Configuration error!  You must specify the path to one of the following: USER.SYS, PCBOARD.SYS, "
         "DOOR.SYS, CALLINFO.BBS, DORINFOx.DEF, SFDOORS.DAT, CHAIN.TXT or DOOR32.SYS. (the drop file named: " +
-        Caller.DropFilePath + ")");
+        Call.caller.DropFilePath + ")");
     Delay(2);
     EndRefused();
 }
@@ -84,33 +78,33 @@ namespace {
 void UseLineOption() {
     // Standard input and output and the door's own stream are raw unless
     // --telnet; an inherited socket speaks telnet unless --raw.
-    if (Options.stdio) {
-        LineUseStdio(Options.telnet);
-    } else if (Options.socketFd >= 0) {
-        std::string fd = std::to_string(Options.socketFd);
-        if (!DescriptorIsSocket(Options.socketFd))
+    if (Call.options.stdio) {
+        LineUseStdio(Call.options.telnet);
+    } else if (Call.options.socketFd >= 0) {
+        std::string fd = std::to_string(Call.options.socketFd);
+        if (!DescriptorIsSocket(Call.options.socketFd))
             ErrorReport(DosError::DeviceUnavailable, LocStartup,
                         "--socket " + fd + ": descriptor " + fd + " is not a socket here");
-        LineUseSocket(Options.socketFd, !Options.raw);
+        LineUseSocket(Call.options.socketFd, !Call.options.raw);
     } else {
         // The stream opened at the command line (none under --check).
-        LineUseConnected(Options.connectFd, Options.telnet);
+        LineUseConnected(Call.options.connectFd, Call.options.telnet);
     }
 }
 
 // DOOR32.SYS comm types 1 and 2 hand over the caller's line itself; a
 // descriptor that cannot be that line is refused before anything uses it.
 void UseDoor32Handle() {
-    int32_t fd = Caller.Door32Handle;
+    int32_t fd = Call.caller.Door32Handle;
     auto refuse = [](DosError error, const std::string& why) {
         ErrorReport(error, LocDoor32, "DOOR32.SYS " + why + ": run with --stdio or --socket");
     };
     std::string names = "names descriptor " + std::to_string(fd);
-    if (!Caller.Door32HandleGiven) refuse(DosError::TypeMismatch, "line 2 holds no descriptor number");
+    if (!Call.caller.Door32HandleGiven) refuse(DosError::TypeMismatch, "line 2 holds no descriptor number");
     if (!DescriptorInherited(fd)) refuse(DosError::DeviceUnavailable, names + ", which is not open here");
-    if (Caller.Door32CommType == 2) {
+    if (Call.caller.Door32CommType == 2) {
         if (!DescriptorIsSocket(fd)) refuse(DosError::DeviceUnavailable, names + ", which is not a socket");
-        LineUseSocket(fd, !Options.raw);
+        LineUseSocket(fd, !Call.options.raw);
     } else {
         if (!DescriptorIsTerminal(fd))
             refuse(DosError::DeviceUnavailable, names + ", which is not a serial device");
@@ -124,20 +118,21 @@ void ChooseLine() {
     if (LineOptionGiven()) {
         // The BBS said where the caller is: a remote call, on the drop
         // file's port number when it names one, else 1.
-        Caller.LocalMode = false;
-        if (Caller.ComPort < 1) Caller.ComPort = 1;
+        Call.caller.LocalMode = false;
+        if (Call.caller.ComPort < 1) Call.caller.ComPort = 1;
         UseLineOption();
         return;
     }
-    Caller.LocalMode = Caller.BaudText == "LOCAL";
-    if (Caller.LocalMode) return;
-    if (Caller.DropFileKind == DropKind::Door32) {
+    Call.caller.LocalMode = Call.caller.BaudText == "LOCAL";
+    if (Call.caller.LocalMode) return;
+    if (Call.caller.DropFileKind == DropKind::Door32) {
         UseDoor32Handle();
         return;
     }
     // A COM port: the device backend (chosen by default) on its device.
-    if (LineBackendInUse().UsesComDevice() && Caller.ComPort >= 1 && ComDeviceName(Caller.ComPort).empty()) {
-        std::string n = std::to_string(Caller.ComPort);
+    if (LineBackendInUse().UsesComDevice() && Call.caller.ComPort >= 1 &&
+        ComDeviceName(Call.caller.ComPort).empty()) {
+        std::string n = std::to_string(Call.caller.ComPort);
         ErrorReport(DosError::DeviceUnavailable, LocStartup,
                     "COM" + n + " has no device: run with --com " + n + "=DEVICE");
     }
@@ -163,14 +158,14 @@ void BindSysopKeys() {
 }
 
 void InitDoor() {
-    if (Options.check) {
+    if (Call.options.check) {
         // A refusal under --check ends with its own code and logs nothing.
         SetExitCode(ExitCode::CheckRefused);
         ErrorLogSuppressed(true);
     }
     // Until a drop file says otherwise the sysop sees the door: the start-up
     // messages and the DOS-version ending are written on the local screen.
-    Caller.LocalDisplayOn = true;
+    Call.caller.LocalDisplayOn = true;
 
     // The DOS version.
     int16_t major = 0, minor = 0;
@@ -188,18 +183,18 @@ void InitDoor() {
     }
 
     // Nothing charged or given back yet.
-    Caller.TimeAdjust = 0;
+    Call.caller.TimeAdjust = 0;
 
     // The Alt keys defined, the hot keys bound but not yet enabled.
     BindSysopKeys();
 
     // The start minute and the inactivity reference.
-    Caller.DoorStartMinute = MinuteOfDay();
-    Caller.InactivityStart = static_cast<float>(SecondsSinceMidnight());
+    Call.caller.DoorStartMinute = MinuteOfDay();
+    Call.caller.InactivityStart = static_cast<float>(SecondsSinceMidnight());
 
     // The command tail: the configuration file and the interrupt line.
     std::string configPath;
-    SplitCommandTail(Options.commandTail, configPath, Caller.ComIrq);
+    SplitCommandTail(Call.options.commandTail, configPath, Call.caller.ComIrq);
     if (configPath.empty()) NoConfigurationScreen();
 
     // The configuration file's first four lines.  From here a run-time
@@ -208,22 +203,22 @@ void InitDoor() {
     ErrorLocation = LocStartup;
     // The one-line report of a failure here names the file.
     ErrorReportFile(configPath);
-    TextOpen(ConfigFile, configPath, kLargestHostFile);
+    TextOpen(Call.config, configPath, kLargestHostFile);
     std::string line[4];
     for (std::string& l : line)
-        if (!TextReadLine(ConfigFile, l)) RaiseError(DosError::InputPastEnd);
+        if (!TextReadLine(Call.config, l)) RaiseError(DosError::InputPastEnd);
     ErrorReportFile("");
-    Caller.DropFilePath = Trim(Options.dropFile.empty() ? line[0] : Options.dropFile);
-    Caller.BbsName = Trim(line[1]);
-    Caller.SysopFirstName = Trim(line[2]);
-    Caller.SysopLastName = Trim(line[3]);
-    Caller.SysopName = Caller.SysopFirstName + " " + Caller.SysopLastName;
+    Call.caller.DropFilePath = Trim(Call.options.dropFile.empty() ? line[0] : Call.options.dropFile);
+    Call.caller.BbsName = Trim(line[1]);
+    Call.caller.SysopFirstName = Trim(line[2]);
+    Call.caller.SysopLastName = Trim(line[3]);
+    Call.caller.SysopName = Call.caller.SysopFirstName + " " + Call.caller.SysopLastName;
 
     // The drop file.
     if (ReadDropFile() == DropReadResult::NotRecognised) ConfigurationErrorScreen();
     ErrorLocation = LocStartup;
 
-    if (Options.node >= 0) Caller.NodeNumber = Options.node;
+    if (Call.options.node >= 0) Call.caller.NodeNumber = Call.options.node;
 
     // Local exactly when the speed says so, unless the command line names
     // the caller's line; and which line the open will use.
@@ -235,7 +230,7 @@ void InitDoor() {
 
     // --check stops here: the application reads its own settings, then
     // CheckEnd lists what was read.  No key, timer or line is touched.
-    if (Options.check) return;
+    if (Call.options.check) return;
 
     // Hot keys and the 30-second time check.  A hot key pressed while
     // the door was starting is not acted on: it leaves the buffer first.
@@ -251,9 +246,9 @@ void InitDoor() {
     EventEnable(EvTimer);
 
     // The line, unless the caller sits at the console.
-    if (!Caller.LocalMode) {
-        LineUseUtf8(Options.utf8);
-        ComOpen({.port = Caller.ComPort, .irq = Caller.ComIrq});
+    if (!Call.caller.LocalMode) {
+        LineUseUtf8(Call.options.utf8);
+        ComOpen({.port = Call.caller.ComPort, .irq = Call.caller.ComIrq});
         EventEnable(EvCarrier);
     }
     ClearScreen();

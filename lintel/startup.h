@@ -6,12 +6,6 @@
 
 #include "platform/files.h"
 
-// The configuration file, open from InitDoor until the application has
-// read its own lines (5 to 10) and closes it.
-extern TextFile ConfigFile;
-// Options back to their start-up value and the configuration file closed.
-void ResetStartupState();
-
 // Decides the caller's line once the drop file is read: LocalMode, the
 // port number, and the backend the open will use (the command line's line
 // option, DOOR32.SYS's inherited descriptor, or the COM port's device).

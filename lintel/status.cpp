@@ -2,6 +2,7 @@
 // place (Home, F3, F4, F7).  Everything is put on the local screen by direct
 // cell writes; nothing is sent to the caller and no check point is passed.
 #include "lintel/status.h"
+#include "lintel/call.h"
 
 #include "lintel/errors.h"
 #include "lintel/output.h"
@@ -10,10 +11,6 @@
 #include "platform/colors.h"
 #include "platform/doserror.h"
 #include "platform/screen.h"
-
-StatusBarState StatusBar;
-
-void ResetStatusBarState() { StatusBar = StatusBarState{}; }
 
 namespace {
 
@@ -53,8 +50,8 @@ namespace {
 // The node as the bar and the legend start with it: a blank follows a
 // one-digit node.  Returns the column after it.
 int16_t PutNode() {
-    std::string node = std::to_string(Caller.NodeNumber);
-    if (Caller.NodeNumber < 10) node += ' ';
+    std::string node = std::to_string(Call.caller.NodeNumber);
+    if (Call.caller.NodeNumber < 10) node += ' ';
     return PutText(24, 1, node, kNode);
 }
 
@@ -67,43 +64,44 @@ std::string WithThousands(int32_t v) {
 std::string YesNo(int16_t flag) { return flag == -1 ? "Y" : "N"; }
 
 void DrawBar() {
-    if (StatusBar.LegendShown != 0) {
-        StatusBar.LegendShown = 0;
+    if (Call.status.LegendShown != 0) {
+        Call.status.LegendShown = 0;
         BlankStatusBar();
     }
 
     // Row 24: who is on, the door's title, minutes used, the PCBoard mark,
     // the logon time.
     int16_t col = PutNode();
-    std::string who = "(" + Caller.BaudText;
-    if (!Caller.LocalMode && Caller.ErrorCorrected != 0) who += "E";
-    who += ") " + Caller.UserName;
+    std::string who = "(" + Call.caller.BaudText;
+    if (!Call.caller.LocalMode && Call.caller.ErrorCorrected != 0) who += "E";
+    who += ") " + Call.caller.UserName;
     col = PutText(24, col, who, kBar);
 
-    std::string title = Caller.ProductName + Caller.VersionText;
+    std::string title = Call.caller.ProductName + Call.caller.VersionText;
     int16_t titleCol = static_cast<int16_t>((79 - static_cast<int>(title.size())) / 2);
     if (titleCol < col) titleCol = static_cast<int16_t>(col + 2);
     PutText(24, titleCol, title, kBar);
 
-    PutText(24, 71, ThreeColumns(Caller.MinutesUsed), kBar);
+    PutText(24, 71, ThreeColumns(Call.caller.MinutesUsed), kBar);
     if (PcbFamily()) {
         std::string mark =
-            Caller.SysopNextFlag.empty() ? std::string(" ") : Caller.SysopNextFlag.substr(0, 1);
+            Call.caller.SysopNextFlag.empty() ? std::string(" ") : Call.caller.SysopNextFlag.substr(0, 1);
         PutText(24, 74, mark, kMark);
     }
-    PutText(24, 75, Caller.LogonTimeText, kBar);
+    PutText(24, 75, Call.caller.LogonTimeText, kBar);
 
     // Row 25: terminal, last call, level, calls, transfers, minutes left,
     // the clock.
-    PutText(25, 1, Caller.AnsiDetected ? "G" : "A", kBar);
-    PutText(25, 3, "(" + Caller.LastDateOn + ")  ", kBar);
+    PutText(25, 1, Call.caller.AnsiDetected ? "G" : "A", kBar);
+    PutText(25, 3, "(" + Call.caller.LastDateOn + ")  ", kBar);
     // The number inside "Sec(...)" has no source; it is always 0.
-    PutText(25, 15, "Sec(0)=" + std::to_string(Caller.SecurityLevel), kBar);
-    col = PutText(25, 27, "Times On=" + TimesOnText(Caller.TimesOn), kBar);
-    PutText(25, col, "  Up:Dn=" + std::to_string(Caller.Uploads) + ":" + std::to_string(Caller.Downloads),
+    PutText(25, 15, "Sec(0)=" + std::to_string(Call.caller.SecurityLevel), kBar);
+    col = PutText(25, 27, "Times On=" + TimesOnText(Call.caller.TimesOn), kBar);
+    PutText(25, col,
+            "  Up:Dn=" + std::to_string(Call.caller.Uploads) + ":" + std::to_string(Call.caller.Downloads),
             kBar);
     PutText(25, 60, "HOME=Help", kBar);
-    PutText(25, 71, ThreeColumns(Caller.MinutesLeft), kBar);
+    PutText(25, 71, ThreeColumns(Call.caller.MinutesLeft), kBar);
     PutText(25, 75, ClockTimeText().substr(0, 5), kBar);
 }
 
@@ -121,9 +119,9 @@ void DrawLegend() {
     }
     PutText(24, col, keys, kBar);
     PutText(25, 1, "  F3=Print[ ]  F4=Page[ ]  F5=Shell  F7=Alarm[ ]  F8=Dump  F9=Display  F10=Chat", kBar);
-    PutText(25, 12, YesNo(Caller.PrinterOn), kBar);
-    PutText(25, 24, YesNo(Caller.PageBell), kBar);
-    PutText(25, 47, YesNo(Caller.CallerAlarm), kBar);
+    PutText(25, 12, YesNo(Call.caller.PrinterOn), kBar);
+    PutText(25, 24, YesNo(Call.caller.PageBell), kBar);
+    PutText(25, 47, YesNo(Call.caller.CallerAlarm), kBar);
 }
 
 // Back to the door's window with the local cursor at the tracked position.
@@ -154,7 +152,7 @@ std::string ThreeColumns(int32_t value) {
 void StatusLine() {
     try {
         TimeUpdate();
-        if (Caller.LocalDisplayOn) {
+        if (Call.caller.LocalDisplayOn) {
             int16_t row = Output.CursorRow, col = Output.CursorCol;
             ScreenSetWindow(1, 25);
             DrawBar();
@@ -172,16 +170,16 @@ void StatusLine() {
 
 void StatusHelp() {
     try {
-        if (StatusBar.LegendShown == 0) {
-            StatusBar.LegendShown = 1;
-            if (!Caller.LocalDisplayOn) return;
+        if (Call.status.LegendShown == 0) {
+            Call.status.LegendShown = 1;
+            if (!Call.caller.LocalDisplayOn) return;
             int16_t row = Output.CursorRow, col = Output.CursorCol;
             ScreenSetWindow(1, 25);
             DrawLegend();
             BackToWindow(row > 23 ? 23 : row, col);
-        } else if (StatusBar.LegendShown == 1) {
-            StatusBar.LegendShown = 0;
-            if (!Caller.LocalDisplayOn) return;
+        } else if (Call.status.LegendShown == 1) {
+            Call.status.LegendShown = 0;
+            if (!Call.caller.LocalDisplayOn) return;
             int16_t row = Output.CursorRow, col = Output.CursorCol;
             BlankStatusBar();
             BackToWindow(row, col);
@@ -198,12 +196,12 @@ namespace {
 
 void ToggleWithLegend(int16_t& flag) {
     flag = ToggleFlag(flag);
-    StatusBar.LegendShown = 0;
+    Call.status.LegendShown = 0;
     StatusHelp();
 }
 
 }  // namespace
 
-void TogglePrinter() { ToggleWithLegend(Caller.PrinterOn); }
-void TogglePageBell() { ToggleWithLegend(Caller.PageBell); }
-void ToggleAlarm() { ToggleWithLegend(Caller.CallerAlarm); }
+void TogglePrinter() { ToggleWithLegend(Call.caller.PrinterOn); }
+void TogglePageBell() { ToggleWithLegend(Call.caller.PageBell); }
+void ToggleAlarm() { ToggleWithLegend(Call.caller.CallerAlarm); }

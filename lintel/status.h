@@ -10,9 +10,6 @@
 struct StatusBarState {
     int16_t LegendShown = 0;
 };
-extern StatusBarState StatusBar;
-// Puts the status bar's state back to its start-up value.
-void ResetStatusBarState();
 
 // The time update, then the bar when the local display is on.
 void StatusLine();

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "lintel/call.h"
 #include "lintel/output.h"
 #include "lintel/screens.h"
 #include "lintel/shutdown.h"
@@ -49,19 +50,19 @@ TEST_P(ChatCredit, GivesBackClockMinuteChanges) {
     const CreditCase& c = GetParam();
     Start(c.start);
     // A local call: no port resets while the caller is quiet for minutes.
-    Caller.LocalMode = true;
-    Caller.BaudText = "LOCAL";
+    Call.caller.LocalMode = true;
+    Call.caller.BaudText = "LOCAL";
     FakeClockAt(c.lengthMs, [] { KeyPush(kEsc); });
     SysopChat();
-    EXPECT_EQ(Caller.TimeAdjust, -c.credit);
+    EXPECT_EQ(Call.caller.TimeAdjust, -c.credit);
     EXPECT_EQ(ScreenRowText(1).substr(0, 26), std::string("Sysop CHAT active at ") + c.began);
     EXPECT_EQ(ScreenAttrAt(1, 1), 0x0F);
     EXPECT_EQ(ScreenRowText(5).substr(0, 25), std::string("Sysop CHAT ended at ") + c.ended);
     // The credit is on the bar at once.
-    EXPECT_EQ(Caller.MinutesInDoor, c.credit);
-    EXPECT_EQ(Caller.MinutesLeft, 60);
-    EXPECT_EQ(Input.EscEndsInput, 0);
-    EXPECT_EQ(Input.InputBuffer, "");
+    EXPECT_EQ(Call.caller.MinutesInDoor, c.credit);
+    EXPECT_EQ(Call.caller.MinutesLeft, 60);
+    EXPECT_EQ(Call.input.EscEndsInput, 0);
+    EXPECT_EQ(Call.input.InputBuffer, "");
     EXPECT_TRUE(EventEnabled(EvF10));
 }
 
@@ -78,8 +79,8 @@ INSTANTIATE_TEST_SUITE_P(
 // A handler that takes a minute whenever it runs after the sysop's ESC;
 // it presses its own key again so that it runs at every check point.
 void MinuteAfterTheEsc() {
-    if (Input.EscEndsInput == 1 && Input.InputBuffer == "\x1b") FakeClockAdvance(60000);
-    if (Input.EscEndsInput == 1) KeyPush(kF3);
+    if (Call.input.EscEndsInput == 1 && Call.input.InputBuffer == "\x1b") FakeClockAdvance(60000);
+    if (Call.input.EscEndsInput == 1) KeyPush(kF3);
 }
 
 TEST_F(ChatTest, CreditCountsUpToTheEndOfTheClosingLine) {
@@ -90,8 +91,8 @@ TEST_F(ChatTest, CreditCountsUpToTheEndOfTheClosingLine) {
     });
     SysopChat();
     // Handlers ran inside the closing line too: its minutes are chat time.
-    EXPECT_EQ(Caller.TimeAdjust, -(MinuteOfDay() - (14 * 60 + 3)));
-    EXPECT_GE(-Caller.TimeAdjust, 3);
+    EXPECT_EQ(Call.caller.TimeAdjust, -(MinuteOfDay() - (14 * 60 + 3)));
+    EXPECT_GE(-Call.caller.TimeAdjust, 3);
 }
 
 TEST_F(ChatTest, OnlyTheSysopsEscEndsIt) {
@@ -100,7 +101,7 @@ TEST_F(ChatTest, OnlyTheSysopsEscEndsIt) {
     FakeClockAt(2000, [] { FakeLineFeed("hel"); });
     FakeClockAt(40000, [] { KeyPush(kEsc); });  // in the middle of the caller's line
     SysopChat();
-    EXPECT_EQ(Caller.TimeAdjust, -1);  // 10:00 to 10:01: it ran until the sysop's ESC
+    EXPECT_EQ(Call.caller.TimeAdjust, -1);  // 10:00 to 10:01: it ran until the sysop's ESC
     EXPECT_EQ(Count(FakeLineSent(), "hel"), 1u);
     EXPECT_EQ(Count(FakeLineSent(), "Sysop CHAT ended at 10:01"), 1u);
 }
@@ -118,10 +119,10 @@ TEST_F(ChatTest, F10DuringTheChatIsNotRememberedAndF3ShowsOnlyLocally) {
     EXPECT_EQ(Count(FakeLineSent(), "Sysop CHAT active at"), 1u);
     ASSERT_TRUE(legend.has_value());
     EXPECT_EQ(legend->substr(0, 13), "  F3=Print[Y]");
-    EXPECT_EQ(Caller.PrinterOn, -1);
+    EXPECT_EQ(Call.caller.PrinterOn, -1);
     EXPECT_EQ(Count(FakeLineSent(), "Print["), 0u);
     EXPECT_EQ(Count(FakeLineSent(), "HOME=Help"), 0u);
-    EXPECT_EQ(StatusBar.LegendShown, 0);  // the chat's end put the bar back
+    EXPECT_EQ(Call.status.LegendShown, 0);  // the chat's end put the bar back
     EXPECT_TRUE(EventEnabled(EvF10));
 }
 
@@ -133,7 +134,7 @@ TEST_F(ChatTest, DisplaySwitchedOffAndOnDuringTheChatKeepsF10Off) {
     FakeClockAt(4000, [] { KeyPush(kEsc); });
     CheckPoint();
     EXPECT_EQ(Count(FakeLineSent(), "Sysop CHAT active at"), 1u);
-    EXPECT_TRUE(Caller.LocalDisplayOn);
+    EXPECT_TRUE(Call.caller.LocalDisplayOn);
     EXPECT_TRUE(EventEnabled(EvF10));
 }
 
@@ -142,7 +143,7 @@ TEST_F(ChatTest, DisplaySwitchedOffDuringTheChatLeavesF10OffAfterIt) {
     FakeClockAt(1000, [] { KeyPush(kF9); });
     FakeClockAt(2000, [] { KeyPush(kEsc); });
     CheckPoint();
-    EXPECT_FALSE(Caller.LocalDisplayOn);
+    EXPECT_FALSE(Call.caller.LocalDisplayOn);
     EXPECT_FALSE(EventEnabled(EvF10));
     KeyPush(kF9);
     CheckPoint();
@@ -154,7 +155,7 @@ TEST_F(ChatTest, InterruptedInputGoesOnWithoutTheEsc) {
     FakeClockAt(2000, [] { KeyPush(kEsc); });
     FakeClockAt(3000, [] { FakeLineFeed("yes\r"); });
     GetInput({.fg = 7});
-    EXPECT_EQ(Input.InputBuffer, "yes");
+    EXPECT_EQ(Call.input.InputBuffer, "yes");
 }
 
 // A chat begun at a pause prompt ends its lines as any chat does, and the
@@ -182,12 +183,12 @@ TEST_F(ChatTest, NextChatDoesNotEndAtOnce) {
 }
 
 TEST_F(ChatTest, TimeRunningOutEndsItWithoutCredit) {
-    Caller.TimeLeftAtStart = 1;  // the first tick, 30 seconds into the chat, ends it
+    Call.caller.TimeLeftAtStart = 1;  // the first tick, 30 seconds into the chat, ends it
     KeyPush(kF10);
     EXPECT_THROW(CheckPoint(), DoorEnd);
     EXPECT_EQ(Count(FakeLineSent(), "Sorry, but your time has expired!"), 1u);
     EXPECT_EQ(Count(FakeLineSent(), "Sysop CHAT ended"), 0u);
-    EXPECT_EQ(Caller.TimeAdjust, 0);
+    EXPECT_EQ(Call.caller.TimeAdjust, 0);
 }
 
 class DosShellTest : public ChatTest {
@@ -229,7 +230,7 @@ TEST_F(DosShellTest, RunsTheInterpreterBetweenTheNotices) {
     EXPECT_EQ(ScreenRowText(5).substr(27, 23), "Press ENTER to continue");
     EXPECT_EQ(ScreenRowText(1), std::string(80, ' '));
     EXPECT_EQ(ScreenRowText(25).substr(59, 9), "HOME=Help");
-    EXPECT_FLOAT_EQ(Caller.InactivityStart, static_cast<float>(SecondsSinceMidnight()));
+    EXPECT_FLOAT_EQ(Call.caller.InactivityStart, static_cast<float>(SecondsSinceMidnight()));
     EXPECT_EQ(Output.CursorRow, 6);
 }
 
@@ -242,7 +243,7 @@ TEST_F(DosShellTest, F5RunsItAsAHotKey) {
     // The handlers are live again.
     KeyPush(kF3);
     CheckPoint();
-    EXPECT_EQ(Caller.PrinterOn, -1);
+    EXPECT_EQ(Call.caller.PrinterOn, -1);
 }
 
 TEST_F(DosShellTest, InterpreterThatCannotStartIsError5) {
@@ -257,7 +258,7 @@ TEST_F(DosShellTest, InterpreterThatCannotStartIsError5) {
     // The hold ended with the shell.
     KeyPush(kF3);
     CheckPoint();
-    EXPECT_EQ(Caller.PrinterOn, -1);
+    EXPECT_EQ(Call.caller.PrinterOn, -1);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "door/settings.h"
+#include "lintel/call.h"
 #include "lintel/input.h"
 #include "lintel/output.h"
 #include "lintel/record.h"
@@ -24,27 +25,27 @@ class DoorCall : public ::testing::Test {
 
     void SetUp() override {
         ResetDoorForTest();
-        Caller.UserName = "JOHN DOE";
-        Caller.BbsName = "The Reel Board";
-        Caller.ProductName = "Reelhouse";
-        Caller.VersionText = " \xae\xae Ver 4.2 \xaf\xaf";
-        Caller.LocalDisplayOn = true;
-        Caller.DoorStartMinute = MinuteOfDay();
-        Caller.LogonMinute = MinuteOfDay();
-        Caller.TimeLeftAtStart = 60;
-        Caller.InactivityStart = static_cast<float>(SecondsSinceMidnight());
-        Caller.DropFileKind = DropKind::None;  // nothing to write back
+        Call.caller.UserName = "JOHN DOE";
+        Call.caller.BbsName = "The Reel Board";
+        Call.caller.ProductName = "Reelhouse";
+        Call.caller.VersionText = " \xae\xae Ver 4.2 \xaf\xaf";
+        Call.caller.LocalDisplayOn = true;
+        Call.caller.DoorStartMinute = MinuteOfDay();
+        Call.caller.LogonMinute = MinuteOfDay();
+        Call.caller.TimeLeftAtStart = 60;
+        Call.caller.InactivityStart = static_cast<float>(SecondsSinceMidnight());
+        Call.caller.DropFileKind = DropKind::None;  // nothing to write back
         Remote(true);
         Door.settings = DoorSettingsRecord{"Y", "Y", "N", 7, "N", "Y"};
-        DeriveSettingTexts(Door, Caller);
+        DeriveSettingTexts(Door, Call.caller);
     }
 
     static void Remote(bool ansi) {
-        Caller.LocalMode = false;
-        Caller.ComPort = 1;
-        Caller.BaudText = "9600";
-        Caller.AnsiDetected = ansi;
-        Caller.GraphicsMode = ansi;
+        Call.caller.LocalMode = false;
+        Call.caller.ComPort = 1;
+        Call.caller.BaudText = "9600";
+        Call.caller.AnsiDetected = ansi;
+        Call.caller.GraphicsMode = ansi;
         ComOpen({.port = 1});
     }
 

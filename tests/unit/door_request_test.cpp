@@ -14,6 +14,7 @@
 #include "door/menu.h"
 #include "door/request.h"
 #include "door_env.h"
+#include "lintel/call.h"
 #include "platform/files.h"
 #include "tests/support/doubles/fake_clock.h"
 #include "tests/support/doubles/fake_line.h"
@@ -72,7 +73,7 @@ class RequestTable : public RequestFlow, public ::testing::WithParamInterface<Fl
 TEST_P(RequestTable, EndsAsExpected) {
     const FlowCase& c = GetParam();
     Door.settings = c.settings;
-    DeriveSettingTexts(Door, Caller);
+    DeriveSettingTexts(Door, Call.caller);
     FakeLineFeed(c.typed);
     EXPECT_EQ(Run(), c.code);
     std::string log = dir.Read("log.inf");
@@ -247,7 +248,7 @@ class RequestHostile : public RequestFlow, public ::testing::WithParamInterface<
 TEST_P(RequestHostile, RefusedOrPassedAsOneWord) {
     const HostileCase& c = GetParam();
     Door.settings = DoorSettingsRecord{"Y", "Y", "N", 1, "Y", "N"};
-    DeriveSettingTexts(Door, Caller);
+    DeriveSettingTexts(Door, Call.caller);
     // A name refused once more comes back to the same prompt; then a plain one.
     FakeLineFeed("3\ry" + c.typed + "\r" + (c.accepted ? "" : "\rok.zip\r") + "\ry\r");
     EXPECT_EQ(Run(), 254);
@@ -464,29 +465,29 @@ TEST_F(RequestFlow, AHangUpFoundByAnyReadEndsTheDoorThere) {
 
 TEST(RequestRecords, LogLineAndArguments) {
     ResetDoorForTest();
-    Caller.UserName = "JOHN DOE";
+    Call.caller.UserName = "JOHN DOE";
     RestoreRequest r{"3", {"GAME.ZIP", "docs.txt"}, false};
     Door.texts.PortText = "1";
-    EXPECT_EQ(RequestLogLine(r, Caller),
+    EXPECT_EQ(RequestLogLine(r, Call.caller),
               "JOHN DOE Restored GAME.ZIP docs.txt  vol# 3 on 12-20-1994 14:03:07");
     EXPECT_EQ(RequestArguments(r, Door.texts), (std::vector<std::string>{"1", "3", "GAME.ZIP", "docs.txt"}));
     const RestoreRequest whole{"3", {}, true};
-    EXPECT_EQ(RequestLogLine(whole, Caller).substr(0, 28), "JOHN DOE Restored *.* vol# 3");
+    EXPECT_EQ(RequestLogLine(whole, Call.caller).substr(0, 28), "JOHN DOE Restored *.* vol# 3");
     EXPECT_EQ(RequestArguments(whole, Door.texts), (std::vector<std::string>{"1", "3", "*.*"}));
     r.volume = "";
     Door.texts.PortText = "0";
     EXPECT_EQ(RequestArguments(r, Door.texts), (std::vector<std::string>{"0", "GAME.ZIP", "docs.txt"}));
-    Caller.NodeNumber = 2;
-    Caller.DropFilePath = "DOOR.SYS";
-    std::vector<std::string> env = RequestEnvironment(Caller);
+    Call.caller.NodeNumber = 2;
+    Call.caller.DropFilePath = "DOOR.SYS";
+    std::vector<std::string> env = RequestEnvironment(Call.caller);
     ASSERT_EQ(env.size(), 4u);
     EXPECT_EQ(env[0], "REEL_CALLER=JOHN DOE");
     EXPECT_EQ(env[1], "REEL_NODE=2");
     EXPECT_EQ(env[2], "REEL_DROPFILE=" + AbsolutePath("") + "/DOOR.SYS");
     EXPECT_EQ(env[3], "REEL_DOORDIR=" + AbsolutePath(""));
     EXPECT_EQ(env[3].substr(13, 1), "/");
-    Caller.DropFilePath = "/bbs/node2/DOOR.SYS";
-    EXPECT_EQ(RequestEnvironment(Caller)[2], "REEL_DROPFILE=/bbs/node2/DOOR.SYS");
+    Call.caller.DropFilePath = "/bbs/node2/DOOR.SYS";
+    EXPECT_EQ(RequestEnvironment(Call.caller)[2], "REEL_DROPFILE=/bbs/node2/DOOR.SYS");
     const RestoreRequest empty;
     EXPECT_EQ(VolumeShown(empty.volume), "");
     for (const std::string& slot : NameSlots(empty)) EXPECT_EQ(slot, "");

@@ -5,6 +5,7 @@
 
 #include "door/door.h"
 #include "door/settings.h"
+#include "lintel/call.h"
 #include "lintel/commandline.h"
 #include "lintel/record.h"
 #include "platform/clock.h"
@@ -100,11 +101,11 @@ class SettingsDerive : public ::testing::TestWithParam<DeriveCase> {
 
 TEST_P(SettingsDerive, PortAndCount) {
     const DeriveCase& c = GetParam();
-    Caller.BaudText = c.baud;
-    Caller.LocalMode = Caller.BaudText == "LOCAL";  // as start-up decides without a line option
-    Caller.ComPort = c.port;
+    Call.caller.BaudText = c.baud;
+    Call.caller.LocalMode = Call.caller.BaudText == "LOCAL";  // as start-up decides without a line option
+    Call.caller.ComPort = c.port;
     Door.settings.MaxFiles = c.maxFiles;
-    EXPECT_EQ(DeriveSettingTexts(Door, Caller), c.lowered);
+    EXPECT_EQ(DeriveSettingTexts(Door, Call.caller), c.lowered);
     EXPECT_EQ(Door.texts.PortText, c.portText);
     EXPECT_EQ(Door.texts.MaxFilesText, c.maxFilesText);
     EXPECT_EQ(Door.settings.MaxFiles, c.maxAfter);
@@ -153,7 +154,7 @@ TEST_P(SettingsStart, ErrorBeforeTheCallerSeesAnything) {
     TempDir dir{TempDir::Enter};
     dir.Write("DOOR.SYS", DoorSys());
     dir.Write("REEL.CFG", dir.File("DOOR.SYS") + "\r\nThe Reel Board\r\nJane\r\nSysop\r\n" + c.doorLines);
-    Options.commandTail = "REEL.CFG";
+    Call.options.commandTail = "REEL.CFG";
     int code = RunDoor();
     EXPECT_EQ(code, 0);
     EXPECT_EQ(dir.Read("LINTEL.ERR").rfind(c.logged, 0), 0u) << dir.Read("LINTEL.ERR");
@@ -181,7 +182,7 @@ TEST(SettingsStartLowered, MaxFilesAboveSevenAsksSeven) {
     dir.Write("DOOR.SYS", DoorSys());
     dir.Write("REEL.CFG", "DOOR.SYS\r\nThe Reel Board\r\nJane\r\nSysop\r\nY\r\nY\r\nN\r\n9\r\nN\r\nN\r\n");
     dir.Write("3", "A\r\n");
-    Options.commandTail = "REEL.CFG";
+    Call.options.commandTail = "REEL.CFG";
     std::string duringProbe;
     FakeClockAt(1000, [&] { duringProbe = ScreenRowText(1); });
     FakeClockAt(3000, [] { FakeLineFeed("33\rya\rb\rc\rd\re\rf\rg\r"); });
@@ -207,7 +208,7 @@ TEST(SettingsStartTime, NoTimeLeftEndsBeforeTheMenu) {
         dir.Write("DOOR.SYS", DoorSys(left));
         dir.Write("REEL.CFG",
                   "DOOR.SYS\r\nThe Reel Board\r\nJane\r\nSysop\r\nY\r\nY\r\nN\r\n7\r\nN\r\nY\r\n");
-        Options.commandTail = "REEL.CFG";
+        Call.options.commandTail = "REEL.CFG";
         int64_t start = MonoMillis();
         int code = RunDoor();
         const std::string& sent = FakeLineSent();
@@ -223,7 +224,7 @@ TEST(SettingsStartTime, NoTimeLeftEndsBeforeTheMenu) {
     TempDir dir{TempDir::Enter};
     dir.Write("DOOR.SYS", DoorSys("2"));
     dir.Write("REEL.CFG", "DOOR.SYS\r\nThe Reel Board\r\nJane\r\nSysop\r\nY\r\nY\r\nN\r\n7\r\nN\r\nY\r\n");
-    Options.commandTail = "REEL.CFG";
+    Call.options.commandTail = "REEL.CFG";
     FakeClockAt(5000, [] { FakeLineFeed("4"); });
     RunDoor();
     EXPECT_NE(FakeLineSent().find("Enter your selection"), std::string::npos);

@@ -28,7 +28,7 @@ class OwnRequests : public DoorCall {
     }
     std::vector<std::string> Shown() {
         std::vector<OwnRequest> list;
-        EXPECT_EQ(ReadOwnRequests(Caller.UserName, list), OwnRead::Read);
+        EXPECT_EQ(ReadOwnRequests(Call.caller.UserName, list), OwnRead::Read);
         QueueView q = ReadQueueView();
         std::vector<std::string> out;
         for (const OwnRequest& r : list)
@@ -101,7 +101,7 @@ TEST_F(OwnRequests, NobodyElsesRequest) {
     Index("JANE ROE", "2026-12-21T09:00:00Z\tR9\tqueued\t3 HERS.ZIP\n");
     Index("JOHN DOE", "2026-12-21T09:00:00Z\tR8\tqueued\t3 NOT.ZIP\n", "JANE ROE");
     EXPECT_TRUE(Shown().empty());
-    Caller.UserName = std::string(100, 'A') + "X";
+    Call.caller.UserName = std::string(100, 'A') + "X";
     Index(std::string(100, 'A') + "Y", "2026-12-21T09:00:00Z\tR7\tqueued\t3 LONG.ZIP\n");
     EXPECT_TRUE(Shown().empty());
 }
@@ -123,7 +123,7 @@ TEST_F(OwnRequests, NonsenseNeverShownRaw) {
 TEST_F(OwnRequests, WithoutReelvolOrUnreadable) {
     std::filesystem::remove_all("REELVOL");
     FakeLineFeed("\r");
-    YourRequests(Door, Caller);
+    YourRequests(Door, Call.caller);
     EXPECT_NE(FakeLineSent().find("Requests on this board are handled by the sysop by hand."),
               std::string::npos);
     std::vector<OwnRequest> list;
@@ -135,7 +135,7 @@ TEST_F(OwnRequests, WithoutReelvolOrUnreadable) {
         std::filesystem::create_directories("REELVOL/callers");
         chmod("REELVOL/callers", 0);
         EXPECT_EQ(ReadOwnRequests("JOHN DOE", list), OwnRead::Unreadable);
-        EXPECT_EQ(RequestNews(Caller), "");
+        EXPECT_EQ(RequestNews(Call.caller), "");
         chmod("REELVOL/callers", 0755);
         chmod("REELVOL", 0);
         EXPECT_EQ(ReadOwnRequests("JOHN DOE", list), OwnRead::Unreadable);
@@ -148,12 +148,12 @@ TEST_F(OwnRequests, NewsSinceTheLatestRequest) {
           "2026-12-20T10:00:00Z\tR1\tqueued\t3 A.ZIP\n2026-12-20T10:05:00Z\tR1\tdone\t1 restored\n"
           "2026-12-21T09:00:00Z\tR2\tqueued\t3 B.ZIP\n2026-12-21T09:05:00Z\tR2\tdone\t1 restored\n"
           "2026-12-21T09:00:01Z\tR3\tqueued\t3 C.ZIP\n2026-12-21T09:06:00Z\tR3\tdone\t1 restored\n");
-    EXPECT_EQ(RequestNews(Caller), "2 of your requests have been restored: see (6) Your requests");
+    EXPECT_EQ(RequestNews(Call.caller), "2 of your requests have been restored: see (6) Your requests");
     Index("JOHN DOE",
           "2026-12-21T09:00:00Z\tR2\tqueued\t3 B.ZIP\n2026-12-21T09:05:00Z\tR2\tkept\tsource\tx\n");
-    EXPECT_EQ(RequestNews(Caller), "1 of your requests has news: see (6) Your requests");
+    EXPECT_EQ(RequestNews(Call.caller), "1 of your requests has news: see (6) Your requests");
     Index("JOHN DOE", "2026-12-21T09:00:00Z\tR2\tqueued\t3 B.ZIP\n");
-    EXPECT_EQ(RequestNews(Caller), "");
+    EXPECT_EQ(RequestNews(Call.caller), "");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <random>
 
 #include "dropfile_util.h"
+#include "lintel/call.h"
 #include "lintel/errors.h"
 
 namespace {
@@ -36,32 +37,32 @@ int Attempt(const TempDir& dir, const Subject& s, const std::string& bytes) {
     ReadOutcome o = ReadAs(s.path);
     EXPECT_NE(o.returned, o.ended);
     if (o.ended) {
-        EXPECT_EQ(Caller.DropFileKind, DropKind::None);
+        EXPECT_EQ(Call.caller.DropFileKind, DropKind::None);
         return 1;
     }
     EXPECT_EQ(o.result, DropReadResult::Recognised);
     AsIfNoTimePassed();
     std::string text = DropFileText();
-    if (Caller.DropFileKind == DropKind::Door32) {
+    if (Call.caller.DropFileKind == DropKind::Door32) {
         // The file as read, its line 9 the minutes left: a second read of
         // what is written gives the same record, so the write is stable.
         std::string again = text;
         dir.Write(s.file, again);
-        int16_t minutes = Caller.MinutesLeft;
+        int16_t minutes = Call.caller.MinutesLeft;
         ResetDoorForTest();
         EXPECT_TRUE(ReadAs(s.path).returned);
         AsIfNoTimePassed();
-        EXPECT_EQ(Caller.MinutesLeft, minutes);
+        EXPECT_EQ(Call.caller.MinutesLeft, minutes);
         EXPECT_EQ(DropFileText(), again);
         return 0;
     }
     EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
     // The format's lines, then the lines past them as read.
-    size_t lines = TextLines(text, LineEnds::CrLf).size() - Caller.ExtraLines.size();
-    if (Caller.DropFileKind == DropKind::Dorinfo)
+    size_t lines = TextLines(text, LineEnds::CrLf).size() - Call.caller.ExtraLines.size();
+    if (Call.caller.DropFileKind == DropKind::Dorinfo)
         EXPECT_TRUE(lines == 12 || lines == 13);
     else
-        EXPECT_EQ(lines, LinesOf(Caller.DropFileKind));
+        EXPECT_EQ(lines, LinesOf(Call.caller.DropFileKind));
     return 0;
 }
 

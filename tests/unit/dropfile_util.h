@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "lintel/call.h"
 #include "lintel/dropread.h"
 #include "lintel/dropwrite.h"
 #include "lintel/record.h"
@@ -61,7 +62,7 @@ struct ReadOutcome {
 // Reads the drop file at path (upper-cased, as start-up leaves it).
 inline ReadOutcome ReadAs(const std::string& path) {
     ReadOutcome o;
-    Caller.DropFilePath = UpperCase(path);
+    Call.caller.DropFilePath = UpperCase(path);
     try {
         o.result = ReadDropFile();
         o.returned = true;
@@ -77,9 +78,9 @@ inline ReadOutcome ReadAs(const std::string& path) {
 
 // What start-up and the first time update give when no time has passed.
 inline void AsIfNoTimePassed() {
-    Caller.LocalMode = Caller.BaudText == "LOCAL";
-    Caller.MinutesInDoor = 0;
-    Caller.MinutesLeft = Caller.TimeLeftAtStart;
+    Call.caller.LocalMode = Call.caller.BaudText == "LOCAL";
+    Call.caller.MinutesInDoor = 0;
+    Call.caller.MinutesLeft = Call.caller.TimeLeftAtStart;
 }
 
 // ---------------------------------------------------------------- PCBoard records

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dropfile_util.h"
+#include "lintel/call.h"
 #include "lintel/dropwrite.h"
 #include "lintel/errors.h"
 #include "platform/clock.h"
@@ -24,8 +25,8 @@ class GetSys : public ::testing::Test {
     TempDir dir{TempDir::Enter};
 };
 
-double Kept(int16_t n) { return Caller.RetainedLines.at(n).number; }
-std::string KeptText(int16_t n) { return Caller.RetainedLines.at(n).text; }
+double Kept(int16_t n) { return Call.caller.RetainedLines.at(n).number; }
+std::string KeptText(int16_t n) { return Call.caller.RetainedLines.at(n).text; }
 
 std::string WithLine(const std::string& file, int n, const std::string& text) {
     std::vector<std::string> l = TextLines(file, LineEnds::CrLf);
@@ -71,7 +72,7 @@ TEST_F(GetSys, AnUnknownNameIsNotRecognisedAndTouchesNothing) {
     ReadOutcome o = ReadAs("EXITINFO.BBS");
     EXPECT_TRUE(o.returned);
     EXPECT_EQ(o.result, DropReadResult::NotRecognised);
-    EXPECT_EQ(Caller.DropFileKind, DropKind::None);
+    EXPECT_EQ(Call.caller.DropFileKind, DropKind::None);
     EXPECT_EQ(o.errLog, "");
 }
 
@@ -94,12 +95,12 @@ struct NumField {
     int16_t CallerRecord::*field = nullptr;
     bool CallerRecord::*flag = nullptr;
     int value;
-    int Read() const { return flag ? DosFlag(Caller.*flag) : Caller.*field; }
+    int Read() const { return flag ? DosFlag(Call.caller.*flag) : Call.caller.*field; }
 };
 
 void ExpectTexts(const std::vector<TextField>& fields) {
     for (size_t i = 0; i < fields.size(); ++i)
-        EXPECT_EQ(Caller.*fields[i].field, fields[i].value) << "text field #" << i;
+        EXPECT_EQ(Call.caller.*fields[i].field, fields[i].value) << "text field #" << i;
 }
 void ExpectNumbers(const std::vector<NumField>& fields) {
     for (size_t i = 0; i < fields.size(); ++i)
@@ -442,25 +443,27 @@ TEST_F(GetSys, EachFormatFillsEveryField) {
         }
         ReadOutcome o = ReadAs(c.readAs);
         ASSERT_TRUE(o.returned) << o.screen << o.errLog;
-        EXPECT_EQ(Caller.DropFileKind, c.kind);
+        EXPECT_EQ(Call.caller.DropFileKind, c.kind);
         ExpectTexts(c.texts);
-        EXPECT_EQ(Caller.SecurityLevel, c.security);
+        EXPECT_EQ(Call.caller.SecurityLevel, c.security);
         ExpectNumbers(c.numbers);
         ExpectRetained(c.retainedTexts, c.retainedNumbers);
         if (c.logonSeconds) {
-            EXPECT_EQ(Caller.LogonSeconds, *c.logonSeconds);
+            EXPECT_EQ(Call.caller.LogonSeconds, *c.logonSeconds);
         }
         if (c.retainedCount) {
-            EXPECT_EQ(Caller.RetainedLines.size(), *c.retainedCount);
+            EXPECT_EQ(Call.caller.RetainedLines.size(), *c.retainedCount);
         }
         if (c.pcbDownloadBytes) {
-            EXPECT_DOUBLE_EQ(Caller.PcbDownloadBytes, *c.pcbDownloadBytes);
+            EXPECT_DOUBLE_EQ(Call.caller.PcbDownloadBytes, *c.pcbDownloadBytes);
         }
         if (c.kind == DropKind::PcbSys) {
-            EXPECT_EQ(std::string(Caller.PcbSysRecord.begin(), Caller.PcbSysRecord.end()), c.record());
+            EXPECT_EQ(std::string(Call.caller.PcbSysRecord.begin(), Call.caller.PcbSysRecord.end()),
+                      c.record());
         }
         if (c.kind == DropKind::UsersSys) {
-            EXPECT_EQ(std::string(Caller.UsersSysRecord.begin(), Caller.UsersSysRecord.end()), c.record());
+            EXPECT_EQ(std::string(Call.caller.UsersSysRecord.begin(), Call.caller.UsersSysRecord.end()),
+                      c.record());
         }
         for (const auto& file : {"callinfo.bbs", "door.sys", "dorinfo3.def", "chain.txt", "sfdoors.dat",
                                  "users.sys", "pcboard.sys", "pcboard.dat", "users"})
@@ -477,32 +480,32 @@ TEST_F(GetSys, CallInfoSpeedCodesAndOtherTexts) {
     } cases[] = {{"0", "2400"},  {"1", "300"},   {"2", "1200"}, {"3", "9600"},
                  {"4", "19200"}, {"5", "LOCAL"}, {"6", "6"},    {"38400", "38400"}};
     for (const Case& c : cases) {
-        ResetCallerRecord();
+        Call.caller = CallerRecord{};
         dir.Write("callinfo.bbs", WithLine(Fixture("CALLINFO.BBS"), 2, c.line2));
         ASSERT_TRUE(ReadAs("CALLINFO.BBS").returned);
-        EXPECT_EQ(Caller.BaudText, c.baud) << c.line2;
+        EXPECT_EQ(Call.caller.BaudText, c.baud) << c.line2;
     }
 }
 
 TEST_F(GetSys, CallInfoOfThirtyLines) {
     dir.Write("callinfo.bbs", FirstLines(Fixture("CALLINFO.BBS"), 30));
     ASSERT_TRUE(ReadAs("CALLINFO.BBS").returned);
-    EXPECT_EQ(Caller.PortSpeedText, "");
-    EXPECT_EQ(Caller.NodeNumber, 1);
-    EXPECT_EQ(Caller.ErrorCorrected, 0);
-    EXPECT_EQ(Caller.RetainedLines.count(31), 0u);
+    EXPECT_EQ(Call.caller.PortSpeedText, "");
+    EXPECT_EQ(Call.caller.NodeNumber, 1);
+    EXPECT_EQ(Call.caller.ErrorCorrected, 0);
+    EXPECT_EQ(Call.caller.RetainedLines.count(31), 0u);
 }
 
 TEST_F(GetSys, CallInfoMnpCountsOnlyWhenTheFileGoesOn) {
     std::string f = Fixture("CALLINFO.BBS");
     dir.Write("callinfo.bbs", FirstLines(f, 33));
     ASSERT_TRUE(ReadAs("CALLINFO.BBS").returned);
-    EXPECT_EQ(Caller.ErrorCorrected, 0);
-    ResetCallerRecord();
+    EXPECT_EQ(Call.caller.ErrorCorrected, 0);
+    Call.caller = CallerRecord{};
     dir.Write("callinfo.bbs", FirstLines(f, 34));
     ASSERT_TRUE(ReadAs("CALLINFO.BBS").returned);
-    EXPECT_EQ(Caller.ErrorCorrected, -1);
-    EXPECT_EQ(Caller.NodeNumber, 1);  // line 35 absent
+    EXPECT_EQ(Call.caller.ErrorCorrected, -1);
+    EXPECT_EQ(Call.caller.NodeNumber, 1);  // line 35 absent
 }
 
 TEST_F(GetSys, PortTexts) {
@@ -537,12 +540,12 @@ TEST_F(GetSys, PortTexts) {
         {"SFDOORS.DAT", "SFDOORS.DAT", 5, "0", 2, "LOCAL"},
     };
     for (const Case& c : cases) {
-        ResetCallerRecord();
+        Call.caller = CallerRecord{};
         dir.Write(c.path, WithLine(Fixture(c.fixture), c.line, c.text));
         ReadOutcome o = ReadAs(c.path);
         ASSERT_TRUE(o.returned) << c.path << " " << c.text;
-        EXPECT_EQ(Caller.ComPort, c.port) << c.path << " line " << c.line << " " << c.text;
-        EXPECT_EQ(Caller.BaudText, c.baud) << c.path << " line " << c.line << " " << c.text;
+        EXPECT_EQ(Call.caller.ComPort, c.port) << c.path << " line " << c.line << " " << c.text;
+        EXPECT_EQ(Call.caller.BaudText, c.baud) << c.path << " line " << c.line << " " << c.text;
     }
 }
 
@@ -550,11 +553,11 @@ TEST_F(GetSys, DorinfoNodeDigitFromThePath) {
     std::filesystem::create_directory(dir.File("node3"));
     dir.Write("node3/dorinfo3.def", Fixture("DORINFO3.DEF"));
     ASSERT_TRUE(ReadAs("NODE3/DORINFO3.DEF").returned);
-    EXPECT_EQ(Caller.NodeNumber, 3);
-    ResetCallerRecord();
+    EXPECT_EQ(Call.caller.NodeNumber, 3);
+    Call.caller = CallerRecord{};
     dir.Write("node3/dorinfo.def", Fixture("DORINFO3.DEF"));
     ASSERT_TRUE(ReadAs("NODE3/DORINFO.DEF").returned);
-    EXPECT_EQ(Caller.NodeNumber, 1);  // the 8th of the last 12 is the letter O
+    EXPECT_EQ(Call.caller.NodeNumber, 1);  // the 8th of the last 12 is the letter O
 }
 
 // WWIV writes the whole name on line 7 and leaves line 8 empty: the name
@@ -562,11 +565,11 @@ TEST_F(GetSys, DorinfoNodeDigitFromThePath) {
 TEST_F(GetSys, DorinfoEmptyLastNameAddsNoBlank) {
     dir.Write("dorinfo1.def", WithLine(WithLine(Fixture("DORINFO3.DEF"), 7, "JANE SYSOP"), 8, ""));
     ASSERT_TRUE(ReadAs("DORINFO1.DEF").returned);
-    EXPECT_EQ(Caller.UserName, "JANE SYSOP");
-    ResetCallerRecord();
+    EXPECT_EQ(Call.caller.UserName, "JANE SYSOP");
+    Call.caller = CallerRecord{};
     dir.Write("dorinfo1.def", WithLine(WithLine(Fixture("DORINFO3.DEF"), 7, "JANE"), 8, "SYSOP"));
     ASSERT_TRUE(ReadAs("DORINFO1.DEF").returned);
-    EXPECT_EQ(Caller.UserName, "JANE SYSOP");
+    EXPECT_EQ(Call.caller.UserName, "JANE SYSOP");
 }
 
 // The path is matched without regard to case, but once read the record
@@ -576,11 +579,11 @@ TEST_F(GetSys, TheFileReadIsNamedAsOnDisk) {
     std::filesystem::create_directories(dir.File("bbs/e/1/temp"));
     dir.Write("bbs/e/1/temp/chain.txt", Fixture("CHAIN.TXT"));
     for (const char* given : {"bbs/e/1/temp/chain.txt", "BBS/E/1/TEMP/CHAIN.TXT", "Bbs/e/1/Temp/Chain.Txt"}) {
-        ResetCallerRecord();
-        Caller.DropFilePath = given;
+        Call.caller = CallerRecord{};
+        Call.caller.DropFilePath = given;
         ASSERT_EQ(ReadDropFile(), DropReadResult::Recognised) << given;
-        EXPECT_EQ(Caller.DropFilePath, "bbs/e/1/temp/chain.txt") << given;
-        EXPECT_EQ(Caller.DropFileKind, DropKind::ChainTxt);
+        EXPECT_EQ(Call.caller.DropFilePath, "bbs/e/1/temp/chain.txt") << given;
+        EXPECT_EQ(Call.caller.DropFileKind, DropKind::ChainTxt);
         WriteDropFile();
         int files = 0;
         for (auto& e : std::filesystem::directory_iterator(dir.File("bbs/e/1/temp")))
@@ -592,24 +595,24 @@ TEST_F(GetSys, TheFileReadIsNamedAsOnDisk) {
 TEST_F(GetSys, DorinfoSpeedLineWithoutABlank) {
     dir.Write("dorinfo3.def", WithLine(Fixture("DORINFO3.DEF"), 5, "19200"));
     ASSERT_TRUE(ReadAs("DORINFO3.DEF").returned);
-    EXPECT_EQ(Caller.BaudText, "");
-    EXPECT_TRUE(Caller.GraphicsMode);
-    ResetCallerRecord();
+    EXPECT_EQ(Call.caller.BaudText, "");
+    EXPECT_TRUE(Call.caller.GraphicsMode);
+    Call.caller = CallerRecord{};
     dir.Write("dorinfo3.def", WithLine(WithLine(Fixture("DORINFO3.DEF"), 5, "19200"), 10, "  0"));
     ASSERT_TRUE(ReadAs("DORINFO3.DEF").returned);
-    EXPECT_FALSE(Caller.GraphicsMode);
+    EXPECT_FALSE(Call.caller.GraphicsMode);
 }
 
 TEST_F(GetSys, ChainTxtOfTwentyOneLines) {
     dir.Write("chain.txt", FirstLines(Fixture("CHAIN.TXT"), 21));
     ASSERT_TRUE(ReadAs("CHAIN.TXT").returned);
-    EXPECT_EQ(Caller.ChainSysopName, " 1");  // line 13's text stays
-    EXPECT_EQ(Caller.LogonSeconds, 0);
-    EXPECT_EQ(Caller.LogonMinute, 0);
-    EXPECT_EQ(Caller.MinutesUsed, 0);
-    EXPECT_EQ(Caller.Uploads, 0);
-    EXPECT_EQ(Caller.Downloads, 0);
-    EXPECT_EQ(Caller.RetainedLines.count(22), 0u);
+    EXPECT_EQ(Call.caller.ChainSysopName, " 1");  // line 13's text stays
+    EXPECT_EQ(Call.caller.LogonSeconds, 0);
+    EXPECT_EQ(Call.caller.LogonMinute, 0);
+    EXPECT_EQ(Call.caller.MinutesUsed, 0);
+    EXPECT_EQ(Call.caller.Uploads, 0);
+    EXPECT_EQ(Call.caller.Downloads, 0);
+    EXPECT_EQ(Call.caller.RetainedLines.count(22), 0u);
 }
 
 TEST_F(GetSys, ChainTxtReadsItsLastNineLinesAllOrNone) {
@@ -625,10 +628,10 @@ TEST_F(GetSys, ChainTxtSecondsToMinutes) {
         int minutes;
     } cases[] = {{"119", 1}, {"120", 2}, {"59", 0}, {"   2259.58", 37}, {"-119", -1}, {"99999999", 32767}};
     for (const Case& c : cases) {
-        ResetCallerRecord();
+        Call.caller = CallerRecord{};
         dir.Write("chain.txt", WithLine(Fixture("CHAIN.TXT"), 16, c.line16));
         ASSERT_TRUE(ReadAs("CHAIN.TXT").returned);
-        EXPECT_EQ(Caller.TimeLeftAtStart, c.minutes) << c.line16;
+        EXPECT_EQ(Call.caller.TimeLeftAtStart, c.minutes) << c.line16;
     }
 }
 
@@ -638,10 +641,10 @@ TEST_F(GetSys, SfDoorsLogonTimeHasNoLeadingZeros) {
         const char* text;
     } cases[] = {{"33300", "9:15"}, {"32700", "9:5"}, {"0", "0:0"}, {"86399", "23:59"}};
     for (const Case& c : cases) {
-        ResetCallerRecord();
+        Call.caller = CallerRecord{};
         dir.Write("sfdoors.dat", WithLine(Fixture("SFDOORS.DAT"), 15, c.seconds));
         ASSERT_TRUE(ReadAs("SFDOORS.DAT").returned);
-        EXPECT_EQ(Caller.LogonTimeText, c.text) << c.seconds;
+        EXPECT_EQ(Call.caller.LogonTimeText, c.text) << c.seconds;
     }
 }
 
@@ -651,7 +654,7 @@ TEST_F(GetSys, PcbSysLocalSpeedIsUpperCased) {
     PutAt(r, 18, "Local", 5);
     dir.Write("pcboard.sys", r);
     ASSERT_TRUE(ReadAs("PCBOARD.SYS").returned);
-    EXPECT_EQ(Caller.BaudText, "LOCAL");
+    EXPECT_EQ(Call.caller.BaudText, "LOCAL");
 }
 
 TEST_F(GetSys, PcbSysFlagsAndOneCharacterFields) {
@@ -664,12 +667,12 @@ TEST_F(GetSys, PcbSysFlagsAndOneCharacterFields) {
     PutAt(r, 125, " ", 1);
     dir.Write("pcboard.sys", r);
     ASSERT_TRUE(ReadAs("PCBOARD.SYS").returned);
-    EXPECT_FALSE(Caller.LocalDisplayOn);
-    EXPECT_EQ(Caller.SysopNextFlag, "X");
-    EXPECT_EQ(Caller.ErrorCorrected, 0);
-    EXPECT_EQ(Caller.GraphicsText, "N");
-    EXPECT_FALSE(Caller.GraphicsMode);
-    EXPECT_EQ(Caller.ComPort, 0);
+    EXPECT_FALSE(Call.caller.LocalDisplayOn);
+    EXPECT_EQ(Call.caller.SysopNextFlag, "X");
+    EXPECT_EQ(Call.caller.ErrorCorrected, 0);
+    EXPECT_EQ(Call.caller.GraphicsText, "N");
+    EXPECT_FALSE(Call.caller.GraphicsMode);
+    EXPECT_EQ(Call.caller.ComPort, 0);
 }
 
 TEST_F(GetSys, UsersSysNameIsCleaned) {
@@ -679,7 +682,7 @@ TEST_F(GetSys, UsersSysNameIsCleaned) {
     u.replace(40 + 18, 8, std::string(8, '\0'));
     dir.Write("users.sys", u);
     ASSERT_TRUE(ReadAs("USERS.SYS").returned);
-    EXPECT_EQ(Caller.UserName, "Ann Example");
+    EXPECT_EQ(Call.caller.UserName, "Ann Example");
 }
 
 TEST_F(GetSys, UsersSysSecurityLevelIsSignExtended) {
@@ -689,8 +692,8 @@ TEST_F(GetSys, UsersSysSecurityLevelIsSignExtended) {
     u[140] = 0;
     dir.Write("users.sys", u);
     ASSERT_TRUE(ReadAs("USERS.SYS").returned);
-    EXPECT_EQ(Caller.SecurityLevel, -3);
-    EXPECT_EQ(Caller.ExpertMode, "N");
+    EXPECT_EQ(Call.caller.SecurityLevel, -3);
+    EXPECT_EQ(Call.caller.ExpertMode, "N");
 }
 
 TEST_F(GetSys, LineEndsCrLfLfAloneMixedAndEndOfFileMark) {
@@ -705,11 +708,11 @@ TEST_F(GetSys, LineEndsCrLfLfAloneMixedAndEndOfFileMark) {
     std::string withMark = crlf + "\x1a";
     std::string afterMark = crlf.substr(0, crlf.size() - 2) + "\x1a" + "\r\njunk\x01\r\n";
     for (const std::string& f : {crlf, lf, mixed, noLastEnd, withMark, afterMark}) {
-        ResetCallerRecord();
+        Call.caller = CallerRecord{};
         dir.Write("door.sys", f);
         ReadOutcome o = ReadAs("DOOR.SYS");
         ASSERT_TRUE(o.returned) << o.errLog;
-        EXPECT_EQ(Caller.UserComment, "A comment here");
+        EXPECT_EQ(Call.caller.UserComment, "A comment here");
         EXPECT_DOUBLE_EQ(Kept(52), 40);
     }
 }
@@ -721,11 +724,11 @@ TEST_F(GetSys, DoorSysLinesAreTrimmedAndDatesRearranged) {
     f = WithLine(f, 44, "4:59 pm");
     dir.Write("door.sys", f);
     ASSERT_TRUE(ReadAs("DOOR.SYS").returned);
-    EXPECT_EQ(Caller.UserName, "Ann Example");
-    EXPECT_EQ(Caller.LastDateOn, "12-07-93");
-    EXPECT_TRUE(Caller.LocalDisplayOn);
-    EXPECT_EQ(Caller.LogonTimeText, "4:59 pm");
-    EXPECT_EQ(Caller.LogonMinute, 240);  // "4:" and "pm"
+    EXPECT_EQ(Call.caller.UserName, "Ann Example");
+    EXPECT_EQ(Call.caller.LastDateOn, "12-07-93");
+    EXPECT_TRUE(Call.caller.LocalDisplayOn);
+    EXPECT_EQ(Call.caller.LogonTimeText, "4:59 pm");
+    EXPECT_EQ(Call.caller.LogonMinute, 240);  // "4:" and "pm"
 }
 
 TEST_F(GetSys, NumbersAreRoundedAndClampedNeverWrapped) {
@@ -735,16 +738,16 @@ TEST_F(GetSys, NumbersAreRoundedAndClampedNeverWrapped) {
     } cases[] = {{"99999", 32767}, {"-99999", -32768},   {"2.5", 2}, {"3.5", 4},
                  {"+7", 7},        {"  12 minutes", 12}, {"", 0},    {std::string(400, '9'), 32767}};
     for (const Case& c : cases) {
-        ResetCallerRecord();
+        Call.caller = CallerRecord{};
         dir.Write("door.sys", WithLine(Fixture("DOOR.SYS"), 19, c.text));
         ReadOutcome o = ReadAs("DOOR.SYS");
         ASSERT_TRUE(o.returned) << c.text << o.errLog;
-        EXPECT_EQ(Caller.TimeLeftAtStart, c.minutes) << c.text;
+        EXPECT_EQ(Call.caller.TimeLeftAtStart, c.minutes) << c.text;
     }
-    ResetCallerRecord();
+    Call.caller = CallerRecord{};
     dir.Write("door.sys", WithLine(Fixture("DOOR.SYS"), 15, "9999999999"));
     ASSERT_TRUE(ReadAs("DOOR.SYS").returned);
-    EXPECT_EQ(Caller.SecurityLevel, 2147483647);
+    EXPECT_EQ(Call.caller.SecurityLevel, 2147483647);
 }
 
 // ---------------------------------------------------------------- failures
@@ -786,7 +789,7 @@ TEST_F(GetSys, ShortFilesGetTheirMessage) {
         EXPECT_EQ(MonoMillis() - before, DelayMillis(static_cast<uint16_t>(c.waitUnits))) << c.path;
         EXPECT_EQ(ScreenAttrAt(1, 1), c.red ? ScreenAttribute(12, 0) : ScreenAttribute(7, 0)) << c.path;
         EXPECT_EQ(o.errLog, "") << c.path;
-        EXPECT_EQ(Caller.DropFileKind, DropKind::None);
+        EXPECT_EQ(Call.caller.DropFileKind, DropKind::None);
         std::filesystem::remove(dir.File("LINTEL.ERR"));
     }
 }
@@ -816,7 +819,7 @@ TEST_F(GetSys, BlankConnectSpeedEndsSilently) {
         EXPECT_EQ(o.beeps, 0);
         EXPECT_EQ(o.screen, std::string(25, '\n'));
         EXPECT_EQ(o.errLog, "");
-        EXPECT_EQ(Caller.DropFileKind, DropKind::None);
+        EXPECT_EQ(Call.caller.DropFileKind, DropKind::None);
     }
 }
 
@@ -953,7 +956,7 @@ TEST_F(GetSys, OtherFailuresAreErrorReportsWithTheReadersLocation) {
             std::string::npos)
             << c.name << ": " << o.screen;
         EXPECT_EQ(o.screen.find('\xdb'), std::string::npos) << c.name << ": no ERROR! banner";
-        EXPECT_EQ(Caller.DropFileKind, DropKind::None) << c.name;
+        EXPECT_EQ(Call.caller.DropFileKind, DropKind::None) << c.name;
         if (*c.reason == '\0') continue;
         // A long reason wraps on the screen: its first line is looked for.
         EXPECT_NE(o.screen.find(std::string(c.reason).substr(0, 70)), std::string::npos)
@@ -978,43 +981,43 @@ TEST_F(GetSys, OddLinesAreReadByTheirRulesWithAWarning) {
         std::string read;
         const char* warning;  // nullptr: none
     } cases[] = {
-        {"DOOR.SYS", 10, std::string("Ann\0Example", 11), [] { return Caller.UserName; },
+        {"DOOR.SYS", 10, std::string("Ann\0Example", 11), [] { return Call.caller.UserName; },
          std::string("Ann\0Example", 11), "DOOR.SYS line 10 holds the control byte 0 (kept as read)"},
-        {"DOOR.SYS", 10, "Ann \x1b[2J", [] { return Caller.UserName; }, "Ann \x1b[2J",
+        {"DOOR.SYS", 10, "Ann \x1b[2J", [] { return Call.caller.UserName; }, "Ann \x1b[2J",
          "DOOR.SYS line 10 holds the control byte 27 (kept as read)"},
-        {"DOOR.SYS", 50, "likes\ttabs", [] { return Caller.UserComment; }, "likes\ttabs",
+        {"DOOR.SYS", 50, "likes\ttabs", [] { return Call.caller.UserComment; }, "likes\ttabs",
          "DOOR.SYS line 50 holds the control byte 9 (kept as read)"},
-        {"DOOR.SYS", 19, "--5", [] { return std::to_string(Caller.TimeLeftAtStart); }, "0",
+        {"DOOR.SYS", 19, "--5", [] { return std::to_string(Call.caller.TimeLeftAtStart); }, "0",
          "DOOR.SYS line 19 should hold a number but holds \"--5\" (read as 0)"},
-        {"DOOR.SYS", 19, "1.2.3", [] { return std::to_string(Caller.TimeLeftAtStart); }, "1", nullptr},
-        {"DOOR.SYS", 19, "7-", [] { return std::to_string(Caller.TimeLeftAtStart); }, "7", nullptr},
-        {"DOOR.SYS", 46, "N", [] { return std::to_string(Caller.RetainedLines.at(46).number); }, "0.000000",
-         "DOOR.SYS line 46 should hold a number but holds \"N\" (read as 0)"},
-        {"DOOR.SYS", 3, "N/A", [] { return std::to_string(Caller.RetainedLines.at(3).number); }, "0.000000",
-         "DOOR.SYS line 3 should hold a number but holds \"N/A\" (read as 0)"},
-        {"DOOR.SYS", 37, "none", [] { return Caller.RetainedLines.at(37).text; }, "none",
+        {"DOOR.SYS", 19, "1.2.3", [] { return std::to_string(Call.caller.TimeLeftAtStart); }, "1", nullptr},
+        {"DOOR.SYS", 19, "7-", [] { return std::to_string(Call.caller.TimeLeftAtStart); }, "7", nullptr},
+        {"DOOR.SYS", 46, "N", [] { return std::to_string(Call.caller.RetainedLines.at(46).number); },
+         "0.000000", "DOOR.SYS line 46 should hold a number but holds \"N\" (read as 0)"},
+        {"DOOR.SYS", 3, "N/A", [] { return std::to_string(Call.caller.RetainedLines.at(3).number); },
+         "0.000000", "DOOR.SYS line 3 should hold a number but holds \"N/A\" (read as 0)"},
+        {"DOOR.SYS", 37, "none", [] { return Call.caller.RetainedLines.at(37).text; }, "none",
          nullptr},  // a kept text line
-        {"DOOR.SYS", 24, "none", [] { return std::to_string(Caller.RetainedLines.at(24).number); },
+        {"DOOR.SYS", 24, "none", [] { return std::to_string(Call.caller.RetainedLines.at(24).number); },
          "0.000000",
          "DOOR.SYS line 24 should hold a number but holds \"none\" (read as 0)"},  // a kept number line
-        {"DOOR.SYS", 17, "90", [] { return Caller.LastDateOn; }, "90",
+        {"DOOR.SYS", 17, "90", [] { return Call.caller.LastDateOn; }, "90",
          "DOOR.SYS line 17 is not a date: \"90\" (written back as read)"},
-        {"DOOR.SYS", 17, "", [] { return Caller.LastDateOn; }, "",
+        {"DOOR.SYS", 17, "", [] { return Call.caller.LastDateOn; }, "",
          "DOOR.SYS line 17 is not a date: \"\" (written back as read)"},
-        {"DOOR.SYS", 17, "01-01-1971", [] { return Caller.LastDateOn; }, "01-01-71", nullptr},
-        {"CALLINFO.BBS", 5, "+-1", [] { return std::to_string(Caller.TimeLeftAtStart); }, "0",
+        {"DOOR.SYS", 17, "01-01-1971", [] { return Call.caller.LastDateOn; }, "01-01-71", nullptr},
+        {"CALLINFO.BBS", 5, "+-1", [] { return std::to_string(Call.caller.TimeLeftAtStart); }, "0",
          "CALLINFO.BBS line 5 should hold a number but holds \"+-1\" (read as 0)"},
-        {"CALLINFO.BBS", 36, "\x07", [] { return Caller.RetainedLines.at(36).text; }, "\x07",
+        {"CALLINFO.BBS", 36, "\x07", [] { return Call.caller.RetainedLines.at(36).text; }, "\x07",
          "CALLINFO.BBS line 36 holds the control byte 7 (kept as read)"},
-        {"CALLINFO.BBS", 18, "sometime", [] { return Caller.LastDateOn; }, "sometime",
+        {"CALLINFO.BBS", 18, "sometime", [] { return Call.caller.LastDateOn; }, "sometime",
          "CALLINFO.BBS line 18 does not start with a date: \"sometime\""},
-        {"DORINFO3.DEF", 12, "sixty", [] { return std::to_string(Caller.TimeLeftAtStart); }, "0",
+        {"DORINFO3.DEF", 12, "sixty", [] { return std::to_string(Call.caller.TimeLeftAtStart); }, "0",
          "DORINFOx.DEF line 12 should hold a number but holds \"sixty\" (read as 0)"},
-        {"CHAIN.TXT", 16, "..5", [] { return std::to_string(Caller.TimeLeftAtStart); }, "0",
+        {"CHAIN.TXT", 16, "..5", [] { return std::to_string(Call.caller.TimeLeftAtStart); }, "0",
          "CHAIN.TXT line 16 should hold a number but holds \"..5\" (read as 0)"},
-        {"CHAIN.TXT", 8, "never", [] { return Caller.LastDateOn; }, "never",
+        {"CHAIN.TXT", 8, "never", [] { return Call.caller.LastDateOn; }, "never",
          "CHAIN.TXT line 8 is not a date: \"never\""},
-        {"SFDOORS.DAT", 27, "1..0", [] { return std::to_string(Caller.RetainedLines.at(27).number); },
+        {"SFDOORS.DAT", 27, "1..0", [] { return std::to_string(Call.caller.RetainedLines.at(27).number); },
          "1.000000", nullptr},
     };
     for (const auto& c : cases) {
@@ -1038,7 +1041,7 @@ TEST_F(GetSys, AnOverlongLineIsReadWhole) {
     std::string name(100000, 'A');
     dir.Write("door.sys", WithLine(Fixture("DOOR.SYS"), 10, name));
     ASSERT_TRUE(ReadAs("DOOR.SYS").returned);
-    EXPECT_EQ(Caller.UserName, name);
+    EXPECT_EQ(Call.caller.UserName, name);
 }
 
 // The PCBoard records the hosts wrote: neither host writes PCBOARD.DAT or
@@ -1087,10 +1090,10 @@ TEST_F(GetSys, Door32FillsEveryField) {
               "2\r\n7\r\n38400\r\nTest BBS 1.0\r\n17\r\n  Ann Example \r\nannie\r\n250\r\n95\r\n1\r\n3\r\n");
     ReadOutcome o = ReadAs("door32.sys");
     ASSERT_TRUE(o.returned) << o.errLog;
-    EXPECT_EQ(Caller.DropFileKind, DropKind::Door32);
-    EXPECT_EQ(Caller.Door32CommType, 2);
-    EXPECT_EQ(Caller.Door32Handle, 7);
-    EXPECT_TRUE(Caller.Door32HandleGiven);
+    EXPECT_EQ(Call.caller.DropFileKind, DropKind::Door32);
+    EXPECT_EQ(Call.caller.Door32CommType, 2);
+    EXPECT_EQ(Call.caller.Door32Handle, 7);
+    EXPECT_TRUE(Call.caller.Door32HandleGiven);
     ExpectTexts({{&CallerRecord::BaudText, "38400"},
                  {&CallerRecord::PortSpeedText, "38400"},
                  {&CallerRecord::UserName, "Ann Example"},
@@ -1098,7 +1101,7 @@ TEST_F(GetSys, Door32FillsEveryField) {
                  {&CallerRecord::GraphicsText, "1"},
                  {&CallerRecord::LastDateOn, "12-20-94"},
                  {&CallerRecord::LogonTimeText, "14:03"}});
-    EXPECT_EQ(Caller.SecurityLevel, 250);
+    EXPECT_EQ(Call.caller.SecurityLevel, 250);
     ExpectNumbers({{&CallerRecord::UserRecordNumber, 17},
                    {&CallerRecord::TimeLeftAtStart, 95},
                    {&CallerRecord::GraphicsMode, -1},
@@ -1121,8 +1124,8 @@ TEST_F(GetSys, Door32FillsEveryField) {
         dir.Write("door32.sys",
                   std::string(c.line1) + "\n-1\n38400\nBBS\n1\nAnn\nann\n10\n60\n" + c.line10 + "\n1");
         ASSERT_TRUE(ReadAs("DOOR32.SYS").returned) << c.line1 << " " << c.line10;
-        EXPECT_EQ(Caller.BaudText, c.baud) << c.line1;
-        EXPECT_EQ(DosFlag(Caller.GraphicsMode), c.graphics) << c.line10;
+        EXPECT_EQ(Call.caller.BaudText, c.baud) << c.line1;
+        EXPECT_EQ(DosFlag(Call.caller.GraphicsMode), c.graphics) << c.line10;
     }
 }
 
@@ -1144,13 +1147,13 @@ TEST_F(GetSys, Door32BadInputIsAnErrorReportWithItsLocation) {
         ReadOutcome o = ReadAs("DOOR32.SYS");
         EXPECT_TRUE(o.ended) << c.name;
         EXPECT_NE(o.errLog.find(Logged(c.number, 140)), std::string::npos) << c.name << ": " << o.errLog;
-        EXPECT_EQ(Caller.DropFileKind, DropKind::None) << c.name;
+        EXPECT_EQ(Call.caller.DropFileKind, DropKind::None) << c.name;
     }
     // Seconds on line 9 read as minutes, with a warning.
     ResetDoorForTest();
     dir.Write("door32.sys", Sample("DOOR32.SYS-wwiv59-host-written"));
     ASSERT_TRUE(ReadAs("DOOR32.SYS").returned);
-    EXPECT_EQ(Caller.TimeLeftAtStart, 15180);
+    EXPECT_EQ(Call.caller.TimeLeftAtStart, 15180);
     EXPECT_EQ(DropFileWarnings(),
               std::vector<std::string>{
                   "Warning: DOOR32.SYS line 9 gives 15180 minutes left, more than a day: the host "

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "dropfile_util.h"
+#include "lintel/call.h"
 #include "lintel/record.h"
 #include "platform/doserror.h"
 
@@ -90,7 +91,7 @@ TEST_F(PutSys, UsersSysComesBackAsReadWithTheUpdatedMark) {
     dir.Write("users.sys", UsersSysBytes());
     ASSERT_TRUE(ReadAs("USERS.SYS").returned);
     AsIfNoTimePassed();
-    Caller.MinutesUsed = 10;  // USERS.SYS gives none; the time update derives it
+    Call.caller.MinutesUsed = 10;  // USERS.SYS gives none; the time update derives it
     WriteDropFile();
     std::string expect = UsersSysBytes();
     expect[39] = 1;
@@ -109,7 +110,7 @@ TEST_F(PutSys, CallInfoSpeedCodes) {
     for (const Case& c : cases) {
         ResetDoorForTest();
         Read("callinfo.bbs", Fixture("CALLINFO.BBS"));
-        Caller.BaudText = c.baud;
+        Call.caller.BaudText = c.baud;
         std::vector<std::string> l = WrittenLines("callinfo.bbs");
         ASSERT_EQ(l.size(), 36u);
         EXPECT_EQ(l[1], c.line2) << c.baud;
@@ -150,8 +151,8 @@ TEST_F(PutSys, DoorSysFlagsDatesAndLineCount) {
     EXPECT_EQ(l[17], "5400") << "line 18 carries the value read";
     EXPECT_EQ(l[23], "7");
 
-    Caller.CallerAlarm = ToggleFlag(Caller.CallerAlarm);  // F7
-    Caller.MinutesLeft = 61;
+    Call.caller.CallerAlarm = ToggleFlag(Call.caller.CallerAlarm);  // F7
+    Call.caller.MinutesLeft = 61;
     l = WrittenLines("door.sys");
     EXPECT_EQ(l[8], "N");
     EXPECT_EQ(l[17], "5400");
@@ -218,7 +219,7 @@ TEST_F(PutSys, Door32WritesBackLineNineOnly) {
         Read("door32.sys", bytes);
         WriteDropFile();
         EXPECT_EQ(dir.Read("door32.sys"), bytes) << sample << ": no time passed";
-        Caller.MinutesLeft = 7;
+        Call.caller.MinutesLeft = 7;
         WriteDropFile();
         std::vector<std::string> in = TextLines(bytes), out = TextLines(dir.Read("door32.sys"));
         in[8] = "7";
@@ -228,7 +229,7 @@ TEST_F(PutSys, Door32WritesBackLineNineOnly) {
     ResetDoorForTest();
     std::string crlf = "2\r\n5\r\n38400\r\nBBS\r\n1\r\nAnn\r\nann\r\n10\r\n 60 \r\n1\r\n1\r\nextra\r\n";
     Read("door32.sys", crlf);
-    Caller.MinutesLeft = 59;
+    Call.caller.MinutesLeft = 59;
     WriteDropFile();
     EXPECT_EQ(dir.Read("door32.sys"),
               "2\r\n5\r\n38400\r\nBBS\r\n1\r\nAnn\r\nann\r\n10\r\n59\r\n1\r\n1\r\nextra\r\n");
@@ -241,13 +242,13 @@ TEST_F(PutSys, DorinfoLocalCallAndBlankDecimal) {
     in[10] = "50";
     in.pop_back();  // no 13th line
     Read("dorinfo3.def", JoinCrLf(in));
-    EXPECT_TRUE(Caller.LocalMode);
+    EXPECT_TRUE(Call.caller.LocalMode);
     std::vector<std::string> l = WrittenLines("dorinfo3.def");
     ASSERT_EQ(l.size(), 12u);
     EXPECT_EQ(l[3], "COM0");
     EXPECT_EQ(l[10], " 50");
     EXPECT_EQ(l[11], " 45");
-    Caller.MinutesLeft = -3;  // never happens, but the form holds
+    Call.caller.MinutesLeft = -3;  // never happens, but the form holds
     EXPECT_EQ(WrittenLines("dorinfo3.def")[11], "-3");
 }
 
@@ -259,10 +260,10 @@ TEST_F(PutSys, DorinfoBbsNameIsTrimmed) {
 
 TEST_F(PutSys, ChainTxtSecondsAreComputedInThirtyTwoBits) {
     Read("chain.txt", Fixture("CHAIN.TXT"));
-    Caller.MinutesLeft = 600;
-    Caller.MinutesUsed = 1000;
-    Caller.LocalMode = true;
-    Caller.GraphicsMode = false;
+    Call.caller.MinutesLeft = 600;
+    Call.caller.MinutesUsed = 1000;
+    Call.caller.LocalMode = true;
+    Call.caller.GraphicsMode = false;
     std::vector<std::string> l = WrittenLines("chain.txt");
     ASSERT_EQ(l.size(), 30u);
     EXPECT_EQ(l[15], " 36000");
@@ -297,22 +298,22 @@ TEST_F(PutSys, SecurityLevelRaisedTwiceInEveryFormat) {
     for (const Case& c : cases) {
         ResetDoorForTest();
         Read(c.file, Fixture(c.fixture));
-        Caller.SecurityLevel += 2;
+        Call.caller.SecurityLevel += 2;
         EXPECT_EQ(WrittenLines(c.file).at(c.line - 1), c.text) << c.fixture;
     }
     ResetDoorForTest();
     WritePcbFiles(dir);
     dir.Write("users.sys", UsersSysBytes());
     ASSERT_TRUE(ReadAs("USERS.SYS").returned);
-    Caller.SecurityLevel += 2;
+    Call.caller.SecurityLevel += 2;
     WriteDropFile();
     EXPECT_EQ(WordAt(dir.Read("users.sys"), 145), 302);
 }
 
 TEST_F(PutSys, SfDoorsLocalAndErrorCorrection) {
     Read("sfdoors.dat", Fixture("SFDOORS.DAT"));
-    Caller.BaudText = "LOCAL";
-    Caller.ErrorCorrected = 0;
+    Call.caller.BaudText = "LOCAL";
+    Call.caller.ErrorCorrected = 0;
     std::vector<std::string> l = WrittenLines("sfdoors.dat");
     ASSERT_EQ(l.size(), 32u);
     EXPECT_EQ(l[4], "0");
@@ -322,42 +323,42 @@ TEST_F(PutSys, SfDoorsLocalAndErrorCorrection) {
 // Every field the record supplies set unlike the value read, so a line
 // formed from the wrong field, or left as read, shows.
 void ChangeEveryWrittenField() {
-    Caller.UserName = "Bob Zed";
-    Caller.FirstName = "Bob";
-    Caller.LastName = "Zed";
-    Caller.UserAlias = "bz";
-    Caller.City = "Town";
-    Caller.HomePhone = "H-1";
-    Caller.DataPhone = "D-2";
-    Caller.Password = "pw2";
-    Caller.UserRecordNumber = 99;
-    Caller.SecurityLevel = 123;
-    Caller.TimesOn = 77;
-    Caller.LastDateOn = "01-02-03";
-    Caller.Uploads = 55;
-    Caller.Downloads = 66;
-    Caller.PageLength = 33;
-    Caller.ExpertMode = "EX";
-    Caller.DefaultProtocol = "P";
-    Caller.UserComment = "Cmt";
-    Caller.ExpirationDate = "09-09-09";
-    Caller.NodeNumber = 8;
-    Caller.ComPort = 4;
-    Caller.BaudText = "28800";
-    Caller.PortSpeedText = "57600";
-    Caller.LocalMode = false;
-    Caller.ErrorCorrected = 0;
-    Caller.GraphicsMode = false;
-    Caller.GraphicsText = "GT";
-    Caller.MinutesLeft = 44;
-    Caller.MinutesUsed = 22;
-    Caller.LogonTimeText = "07:07";
-    Caller.LogonSeconds = 25620;
-    Caller.TimeAllowed = 150;
-    Caller.LocalDisplayOn = false;
-    Caller.PrinterOn = -1;
-    Caller.PageBell = 0;
-    Caller.CallerAlarm = -1;
+    Call.caller.UserName = "Bob Zed";
+    Call.caller.FirstName = "Bob";
+    Call.caller.LastName = "Zed";
+    Call.caller.UserAlias = "bz";
+    Call.caller.City = "Town";
+    Call.caller.HomePhone = "H-1";
+    Call.caller.DataPhone = "D-2";
+    Call.caller.Password = "pw2";
+    Call.caller.UserRecordNumber = 99;
+    Call.caller.SecurityLevel = 123;
+    Call.caller.TimesOn = 77;
+    Call.caller.LastDateOn = "01-02-03";
+    Call.caller.Uploads = 55;
+    Call.caller.Downloads = 66;
+    Call.caller.PageLength = 33;
+    Call.caller.ExpertMode = "EX";
+    Call.caller.DefaultProtocol = "P";
+    Call.caller.UserComment = "Cmt";
+    Call.caller.ExpirationDate = "09-09-09";
+    Call.caller.NodeNumber = 8;
+    Call.caller.ComPort = 4;
+    Call.caller.BaudText = "28800";
+    Call.caller.PortSpeedText = "57600";
+    Call.caller.LocalMode = false;
+    Call.caller.ErrorCorrected = 0;
+    Call.caller.GraphicsMode = false;
+    Call.caller.GraphicsText = "GT";
+    Call.caller.MinutesLeft = 44;
+    Call.caller.MinutesUsed = 22;
+    Call.caller.LogonTimeText = "07:07";
+    Call.caller.LogonSeconds = 25620;
+    Call.caller.TimeAllowed = 150;
+    Call.caller.LocalDisplayOn = false;
+    Call.caller.PrinterOn = -1;
+    Call.caller.PageBell = 0;
+    Call.caller.CallerAlarm = -1;
 }
 
 // The lines each writer forms from the record; every other line must come
@@ -447,13 +448,13 @@ TEST_F(PutSys, TheLinesFormedFromTheRecordAndNoOthers) {
 TEST_F(PutSys, PcbSysFieldsTheDoorOwns) {
     WritePcbFiles(dir);
     ASSERT_TRUE(ReadAs("PCBOARD.SYS").returned);
-    ChangeEveryWrittenField();   // F9, F3, F4, F7 among them; names, speed and the rest are not written
-    Caller.SysopNextFlag = "X";  // Alt-X
-    Caller.GraphicsText = "";
-    Caller.NodeChatStatus = "AB";
-    Caller.MinutesUsed = 25;
-    Caller.MinutesLeft = 75;
-    Caller.PcbDownloadBytes = 1000 * 1024.0 + 1023;  // whole kilobytes only
+    ChangeEveryWrittenField();        // F9, F3, F4, F7 among them; names, speed and the rest are not written
+    Call.caller.SysopNextFlag = "X";  // Alt-X
+    Call.caller.GraphicsText = "";
+    Call.caller.NodeChatStatus = "AB";
+    Call.caller.MinutesUsed = 25;
+    Call.caller.MinutesLeft = 75;
+    Call.caller.PcbDownloadBytes = 1000 * 1024.0 + 1023;  // whole kilobytes only
     WriteDropFile();
     std::string r = dir.Read("pcboard.sys");
     std::string expect = PcbSysBytes();
@@ -475,12 +476,12 @@ TEST_F(PutSys, UsersSysFieldsTheDoorOwns) {
     dir.Write("users.sys", UsersSysBytes());
     ASSERT_TRUE(ReadAs("USERS.SYS").returned);
     ChangeEveryWrittenField();
-    Caller.SecurityLevel = 70000;  // its low 16 bits: 4464
-    Caller.PageLength = 300;       // as a byte: 44
-    Caller.DefaultProtocol = "";
-    Caller.ElapsedTimeOn = 30;
-    Caller.MinutesInDoor = 12;
-    Caller.TimeAdjust = -5;
+    Call.caller.SecurityLevel = 70000;  // its low 16 bits: 4464
+    Call.caller.PageLength = 300;       // as a byte: 44
+    Call.caller.DefaultProtocol = "";
+    Call.caller.ElapsedTimeOn = 30;
+    Call.caller.MinutesInDoor = 12;
+    Call.caller.TimeAdjust = -5;
     WriteDropFile();
     std::string expect = UsersSysBytes();
     expect[39] = 1;
@@ -499,8 +500,8 @@ TEST_F(PutSys, UsersSysMinutesAtOffset220AndWidenedWords) {
     PutWordAt(u, 252, 0x1234);  // not the sign extension of offset 250
     dir.Write("users.sys", u);
     ASSERT_TRUE(ReadAs("USERS.SYS").returned);
-    Caller.MinutesInDoor = 12;
-    Caller.TimeAdjust = 0;
+    Call.caller.MinutesInDoor = 12;
+    Call.caller.TimeAdjust = 0;
     WriteDropFile();
     std::string w = dir.Read("users.sys");
     EXPECT_EQ(WordAt(w, 220), 42);
@@ -669,42 +670,42 @@ TEST_F(PutSys, RealSamplesComeBackAsTheWriterRulesSay) {
 
 TEST_F(PutSys, RealSampleReadings) {
     Read("door.sys", Sample("DOOR.SYS-remoteaccess-openolms-52line-lf"));
-    EXPECT_EQ(Caller.SecurityLevel, 65535);
-    EXPECT_EQ(Caller.UserRecordNumber, 0);
-    EXPECT_EQ(Caller.City, "London             ON CAN");
-    EXPECT_EQ(Caller.BaudText, "LOCAL");
-    EXPECT_EQ(Caller.ComPort, 0);
+    EXPECT_EQ(Call.caller.SecurityLevel, 65535);
+    EXPECT_EQ(Call.caller.UserRecordNumber, 0);
+    EXPECT_EQ(Call.caller.City, "London             ON CAN");
+    EXPECT_EQ(Call.caller.BaudText, "LOCAL");
+    EXPECT_EQ(Call.caller.ComPort, 0);
     ResetDoorForTest();
     Read("door.sys", Sample("DOOR.SYS-cycon-odyssey-52line"));
-    EXPECT_EQ(Caller.Password, ";LKJJ");
-    EXPECT_EQ(Caller.TimeLeftAtStart, 32756);
-    EXPECT_EQ(Caller.NodeNumber, 2);
+    EXPECT_EQ(Call.caller.Password, ";LKJJ");
+    EXPECT_EQ(Call.caller.TimeLeftAtStart, 32756);
+    EXPECT_EQ(Call.caller.NodeNumber, 2);
     ResetDoorForTest();
     Read("chain.txt", Sample("CHAIN.TXT-wwiv-dominion-30line"));
-    EXPECT_EQ(Caller.TimeLeftAtStart, 37);
-    EXPECT_EQ(Caller.LogonMinute, 1358);
-    EXPECT_EQ(Caller.MinutesUsed, 7);
+    EXPECT_EQ(Call.caller.TimeLeftAtStart, 37);
+    EXPECT_EQ(Call.caller.LogonMinute, 1358);
+    EXPECT_EQ(Call.caller.MinutesUsed, 7);
     ResetDoorForTest();
     Read("dorinfo1.def", Sample("DORINFO1.DEF-sonic_bbs-12line"));
-    EXPECT_EQ(Caller.ComPort, 2);
-    EXPECT_EQ(Caller.BaudText, "2400");
-    EXPECT_EQ(Caller.UserName, "anubis");  // an empty last name adds no blank
+    EXPECT_EQ(Call.caller.ComPort, 2);
+    EXPECT_EQ(Call.caller.BaudText, "2400");
+    EXPECT_EQ(Call.caller.UserName, "anubis");  // an empty last name adds no blank
     ResetDoorForTest();
     Read("dorinfo1.def", Sample("DORINFO1.DEF-esterian-synthetic-nonconforming-lf"));
-    EXPECT_EQ(Caller.BaudText, "");
-    EXPECT_EQ(Caller.ComPort, 1);
+    EXPECT_EQ(Call.caller.BaudText, "");
+    EXPECT_EQ(Call.caller.ComPort, 1);
 }
 
 // The nonconforming samples: what the door reads from them, what --check
 // warns about, and what goes back.
 TEST_F(PutSys, NonconformingSamplesAreReadByTheRules) {
     Read("door.sys", Sample("DOOR.SYS-space-ace-55line-nonconforming"));
-    EXPECT_EQ(Caller.UserName, "BEAN ZILLA");
-    EXPECT_EQ(Caller.TimeLeftAtStart, 452);
-    EXPECT_TRUE(Caller.LocalMode);  // COM0:
-    EXPECT_EQ(Caller.UserAlias, "Sysop");
-    EXPECT_EQ(Caller.ErrorCorrected, 0);  // line 38 "SYSOP"
-    EXPECT_EQ(Caller.ExtraLines, (std::vector<std::string>{"N", "0", "0"}));
+    EXPECT_EQ(Call.caller.UserName, "BEAN ZILLA");
+    EXPECT_EQ(Call.caller.TimeLeftAtStart, 452);
+    EXPECT_TRUE(Call.caller.LocalMode);  // COM0:
+    EXPECT_EQ(Call.caller.UserAlias, "Sysop");
+    EXPECT_EQ(Call.caller.ErrorCorrected, 0);  // line 38 "SYSOP"
+    EXPECT_EQ(Call.caller.ExtraLines, (std::vector<std::string>{"N", "0", "0"}));
     EXPECT_EQ(DropFileWarnings(),
               (std::vector<std::string>{
                   "Warning: DOOR.SYS line 41 should hold a number but holds \"N\" (read as 0)",
@@ -717,11 +718,11 @@ TEST_F(PutSys, NonconformingSamplesAreReadByTheRules) {
 
     ResetDoorForTest();
     Read("door.sys", Sample("DOOR.SYS-esterian-synthetic-nonconforming-lf"));
-    EXPECT_EQ(Caller.NodeNumber, 0);  // line 4 "N"
-    EXPECT_EQ(Caller.UserName, "Y");  // the fields sit one line off
-    EXPECT_EQ(Caller.City, "Sysop First Last");
-    EXPECT_EQ(Caller.LastDateOn, "100");
-    EXPECT_EQ(Caller.TimeLeftAtStart, 1);
+    EXPECT_EQ(Call.caller.NodeNumber, 0);  // line 4 "N"
+    EXPECT_EQ(Call.caller.UserName, "Y");  // the fields sit one line off
+    EXPECT_EQ(Call.caller.City, "Sysop First Last");
+    EXPECT_EQ(Call.caller.LastDateOn, "100");
+    EXPECT_EQ(Call.caller.TimeLeftAtStart, 1);
     EXPECT_EQ(DropFileWarnings(),
               (std::vector<std::string>{
                   "Warning: DOOR.SYS line 4 should hold a number but holds \"N\" (read as 0)",
@@ -732,7 +733,7 @@ TEST_F(PutSys, NonconformingSamplesAreReadByTheRules) {
 
     ResetDoorForTest();
     Read("dorinfo1.def", Sample("DORINFO1.DEF-esterian-synthetic-nonconforming-lf"));
-    EXPECT_EQ(Caller.ExtraLines.size(), 3u);
+    EXPECT_EQ(Call.caller.ExtraLines.size(), 3u);
     EXPECT_TRUE(DropFileWarnings().empty());
 }
 

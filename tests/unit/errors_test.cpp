@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "lintel/call.h"
 #include "lintel/errors.h"
 #include "lintel/record.h"
 #include "platform/clock.h"
@@ -76,8 +77,8 @@ TEST_F(ErrorReport, MessageLogsAndEndsWithLastExitCode) {
     TempDir dir{TempDir::Enter};
     SetExitCode(253);
     SetExitCode(254);
-    Caller.LocalDisplayOn = false;  // the text shows even with the display off
-    Caller.LocalMode = false;
+    Call.caller.LocalDisplayOn = false;  // the text shows even with the display off
+    Call.caller.LocalMode = false;
     int16_t number = 28, location = 20;
     try {
         ErrorMessage(number, location);

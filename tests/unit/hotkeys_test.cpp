@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "lintel/call.h"
 #include "lintel/output.h"
 #include "lintel/shutdown.h"
 #include "platform/clock.h"
@@ -47,11 +48,11 @@ class HotKeyMarks : public HotKeys, public ::testing::WithParamInterface<MarkCas
 
 TEST_P(HotKeyMarks, AltXAndAltN) {
     const MarkCase& c = GetParam();
-    Caller.DropFileKind = c.kind;
-    Caller.SysopNextFlag = "";
+    Call.caller.DropFileKind = c.kind;
+    Call.caller.SysopNextFlag = "";
     ScreenModel before = Screen;
     for (const PcKey& k : c.keys) Press({k});
-    EXPECT_EQ(Caller.SysopNextFlag, c.mark);
+    EXPECT_EQ(Call.caller.SysopNextFlag, c.mark);
     EXPECT_TRUE(KeyQueue().empty());  // taken as events, never typed
     if (!PcbFamily()) {
         // Nothing drawn: every cell as it was.
@@ -83,7 +84,7 @@ TEST_F(HotKeys, F9OffThenOnRedrawsTheBar) {
     SetCursor(6, 9);
 
     Press({kF9});
-    EXPECT_FALSE(Caller.LocalDisplayOn);
+    EXPECT_FALSE(Call.caller.LocalDisplayOn);
     EXPECT_FALSE(EventEnabled(EvF10));
     for (int16_t row = 1; row <= 25; ++row) EXPECT_EQ(ScreenRowText(row), std::string(80, ' ')) << row;
     EXPECT_FALSE(Screen.cursorVisible);
@@ -96,7 +97,7 @@ TEST_F(HotKeys, F9OffThenOnRedrawsTheBar) {
     EXPECT_EQ(ScreenAttrAt(25, 80), 0x07);
 
     Press({kF9});
-    EXPECT_TRUE(Caller.LocalDisplayOn);
+    EXPECT_TRUE(Call.caller.LocalDisplayOn);
     EXPECT_TRUE(EventEnabled(EvF10));
     EXPECT_EQ(ScreenRowText(25).substr(59, 9), "HOME=Help");
     EXPECT_EQ(ScreenRowText(24).substr(0, 3), "1 (");
@@ -124,14 +125,14 @@ TEST_F(HotKeys, F10WithDisplayOffIsNotRemembered) {
 
 TEST_F(HotKeys, UpArrowThreeTimesGivesFifteenMinutes) {
     StatusLine();
-    ASSERT_EQ(Caller.MinutesLeft, 60);
+    ASSERT_EQ(Call.caller.MinutesLeft, 60);
     for (int i = 0; i < 3; ++i) KeyPush(kUp);
     KeyPush(kEnter);
     GetInput({.fg = 7});
-    EXPECT_EQ(Caller.TimeAdjust, -15);
-    EXPECT_EQ(Caller.MinutesLeft, 75);
+    EXPECT_EQ(Call.caller.TimeAdjust, -15);
+    EXPECT_EQ(Call.caller.MinutesLeft, 75);
     EXPECT_EQ(ScreenRowText(25).substr(70, 3), " 75");
-    EXPECT_EQ(Input.InputBuffer, "");
+    EXPECT_EQ(Call.input.InputBuffer, "");
 }
 
 TEST_F(HotKeys, F8EndsTheDoor) {
@@ -151,11 +152,11 @@ class TimeCheckTick : public HotKeys, public ::testing::WithParamInterface<TickC
 
 TEST_P(TimeCheckTick, EndsAtOneMinuteLeft) {
     const TickCase& c = GetParam();
-    Caller.TimeLeftAtStart = c.minutesLeft;
+    Call.caller.TimeLeftAtStart = c.minutesLeft;
     FakeClockAdvance(30000);  // the first tick falls due
     if (!c.ends) {
         CheckPoint();
-        EXPECT_EQ(Caller.MinutesLeft, c.minutesLeft);
+        EXPECT_EQ(Call.caller.MinutesLeft, c.minutesLeft);
         EXPECT_TRUE(FakeLineSent().empty());
         EXPECT_EQ(Screen.row, 6);
         EXPECT_EQ(Screen.col, 9);
@@ -175,7 +176,7 @@ INSTANTIATE_TEST_SUITE_P(TimeCheck, TimeCheckTick,
                          ::testing::Values(TickCase{2, false}, TickCase{1, true}, TickCase{0, true}));
 
 TEST_F(HotKeys, TickDuringAShutdownStartsNoSecondOne) {
-    Caller.TimeLeftAtStart = 0;
+    Call.caller.TimeLeftAtStart = 0;
     FakeClockAdvance(30000);  // due, and runs inside the goodbye's output
     EXPECT_THROW(ExitDoor(Goodbye::Say), DoorEnd);
     EXPECT_EQ(Count(FakeLineSent(), "Sorry, but your time has expired!"), 0u);

@@ -8,6 +8,7 @@
 
 #include <random>
 
+#include "lintel/call.h"
 #include "lintel/events.h"
 #include "lintel/input.h"
 #include "lintel/output.h"
@@ -30,17 +31,17 @@ namespace {
 const std::string E = "\x1b";
 
 void RemoteCaller(bool ansi) {
-    Caller.LocalMode = false;
-    Caller.BaudText = "9600";
-    Caller.ComPort = 1;
-    Caller.AnsiDetected = ansi;
-    Caller.GraphicsMode = ansi;
+    Call.caller.LocalMode = false;
+    Call.caller.BaudText = "9600";
+    Call.caller.ComPort = 1;
+    Call.caller.AnsiDetected = ansi;
+    Call.caller.GraphicsMode = ansi;
 }
 
 void LocalCaller() {
-    Caller.LocalMode = true;
-    Caller.BaudText = "LOCAL";
-    Caller.ComPort = 0;
+    Call.caller.LocalMode = true;
+    Call.caller.BaudText = "LOCAL";
+    Call.caller.ComPort = 0;
     ComClose();
 }
 
@@ -58,10 +59,10 @@ class InputTest : public ::testing::Test {
    protected:
     void SetUp() override {
         ResetDoorForTest(kStart);
-        Caller.LocalDisplayOn = true;
-        Caller.BbsName = "The Reel Board";
-        Caller.DoorStartMinute = MinuteOfDay();
-        Caller.LogonMinute = MinuteOfDay();
+        Call.caller.LocalDisplayOn = true;
+        Call.caller.BbsName = "The Reel Board";
+        Call.caller.DoorStartMinute = MinuteOfDay();
+        Call.caller.LogonMinute = MinuteOfDay();
         RemoteCaller(false);
     }
 };
@@ -96,7 +97,7 @@ TEST_P(GetInputTable, EchoesAndEnds) {
     FakeLineFeed(c.line);
     KeyPushText(c.keys);
     GetInput({.maxLen = c.maxLen, .fg = 14, .skipLineEnd = c.skipLineEnd});
-    EXPECT_EQ(Input.InputBuffer, c.buffer);
+    EXPECT_EQ(Call.input.InputBuffer, c.buffer);
     EXPECT_EQ(FakeLineSent(), c.wire);
     EXPECT_EQ(ScreenRowText(1).substr(0, c.row1.size()), c.row1);
 }
@@ -141,23 +142,23 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(InputTest, EscEndsInputDuringChat) {
     LocalCaller();
-    Input.EscEndsInput = 1;
+    Call.input.EscEndsInput = 1;
     KeyPushText(
         "ab\x1b"
         "cd\r");
     GetInput({.fg = 14});
-    EXPECT_EQ(Input.InputBuffer, "\x1b");
+    EXPECT_EQ(Call.input.InputBuffer, "\x1b");
     EXPECT_EQ(Output.CursorRow, 1);  // no line end
     EXPECT_EQ(Output.CursorCol, 3);
 }
 
 TEST_F(InputTest, EscFromTheLineNeverEndsAChat) {
-    Input.EscEndsInput = 1;
+    Call.input.EscEndsInput = 1;
     FakeLineFeed(
         "a\x1b"
         "b\r");
     GetInput({.fg = 14});
-    EXPECT_EQ(Input.InputBuffer, "ab");
+    EXPECT_EQ(Call.input.InputBuffer, "ab");
 }
 
 // --- The sysop's keys ------------------------------------------------------
@@ -175,8 +176,8 @@ class SysopKeys : public InputTest, public ::testing::WithParamInterface<SysopKe
 
 TEST_P(SysopKeys, ChangeTimeOrSecurityAndLeaveTheInput) {
     const SysopKeyCase& c = GetParam();
-    Caller.TimeLeftAtStart = 30;
-    Caller.SecurityLevel = 100;
+    Call.caller.TimeLeftAtStart = 30;
+    Call.caller.SecurityLevel = 100;
     FakeLineFeed("ab");
     FakeClockAt(1000, [&] {
         KeyPush(Extended(c.scan));
@@ -184,10 +185,10 @@ TEST_P(SysopKeys, ChangeTimeOrSecurityAndLeaveTheInput) {
     });
     GetInput({.fg = 14});
     TimeUpdate();
-    EXPECT_EQ(Input.InputBuffer, "abc");
-    EXPECT_EQ(Caller.TimeAdjust, c.timeAdjust);
-    EXPECT_EQ(Caller.SecurityLevel, c.security);
-    EXPECT_EQ(Caller.MinutesLeft, 30 - c.timeAdjust);
+    EXPECT_EQ(Call.input.InputBuffer, "abc");
+    EXPECT_EQ(Call.caller.TimeAdjust, c.timeAdjust);
+    EXPECT_EQ(Call.caller.SecurityLevel, c.security);
+    EXPECT_EQ(Call.caller.MinutesLeft, 30 - c.timeAdjust);
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, SysopKeys,
@@ -201,12 +202,12 @@ INSTANTIATE_TEST_SUITE_P(Keys, SysopKeys,
                          });
 
 TEST_F(InputTest, UpArrowShowsOnTheStatusLine) {
-    Caller.TimeLeftAtStart = 30;
+    Call.caller.TimeLeftAtStart = 30;
     KeyPush(Extended(72));
     FakeClockAt(1000, [] { FakeLineFeed("\r"); });
     GetInput({.fg = 14});
     TimeUpdate();
-    EXPECT_EQ(Caller.MinutesLeft, 35);
+    EXPECT_EQ(Call.caller.MinutesLeft, 35);
     EXPECT_NE(ScreenRowText(25).find(" 35"), std::string::npos) << ScreenRowText(25);
 }
 
@@ -214,19 +215,19 @@ TEST_F(InputTest, HomeShowsTheLegend) {
     KeyPush(Extended(71));
     FakeClockAt(1000, [] { FakeLineFeed("\r"); });
     GetInput({.fg = 14});
-    EXPECT_EQ(StatusBar.LegendShown, 1);
-    EXPECT_EQ(Input.InputBuffer, "");
+    EXPECT_EQ(Call.status.LegendShown, 1);
+    EXPECT_EQ(Call.input.InputBuffer, "");
 }
 
 // --- Word wrap ---------------------------------------------------------
 
 TEST_F(InputTest, WordWrapMovesTheLastWordDown) {
-    Caller.GraphicsMode = true;  // colours on the local screen, a plain wire
+    Call.caller.GraphicsMode = true;  // colours on the local screen, a plain wire
     SetCursor(5, 70);
     FakeLineFeed("abc defghij\r");
     GetInput({.fg = 14});
     // The echo of "i" reached column 80: "defghi" goes to the next row.
-    EXPECT_EQ(Input.InputBuffer, "abc defghi");
+    EXPECT_EQ(Call.input.InputBuffer, "abc defghi");
     EXPECT_EQ(ScreenRowText(5).substr(69), "abc" + std::string(8, ' '));
     EXPECT_EQ(ScreenRowText(6).substr(0, 7), "defghi ");
     EXPECT_EQ(Output.CursorRow, 6);
@@ -238,11 +239,11 @@ TEST_F(InputTest, WordWrapMovesTheLastWordDown) {
 
 TEST_F(InputTest, WordWrapOfSysopKeysInLightCyan) {
     LocalCaller();
-    Caller.GraphicsMode = true;
+    Call.caller.GraphicsMode = true;
     SetCursor(2, 75);
     KeyPushText("ab cdef");
     GetInput({.fg = 14});
-    EXPECT_EQ(Input.InputBuffer, "ab cd");
+    EXPECT_EQ(Call.input.InputBuffer, "ab cd");
     EXPECT_EQ(ScreenRowText(3).substr(0, 3), "cd ");
     EXPECT_EQ(ScreenAttrAt(3, 1), ScreenAttribute(11, 0));
 }
@@ -251,7 +252,7 @@ TEST_F(InputTest, NoBlankNoWrapEchoesStayAtColumn80) {
     SetCursor(3, 78);
     FakeLineFeed("wxyz\r");
     GetInput({.fg = 14});
-    EXPECT_EQ(Input.InputBuffer, "wxyz");
+    EXPECT_EQ(Call.input.InputBuffer, "wxyz");
     EXPECT_EQ(ScreenRowText(3).substr(77), "wxz");
     EXPECT_EQ(FakeLineSent(), "wxyz\r\n");
 }
@@ -261,7 +262,7 @@ TEST_F(InputTest, NoBlankNoWrapEchoesStayAtColumn80) {
 TEST_F(InputTest, TimeLimitGivesMinusOneWithoutLineEnd) {
     FakeClockAt(10000, [] { FakeLineFeed("abc"); });
     GetInput({.seconds = 230, .fg = 14});
-    EXPECT_EQ(Input.InputBuffer, "-1");
+    EXPECT_EQ(Call.input.InputBuffer, "-1");
     EXPECT_EQ(FakeLineSent(), "abc");
     double t = ElapsedSeconds(kStart);
     EXPECT_GT(t, 230.0);
@@ -271,7 +272,7 @@ TEST_F(InputTest, TimeLimitGivesMinusOneWithoutLineEnd) {
 TEST_F(InputTest, NegativeSecondsCountLikePositive) {
     LocalCaller();
     GetInput({.seconds = -90, .fg = 14});
-    EXPECT_EQ(Input.InputBuffer, "-1");
+    EXPECT_EQ(Call.input.InputBuffer, "-1");
     EXPECT_NEAR(ElapsedSeconds(kStart), 90.0, 1.0);
 }
 
@@ -280,7 +281,7 @@ TEST_F(InputTest, TimeLimitAcrossMidnight) {
     ResetDoorForTest(late);
     LocalCaller();
     GetInput({.seconds = 60, .fg = 14});
-    EXPECT_EQ(Input.InputBuffer, "-1");
+    EXPECT_EQ(Call.input.InputBuffer, "-1");
     ClockTime t = ClockNow();
     EXPECT_EQ(t.hour, 0);
     EXPECT_EQ(t.minute, 0);
@@ -297,7 +298,7 @@ TEST_F(InputTest, RoundedLastKeyIsNotADayAgo) {
     LocalCaller();
     FakeClockAt(1000, [] { KeyPushText("ok\r"); });
     GetInput({.fg = 14});
-    EXPECT_EQ(Input.InputBuffer, "ok");
+    EXPECT_EQ(Call.input.InputBuffer, "ok");
 }
 
 struct NoticeCase {
@@ -310,13 +311,13 @@ void PrintTo(const NoticeCase& c, std::ostream* os) { *os << "limit " << c.limit
 class KeyboardTimeoutNotice : public InputTest, public ::testing::WithParamInterface<NoticeCase> {};
 
 TEST_P(KeyboardTimeoutNotice, EndsTheDoorWithTheNotice) {
-    Input.KeyboardTimeoutSeconds = GetParam().limit;
-    Caller.ProductName = "Reelhouse";
-    int16_t effective = Input.KeyboardTimeoutSeconds < 60 ? 300 : Input.KeyboardTimeoutSeconds;
+    Call.input.KeyboardTimeoutSeconds = GetParam().limit;
+    Call.caller.ProductName = "Reelhouse";
+    int16_t effective = Call.input.KeyboardTimeoutSeconds < 60 ? 300 : Call.input.KeyboardTimeoutSeconds;
     float lastKey = static_cast<float>(SecondsSinceMidnight()) - effective;
     KeyboardTimeout(lastKey);  // exactly at the limit: not yet
     EXPECT_EQ(FakeLineSent(), "");
-    EXPECT_EQ(Input.KeyboardTimeoutSeconds, effective);
+    EXPECT_EQ(Call.input.KeyboardTimeoutSeconds, effective);
 
     lastKey -= 1;
     int64_t before = MonoMillis();
@@ -342,7 +343,7 @@ INSTANTIATE_TEST_SUITE_P(Limits, KeyboardTimeoutNotice,
 
 TEST_F(InputTest, KeyboardTimeoutAcrossMidnight) {
     ResetDoorForTest(ClockTime{1994, 12, 21, 0, 0, 30, 0});
-    Caller.LocalMode = true;
+    Call.caller.LocalMode = true;
     float lastKey = 86399.0f;  // 31 seconds ago
     KeyboardTimeout(lastKey);
     EXPECT_EQ(FakeLineSent(), "");
@@ -375,7 +376,7 @@ TEST_F(InputTest, EachKeysEchoIsOneWrite) {
     FakeClockAt(300, [] { FakeLineFeed("\b"); });
     FakeClockAt(400, [] { FakeLineFeed("\r"); });
     GetInput({.fg = 14});
-    EXPECT_EQ(Input.InputBuffer, "a");
+    EXPECT_EQ(Call.input.InputBuffer, "a");
     std::string sent = FakeLineSent();
     EXPECT_EQ(sent, "ab\b \b\r\n");
     EXPECT_EQ(FakeLineWriteCount(), 4);  // a, b, the backspace, the line end
@@ -385,7 +386,7 @@ TEST_F(InputTest, TypingKeepsTheCallerIn) {
     for (int s = 100; s < 1000; s += 100) FakeClockAt(s * 1000, [] { FakeLineFeed("x"); });
     FakeClockAt(1000000, [] { FakeLineFeed("\r"); });
     GetInput({.fg = 14});
-    EXPECT_EQ(Input.InputBuffer, "xxxxxxxxx");
+    EXPECT_EQ(Call.input.InputBuffer, "xxxxxxxxx");
 }
 
 // --- Port reset ----------------------------------------------------------
@@ -400,7 +401,7 @@ TEST_F(InputTest, PortResetAfterFiftySecondsIdle) {
     EventBind(EvCarrier, CarrierLost);
     EventEnable(EvCarrier);
     GetInput({.seconds = 57, .fg = 14});
-    EXPECT_EQ(Input.InputBuffer, "-1");
+    EXPECT_EQ(Call.input.InputBuffer, "-1");
     // Closed at 50 s, open again about two seconds later.
     EXPECT_EQ(at51.opens, 1);
     EXPECT_EQ(at51.closes, 1);
@@ -411,7 +412,7 @@ TEST_F(InputTest, PortResetAfterFiftySecondsIdle) {
     EXPECT_EQ(FakeLineOpenCount(), 4);
     EXPECT_TRUE(ComIsOpen());
     EXPECT_TRUE(EventEnabled(EvCarrier));
-    EXPECT_FALSE(Caller.LocalMode);
+    EXPECT_FALSE(Call.caller.LocalMode);
 }
 
 TEST_F(InputTest, SecondWindowResetsToo) {
@@ -451,14 +452,14 @@ TEST_F(InputTest, LostCarrierEndsTheDoorWithLocalNotice) {
 }
 
 TEST_F(InputTest, CarrierNoticeNeedsTheLocalDisplay) {
-    Caller.LocalDisplayOn = false;
+    Call.caller.LocalDisplayOn = false;
     FakeLineDropCarrier();
     EXPECT_THROW(CheckCarrier(), DoorEnd);
     EXPECT_EQ(ScreenRowText(10), std::string(80, ' '));
 }
 
 TEST_F(InputTest, CarrierNoticeSendsTheCallerOnlyTheClear) {
-    Caller.ProductName = "Reelhouse";
+    Call.caller.ProductName = "Reelhouse";
     EXPECT_THROW(CheckCarrier(), DoorEnd);
     EXPECT_EQ(FakeLineSent(), "\f");  // no goodbye
     EXPECT_EQ(ScreenRowText(10).substr(19, 16), "Carrier lost ...");
@@ -485,7 +486,7 @@ TEST_F(InputTest, StdioLineKeptAtThePortReset) {
     GetInput({.seconds = 57, .fg = 14});
     EXPECT_TRUE(openAt51);
     EXPECT_TRUE(openAt53);
-    EXPECT_EQ(Input.InputBuffer, "-1");
+    EXPECT_EQ(Call.input.InputBuffer, "-1");
     EXPECT_TRUE(ComIsOpen());
     EXPECT_EQ(ComFd(), fd);
     EXPECT_NEAR(ElapsedSeconds(kStart), 57.0, 0.01);  // no pauses for reopening
@@ -546,8 +547,8 @@ TEST_F(InputTest, RandomByteFloodStaysBoundedAndPrintable) {
     while (ComHasBuffered()) {
         GetInput({.fg = 14});
         ++calls;
-        ASSERT_LE(Input.InputBuffer.size(), kInputLimit);
-        for (unsigned char c : Input.InputBuffer) ASSERT_TRUE(c >= 31 && c <= 127) << int(c);
+        ASSERT_LE(Call.input.InputBuffer.size(), kInputLimit);
+        for (unsigned char c : Call.input.InputBuffer) ASSERT_TRUE(c >= 31 && c <= 127) << int(c);
     }
     EXPECT_GT(calls, 10);
     for (unsigned char c : FakeLineSent())
@@ -559,7 +560,7 @@ TEST_F(InputTest, RandomByteFloodStaysBoundedAndPrintable) {
 TEST_F(InputTest, LongLineWithoutMaximumIsCapped) {
     FakeLineFeed(std::string(5000, 'x') + "\r");
     GetInput({.fg = 14});
-    EXPECT_EQ(Input.InputBuffer.size(), kInputLimit);
+    EXPECT_EQ(Call.input.InputBuffer.size(), kInputLimit);
     EXPECT_EQ(FakeLineSent(), std::string(kInputLimit, 'x') + "\r\n");
 }
 

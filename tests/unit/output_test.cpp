@@ -2,6 +2,7 @@
 // and where the door's cursor stands afterwards.
 #include <gtest/gtest.h>
 
+#include "lintel/call.h"
 #include "lintel/output.h"
 #include "lintel/record.h"
 #include "platform/clock.h"
@@ -18,10 +19,10 @@ const std::string E = "\x1b";
 enum Caller_ { AnsiColour, AnsiMono, Plain };
 
 void Remote(Caller_ kind) {
-    Caller.LocalMode = false;
-    Caller.LocalDisplayOn = true;
-    Caller.AnsiDetected = kind != Plain;
-    Caller.GraphicsMode = kind == AnsiColour;
+    Call.caller.LocalMode = false;
+    Call.caller.LocalDisplayOn = true;
+    Call.caller.AnsiDetected = kind != Plain;
+    Call.caller.GraphicsMode = kind == AnsiColour;
 }
 
 struct PrintCase {
@@ -154,10 +155,10 @@ TEST_F(DoorTest, CodesAsTextShowsCodesOnce) {
 }
 
 TEST_F(DoorTest, LocalModeSendsNothing) {
-    Caller.LocalMode = true;
-    Caller.LocalDisplayOn = true;
-    Caller.AnsiDetected = true;
-    Caller.GraphicsMode = true;
+    Call.caller.LocalMode = true;
+    Call.caller.LocalDisplayOn = true;
+    Call.caller.AnsiDetected = true;
+    Call.caller.GraphicsMode = true;
     ColorPrint("local", {.fg = 14, .blink = 1, .beep = 1, .row = 3, .col = 3, .lineEnd = 1});
     NewLines(3);
     EXPECT_EQ(FakeLineSent(), "");
@@ -166,7 +167,7 @@ TEST_F(DoorTest, LocalModeSendsNothing) {
 
 TEST_F(DoorTest, DisplayOffDrawsNothingLocally) {
     Remote(AnsiColour);
-    Caller.LocalDisplayOn = false;
+    Call.caller.LocalDisplayOn = false;
     ColorPrint("hidden", {.fg = 14, .row = 1, .col = 1});
     EXPECT_EQ(ScreenRowText(1), std::string(80, ' '));
     EXPECT_NE(FakeLineSent(), "");

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "lintel/call.h"
 #include "lintel/record.h"
 #include "testenv.h"
 
@@ -93,24 +94,24 @@ TEST(TimeUpdate, Table) {
     };
     for (auto& c : cases) {
         ResetDoorForTest(ClockTime{1994, 12, 20, c.hour, c.minute, 30, 0});
-        Caller.DoorStartMinute = c.doorStart;
-        Caller.LogonMinute = c.logon;
-        Caller.TimeLeftAtStart = c.leftAtStart;
-        Caller.TimeAdjust = c.adjust;
+        Call.caller.DoorStartMinute = c.doorStart;
+        Call.caller.LogonMinute = c.logon;
+        Call.caller.TimeLeftAtStart = c.leftAtStart;
+        Call.caller.TimeAdjust = c.adjust;
         TimeUpdate();
-        EXPECT_EQ(Caller.MinutesInDoor, c.inDoor);
-        EXPECT_EQ(Caller.MinutesUsed, c.used);
-        EXPECT_EQ(Caller.MinutesLeft, c.left);
+        EXPECT_EQ(Call.caller.MinutesInDoor, c.inDoor);
+        EXPECT_EQ(Call.caller.MinutesUsed, c.used);
+        EXPECT_EQ(Call.caller.MinutesLeft, c.left);
     }
 }
 
 TEST(TimeUpdate, HugeValuesDoNotWrap) {
     ResetDoorForTest(ClockTime{1994, 12, 20, 10, 0, 0, 0});
-    Caller.DoorStartMinute = 600;
-    Caller.TimeLeftAtStart = 32767;
-    Caller.TimeAdjust = -32768;
+    Call.caller.DoorStartMinute = 600;
+    Call.caller.TimeLeftAtStart = 32767;
+    Call.caller.TimeAdjust = -32768;
     TimeUpdate();
-    EXPECT_EQ(Caller.MinutesLeft, 32767);
+    EXPECT_EQ(Call.caller.MinutesLeft, 32767);
 }
 
 }  // namespace

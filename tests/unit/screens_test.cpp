@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "lintel/call.h"
 #include "lintel/events.h"
 #include "lintel/input.h"
 #include "lintel/output.h"
@@ -31,21 +32,21 @@ class ScreensTest : public ::testing::Test {
    protected:
     void SetUp() override {
         ResetDoorForTest();
-        Caller.LocalMode = false;
-        Caller.BaudText = "9600";
-        Caller.ComPort = 1;
-        Caller.LocalDisplayOn = true;
-        Caller.DoorStartMinute = MinuteOfDay();
-        Caller.LogonMinute = MinuteOfDay();
+        Call.caller.LocalMode = false;
+        Call.caller.BaudText = "9600";
+        Call.caller.ComPort = 1;
+        Call.caller.LocalDisplayOn = true;
+        Call.caller.DoorStartMinute = MinuteOfDay();
+        Call.caller.LogonMinute = MinuteOfDay();
         Plain();
     }
     static void Plain() {
-        Caller.AnsiDetected = false;
-        Caller.GraphicsMode = false;
+        Call.caller.AnsiDetected = false;
+        Call.caller.GraphicsMode = false;
     }
     static void Ansi() {
-        Caller.AnsiDetected = true;
-        Caller.GraphicsMode = true;
+        Call.caller.AnsiDetected = true;
+        Call.caller.GraphicsMode = true;
     }
 };
 
@@ -79,8 +80,8 @@ void PrintTo(const ClearCase& c, std::ostream* os) { *os << c.name; }
 class ClearScreenBytes : public ScreensTest, public ::testing::WithParamInterface<ClearCase> {};
 
 TEST_P(ClearScreenBytes, SendsOneClear) {
-    Caller.LocalMode = GetParam().localMode;
-    Caller.AnsiDetected = GetParam().ansi;
+    Call.caller.LocalMode = GetParam().localMode;
+    Call.caller.AnsiDetected = GetParam().ansi;
     SetCursor(12, 40);
     ClearScreen();
     EXPECT_EQ(FakeLineSent(), GetParam().wire);
@@ -114,7 +115,7 @@ TEST_F(ScreensTest, ClearScreenLaysOutTheConsole) {
 }
 
 TEST_F(ScreensTest, ClearScreenWithDisplayOffLeavesTheScreen) {
-    Caller.LocalDisplayOn = false;
+    Call.caller.LocalDisplayOn = false;
     ScreenGoto(3, 3);
     ScreenWrite("kept");
     SetCursor(9, 9);
@@ -129,9 +130,9 @@ TEST_F(ScreensTest, ClearScreenWithDisplayOffLeavesTheScreen) {
 // --- DetectAnsi ---------------------------------------------------------
 
 TEST_F(ScreensTest, DetectAnsiLocalSendsNothing) {
-    Caller.LocalMode = true;
+    Call.caller.LocalMode = true;
     DetectAnsi();
-    EXPECT_TRUE(Caller.AnsiDetected);
+    EXPECT_TRUE(Call.caller.AnsiDetected);
     EXPECT_EQ(FakeLineSent(), "");
 }
 
@@ -141,7 +142,7 @@ TEST_F(ScreensTest, DetectAnsiAnswered) {
     int64_t before = MonoMillis();
     DetectAnsi();
     EXPECT_EQ(FakeLineSent(), E + "[6n");
-    EXPECT_TRUE(Caller.AnsiDetected);
+    EXPECT_TRUE(Call.caller.AnsiDetected);
     EXPECT_EQ(ComBytesWaiting(), 0);        // the rest of the answer is gone
     EXPECT_EQ(MonoMillis() - before, 300);  // the complete report ends the wait
 }
@@ -164,14 +165,14 @@ class DetectAnsiProbe : public ScreensTest, public ::testing::WithParamInterface
 
 TEST_P(DetectAnsiProbe, WaitsForACompleteReportAndKeepsOrSetsTheFlag) {
     const ProbeCase& c = GetParam();
-    Caller.AnsiDetected = c.fromDropFile;
+    Call.caller.AnsiDetected = c.fromDropFile;
     FakeLineFeed(c.before);
     for (auto [at, bytes] : {std::pair{c.answerAt, c.answer}, std::pair{c.restAt, c.rest}})
         if (at >= 0) FakeClockAt(at, [bytes] { FakeLineFeed(bytes); });
     int64_t before = MonoMillis();
     DetectAnsi();
     EXPECT_EQ(MonoMillis() - before, c.waited < 0 ? DelayMillis(2) : c.waited);
-    EXPECT_EQ(DosFlag(Caller.AnsiDetected), c.detected);
+    EXPECT_EQ(DosFlag(Call.caller.AnsiDetected), c.detected);
     EXPECT_EQ(FakeLineSent(), E + "[6n");
 
     // Nothing of an answer that came during the wait reaches the input
@@ -179,7 +180,7 @@ TEST_P(DetectAnsiProbe, WaitsForACompleteReportAndKeepsOrSetsTheFlag) {
     if (c.answerAt >= DelayMillis(2)) return;
     ColorPrint("? ");
     GetInput({.maxLen = 1, .seconds = 5, .fg = 14});
-    EXPECT_EQ(Input.InputBuffer, "-1");
+    EXPECT_EQ(Call.input.InputBuffer, "-1");
     EXPECT_EQ(FakeLineSent(), E + "[6n" + (c.detected == -1 ? E + "[1;1f? " : "? "));
 }
 
@@ -203,7 +204,7 @@ TEST_F(ScreensTest, DetectAnsiEndsAtAHangupDuringTheWait) {
     int64_t before = MonoMillis();
     DetectAnsi();
     EXPECT_EQ(MonoMillis() - before, 500);
-    EXPECT_FALSE(Caller.AnsiDetected);
+    EXPECT_FALSE(Call.caller.AnsiDetected);
 }
 
 // --- PressEnter and MorePrompt ---------------------------------------------------
@@ -212,7 +213,7 @@ TEST_F(ScreensTest, PressEnterPlainCaller) {
     FakeLineFeed("x");
     PressEnter();
     EXPECT_EQ(FakeLineSent(), "\r\n" + std::string(27, ' ') + "Press <ENTER> to Continue\r\nx");
-    EXPECT_EQ(Input.InputBuffer, "x");
+    EXPECT_EQ(Call.input.InputBuffer, "x");
 }
 
 TEST_F(ScreensTest, PressEnterAnsiCallerRestoresTheCursor) {
@@ -232,10 +233,10 @@ TEST_F(ScreensTest, PressEnterAnsiCallerRestoresTheCursor) {
 }
 
 TEST_F(ScreensTest, PressEnterTakesTheSysopsKey) {
-    Caller.LocalMode = true;
+    Call.caller.LocalMode = true;
     FakeClockAt(1000, [] { KeyPushText("\r"); });
     PressEnter();
-    EXPECT_EQ(Input.InputBuffer, "");
+    EXPECT_EQ(Call.input.InputBuffer, "");
 }
 
 TEST_F(ScreensTest, MorePromptPlainCaller) {
@@ -243,7 +244,7 @@ TEST_F(ScreensTest, MorePromptPlainCaller) {
     MorePrompt();
     EXPECT_EQ(FakeLineSent(),
               "\r\n" + std::string(20, ' ') + "Press <ENTER> to Continue or <E> to Exit\r\ne");
-    EXPECT_EQ(Input.InputBuffer, "e");
+    EXPECT_EQ(Call.input.InputBuffer, "e");
 }
 
 TEST_F(ScreensTest, MorePromptAnsiCallerTwoPiecesAndErase) {
@@ -251,7 +252,7 @@ TEST_F(ScreensTest, MorePromptAnsiCallerTwoPiecesAndErase) {
     SetCursor(22, 1);
     FakeLineFeed("\r");
     MorePrompt();
-    EXPECT_EQ(Input.InputBuffer, "");
+    EXPECT_EQ(Call.input.InputBuffer, "");
     EXPECT_EQ(Output.CursorRow, 23);
     EXPECT_EQ(Output.CursorCol, 1);
     const std::string& w = FakeLineSent();

@@ -8,6 +8,7 @@
 #include <random>
 #include <string>
 
+#include "lintel/call.h"
 #include "lintel/input.h"
 #include "lintel/record.h"
 #include "platform/serial.h"
@@ -184,8 +185,8 @@ TEST_F(Utf8LineTest, OverTelnetNoByteNeedsDoubling) {
 }
 
 TEST_F(Utf8LineTest, LineInputSeesTheCodePage437Bytes) {
-    Caller.LocalMode = false;
-    Caller.ComPort = 1;
+    Call.caller.LocalMode = false;
+    Call.caller.ComPort = 1;
     struct Case {
         const char* what;
         std::string typed, buffer;
@@ -202,7 +203,7 @@ TEST_F(Utf8LineTest, LineInputSeesTheCodePage437Bytes) {
         SCOPED_TRACE(c.what);
         FakeLineFeed(c.typed);
         GetInput({.fg = 14});
-        EXPECT_EQ(Input.InputBuffer, c.buffer);
+        EXPECT_EQ(Call.input.InputBuffer, c.buffer);
     }
 }
 

@@ -4,6 +4,7 @@
 // timer.
 #include <gtest/gtest.h>
 
+#include "lintel/call.h"
 #include "lintel/commandline.h"
 #include "lintel/events.h"
 #include "lintel/exitcode.h"
@@ -61,9 +62,9 @@ class ShutdownTest : public DoorTest {
     void Start(const std::string& doorSys = DoorSys()) {
         dir.Write("REEL.CFG", "DOOR.SYS\r\nReel Test BBS\r\nSam\r\nSysop\r\n");
         dir.Write("DOOR.SYS", doorSys);
-        Options.commandTail = "REEL.CFG";
-        Caller.ProductName = "Reelhouse";
-        Caller.VersionText = " \xae\xae Ver 4.2 \xaf\xaf";
+        Call.options.commandTail = "REEL.CFG";
+        Call.caller.ProductName = "Reelhouse";
+        Call.caller.VersionText = " \xae\xae Ver 4.2 \xaf\xaf";
         InitDoor();
         FakeLineSent().clear();
     }
@@ -84,7 +85,7 @@ TEST_F(ShutdownTest, ExitDoorSayingGoodbyeSaysItToTheCaller) {
 
 TEST_F(ShutdownTest, ExitDoorGoodbyeColoursOnTheLocalScreen) {
     Start();
-    Caller.AnsiDetected = true;
+    Call.caller.AnsiDetected = true;
     Exit(Goodbye::Say);
     int row = RowOf("Thank you for using Reelhouse");
     ASSERT_GT(row, 0);
@@ -119,7 +120,7 @@ INSTANTIATE_TEST_SUITE_P(ExitDoor, ShutdownQuiet, testing::Values(253, 254, 0));
 
 TEST_F(ShutdownTest, ExitDoorLocalCallSaysGoodbyeOnlyLocally) {
     Start(DoorSys(2, "LOCAL"));
-    ASSERT_TRUE(Caller.LocalMode);
+    ASSERT_TRUE(Call.caller.LocalMode);
     EXPECT_EQ(Exit(Goodbye::Say), 0);
     EXPECT_EQ(FakeLineOpenCount(), 0);
     EXPECT_EQ(FakeLineCloseCount(), 0);
@@ -143,8 +144,8 @@ class ShutdownIndent : public ShutdownTest, public testing::WithParamInterface<I
 TEST_P(ShutdownIndent, CentresTheMeasuredText) {
     const IndentCase& c = GetParam();
     Start();
-    Caller.ProductName = c.product;
-    Caller.BbsName = c.bbs;
+    Call.caller.ProductName = c.product;
+    Call.caller.BbsName = c.bbs;
     Exit(Goodbye::Say);
     std::string trimmed = c.bbs.substr(c.bbs.find_first_not_of(' '));
     trimmed = trimmed.substr(0, trimmed.find_last_not_of(' ') + 1);
@@ -166,7 +167,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<IndentCase>& i) { return std::string(i.param.name); });
 
 TEST_F(ShutdownTest, ExitDoorWithoutADropFileSaysErrorWriting) {
-    Caller.LocalDisplayOn = true;
+    Call.caller.LocalDisplayOn = true;
     int beeps = Screen.beeps;
     EXPECT_EQ(Exit(Goodbye::Skip), 0);
     EXPECT_EQ(ScreenRowText(1).substr(0, 15), "Error writing  ");
@@ -206,7 +207,7 @@ TEST_F(ShutdownTest, HangupSignalDropsPendingOutputAndWritesBack) {
 // status line has brought the minutes left up to date.
 TEST_F(ShutdownTest, ExitDoorWritesTheMinutesLeftOfNow) {
     Start();
-    Caller.LocalDisplayOn = false;
+    Call.caller.LocalDisplayOn = false;
     FakeClockAdvance(10 * 60 * 1000 + 500);
     Exit(Goodbye::Skip);
     ASSERT_EQ(DropFile().size(), 52u);
@@ -217,7 +218,7 @@ TEST_F(ShutdownTest, ExitDoorWritesTheMinutesLeftOfNow) {
 // does not start a second shutdown.
 TEST_F(ShutdownTest, ExitDoorTimerTickStartsNoSecondShutdown) {
     Start();
-    Caller.TimeLeftAtStart = 1;
+    Call.caller.TimeLeftAtStart = 1;
     FakeClockAdvance(31000);
     EXPECT_FALSE(ShutdownBegun());
     Exit(Goodbye::Say);
@@ -235,7 +236,7 @@ TEST_F(ShutdownTest, ExitDoorTimerTickStartsNoSecondShutdown) {
 // usual end (a request submitted) into a drop file it never got back.
 TEST_F(ShutdownTest, ExitDoorWriteFailureGoesToErrorTrap) {
     Start();
-    Caller.DropFilePath = "NO-SUCH-DIR/DOOR.SYS";
+    Call.caller.DropFilePath = "NO-SUCH-DIR/DOOR.SYS";
     SetExitCode(254);
     EXPECT_EQ(Exit(Goodbye::Skip), 252);
     std::string log = dir.Read("LINTEL.ERR");

@@ -2,6 +2,7 @@
 // one drawing, and which encoder a caller record chooses.
 #include <gtest/gtest.h>
 
+#include "lintel/call.h"
 #include "lintel/record.h"
 #include "lintel/sink.h"
 #include "testenv.h"
@@ -66,12 +67,12 @@ TEST(CallerEncoders, CorrectedColours) {
 }
 
 TEST_F(DoorTest, TheCallerRecordChoosesTheEncoder) {
-    Caller.AnsiDetected = false;
-    Caller.GraphicsMode = true;
+    Call.caller.AnsiDetected = false;
+    Call.caller.GraphicsMode = true;
     EXPECT_EQ(&CallerTerminal(), &PlainEncoder());
-    Caller.AnsiDetected = true;
+    Call.caller.AnsiDetected = true;
     EXPECT_EQ(&CallerTerminal(), &AnsiEncoder(true));
-    Caller.GraphicsMode = false;
+    Call.caller.GraphicsMode = false;
     EXPECT_EQ(&CallerTerminal(), &AnsiEncoder(false));
 }
 

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "lintel/call.h"
 #include "lintel/checklisting.h"
 #include "lintel/commandline.h"
 #include "lintel/dropread.h"
@@ -60,7 +61,7 @@ int StartDoor() {
     try {
         try {
             InitDoor();
-            if (Options.check) CheckEnd();  // as the program does after its settings
+            if (Call.options.check) CheckEnd();  // as the program does after its settings
         } catch (const DoorError& e) {
             ErrorTrap(e.number, e.location);
         }
@@ -88,8 +89,8 @@ class StartupTest : public DoorTest {
     void SetUp() override {
         DoorTest::SetUp();
         FakeLineReset();  // a process starts with no line open
-        Caller.ProductName = "Reelhouse";
-        Caller.VersionText = " \xae\xae Ver 4.2 \xaf\xaf";
+        Call.caller.ProductName = "Reelhouse";
+        Call.caller.VersionText = " \xae\xae Ver 4.2 \xaf\xaf";
     }
     void TearDown() override {
         CloseAllTextFiles();
@@ -99,7 +100,7 @@ class StartupTest : public DoorTest {
               const std::string& doorSys = DoorSys()) {
         dir.Write(cfgName, Config("  door.sys  "));
         dir.Write("DOOR.SYS", doorSys);
-        Options.commandTail = tail;
+        Call.options.commandTail = tail;
     }
     void ExpectNothingToTheCaller() {
         EXPECT_EQ(FakeLineOpenCount(), 0);
@@ -300,27 +301,27 @@ INSTANTIATE_TEST_SUITE_P(
 // InitDoor
 
 TEST_F(StartupTest, InitDoorReadyForTheCaller) {
-    Caller.TimeAdjust = 7;
+    Call.caller.TimeAdjust = 7;
     Door("C:\\DOORS\\REEL.CFG/3", "C:\\DOORS\\REEL.CFG");
     ASSERT_EQ(StartDoor(), -1);
 
-    EXPECT_EQ(Caller.ComIrq, 3);
-    EXPECT_EQ(Caller.TimeAdjust, 0);
-    EXPECT_EQ(Caller.DoorStartMinute, 14 * 60 + 3);
-    EXPECT_NEAR(Caller.InactivityStart, 14 * 3600 + 3 * 60 + 7, 0.01);
-    EXPECT_EQ(Caller.DropFilePath, "DOOR.SYS");  // trimmed and upper-cased
-    EXPECT_EQ(Caller.BbsName, "Reel Test BBS");
-    EXPECT_EQ(Caller.SysopFirstName, "Sam");
-    EXPECT_EQ(Caller.SysopLastName, "Sysop");
-    EXPECT_EQ(Caller.SysopName, "Sam Sysop");
-    EXPECT_EQ(Caller.DropFileKind, DropKind::DoorSys);
-    EXPECT_FALSE(Caller.LocalMode);
+    EXPECT_EQ(Call.caller.ComIrq, 3);
+    EXPECT_EQ(Call.caller.TimeAdjust, 0);
+    EXPECT_EQ(Call.caller.DoorStartMinute, 14 * 60 + 3);
+    EXPECT_NEAR(Call.caller.InactivityStart, 14 * 3600 + 3 * 60 + 7, 0.01);
+    EXPECT_EQ(Call.caller.DropFilePath, "DOOR.SYS");  // trimmed and upper-cased
+    EXPECT_EQ(Call.caller.BbsName, "Reel Test BBS");
+    EXPECT_EQ(Call.caller.SysopFirstName, "Sam");
+    EXPECT_EQ(Call.caller.SysopLastName, "Sysop");
+    EXPECT_EQ(Call.caller.SysopName, "Sam Sysop");
+    EXPECT_EQ(Call.caller.DropFileKind, DropKind::DoorSys);
+    EXPECT_FALSE(Call.caller.LocalMode);
     EXPECT_EQ(AnsiClearScreen, "\x1b[1;37;40m\x1b[2J");
 
     // The configuration file stays open after line 4 for the door's own lines.
     std::string line5;
-    ASSERT_TRUE(TextIsOpen(ConfigFile));
-    ASSERT_TRUE(TextReadLine(ConfigFile, line5));
+    ASSERT_TRUE(TextIsOpen(Call.config));
+    ASSERT_TRUE(TextReadLine(Call.config, line5));
     EXPECT_EQ(line5, "N");
 
     // Keys, timer and carrier watch enabled; the line open; both screens clear.
@@ -362,14 +363,14 @@ TEST_F(StartupTest, InitDoorDefinesAltXAndAltNForEveryLockState) {
 TEST_F(StartupTest, InitDoorFindsAPosixPathWithItsIrq) {
     Door(dir.path + "/REEL.CFG/5");
     ASSERT_EQ(StartDoor(), -1);
-    EXPECT_EQ(Caller.ComIrq, 5);
-    EXPECT_EQ(Caller.DropFileKind, DropKind::DoorSys);
+    EXPECT_EQ(Call.caller.ComIrq, 5);
+    EXPECT_EQ(Call.caller.DropFileKind, DropKind::DoorSys);
 }
 
 TEST_F(StartupTest, InitDoorIrqNotADigitIsZero) {
     Door("c:\\doors\\reel.cfg/x", "C:\\DOORS\\REEL.CFG");  // the name matched without regard to case
     ASSERT_EQ(StartDoor(), -1);
-    EXPECT_EQ(Caller.ComIrq, 0);
+    EXPECT_EQ(Call.caller.ComIrq, 0);
     EXPECT_EQ(FakeLineOpenCount(), 1);
 }
 
@@ -392,7 +393,7 @@ TEST_P(StartupNoConfig, ErrorScreenAndExitZero) {
     EXPECT_GT(blocks, 40);
     EXPECT_EQ(Screen.beeps, 1);
     EXPECT_EQ(ReportedFailures(), std::vector<std::string>{"No Configuration file has been specified!"});
-    EXPECT_FALSE(TextIsOpen(ConfigFile));
+    EXPECT_FALSE(TextIsOpen(Call.config));
     EXPECT_EQ(dir.Read("LINTEL.ERR"), "");
     ExpectNothingToTheCaller();
 }
@@ -401,9 +402,9 @@ INSTANTIATE_TEST_SUITE_P(Startup, StartupNoConfig, testing::Values("", "    ", "
 
 TEST_F(StartupTest, InitDoorUpperCasesALowerCasePcboardSysPath) {
     dir.Write("REEL.CFG", Config("c:\\pcb\\pcboard.sys"));
-    Options.commandTail = "REEL.CFG";
+    Call.options.commandTail = "REEL.CFG";
     EXPECT_EQ(StartDoor(), 0);
-    EXPECT_EQ(Caller.DropFilePath, "C:\\PCB\\PCBOARD.SYS");
+    EXPECT_EQ(Call.caller.DropFilePath, "C:\\PCB\\PCBOARD.SYS");
     // The PCBOARD.SYS reader was at work: its location number is logged.
     EXPECT_NE(dir.Read("LINTEL.ERR").find("Lintel: ERROR #  53  in Line 50  ON 12-20-1994"),
               std::string::npos)
@@ -413,7 +414,7 @@ TEST_F(StartupTest, InitDoorUpperCasesALowerCasePcboardSysPath) {
 
 TEST_F(StartupTest, InitDoorUnknownDropFileGivesTheConfigurationError) {
     dir.Write("REEL.CFG", Config("C:\\BBS\\EXITINFO.BBS"));
-    Options.commandTail = "REEL.CFG";
+    Call.options.commandTail = "REEL.CFG";
     KeyPushText("x");  // not a wait a key cuts short
     int64_t before = MonoMillis();
     EXPECT_EQ(StartDoor(), 0);
@@ -450,7 +451,7 @@ TEST_P(StartupBadConfig, ErrorAtLocation10AndNothingToTheCaller) {
         mkdir(dir.File("REEL.CFG").c_str(), 0755);
     else if (c.content != nullptr)
         dir.Write("REEL.CFG", c.content);
-    Options.commandTail = "REEL.CFG";
+    Call.options.commandTail = "REEL.CFG";
     EXPECT_EQ(StartDoor(), 0);
     std::string log = dir.Read("LINTEL.ERR");
     char want[64];
@@ -458,7 +459,7 @@ TEST_P(StartupBadConfig, ErrorAtLocation10AndNothingToTheCaller) {
     EXPECT_EQ(log.rfind(want, 0), 0u) << log;
     EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1);
     EXPECT_TRUE(ScreenHas(std::string(ErrorTexts(static_cast<int16_t>(c.number))) + "  Aborting......."));
-    EXPECT_EQ(Caller.DropFileKind, DropKind::None);
+    EXPECT_EQ(Call.caller.DropFileKind, DropKind::None);
     ExpectNothingToTheCaller();
 }
 
@@ -487,7 +488,7 @@ class StartupLocal : public StartupTest, public testing::WithParamInterface<Loca
 TEST_P(StartupLocal, NeverTouchesTheLine) {
     Door("REEL.CFG", "REEL.CFG", DoorSys({{GetParam().line, GetParam().text}}));
     ASSERT_EQ(StartDoor(), -1);
-    EXPECT_TRUE(Caller.LocalMode);
+    EXPECT_TRUE(Call.caller.LocalMode);
     EXPECT_EQ(&LineBackendInUse(), &FakeLine());
     EXPECT_FALSE(EventEnabled(EvCarrier));
     EXPECT_TRUE(EventEnabled(EvTimer));
@@ -522,21 +523,21 @@ TEST_F(StartupTest, InitDoorOldDosEndsThroughExitDoor) {
     EXPECT_TRUE(ScreenHas("Error writing "));  // no drop file was read
     EXPECT_EQ(Screen.beeps, 3);
     EXPECT_TRUE(ShutdownBegun());
-    EXPECT_FALSE(TextIsOpen(ConfigFile));
+    EXPECT_FALSE(TextIsOpen(Call.config));
     EXPECT_EQ(dir.Read("DOOR.SYS"), DoorSys());  // untouched
     ExpectNothingToTheCaller();
 }
 
 TEST_F(StartupTest, InitDoorHotKeyPressedDuringStartIsNotActedOn) {
     Door("REEL.CFG");
-    Caller.PrinterOn = 0;
+    Call.caller.PrinterOn = 0;
     KeyPush(PcKey{0, 61, 0});  // F3
     KeyPush(PcKey{0, 45, 8});  // Alt-X
     KeyPushText("1");          // an ordinary key stays for line input
     ASSERT_EQ(StartDoor(), -1);
     CheckPoint();
-    EXPECT_EQ(Caller.PrinterOn, 0);
-    EXPECT_EQ(StatusBar.LegendShown, 0);
+    EXPECT_EQ(Call.caller.PrinterOn, 0);
+    EXPECT_EQ(Call.status.LegendShown, 0);
     ASSERT_EQ(KeyQueue().size(), 1u);
     EXPECT_EQ(KeyQueue().front().ascii, '1');
 }
@@ -547,10 +548,10 @@ TEST_F(StartupTest, InitDoorHotKeysActOnceStarted) {
     Door("REEL.CFG");
     ASSERT_EQ(StartDoor(), -1);
     EXPECT_TRUE(EventEnabled(EvF3));
-    int16_t printer = Caller.PrinterOn;
+    int16_t printer = Call.caller.PrinterOn;
     KeyPush(PcKey{0, 61, 0});
     CheckPoint();
-    EXPECT_EQ(Caller.PrinterOn, ToggleFlag(printer));
+    EXPECT_EQ(Call.caller.PrinterOn, ToggleFlag(printer));
 }
 
 // ---------------------------------------------------------------------------
@@ -610,9 +611,9 @@ TEST_F(StartupTest, CheckListingNamesEveryFieldOnceInOrder) {
 
 TEST_F(StartupTest, CheckListingHidesThePasswordAndEscapesControlBytes) {
     for (const char* pw : {"", "secret", "********", "a=b\r\nUserName=x"}) {
-        Caller.Password = pw;
-        Caller.UserName = "Bad\x1b[2J\x07Name";
-        Caller.VersionText = " \xae\xae Ver 4.2 \xaf\xaf";
+        Call.caller.Password = pw;
+        Call.caller.UserName = "Bad\x1b[2J\x07Name";
+        Call.caller.VersionText = " \xae\xae Ver 4.2 \xaf\xaf";
         std::string listing = CallerRecordListing();
         EXPECT_NE(listing.find("\nPassword=********\n"), std::string::npos);
         if (*pw != '\0' && std::string(pw) != "********") {
@@ -627,7 +628,7 @@ TEST_F(StartupTest, CheckListingHidesThePasswordAndEscapesControlBytes) {
 
 TEST_F(StartupTest, CheckOpensNoLineAndWritesNothing) {
     Door("REEL.CFG");
-    Options.check = true;
+    Call.options.check = true;
     testing::internal::CaptureStdout();
     EXPECT_EQ(StartDoor(), 0);
     std::string out = testing::internal::GetCapturedStdout();
@@ -635,7 +636,7 @@ TEST_F(StartupTest, CheckOpensNoLineAndWritesNothing) {
     EXPECT_NE(out.find("MinutesLeft=90\n"), std::string::npos);
     EXPECT_EQ(out.find("hunter2pw"), std::string::npos);
     EXPECT_EQ(dir.Read("DOOR.SYS"), DoorSys());
-    EXPECT_FALSE(TextIsOpen(ConfigFile));
+    EXPECT_FALSE(TextIsOpen(Call.config));
     EXPECT_FALSE(EventEnabled(EvF3));
     EXPECT_FALSE(EventEnabled(EvTimer));
     ExpectNothingToTheCaller();
@@ -662,21 +663,21 @@ class LineOption : public StartupTest, public testing::WithParamInterface<LineOp
 // when it names one (REELREQ.BAT and the status bar show it), else 1.
 TEST_P(LineOption, DecidesTheLine) {
     const LineOptionCase& c = GetParam();
-    Caller.BaudText = c.baud;
-    Caller.ComPort = c.port;
-    Caller.DropFileKind = DropKind::DoorSys;
-    Options.stdio = c.stdio;
+    Call.caller.BaudText = c.baud;
+    Call.caller.ComPort = c.port;
+    Call.caller.DropFileKind = DropKind::DoorSys;
+    Call.options.stdio = c.stdio;
     int sv[2] = {-1, -1};
     if (c.socketFd >= 0) {
         ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
-        Options.socketFd = sv[1];
+        Call.options.socketFd = sv[1];
     }
     ChooseLine();
     for (int fd : sv)
         if (fd >= 0) close(fd);
     EXPECT_EQ(LineOptionGiven(), c.stdio || c.socketFd >= 0);
-    EXPECT_EQ(Caller.LocalMode, c.localMode);
-    EXPECT_EQ(Caller.ComPort, c.portAfter);
+    EXPECT_EQ(Call.caller.LocalMode, c.localMode);
+    EXPECT_EQ(Call.caller.ComPort, c.portAfter);
     EXPECT_STREQ(LineBackendInUse().Name(), c.backend);
 }
 
@@ -694,7 +695,7 @@ TEST_F(StartupTest, ASocketOptionThatIsNoSocketIsRefused) {
     int p[2];
     ASSERT_EQ(pipe(p), 0);
     Door("REEL.CFG");
-    Options.socketFd = p[0];
+    Call.options.socketFd = p[0];
     EXPECT_EQ(StartDoor(), 0);
     std::string fd = std::to_string(p[0]);
     EXPECT_TRUE(ScreenHas("--socket " + fd + ": descriptor " + fd + " is not a socket here")) << ScreenText();
@@ -725,12 +726,12 @@ TEST_F(StartupTest, APortWithoutADeviceIsRefusedNamingIt) {
     Door("REEL.CFG", "REEL.CFG", DoorSys({{1, "COM7"}}));
     ComMapDevice(7, "/dev/null");
     LineUseDevice();
-    Caller = CallerRecord{};
-    Caller.DropFilePath = "DOOR.SYS";
+    Call.caller = CallerRecord{};
+    Call.caller.DropFilePath = "DOOR.SYS";
     ASSERT_EQ(ReadDropFile(), DropReadResult::Recognised);
     ChooseLine();
-    EXPECT_FALSE(Caller.LocalMode);
-    EXPECT_EQ(Caller.ComPort, 7);
+    EXPECT_FALSE(Call.caller.LocalMode);
+    EXPECT_EQ(Call.caller.ComPort, 7);
     EXPECT_EQ(ComDeviceName(7), "/dev/null");
 }
 
@@ -764,7 +765,7 @@ TEST_F(StartupTest, DropFileThatIsADirectoryOrMissingIsTheReadersError) {
         ResetErrorState();
         std::remove(dir.File("LINTEL.ERR").c_str());
         Door("REEL.CFG");
-        Options.dropFile = path;
+        Call.options.dropFile = path;
         EXPECT_EQ(StartDoor(), 0);
         EXPECT_NE(dir.Read("LINTEL.ERR").find("ERROR #  " + std::to_string(number) + "  in Line 30 "),
                   std::string::npos)
@@ -782,12 +783,12 @@ TEST_F(StartupTest, DropFileAndNodeOptions) {
     mkdir(dir.File("node2").c_str(), 0755);
     dir.Write("node2/DOOR.SYS", doorSys);
     dir.Write("REEL.CFG", Config("NOWHERE/CHAIN.TXT"));
-    Options.dropFile = "node2/door.sys";
-    Options.node = 2;
+    Call.options.dropFile = "node2/door.sys";
+    Call.options.node = 2;
     ASSERT_EQ(StartDoor(), -1);
-    EXPECT_EQ(Caller.DropFilePath, "node2/DOOR.SYS");  // the file found, as it is named on disk
-    EXPECT_EQ(Caller.NodeNumber, 2);
-    Caller.MinutesLeft = 90;
+    EXPECT_EQ(Call.caller.DropFilePath, "node2/DOOR.SYS");  // the file found, as it is named on disk
+    EXPECT_EQ(Call.caller.NodeNumber, 2);
+    Call.caller.MinutesLeft = 90;
     WriteDropFile();
     EXPECT_EQ(TextLines(dir.Read("node2/DOOR.SYS"))[3], "2");
 }
@@ -799,7 +800,7 @@ TEST_F(StartupTest, CheckRefusalEndsWith250AndWritesNothing) {
     std::string short51;
     for (size_t i = 0; i < 51; ++i) short51 += lines[i] + "\r\n";
     Door("REEL.CFG", "REEL.CFG", short51);
-    Options.check = true;
+    Call.options.check = true;
     EXPECT_EQ(StartDoor(), ExitNumber(ExitCode::CheckRefused));
     EXPECT_TRUE(ScreenHas("Input Past End  Aborting......."));
     struct stat st;
@@ -808,14 +809,14 @@ TEST_F(StartupTest, CheckRefusalEndsWith250AndWritesNothing) {
     for (const char* cfg : {"C:\\BBS\\EXITINFO.BBS", ""}) {
         ResetErrorState();
         dir.Write("REEL.CFG", Config(cfg));
-        Options.commandTail = *cfg ? "REEL.CFG" : "";
+        Call.options.commandTail = *cfg ? "REEL.CFG" : "";
         EXPECT_EQ(StartDoor(), ExitNumber(ExitCode::CheckRefused)) << cfg;
     }
 }
 
 TEST_F(StartupTest, CheckListsWarningsAfterTheFields) {
     Door("REEL.CFG", "REEL.CFG", DoorSys({{17, "90"}, {37, "none"}, {50, "tab\there"}}));
-    Options.check = true;
+    Call.options.check = true;
     testing::internal::CaptureStdout();
     EXPECT_EQ(StartDoor(), 0);
     std::string out = testing::internal::GetCapturedStdout();
@@ -855,13 +856,13 @@ TEST_F(StartupTest, Door32HandleThatCannotServeIsRefused) {
     };
     for (const Case& c : cases) {
         ResetErrorState();
-        ResetCallerRecord();
+        Call.caller = CallerRecord{};
         std::remove(dir.File("LINTEL.ERR").c_str());
         ScreenReset();
         dir.Write("REEL.CFG", Config("door32.sys"));
         dir.Write("door32.sys",
                   c.type + "\n" + c.handle + "\n38400\nTest BBS\n1\nAnn Example\nannie\n50\n90\n1\n2");
-        Options.commandTail = "REEL.CFG";
+        Call.options.commandTail = "REEL.CFG";
         EXPECT_EQ(StartDoor(), 0) << c.type << " " << c.handle;
         if (!c.reason.empty()) {
             // The reason is one text; the screen wraps it at column 80.
@@ -876,14 +877,14 @@ TEST_F(StartupTest, Door32HandleThatCannotServeIsRefused) {
     }
     // A socket for comm type 2: the call is on it.
     ResetErrorState();
-    ResetCallerRecord();
+    Call.caller = CallerRecord{};
     dir.Write("door32.sys",
               "2\n" + std::to_string(sv[1]) + "\n38400\nTest BBS\n1\nAnn Example\nannie\n50\n90\n1\n2");
-    Caller.DropFilePath = "DOOR32.SYS";
+    Call.caller.DropFilePath = "DOOR32.SYS";
     ASSERT_EQ(ReadDropFile(), DropReadResult::Recognised);
     ChooseLine();
-    EXPECT_FALSE(Caller.LocalMode);
-    EXPECT_EQ(Caller.ComPort, 1);
+    EXPECT_FALSE(Call.caller.LocalMode);
+    EXPECT_EQ(Call.caller.ComPort, 1);
     EXPECT_STREQ(LineBackendInUse().Name(), "socket");
     for (int fd : {sv[0], sv[1], pipeFds[0], pipeFds[1]}) close(fd);
 }

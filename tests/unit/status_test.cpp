@@ -3,6 +3,7 @@
 // number forms, and the F3/F4/F7 toggles that bring up the legend.
 #include <gtest/gtest.h>
 
+#include "lintel/call.h"
 #include "lintel/output.h"
 #include "lintel/record.h"
 #include "lintel/status.h"
@@ -28,25 +29,25 @@ class Status : public DoorTest {
    protected:
     void SetUp() override {
         DoorTest::SetUp();  // the clock reads 14:03:07
-        Caller.LocalDisplayOn = true;
-        Caller.NodeNumber = 7;
-        Caller.BaudText = "2400";
-        Caller.LocalMode = false;
-        Caller.ErrorCorrected = 1;
-        Caller.UserName = "JOHN DOE";
-        Caller.ProductName = "Reelhouse";
-        Caller.VersionText = " 1.0";
-        Caller.LogonTimeText = "13:30";
-        Caller.LogonMinute = 13 * 60 + 30;
-        Caller.DoorStartMinute = 14 * 60;
-        Caller.TimeLeftAtStart = 60;
-        Caller.AnsiDetected = true;
-        Caller.LastDateOn = "12-19-94";
-        Caller.SecurityLevel = 20;
-        Caller.TimesOn = 5;
-        Caller.Uploads = 3;
-        Caller.Downloads = 14;
-        Caller.DropFileKind = DropKind::DoorSys;
+        Call.caller.LocalDisplayOn = true;
+        Call.caller.NodeNumber = 7;
+        Call.caller.BaudText = "2400";
+        Call.caller.LocalMode = false;
+        Call.caller.ErrorCorrected = 1;
+        Call.caller.UserName = "JOHN DOE";
+        Call.caller.ProductName = "Reelhouse";
+        Call.caller.VersionText = " 1.0";
+        Call.caller.LogonTimeText = "13:30";
+        Call.caller.LogonMinute = 13 * 60 + 30;
+        Call.caller.DoorStartMinute = 14 * 60;
+        Call.caller.TimeLeftAtStart = 60;
+        Call.caller.AnsiDetected = true;
+        Call.caller.LastDateOn = "12-19-94";
+        Call.caller.SecurityLevel = 20;
+        Call.caller.TimesOn = 5;
+        Call.caller.Uploads = 3;
+        Call.caller.Downloads = 14;
+        Call.caller.DropFileKind = DropKind::DoorSys;
         SetCursor(12, 34);
         // The bar as the clear-screen routine leaves it before drawing.
         for (int16_t row = 24; row <= 25; ++row)
@@ -56,9 +57,9 @@ class Status : public DoorTest {
 
 TEST_F(Status, BarFieldsAtTheirColumns) {
     StatusLine();
-    EXPECT_EQ(Caller.MinutesInDoor, 3);
-    EXPECT_EQ(Caller.MinutesUsed, 33);
-    EXPECT_EQ(Caller.MinutesLeft, 57);
+    EXPECT_EQ(Call.caller.MinutesInDoor, 3);
+    EXPECT_EQ(Call.caller.MinutesUsed, 33);
+    EXPECT_EQ(Call.caller.MinutesLeft, 57);
     // Title "Reelhouse 1.0" (13): (79 - 13) / 2 = 33, right of the name.
     EXPECT_EQ(ScreenRowText(24),
               Row({{1, "7 (2400E) JOHN DOE"}, {33, "Reelhouse 1.0"}, {71, " 33"}, {75, "13:30"}}));
@@ -79,9 +80,9 @@ TEST_F(Status, BarFieldsAtTheirColumns) {
 // code page 437 glyph in its cell, never a command to either screen, and
 // nothing of it goes to the caller.
 TEST_F(Status, ControlBytesInTheNameAreGlyphsInTheirCells) {
-    Caller.UserName = std::string("JO\x01\x1b[2J\tE", 9);
+    Call.caller.UserName = std::string("JO\x01\x1b[2J\tE", 9);
     StatusLine();
-    EXPECT_EQ(ScreenRowText(24).substr(10, 9), Caller.UserName);
+    EXPECT_EQ(ScreenRowText(24).substr(10, 9), Call.caller.UserName);
     EXPECT_EQ(ScreenRowText(1), std::string(80, ' ')) << "no escape sequence acted on";
     EXPECT_EQ(FakeLineSent(), "");
 }
@@ -110,10 +111,10 @@ class StatusSpeed : public Status, public ::testing::WithParamInterface<SpeedCas
 
 TEST_P(StatusSpeed, NodeAndSpeed) {
     const SpeedCase& c = GetParam();
-    Caller.NodeNumber = c.node;
-    Caller.LocalMode = c.localMode;
-    Caller.ErrorCorrected = c.errorCorrected;
-    Caller.BaudText = c.baud;
+    Call.caller.NodeNumber = c.node;
+    Call.caller.LocalMode = c.localMode;
+    Call.caller.ErrorCorrected = c.errorCorrected;
+    Call.caller.BaudText = c.baud;
     StatusLine();
     std::string start = c.start;
     EXPECT_EQ(ScreenRowText(24).substr(0, start.size()), start);
@@ -139,12 +140,12 @@ class StatusTitle : public Status, public ::testing::WithParamInterface<TitleCas
 
 TEST_P(StatusTitle, TitleColumn) {
     const TitleCase& c = GetParam();
-    Caller.NodeNumber = 1;
-    Caller.BaudText = "LOCAL";
-    Caller.LocalMode = true;
-    Caller.UserName = c.name;
-    Caller.ProductName = c.title;
-    Caller.VersionText = "";
+    Call.caller.NodeNumber = 1;
+    Call.caller.BaudText = "LOCAL";
+    Call.caller.LocalMode = true;
+    Call.caller.UserName = c.name;
+    Call.caller.ProductName = c.title;
+    Call.caller.VersionText = "";
     StatusLine();
     std::string row = ScreenRowText(24);
     EXPECT_EQ(row.substr(c.column - 1, c.title.size()), c.title);
@@ -189,7 +190,7 @@ TEST_F(Status, TimesOnOnTheBar) {
                  {1234, "Times On=1,234  Up:Dn=3:14"},
                  {12345, "Times On=12,345  Up:Dn=3:14"}};
     for (const auto& c : cases) {
-        Caller.TimesOn = c.timesOn;
+        Call.caller.TimesOn = c.timesOn;
         StatusLine();
         std::string text = c.text;
         EXPECT_EQ(ScreenRowText(25).substr(26, text.size()), text) << c.timesOn;
@@ -197,32 +198,32 @@ TEST_F(Status, TimesOnOnTheBar) {
 }
 
 TEST_F(Status, MinutesInThreeColumns) {
-    Caller.TimeLeftAtStart = 102;  // 99 left after 3 minutes
+    Call.caller.TimeLeftAtStart = 102;  // 99 left after 3 minutes
     StatusLine();
     EXPECT_EQ(ScreenRowText(25).substr(70, 3), " 99");
 
     // 1000 minutes: written whole after a "%"; the clock at 75 follows.
-    Caller.TimeLeftAtStart = 1003;
+    Call.caller.TimeLeftAtStart = 1003;
     StatusLine();
     EXPECT_EQ(ScreenRowText(25).substr(70, 9), "%10014:03");
 
     // Logged on at 21:23 yesterday: 1000 minutes used.
-    Caller.LogonMinute = 21 * 60 + 23;
+    Call.caller.LogonMinute = 21 * 60 + 23;
     StatusLine();
-    EXPECT_EQ(Caller.MinutesUsed, 1000);
+    EXPECT_EQ(Call.caller.MinutesUsed, 1000);
     EXPECT_EQ(ScreenRowText(24).substr(70, 9), "%10013:30");
 }
 
 TEST_F(Status, PcboardMarkBlinksAtColumn74) {
-    Caller.DropFileKind = DropKind::PcbSys;
-    Caller.SysopNextFlag = "X";
+    Call.caller.DropFileKind = DropKind::PcbSys;
+    Call.caller.SysopNextFlag = "X";
     StatusLine();
     EXPECT_EQ(ScreenRowText(24)[73], 'X');
     EXPECT_EQ(ScreenAttrAt(24, 74), kMark);
 }
 
 TEST_F(Status, NoMarkOutsideThePcboardFamily) {
-    Caller.SysopNextFlag = "X";
+    Call.caller.SysopNextFlag = "X";
     ScreenPutCell(24, 74, '#', 0x07);
     StatusLine();
     EXPECT_EQ(ScreenRowText(24)[73], '#');
@@ -230,21 +231,21 @@ TEST_F(Status, NoMarkOutsideThePcboardFamily) {
 }
 
 TEST_F(Status, DisplayOffUpdatesTimeAndDrawsNothing) {
-    Caller.LocalDisplayOn = false;
+    Call.caller.LocalDisplayOn = false;
     // Door started at 23:50, logged on at 23:40, now 00:10.
     ResetDoorForTest(ClockTime{1994, 12, 21, 0, 10, 0, 0});
-    Caller.LocalDisplayOn = false;
-    Caller.DoorStartMinute = 23 * 60 + 50;
-    Caller.LogonMinute = 23 * 60 + 40;
-    Caller.TimeLeftAtStart = 30;
-    Caller.TimeAdjust = -5;
+    Call.caller.LocalDisplayOn = false;
+    Call.caller.DoorStartMinute = 23 * 60 + 50;
+    Call.caller.LogonMinute = 23 * 60 + 40;
+    Call.caller.TimeLeftAtStart = 30;
+    Call.caller.TimeAdjust = -5;
     ScreenSetWindow(5, 10);
     ScreenGoto(7, 7);
     ScreenModel before = Screen;
     StatusLine();
-    EXPECT_EQ(Caller.MinutesInDoor, 20);
-    EXPECT_EQ(Caller.MinutesUsed, 30);
-    EXPECT_EQ(Caller.MinutesLeft, 15);
+    EXPECT_EQ(Call.caller.MinutesInDoor, 20);
+    EXPECT_EQ(Call.caller.MinutesUsed, 30);
+    EXPECT_EQ(Call.caller.MinutesLeft, 15);
     for (int16_t row = 1; row <= 25; ++row) EXPECT_EQ(ScreenRowText(row), std::string(80, ' '));
     EXPECT_EQ(Screen.row, before.row);
     EXPECT_EQ(Screen.col, before.col);
@@ -254,18 +255,18 @@ TEST_F(Status, DisplayOffUpdatesTimeAndDrawsNothing) {
 }
 
 TEST_F(Status, MinutesLeftNeverBelowZero) {
-    Caller.TimeLeftAtStart = 2;  // 3 minutes in the door
+    Call.caller.TimeLeftAtStart = 2;  // 3 minutes in the door
     StatusLine();
-    EXPECT_EQ(Caller.MinutesLeft, 0);
+    EXPECT_EQ(Call.caller.MinutesLeft, 0);
     EXPECT_EQ(ScreenRowText(25).substr(70, 3), "  0");
 }
 
 TEST_F(Status, LegendOtherFamiliesAndBack) {
-    Caller.PageBell = -1;
+    Call.caller.PageBell = -1;
     StatusLine();
     const std::string bar24 = ScreenRowText(24), bar25 = ScreenRowText(25);
     StatusHelp();
-    EXPECT_EQ(StatusBar.LegendShown, 1);
+    EXPECT_EQ(Call.status.LegendShown, 1);
     EXPECT_EQ(ScreenRowText(24), Row({{1,
                                        "7  \x18 = Add Time     \x19 = Subtract Time     \x1a = Add Level     "
                                        "\x1b = Subtract Level "}}));
@@ -282,7 +283,7 @@ TEST_F(Status, LegendOtherFamiliesAndBack) {
     EXPECT_TRUE(Screen.cursorVisible);
 
     StatusHelp();
-    EXPECT_EQ(StatusBar.LegendShown, 0);
+    EXPECT_EQ(Call.status.LegendShown, 0);
     // Nothing of the legend is left.
     EXPECT_EQ(ScreenRowText(24), bar24);
     EXPECT_EQ(ScreenRowText(25), bar25);
@@ -290,8 +291,8 @@ TEST_F(Status, LegendOtherFamiliesAndBack) {
 }
 
 TEST_F(Status, LegendPcboardForm) {
-    Caller.DropFileKind = DropKind::UsersSys;
-    Caller.NodeNumber = 12;
+    Call.caller.DropFileKind = DropKind::UsersSys;
+    Call.caller.NodeNumber = 12;
     StatusHelp();
     EXPECT_EQ(ScreenRowText(24), Row({{1,
                                        "12ALT-N = NEXT   ALT-X = DOS    \x18 = Time+   \x19 = Time-   "
@@ -303,19 +304,19 @@ TEST_F(Status, StatusLineEndsTheLegend) {
     const std::string bar24 = ScreenRowText(24), bar25 = ScreenRowText(25);
     StatusHelp();
     StatusLine();
-    EXPECT_EQ(StatusBar.LegendShown, 0);
+    EXPECT_EQ(Call.status.LegendShown, 0);
     EXPECT_EQ(ScreenRowText(24), bar24);
     EXPECT_EQ(ScreenRowText(25), bar25);
     for (int col = 1; col <= 80; ++col) EXPECT_EQ(ScreenAttrAt(25, static_cast<int16_t>(col)), kBar);
 }
 
 TEST_F(Status, LegendWithDisplayOffOnlyToggles) {
-    Caller.LocalDisplayOn = false;
+    Call.caller.LocalDisplayOn = false;
     ScreenSetWindow(1, 25);
     StatusHelp();
-    EXPECT_EQ(StatusBar.LegendShown, 1);
+    EXPECT_EQ(Call.status.LegendShown, 1);
     StatusHelp();
-    EXPECT_EQ(StatusBar.LegendShown, 0);
+    EXPECT_EQ(Call.status.LegendShown, 0);
     for (int16_t row = 1; row <= 25; ++row) EXPECT_EQ(ScreenRowText(row), std::string(80, ' '));
     EXPECT_EQ(Screen.bottom, 25);  // untouched
 }
@@ -325,25 +326,25 @@ TEST_F(Status, ToggleTwiceShowsBothValuesAndRestores) {
         void (*toggle)();
         int16_t* flag;
         int column;
-    } toggles[] = {{TogglePrinter, &Caller.PrinterOn, 12},
-                   {TogglePageBell, &Caller.PageBell, 24},
-                   {ToggleAlarm, &Caller.CallerAlarm, 47}};
+    } toggles[] = {{TogglePrinter, &Call.caller.PrinterOn, 12},
+                   {TogglePageBell, &Call.caller.PageBell, 24},
+                   {ToggleAlarm, &Call.caller.CallerAlarm, 47}};
     for (const auto& t : toggles) {
         *t.flag = 0;
         t.toggle();
         EXPECT_EQ(*t.flag, -1);
-        EXPECT_EQ(StatusBar.LegendShown, 1);
+        EXPECT_EQ(Call.status.LegendShown, 1);
         EXPECT_EQ(ScreenRowText(25)[t.column - 1], 'Y') << t.column;
         // The second press shows the legend again rather than the bar.
         t.toggle();
         EXPECT_EQ(*t.flag, 0);
-        EXPECT_EQ(StatusBar.LegendShown, 1);
+        EXPECT_EQ(Call.status.LegendShown, 1);
         EXPECT_EQ(ScreenRowText(25)[t.column - 1], 'N') << t.column;
     }
     // Any value other than -1 toggles on.
-    Caller.PrinterOn = 1;
+    Call.caller.PrinterOn = 1;
     TogglePrinter();
-    EXPECT_EQ(Caller.PrinterOn, -1);
+    EXPECT_EQ(Call.caller.PrinterOn, -1);
     EXPECT_TRUE(FakeLineSent().empty());
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 #include <string>
 
+#include "lintel/call.h"
 #include "lintel/chat.h"
 #include "lintel/events.h"
 #include "lintel/hotkeys.h"
@@ -31,23 +32,23 @@ inline void BindAndEnableSysopKeys() {
 // minute the door started (the clock's present minute), no inactivity end
 // within the tests' spans.
 inline void SysopCaller() {
-    ResetInputState();
-    Input.KeyboardTimeoutSeconds = 900;
-    Caller.LocalDisplayOn = true;
-    Caller.LocalMode = false;
-    Caller.ComPort = 1;
-    Caller.BaudText = "2400";
-    Caller.AnsiDetected = false;
-    Caller.GraphicsMode = true;  // colours on the local screen, none on the line
-    Caller.NodeNumber = 1;
-    Caller.UserName = "JOHN DOE";
-    Caller.ProductName = "Reelhouse";
+    Call.input = InputState{};
+    Call.input.KeyboardTimeoutSeconds = 900;
+    Call.caller.LocalDisplayOn = true;
+    Call.caller.LocalMode = false;
+    Call.caller.ComPort = 1;
+    Call.caller.BaudText = "2400";
+    Call.caller.AnsiDetected = false;
+    Call.caller.GraphicsMode = true;  // colours on the local screen, none on the line
+    Call.caller.NodeNumber = 1;
+    Call.caller.UserName = "JOHN DOE";
+    Call.caller.ProductName = "Reelhouse";
     // No drop file to write back when a test ends the door.
-    Caller.DropFileKind = DropKind::None;
+    Call.caller.DropFileKind = DropKind::None;
     ClockTime now = ClockNow();
-    Caller.DoorStartMinute = static_cast<int16_t>(now.hour * 60 + now.minute);
-    Caller.LogonMinute = Caller.DoorStartMinute;
-    Caller.TimeLeftAtStart = 60;
-    Caller.InactivityStart = static_cast<float>(SecondsSinceMidnight());
+    Call.caller.DoorStartMinute = static_cast<int16_t>(now.hour * 60 + now.minute);
+    Call.caller.LogonMinute = Call.caller.DoorStartMinute;
+    Call.caller.TimeLeftAtStart = 60;
+    Call.caller.InactivityStart = static_cast<float>(SecondsSinceMidnight());
     ComOpen({.port = 1});
 }

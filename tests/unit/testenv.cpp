@@ -2,6 +2,7 @@
 #include "doorenv.h"
 
 #include "door/settings.h"
+#include "lintel/call.h"
 #include "lintel/chat.h"
 #include "lintel/errors.h"
 #include "lintel/events.h"
@@ -45,15 +46,7 @@ void ResetDoorForTest(const ClockTime& start) {
     FakeLineReset();
     ComOpen({.port = 1});
     // The run time.
-    ResetCallerRecord();
-    ResetStartupState();
-    ResetEvents();
-    ResetErrorState();
-    ResetOutputState();
-    ResetInputState();
-    ResetStatusBarState();
-    ResetChatState();
-    ResetShutdownState();
+    ResetCall();
     ResetReportState();
     TakeHangup();  // no hang-up left over from an earlier test
     DelaysSkipped(false);
