@@ -2,10 +2,10 @@
 // the shell to the command interpreter (F5), during which the door does
 // nothing at all.  Both run as event handlers inside whatever was going on.
 #include "lintel/chat.h"
-#include "lintel/call.h"
 
 #include <cstdio>
 
+#include "lintel/call.h"
 #include "lintel/events.h"
 #include "lintel/input.h"
 #include "lintel/output.h"

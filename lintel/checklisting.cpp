@@ -2,10 +2,10 @@
 // configuration and the drop file, one Name=value line per field, then the
 // drop file's warnings.  It touches nothing and ends the door.
 #include "lintel/checklisting.h"
-#include "lintel/call.h"
 
 #include <cstdio>
 
+#include "lintel/call.h"
 #include "lintel/commandline.h"
 #include "lintel/dropread.h"
 #include "lintel/exitcode.h"

@@ -3,11 +3,11 @@
 // local console), the usage text, and the DOS-style split of the tail into
 // the configuration file and the IRQ digit.
 #include "lintel/commandline.h"
-#include "lintel/call.h"
 
 #include <cstdio>
 #include <cstdlib>
 
+#include "lintel/call.h"
 #include "lintel/exitcode.h"
 #include "lintel/trimcase.h"
 #include "platform/console.h"

@@ -2,7 +2,6 @@
 // one table of field rules per fixed-layout record, and the failure
 // handling (short-file messages, the silent end, errors to ErrorMessage).
 #include "lintel/dropread.h"
-#include "lintel/call.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -11,6 +10,7 @@
 #include <initializer_list>
 #include <vector>
 
+#include "lintel/call.h"
 #include "lintel/dropfile.h"
 #include "lintel/errors.h"
 #include "lintel/trimcase.h"

@@ -1,7 +1,6 @@
 // The drop-file writer: one table of line rules per text format,
 // and the in-place update of record 1 of PCBOARD.SYS and USERS.SYS.
 #include "lintel/dropwrite.h"
-#include "lintel/call.h"
 
 #include <algorithm>
 #include <charconv>
@@ -9,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "lintel/call.h"
 #include "lintel/dropfile.h"
 #include "lintel/dropread.h"
 #include "lintel/record.h"

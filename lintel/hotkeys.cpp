@@ -2,8 +2,8 @@
 // F9 switches the local display, Alt-X and Alt-N set the PCBoard marks) and
 // the 30-second time check that ends the call when the time is used up.
 #include "lintel/hotkeys.h"
-#include "lintel/call.h"
 
+#include "lintel/call.h"
 #include "lintel/events.h"
 #include "lintel/input.h"
 #include "lintel/output.h"

@@ -2,10 +2,10 @@
 // with echo, editing and word wrap, and watches the carrier, the caller's
 // inactivity (with the port reset) and its own time limit between keys.
 #include "lintel/input.h"
-#include "lintel/call.h"
 
 #include <cmath>
 
+#include "lintel/call.h"
 #include "lintel/clearscreen.h"
 #include "lintel/events.h"
 #include "lintel/output.h"

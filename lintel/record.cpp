@@ -1,11 +1,11 @@
 // The caller record, the fixed strings, the leading-number rule and the
 // time update that keeps the minutes in the door, used and left current.
 #include "lintel/record.h"
-#include "lintel/call.h"
 
 #include <cmath>
 #include <cstdlib>
 
+#include "lintel/call.h"
 #include "platform/clock.h"
 
 bool PcbFamily() {

@@ -3,10 +3,10 @@
 // hanging up and ends the call with the exit code last set (EndProcess
 // throws DoorEnd up to main).
 #include "lintel/shutdown.h"
-#include "lintel/call.h"
 
 #include <cmath>
 
+#include "lintel/call.h"
 #include "lintel/dropwrite.h"
 #include "lintel/errors.h"
 #include "lintel/exitcode.h"

@@ -2,8 +2,8 @@
 // ANSI without colour, plain) with their colour tables, the local screen's
 // drawing of the same things, and the sink that sends each drawing to both.
 #include "lintel/sink.h"
-#include "lintel/call.h"
 
+#include "lintel/call.h"
 #include "lintel/record.h"
 #include "platform/colors.h"
 #include "platform/dos.h"

@@ -2,8 +2,8 @@
 // of the caller's line once the drop file is read, the sysop's keys bound,
 // and the two screens of a start-up that cannot go on.
 #include "lintel/startup.h"
-#include "lintel/call.h"
 
+#include "lintel/call.h"
 #include "lintel/chat.h"
 #include "lintel/commandline.h"
 #include "lintel/dropread.h"

@@ -2,8 +2,8 @@
 // place (Home, F3, F4, F7).  Everything is put on the local screen by direct
 // cell writes; nothing is sent to the caller and no check point is passed.
 #include "lintel/status.h"
-#include "lintel/call.h"
 
+#include "lintel/call.h"
 #include "lintel/errors.h"
 #include "lintel/output.h"
 #include "lintel/record.h"
