@@ -38,7 +38,7 @@ bool Read() {
     FuzzReset();
     Call.caller.DropFilePath = DROP_PATH;
     DropReadResult result = DropReadResult::NotRecognised;
-    if (EndsProcess([&] { result = ReadDropFile(); })) return false;
+    if (EndsProcess([&] { result = ReadDropFile(Call.caller); })) return false;
     if (result != DropReadResult::Recognised) Fault("the format's own name is not recognised");
     AsIfNoTimePassed();
     return true;

@@ -10,7 +10,6 @@
 #include <initializer_list>
 #include <vector>
 
-#include "lintel/call.h"
 #include "lintel/dropfile.h"
 #include "lintel/errors.h"
 #include "lintel/trimcase.h"
@@ -198,7 +197,7 @@ enum class Kind : uint8_t {
     Special,   // a conversion of its own
 };
 
-using LineRule = DropLineRule<Kind, void (*)(const Lines&, int16_t)>;
+using LineRule = DropLineRule<Kind, void (*)(CallerRecord&, const Lines&, int16_t)>;
 
 LineRule Txt(int16_t n, TextField f) { return {n, Kind::Text, f}; }
 LineRule Trm(int16_t n, TextField f) { return {n, Kind::Trimmed, f}; }
@@ -207,7 +206,7 @@ LineRule Num(int16_t n, LargeField f) { return {n, Kind::Num, nullptr, nullptr, 
 LineRule Keep(int16_t n) { return {n, Kind::Keep}; }
 LineRule KeepNum(int16_t n) { return {n, Kind::KeepNum, nullptr, nullptr, nullptr, nullptr, true}; }
 LineRule KeepReal(int16_t n) { return {n, Kind::KeepReal, nullptr, nullptr, nullptr, nullptr, true}; }
-LineRule Fn(int16_t n, void (*f)(const Lines&, int16_t), bool numeric = false) {
+LineRule Fn(int16_t n, void (*f)(CallerRecord&, const Lines&, int16_t), bool numeric = false) {
     return {n, Kind::Special, nullptr, nullptr, nullptr, f, numeric};
 }
 
@@ -231,34 +230,34 @@ void WarnLines(const Lines& l, const std::vector<LineRule>& rules) {
     }
 }
 
-void ApplyLines(const Lines& l, const std::vector<LineRule>& rules) {
+void ApplyLines(CallerRecord& c, const Lines& l, const std::vector<LineRule>& rules) {
     for (const LineRule& r : rules) {
         if (r.line > l.count()) continue;  // an optional line the file did not have
         const std::string& s = l.text[r.line];
         switch (r.kind) {
-            case Kind::Text: Call.caller.*r.text = s; break;
-            case Kind::Trimmed: Call.caller.*r.text = Trim(s); break;
+            case Kind::Text: c.*r.text = s; break;
+            case Kind::Trimmed: c.*r.text = Trim(s); break;
             case Kind::Num:
                 if (r.small)
-                    Call.caller.*r.small = ToInt16(Number(s));
+                    c.*r.small = ToInt16(Number(s));
                 else
-                    Call.caller.*r.large = ToInt32(Number(s));
+                    c.*r.large = ToInt32(Number(s));
                 break;
-            case Kind::Keep: Call.caller.RetainedLines[r.line].text = s; break;
+            case Kind::Keep: c.RetainedLines[r.line].text = s; break;
             // Held unclamped: a number beyond 32 bits (Synchronet's unsigned -1)
             // is written back as read rather than as a different number.
-            case Kind::KeepNum: Call.caller.RetainedLines[r.line] = {s, std::nearbyint(Number(s))}; break;
-            case Kind::KeepReal: Call.caller.RetainedLines[r.line] = {s, Number(s)}; break;
-            case Kind::Special: r.special(l, r.line); break;
+            case Kind::KeepNum: c.RetainedLines[r.line] = {s, std::nearbyint(Number(s))}; break;
+            case Kind::KeepReal: c.RetainedLines[r.line] = {s, Number(s)}; break;
+            case Kind::Special: r.special(c, l, r.line); break;
         }
     }
 }
 
 // ---------------------------------------------------------------- conversions
 
-void SetLocal(int16_t port) {
-    Call.caller.ComPort = port;
-    Call.caller.BaudText = "LOCAL";
+void SetLocal(CallerRecord& c, int16_t port) {
+    c.ComPort = port;
+    c.BaudText = "LOCAL";
 }
 
 int16_t MinuteOfText(const std::string& t) { return ToInt16(Number(Left(t, 2)) * 60 + Number(Right(t, 2))); }
@@ -291,167 +290,172 @@ const PortName kPortDigits[] = {{"1", 1}, {"2", 2}, {"3", 3}, {"4", 4}, {"5", 5}
                                 {"6", 6}, {"7", 7}, {"8", 8}, {"9", 9}};
 
 // CALLINFO.BBS
-void CallInfoSpeed(const Lines& l, int16_t n) {
+void CallInfoSpeed(CallerRecord& c, const Lines& l, int16_t n) {
     const char* s = SpeedOfCode(l.text[n]);
-    Call.caller.BaudText = s ? s : l.text[n];
+    c.BaudText = s ? s : l.text[n];
 }
-void CallInfoGraphics(const Lines& l, int16_t n) {
-    Call.caller.GraphicsText = l.text[n];
-    Call.caller.GraphicsMode = Trim(l.text[n]) == "COLOR";
+void CallInfoGraphics(CallerRecord& c, const Lines& l, int16_t n) {
+    c.GraphicsText = l.text[n];
+    c.GraphicsMode = Trim(l.text[n]) == "COLOR";
 }
-void CallInfoLogon(const Lines& l, int16_t n) {
-    Call.caller.LogonTimeText = Trim(Left(l.text[n], 5));
-    Call.caller.LogonMinute = MinuteOfText(Call.caller.LogonTimeText);
+void CallInfoLogon(CallerRecord& c, const Lines& l, int16_t n) {
+    c.LogonTimeText = Trim(Left(l.text[n], 5));
+    c.LogonMinute = MinuteOfText(c.LogonTimeText);
 }
-void CallInfoLastDate(const Lines& l, int16_t n) {
+void CallInfoLastDate(CallerRecord& c, const Lines& l, int16_t n) {
     std::string d = Left(l.text[n], 8);
     if (!IsDateText(d)) Warn(n, "does not start with a date: " + Quoted(l.text[n]));
     for (char& c : d)
         if (c == '/') c = '-';
-    Call.caller.LastDateOn = d;
+    c.LastDateOn = d;
 }
-void CallInfoLocalWord(const Lines& l, int16_t n) {
-    if (UpperCase(Trim(l.text[n])) == "LOCAL") SetLocal(0);
+void CallInfoLocalWord(CallerRecord& c, const Lines& l, int16_t n) {
+    if (UpperCase(Trim(l.text[n])) == "LOCAL") SetLocal(c, 0);
 }
-void CallInfoPort(const Lines& l, int16_t n) {
+void CallInfoPort(CallerRecord& c, const Lines& l, int16_t n) {
     int16_t port;
     bool named = PortOf(kComPorts, l.text[n], port) || PortOf(kPortDigits, l.text[n], port);
     if (named)
-        Call.caller.ComPort = port;
+        c.ComPort = port;
     else
-        SetLocal(0);
+        SetLocal(c, 0);
 }
-void CallInfoNodeOne(const Lines&, int16_t) { Call.caller.NodeNumber = 1; }
-void CallInfoMnp(const Lines& l, int16_t n) {
-    if (l.text[n].find("MNP") != std::string::npos && !l.endedAfter[n]) Call.caller.ErrorCorrected = -1;
+void CallInfoNodeOne(CallerRecord& c, const Lines&, int16_t) { c.NodeNumber = 1; }
+void CallInfoMnp(CallerRecord& c, const Lines& l, int16_t n) {
+    if (l.text[n].find("MNP") != std::string::npos && !l.endedAfter[n]) c.ErrorCorrected = -1;
 }
 
 // DOOR.SYS (every line already trimmed)
-void DoorSysPort(const Lines& l, int16_t n) {
+void DoorSysPort(CallerRecord& c, const Lines& l, int16_t n) {
     int16_t port;
     if (PortOf(kComPorts, l.text[n], port))
-        Call.caller.ComPort = port;
+        c.ComPort = port;
     else
-        SetLocal(0);
+        SetLocal(c, 0);
 }
 void SetFlag(int16_t& flag, bool on) { flag = DosFlag(on); }
 void SetFlag(bool& flag, bool on) { flag = on; }
 template <auto F>
-void YesFlag(const Lines& l, int16_t n) {
-    SetFlag(Call.caller.*F, l.text[n] == "Y");
+void YesFlag(CallerRecord& c, const Lines& l, int16_t n) {
+    SetFlag(c.*F, l.text[n] == "Y");
 }
 // A date is rearranged to MM-DD-YY; anything else is kept as read, so it
 // goes back to the BBS as it came.
-void DoorSysDate(const Lines& l, int16_t n) {
+void DoorSysDate(CallerRecord& c, const Lines& l, int16_t n) {
     const std::string& s = l.text[n];
     if (IsDateText(s)) {
-        Call.caller.LastDateOn = Mid(s, 1, 2) + "-" + Mid(s, 4, 2) + "-" + Right(s, 2);
+        c.LastDateOn = Mid(s, 1, 2) + "-" + Mid(s, 4, 2) + "-" + Right(s, 2);
     } else {
-        Call.caller.LastDateOn = s;
+        c.LastDateOn = s;
         Warn(n, "is not a date: " + Quoted(s) + " (written back as read)");
     }
 }
-void DoorSysGraphics(const Lines& l, int16_t n) {
-    Call.caller.GraphicsText = l.text[n];
-    Call.caller.GraphicsMode = l.text[n] == "GR";
+void DoorSysGraphics(CallerRecord& c, const Lines& l, int16_t n) {
+    c.GraphicsText = l.text[n];
+    c.GraphicsMode = l.text[n] == "GR";
 }
-void DoorSysErrorCorrected(const Lines& l, int16_t n) {
-    Call.caller.ErrorCorrected = l.text[n] == "Y" ? 1 : 0;
+void DoorSysErrorCorrected(CallerRecord& c, const Lines& l, int16_t n) {
+    c.ErrorCorrected = l.text[n] == "Y" ? 1 : 0;
 }
-void DoorSysLogon(const Lines& l, int16_t n) {
-    Call.caller.LogonTimeText = l.text[n];
-    Call.caller.LogonMinute = MinuteOfText(l.text[n]);
+void DoorSysLogon(CallerRecord& c, const Lines& l, int16_t n) {
+    c.LogonTimeText = l.text[n];
+    c.LogonMinute = MinuteOfText(l.text[n]);
 }
 
 // DORINFOx.DEF
-void DorinfoSpeed(const Lines& l, int16_t n) {
+void DorinfoSpeed(CallerRecord& c, const Lines& l, int16_t n) {
     size_t blank = l.text[n].find(' ');
-    if (blank != std::string::npos) Call.caller.BaudText = l.text[n].substr(0, blank);
+    if (blank != std::string::npos) c.BaudText = l.text[n].substr(0, blank);
 }
-void DorinfoPort(const Lines& l, int16_t n) {
+void DorinfoPort(CallerRecord& c, const Lines& l, int16_t n) {
     int16_t port;
     if (l.text[n] == "COM0" || l.text[n] == "COM0:")
-        SetLocal(1);
+        SetLocal(c, 1);
     else if (PortOf(kComPorts, l.text[n], port))
-        Call.caller.ComPort = port;
+        c.ComPort = port;
     else
-        Call.caller.ComPort = 1;
+        c.ComPort = 1;
 }
 // WWIV writes the whole name on the first-name line and leaves the last
 // empty: no blank is added then.
-void DorinfoName(const Lines&, int16_t) {
-    Call.caller.UserName = Call.caller.LastName.empty() ? Call.caller.FirstName
-                                                        : Call.caller.FirstName + " " + Call.caller.LastName;
+void DorinfoName(CallerRecord& c, const Lines&, int16_t) {
+    c.UserName = c.LastName.empty() ? c.FirstName : c.FirstName + " " + c.LastName;
 }
-void DorinfoGraphics(const Lines& l, int16_t n) {
-    Call.caller.GraphicsText = l.text[n];
-    Call.caller.GraphicsMode = TrimLeft(l.text[n]) != "0";
+void DorinfoGraphics(CallerRecord& c, const Lines& l, int16_t n) {
+    c.GraphicsText = l.text[n];
+    c.GraphicsMode = TrimLeft(l.text[n]) != "0";
 }
 
 // CHAIN.TXT
-void ChainLastDate(const Lines& l, int16_t n) {
-    Call.caller.LastDateOn = Trim(l.text[n]);
-    if (!IsDateText(Call.caller.LastDateOn)) Warn(n, "is not a date: " + Quoted(l.text[n]));
+void ChainLastDate(CallerRecord& c, const Lines& l, int16_t n) {
+    c.LastDateOn = Trim(l.text[n]);
+    if (!IsDateText(c.LastDateOn)) Warn(n, "is not a date: " + Quoted(l.text[n]));
 }
-void ChainName(const Lines& l, int16_t n) {
-    Call.caller.UserName = Trim(l.text[n]);
-    size_t blank = Call.caller.UserName.find(' ');
-    if (blank != std::string::npos) Call.caller.FirstName = Call.caller.UserName.substr(0, blank);
+void ChainName(CallerRecord& c, const Lines& l, int16_t n) {
+    c.UserName = Trim(l.text[n]);
+    size_t blank = c.UserName.find(' ');
+    if (blank != std::string::npos) c.FirstName = c.UserName.substr(0, blank);
 }
-void ChainSysop(const Lines& l, int16_t n) {
-    Call.caller.ChainSysopFlag = ToInt16(Number(l.text[n]));
-    Call.caller.ChainSysopName = l.text[n];
+void ChainSysop(CallerRecord& c, const Lines& l, int16_t n) {
+    c.ChainSysopFlag = ToInt16(Number(l.text[n]));
+    c.ChainSysopName = l.text[n];
 }
-void ChainGraphics(const Lines& l, int16_t n) {
-    if (l.text[n].find('1') != std::string::npos) Call.caller.GraphicsMode = true;
+void ChainGraphics(CallerRecord& c, const Lines& l, int16_t n) {
+    if (l.text[n].find('1') != std::string::npos) c.GraphicsMode = true;
 }
 int16_t SecondsToMinutes(const std::string& s) { return ToInt16(std::trunc(Number(s) / 60)); }
-void ChainTimeLeft(const Lines& l, int16_t n) { Call.caller.TimeLeftAtStart = SecondsToMinutes(l.text[n]); }
-void ChainBaud(const Lines& l, int16_t n) {
-    Call.caller.BaudText = l.text[n].find("KB") != std::string::npos ? "LOCAL" : Trim(l.text[n]);
+void ChainTimeLeft(CallerRecord& c, const Lines& l, int16_t n) {
+    c.TimeLeftAtStart = SecondsToMinutes(l.text[n]);
 }
-void ChainSysopName(const Lines& l, int16_t n) { Call.caller.ChainSysopName = l.text[n]; }
+void ChainBaud(CallerRecord& c, const Lines& l, int16_t n) {
+    c.BaudText = l.text[n].find("KB") != std::string::npos ? "LOCAL" : Trim(l.text[n]);
+}
+void ChainSysopName(CallerRecord& c, const Lines& l, int16_t n) { c.ChainSysopName = l.text[n]; }
 // The logon minute follows from the logon second, so the minutes used (and
 // the seconds written back on line 25) count from the logon, not midnight.
-void ChainLogonMinute(const Lines&, int16_t) {
-    int32_t s = Call.caller.LogonSeconds;
-    Call.caller.LogonMinute = s >= 0 ? static_cast<int16_t>((s / 60) % 1440) : 0;
+void ChainLogonMinute(CallerRecord& c, const Lines&, int16_t) {
+    int32_t s = c.LogonSeconds;
+    c.LogonMinute = s >= 0 ? static_cast<int16_t>((s / 60) % 1440) : 0;
 }
-void ChainMinutesUsed(const Lines& l, int16_t n) { Call.caller.MinutesUsed = SecondsToMinutes(l.text[n]); }
+void ChainMinutesUsed(CallerRecord& c, const Lines& l, int16_t n) {
+    c.MinutesUsed = SecondsToMinutes(l.text[n]);
+}
 
 // SFDOORS.DAT
-void SfBaud(const Lines& l, int16_t n) {
-    Call.caller.BaudText = Number(l.text[n]) != 0 ? l.text[n] : "LOCAL";
+void SfBaud(CallerRecord& c, const Lines& l, int16_t n) {
+    c.BaudText = Number(l.text[n]) != 0 ? l.text[n] : "LOCAL";
 }
-void SfAnsi(const Lines& l, int16_t n) {
+void SfAnsi(CallerRecord& c, const Lines& l, int16_t n) {
     if (UpperCase(Trim(l.text[n])) == "TRUE") {
-        Call.caller.AnsiDetected = true;
-        Call.caller.GraphicsMode = true;
+        c.AnsiDetected = true;
+        c.GraphicsMode = true;
     }
 }
-void SfLogonText(const Lines&, int16_t) {
-    int32_t s = Call.caller.LogonSeconds;
-    Call.caller.LogonTimeText = std::to_string(s / 3600) + ":" + std::to_string((s % 3600) / 60);
+void SfLogonText(CallerRecord& c, const Lines&, int16_t) {
+    int32_t s = c.LogonSeconds;
+    c.LogonTimeText = std::to_string(s / 3600) + ":" + std::to_string((s % 3600) / 60);
 }
-void SfErrorCorrected(const Lines& l, int16_t n) {
-    if (UpperCase(l.text[n]) == "TRUE") Call.caller.ErrorCorrected = 1;
+void SfErrorCorrected(CallerRecord& c, const Lines& l, int16_t n) {
+    if (UpperCase(l.text[n]) == "TRUE") c.ErrorCorrected = 1;
 }
 
 // DOOR32.SYS
-void Door32CommType(const Lines& l, int16_t n) { Call.caller.Door32CommType = ToInt16(Number(l.text[n])); }
-void Door32Handle(const Lines& l, int16_t n) {
-    Call.caller.Door32HandleGiven = HoldsNumber(l.text[n]);
-    Call.caller.Door32Handle = ToInt32(Number(l.text[n]));
+void Door32CommType(CallerRecord& c, const Lines& l, int16_t n) {
+    c.Door32CommType = ToInt16(Number(l.text[n]));
 }
-void Door32Speed(const Lines& l, int16_t n) {
-    Call.caller.BaudText = Trim(l.text[n]);
-    Call.caller.PortSpeedText = Call.caller.BaudText;
+void Door32Handle(CallerRecord& c, const Lines& l, int16_t n) {
+    c.Door32HandleGiven = HoldsNumber(l.text[n]);
+    c.Door32Handle = ToInt32(Number(l.text[n]));
+}
+void Door32Speed(CallerRecord& c, const Lines& l, int16_t n) {
+    c.BaudText = Trim(l.text[n]);
+    c.PortSpeedText = c.BaudText;
 }
 // 1 (ANSI) and above are colour; one host writes the word instead.
-void Door32Graphics(const Lines& l, int16_t n) {
-    Call.caller.GraphicsText = l.text[n];
+void Door32Graphics(CallerRecord& c, const Lines& l, int16_t n) {
+    c.GraphicsText = l.text[n];
     std::string word = UpperCase(Trim(l.text[n]));
-    Call.caller.GraphicsMode = word == "ANSI" || (word != "ASCII" && Number(word) >= 1);
+    c.GraphicsMode = word == "ANSI" || (word != "ASCII" && Number(word) >= 1);
 }
 
 // ---------------------------------------------------------------- line tables
@@ -680,25 +684,25 @@ const std::vector<LineRule> kDoor32 = {
 }
 
 // Opens a text drop file that must hold 12 bytes at least.
-LineSource OpenSized(int16_t location, bool red) {
+LineSource OpenSized(CallerRecord& c, int16_t location, bool red) {
     ReadingAt(location);
     size_t size = 0;
     LineSource s = OpenLines(dropPath, &size);
-    if (size < 12) ShortFile("Error reading " + Call.caller.DropFilePath, 3, red);
+    if (size < 12) ShortFile("Error reading " + c.DropFilePath, 3, red);
     return s;
 }
 
 // ---------------------------------------------------------------- text readers
 
-void ReadText(const Lines& l, const std::vector<LineRule>& rules) {
+void ReadText(CallerRecord& c, const Lines& l, const std::vector<LineRule>& rules) {
     WarnLines(l, rules);
-    ApplyLines(l, rules);
+    ApplyLines(c, l, rules);
 }
 
 // The lines after the format's own, kept as read.
-void ReadExtraLines(LineSource& s) {
+void ReadExtraLines(CallerRecord& c, LineSource& s) {
     std::string line;
-    while (NextLine(s, line)) Call.caller.ExtraLines.push_back(line);
+    while (NextLine(s, line)) c.ExtraLines.push_back(line);
 }
 
 // Lines 1..required, which the file must hold, then up to line optional
@@ -710,38 +714,38 @@ Lines ReadLines(LineSource& s, int16_t required, int16_t optional) {
     return l;
 }
 
-void ReadCallInfo() {
-    LineSource s = OpenSized(LocCallInfo, true);
-    ReadText(ReadLines(s, 30, 36), kCallInfo);
-    ReadExtraLines(s);
-    Call.caller.LocalDisplayOn = true;
+void ReadCallInfo(CallerRecord& c) {
+    LineSource s = OpenSized(c, LocCallInfo, true);
+    ReadText(c, ReadLines(s, 30, 36), kCallInfo);
+    ReadExtraLines(c, s);
+    c.LocalDisplayOn = true;
 }
 
-void ReadDoorSys() {
-    LineSource s = OpenSized(LocDoorSys, false);
+void ReadDoorSys(CallerRecord& c) {
+    LineSource s = OpenSized(c, LocDoorSys, false);
     Lines l = ReadLines(s, 52, 52);
     for (std::string& t : l.text) t = Trim(t);
-    ReadText(l, kDoorSys);
-    ReadExtraLines(s);
+    ReadText(c, l, kDoorSys);
+    ReadExtraLines(c, s);
 }
 
-void ReadDorinfo() {
-    LineSource s = OpenSized(LocDorinfo, true);
-    ReadText(ReadLines(s, 12, 13), kDorinfo);
-    ReadExtraLines(s);
+void ReadDorinfo(CallerRecord& c) {
+    LineSource s = OpenSized(c, LocDorinfo, true);
+    ReadText(c, ReadLines(s, 12, 13), kDorinfo);
+    ReadExtraLines(c, s);
     // The node is the digit in DORINFOx.DEF, 1 when there is none.
-    std::string last12 = Right(Call.caller.DropFilePath, 12);
+    std::string last12 = Right(c.DropFilePath, 12);
     int16_t node = ToInt16(Number(Mid(last12, 8, 1)));
-    Call.caller.NodeNumber = node == 0 ? 1 : node;
-    Call.caller.LocalDisplayOn = true;
-    Call.caller.PortSpeedText = Call.caller.BaudText;
-    Call.caller.LogonTimeText = NowHhMm();
-    Call.caller.LogonMinute = MinuteOfDay();
-    Call.caller.TimesOn = 1;
-    Call.caller.LastDateOn = "01-01-80";
+    c.NodeNumber = node == 0 ? 1 : node;
+    c.LocalDisplayOn = true;
+    c.PortSpeedText = c.BaudText;
+    c.LogonTimeText = NowHhMm();
+    c.LogonMinute = MinuteOfDay();
+    c.TimesOn = 1;
+    c.LastDateOn = "01-01-80";
 }
 
-void ReadChainTxt() {
+void ReadChainTxt(CallerRecord& c) {
     ReadingAt(LocChainTxt);
     LineSource s = OpenLines(dropPath);
     Lines l;
@@ -749,36 +753,36 @@ void ReadChainTxt() {
     const std::string form = "the 21-line or the 30-line form";
     ReadRequired(s, l, 21, form);
     if (!Ended(s)) ReadRequired(s, l, 30, form);
-    ReadText(l, kChainTxt);
-    ReadExtraLines(s);
-    Call.caller.LocalDisplayOn = true;
-    Call.caller.NodeNumber = 1;
+    ReadText(c, l, kChainTxt);
+    ReadExtraLines(c, s);
+    c.LocalDisplayOn = true;
+    c.NodeNumber = 1;
 }
 
 // For the formats that carry no logon or last call of their own: the local
 // display on, the call begun now, today its last date, the first call.
-void CallFromNow() {
+void CallFromNow(CallerRecord& c) {
     ClockTime t = ClockNow();
-    Call.caller.LocalDisplayOn = true;
-    Call.caller.LastDateOn = TwoDigits(t.month) + "-" + TwoDigits(t.day) + "-" + TwoDigits(t.year);
-    Call.caller.LogonTimeText = NowHhMm();
-    Call.caller.LogonMinute = MinuteOfDay();
-    Call.caller.TimesOn = 1;
+    c.LocalDisplayOn = true;
+    c.LastDateOn = TwoDigits(t.month) + "-" + TwoDigits(t.day) + "-" + TwoDigits(t.year);
+    c.LogonTimeText = NowHhMm();
+    c.LogonMinute = MinuteOfDay();
+    c.TimesOn = 1;
 }
 
-void ReadSfDoors() {
+void ReadSfDoors(CallerRecord& c) {
     ReadingAt(LocSfDoors);
-    CallFromNow();
+    CallFromNow(c);
     LineSource s = OpenLines(dropPath);
-    ReadText(ReadLines(s, 32, 32), kSfDoors);
-    ReadExtraLines(s);
+    ReadText(c, ReadLines(s, 32, 32), kSfDoors);
+    ReadExtraLines(c, s);
 }
 
 // DOOR32.SYS: 11 lines at least; the file's bytes are kept whole, so the
 // write-back changes line 9 and nothing else.
-void ReadDoor32() {
+void ReadDoor32(CallerRecord& c) {
     ReadingAt(LocDoor32);
-    CallFromNow();
+    CallFromNow(c);
     std::string whole = ReadHostFile(dropPath);
     LineSource s;
     s.data = whole.substr(0, whole.find('\x1a'));
@@ -791,19 +795,18 @@ void ReadDoor32() {
         l.text.push_back(line);
         l.endedAfter.push_back(Ended(s));
     }
-    ReadText(l, kDoor32);
-    if (Call.caller.Door32CommType < 0 || Call.caller.Door32CommType > 2)
-        RaiseError(DosError::IllegalFunctionCall);
-    if (Call.caller.Door32CommType == 0)
-        SetLocal(0);
+    ReadText(c, l, kDoor32);
+    if (c.Door32CommType < 0 || c.Door32CommType > 2) RaiseError(DosError::IllegalFunctionCall);
+    if (c.Door32CommType == 0)
+        SetLocal(c, 0);
     else
-        Call.caller.ComPort = 1;
-    if (Call.caller.TimeLeftAtStart > 1440)
-        Warn(9, "gives " + std::to_string(Call.caller.TimeLeftAtStart) +
+        c.ComPort = 1;
+    if (c.TimeLeftAtStart > 1440)
+        Warn(9, "gives " + std::to_string(c.TimeLeftAtStart) +
                     " minutes left, more than a day: the host may have written seconds there");
-    Call.caller.Door32Bytes = whole;
-    Call.caller.Door32MinutesAt = minutesAt;
-    Call.caller.Door32MinutesLength = l.text[9].size();
+    c.Door32Bytes = whole;
+    c.Door32MinutesAt = minutesAt;
+    c.Door32MinutesLength = l.text[9].size();
 }
 
 // ---------------------------------------------------------------- fixed records
@@ -837,7 +840,7 @@ struct FieldRule {
     TextField text = nullptr;
     SmallField small = nullptr;
     LargeField large = nullptr;
-    void (*special)(const unsigned char*, int16_t, int16_t) = nullptr;
+    void (*special)(CallerRecord&, const unsigned char*, int16_t, int16_t) = nullptr;
     FlagField flag = nullptr;
 };
 
@@ -856,58 +859,58 @@ FieldRule FByte(RecordField at, SmallField f) { return {at.offset, at.width, FKi
 FieldRule FByte(RecordField at, LargeField f) {
     return {at.offset, at.width, FKind::Byte, nullptr, nullptr, f};
 }
-FieldRule FFn(RecordField at, void (*fn)(const unsigned char*, int16_t, int16_t)) {
+FieldRule FFn(RecordField at, void (*fn)(CallerRecord&, const unsigned char*, int16_t, int16_t)) {
     return {at.offset, at.width, FKind::Special, nullptr, nullptr, nullptr, fn};
 }
 
-void ApplyFields(const unsigned char* r, const std::vector<FieldRule>& rules) {
+void ApplyFields(CallerRecord& c, const unsigned char* r, const std::vector<FieldRule>& rules) {
     for (const FieldRule& f : rules) {
         switch (f.kind) {
             case FKind::Flag:
                 if (f.flag)
-                    Call.caller.*f.flag = GetFlag(r, f.offset);
+                    c.*f.flag = GetFlag(r, f.offset);
                 else
-                    Call.caller.*f.small = DosFlag(GetFlag(r, f.offset));
+                    c.*f.small = DosFlag(GetFlag(r, f.offset));
                 break;
-            case FKind::FlagOne: Call.caller.*f.small = GetFlag(r, f.offset) ? 1 : 0; break;
-            case FKind::Trimmed: Call.caller.*f.text = Trim(GetText(r, f.offset, f.width)); break;
-            case FKind::AsStored: Call.caller.*f.text = GetText(r, f.offset, f.width); break;
-            case FKind::Word: Call.caller.*f.small = Get16(r, f.offset); break;
-            case FKind::WordWide: Call.caller.*f.large = Get16(r, f.offset); break;
+            case FKind::FlagOne: c.*f.small = GetFlag(r, f.offset) ? 1 : 0; break;
+            case FKind::Trimmed: c.*f.text = Trim(GetText(r, f.offset, f.width)); break;
+            case FKind::AsStored: c.*f.text = GetText(r, f.offset, f.width); break;
+            case FKind::Word: c.*f.small = Get16(r, f.offset); break;
+            case FKind::WordWide: c.*f.large = Get16(r, f.offset); break;
             case FKind::Byte:
                 if (f.small)
-                    Call.caller.*f.small = r[f.offset];
+                    c.*f.small = r[f.offset];
                 else
-                    Call.caller.*f.large = r[f.offset];
+                    c.*f.large = r[f.offset];
                 break;
-            case FKind::Special: f.special(r, f.offset, f.width); break;
+            case FKind::Special: f.special(c, r, f.offset, f.width); break;
         }
     }
 }
 
 // PCBOARD.SYS
-void PcbGraphics(const unsigned char* r, int16_t off, int16_t) {
+void PcbGraphics(CallerRecord& c, const unsigned char* r, int16_t off, int16_t) {
     bool yes = r[off] == 'Y';
-    Call.caller.GraphicsText.assign(1, yes ? 'Y' : 'N');
-    Call.caller.GraphicsMode = yes;
+    c.GraphicsText.assign(1, yes ? 'Y' : 'N');
+    c.GraphicsMode = yes;
 }
-void PcbBaud(const unsigned char* r, int16_t off, int16_t w) {
-    Call.caller.BaudText = UpperCase(Trim(GetText(r, off, w)));
+void PcbBaud(CallerRecord& c, const unsigned char* r, int16_t off, int16_t w) {
+    c.BaudText = UpperCase(Trim(GetText(r, off, w)));
 }
-void PcbDownload(const unsigned char* r, int16_t off, int16_t) {
-    Call.caller.PcbDownloadBytes = Get16(r, off) * 1024.0;
+void PcbDownload(CallerRecord& c, const unsigned char* r, int16_t off, int16_t) {
+    c.PcbDownloadBytes = Get16(r, off) * 1024.0;
 }
-void PcbPort(const unsigned char* r, int16_t off, int16_t) {
-    Call.caller.ComPort = ToInt16(Number(GetText(r, off, 1)));
+void PcbPort(CallerRecord& c, const unsigned char* r, int16_t off, int16_t) {
+    c.ComPort = ToInt16(Number(GetText(r, off, 1)));
 }
 // The user file's YYMMDD as MM-DD-YY.
-void PcbLastDate(const unsigned char* r, int16_t off, int16_t w) {
+void PcbLastDate(CallerRecord& c, const unsigned char* r, int16_t off, int16_t w) {
     std::string d = Trim(GetText(r, off, w));
-    Call.caller.LastDateOn = Mid(d, 3, 2) + "-" + Mid(d, 5, 2) + "-" + Mid(d, 1, 2);
+    c.LastDateOn = Mid(d, 3, 2) + "-" + Mid(d, 5, 2) + "-" + Mid(d, 1, 2);
 }
 // USERS.SYS
-void UsersExpert(const unsigned char* r, int16_t off, int16_t) {
-    Call.caller.ExpertMode.assign(1, r[off] == 1 ? 'Y' : 'N');
+void UsersExpert(CallerRecord& c, const unsigned char* r, int16_t off, int16_t) {
+    c.ExpertMode.assign(1, r[off] == 1 ? 'Y' : 'N');
 }
 
 // The PCBOARD.SYS rows up to the connect speed, after which a blank speed
@@ -974,8 +977,8 @@ const std::vector<FieldRule> kUsersPcbUser = {
 };
 
 template <TextField F>
-void CleanedInto(const unsigned char* r, int16_t off, int16_t w) {
-    Call.caller.*F = Cleaned(r, off, w);
+void CleanedInto(CallerRecord& c, const unsigned char* r, int16_t off, int16_t w) {
+    c.*F = Cleaned(r, off, w);
 }
 
 const std::vector<FieldRule> kUsersSys = {
@@ -997,16 +1000,16 @@ const std::vector<FieldRule> kUsersSys = {
 
 // Reads PCBOARD.SYS record 1 into PcbSysRecord and applies the rows; a
 // short file gets its message, a blank connect speed the silent end.
-void ReadPcbSysRecord(const std::string& path, int16_t location, const std::string& shortText, uint16_t wait,
-                      const std::vector<FieldRule>& tail) {
+void ReadPcbSysRecord(CallerRecord& c, const std::string& path, int16_t location,
+                      const std::string& shortText, uint16_t wait, const std::vector<FieldRule>& tail) {
     ReadingAt(location);
     std::string data = ReadHostFile(path);
     if (data.size() < kPcbSysSize) ShortFile(shortText, wait, false);
-    std::copy(data.begin(), data.begin() + kPcbSysSize, Call.caller.PcbSysRecord.begin());
-    const unsigned char* r = Call.caller.PcbSysRecord.data();
-    ApplyFields(r, kPcbSysHead);
-    if (Call.caller.BaudText.empty()) EndProcess();
-    ApplyFields(r, tail);
+    std::copy(data.begin(), data.begin() + kPcbSysSize, c.PcbSysRecord.begin());
+    const unsigned char* r = c.PcbSysRecord.data();
+    ApplyFields(c, r, kPcbSysHead);
+    if (c.BaudText.empty()) EndProcess();
+    ApplyFields(c, r, tail);
 }
 
 // PCBOARD.DAT: 90 lines at least, line 29 names the user file.
@@ -1029,7 +1032,7 @@ auto NeededBesidePcbSys(const std::string& what, Read read) {
     }
 }
 
-void ReadPcbDat(const std::string& pcbSysPath, int16_t location) {
+void ReadPcbDat(CallerRecord& c, const std::string& pcbSysPath, int16_t location) {
     ReadingAt(location);
     std::string dat = PcbDatFor(pcbSysPath);
     LineSource s = NeededBesidePcbSys(dat, [&] { return OpenLines(dat); });
@@ -1038,46 +1041,45 @@ void ReadPcbDat(const std::string& pcbSysPath, int16_t location) {
     formName = "PCBOARD.DAT";
     ReadRequired(s, l, 90);
     formName = before;
-    Call.caller.UsersFilePath = Trim(l.text[29]);
+    c.UsersFilePath = Trim(l.text[29]);
 }
 
 // Record UserRecordNumber of the 400-byte user file; a number of 0 or less
 // is DosError::BadRecordNumber, one past the end DosError::InputPastEnd.
-void ReadPcbUser(int16_t location, const std::vector<FieldRule>& rules) {
+void ReadPcbUser(CallerRecord& c, int16_t location, const std::vector<FieldRule>& rules) {
     ReadingAt(location);
     // The user file holds every caller's record: no bound on its size.
-    std::string data =
-        NeededBesidePcbSys("the user file " + Call.caller.UsersFilePath + " (PCBOARD.DAT line 29)",
-                           [] { return ReadHostFile(Call.caller.UsersFilePath, -1); });
-    if (Call.caller.UserRecordNumber <= 0) RaiseError(DosError::BadRecordNumber);
-    size_t at = static_cast<size_t>(Call.caller.UserRecordNumber - 1) * kPcbUserSize;
+    std::string data = NeededBesidePcbSys("the user file " + c.UsersFilePath + " (PCBOARD.DAT line 29)",
+                                          [&c] { return ReadHostFile(c.UsersFilePath, -1); });
+    if (c.UserRecordNumber <= 0) RaiseError(DosError::BadRecordNumber);
+    size_t at = static_cast<size_t>(c.UserRecordNumber - 1) * kPcbUserSize;
     if (data.size() < at + kPcbUserSize) RaiseError(DosError::InputPastEnd);
-    ApplyFields(reinterpret_cast<const unsigned char*>(data.data() + at), rules);
+    ApplyFields(c, reinterpret_cast<const unsigned char*>(data.data() + at), rules);
 }
 
-void ReadPcbSys() {
-    ReadPcbSysRecord(dropPath, LocPcbSys, "Error reading " + Call.caller.DropFilePath, 2, kPcbSysTail);
-    ReadPcbDat(dropPath, LocPcbDat);
-    ReadPcbUser(LocPcbUsers, kPcbUser);
+void ReadPcbSys(CallerRecord& c) {
+    ReadPcbSysRecord(c, dropPath, LocPcbSys, "Error reading " + c.DropFilePath, 2, kPcbSysTail);
+    ReadPcbDat(c, dropPath, LocPcbDat);
+    ReadPcbUser(c, LocPcbUsers, kPcbUser);
 }
 
-void ReadUsersSys() {
+void ReadUsersSys(CallerRecord& c) {
     std::string pcbSys = PcbSysBeside(dropPath);
-    ReadPcbSysRecord(pcbSys, LocUsersPcbSys, "Error reading PCBOARD.SYS", 4, kUsersPcbSysTail);
-    ReadPcbDat(pcbSys, LocUsersPcbDat);
-    ReadPcbUser(LocUsersUsers, kUsersPcbUser);
+    ReadPcbSysRecord(c, pcbSys, LocUsersPcbSys, "Error reading PCBOARD.SYS", 4, kUsersPcbSysTail);
+    ReadPcbDat(c, pcbSys, LocUsersPcbDat);
+    ReadPcbUser(c, LocUsersUsers, kUsersPcbUser);
     ReadingAt(LocUsersSys);
     std::string data = ReadHostFile(dropPath);
     if (data.size() < kUsersSysSize) RaiseError(DosError::InputPastEnd);
-    std::copy(data.begin(), data.begin() + kUsersSysSize, Call.caller.UsersSysRecord.begin());
-    ApplyFields(Call.caller.UsersSysRecord.data(), kUsersSys);
+    std::copy(data.begin(), data.begin() + kUsersSysSize, c.UsersSysRecord.begin());
+    ApplyFields(c, c.UsersSysRecord.data(), kUsersSys);
 }
 
 struct Format {
     size_t tailLength;  // characters compared at the end of the path
     const char* name;
     DropKind kind;
-    void (*read)();
+    void (*read)(CallerRecord&);
     const char* shownAs;  // the format's name in warnings
 };
 
@@ -1117,19 +1119,19 @@ std::string PcbDatFor(const std::string& pcbSysPath) {
     return pcbSysPath.substr(0, pcbSysPath.size() >= 3 ? pcbSysPath.size() - 3 : 0) + "DAT";
 }
 
-DropReadResult ReadDropFile() {
+DropReadResult ReadDropFile(CallerRecord& c) {
     // The name as given decides the format and is shown upper-cased, as the
     // door always showed it; the file read and written back is the one
     // found on disk under that name, in its own case.
-    dropPath = DosResolve(Call.caller.DropFilePath);
-    Call.caller.DropFilePath = UpperCase(Call.caller.DropFilePath);
-    const Format* f = FormatFor(Call.caller.DropFilePath);
+    dropPath = DosResolve(c.DropFilePath);
+    c.DropFilePath = UpperCase(c.DropFilePath);
+    const Format* f = FormatFor(c.DropFilePath);
     warnings.clear();
     if (!f) return DropReadResult::NotRecognised;
     readingName = formName = f->shownAs;
     int16_t before = ErrorLocation;
     try {
-        f->read();
+        f->read(c);
     } catch (const DoorError& e) {
         int16_t number = e.number, location = readingAt;
         // A refusal with its reason in words (the file named in it) shows
@@ -1138,8 +1140,8 @@ DropReadResult ReadDropFile() {
         ErrorMessage(number, location);
     }
     ErrorLocation = before;
-    Call.caller.DropFileKind = f->kind;
-    Call.caller.DropFilePath = dropPath;
+    c.DropFileKind = f->kind;
+    c.DropFilePath = dropPath;
     return DropReadResult::Recognised;
 }
 

@@ -28,7 +28,7 @@ enum : int16_t {
     LocDoor32 = 140,
 };
 
-// Reads Call.caller.DropFilePath (already trimmed).  Its upper-cased form picks
+// Fills c from the drop file named by c.DropFilePath (already trimmed).  Its upper-cased form picks
 // the format; once the whole read has succeeded it holds the path of the
 // file that was read, as found on disk (in its own case), the name the
 // write-back, REELREQ.BAT and --check use.  Returns NotRecognised, touching
@@ -38,7 +38,7 @@ enum : int16_t {
 // on the local screen, a blank PCBoard connect speed ends the process
 // silently, anything else goes to ErrorMessage with the reader's location.
 // DropFileKind is set only once the whole read has succeeded.
-DropReadResult ReadDropFile();
+DropReadResult ReadDropFile(CallerRecord& c);
 
 // The lines of the drop file last read that look out of place (a number
 // line without a number, a control byte, a date that is not one, a

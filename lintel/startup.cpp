@@ -215,7 +215,7 @@ void InitDoor() {
     Call.caller.SysopName = Call.caller.SysopFirstName + " " + Call.caller.SysopLastName;
 
     // The drop file.
-    if (ReadDropFile() == DropReadResult::NotRecognised) ConfigurationErrorScreen();
+    if (ReadDropFile(Call.caller) == DropReadResult::NotRecognised) ConfigurationErrorScreen();
     ErrorLocation = LocStartup;
 
     if (Call.options.node >= 0) Call.caller.NodeNumber = Call.options.node;

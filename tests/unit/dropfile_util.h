@@ -64,7 +64,7 @@ inline ReadOutcome ReadAs(const std::string& path) {
     ReadOutcome o;
     Call.caller.DropFilePath = UpperCase(path);
     try {
-        o.result = ReadDropFile();
+        o.result = ReadDropFile(Call.caller);
         o.returned = true;
     } catch (const DoorEnd& e) {
         o.ended = true;

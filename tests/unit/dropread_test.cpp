@@ -581,7 +581,7 @@ TEST_F(GetSys, TheFileReadIsNamedAsOnDisk) {
     for (const char* given : {"bbs/e/1/temp/chain.txt", "BBS/E/1/TEMP/CHAIN.TXT", "Bbs/e/1/Temp/Chain.Txt"}) {
         Call.caller = CallerRecord{};
         Call.caller.DropFilePath = given;
-        ASSERT_EQ(ReadDropFile(), DropReadResult::Recognised) << given;
+        ASSERT_EQ(ReadDropFile(Call.caller), DropReadResult::Recognised) << given;
         EXPECT_EQ(Call.caller.DropFilePath, "bbs/e/1/temp/chain.txt") << given;
         EXPECT_EQ(Call.caller.DropFileKind, DropKind::ChainTxt);
         WriteDropFile();

@@ -728,7 +728,7 @@ TEST_F(StartupTest, APortWithoutADeviceIsRefusedNamingIt) {
     LineUseDevice();
     Call.caller = CallerRecord{};
     Call.caller.DropFilePath = "DOOR.SYS";
-    ASSERT_EQ(ReadDropFile(), DropReadResult::Recognised);
+    ASSERT_EQ(ReadDropFile(Call.caller), DropReadResult::Recognised);
     ChooseLine();
     EXPECT_FALSE(Call.caller.LocalMode);
     EXPECT_EQ(Call.caller.ComPort, 7);
@@ -881,7 +881,7 @@ TEST_F(StartupTest, Door32HandleThatCannotServeIsRefused) {
     dir.Write("door32.sys",
               "2\n" + std::to_string(sv[1]) + "\n38400\nTest BBS\n1\nAnn Example\nannie\n50\n90\n1\n2");
     Call.caller.DropFilePath = "DOOR32.SYS";
-    ASSERT_EQ(ReadDropFile(), DropReadResult::Recognised);
+    ASSERT_EQ(ReadDropFile(Call.caller), DropReadResult::Recognised);
     ChooseLine();
     EXPECT_FALSE(Call.caller.LocalMode);
     EXPECT_EQ(Call.caller.ComPort, 1);
