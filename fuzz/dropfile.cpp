@@ -47,11 +47,11 @@ bool Read() {
 // Writes the drop file back; the bytes of the files written.
 std::string WriteBack() {
     if (!IsPcb()) {
-        std::string text = DropFileText();
+        std::string text = DropFileText(Call.caller);
         WriteFile(DROP_PATH, text);
         return text;
     }
-    if (EndsProcess([] { WriteDropFile(); })) Fault("the write-back failed");
+    if (EndsProcess([] { WriteDropFile(Call.caller); })) Fault("the write-back failed");
     std::string all = ReadFile(DROP_PATH);
 #if defined(DROP_USERS)
     all += kPartMark + ReadFile("PCBOARD.SYS");

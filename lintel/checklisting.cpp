@@ -58,8 +58,7 @@ std::string RealShown(double v) {
 
 }  // namespace
 
-std::string CallerRecordListing() {
-    const CallerRecord& c = Call.caller;
+std::string CallerRecordListing(const CallerRecord& c) {
     std::string out;
     auto text = [&out](const char* name, const std::string& v) {
         out += std::string(name) + "=" + Shown(v) + "\n";
@@ -164,7 +163,7 @@ std::string CallerRecordListing() {
 
 void CheckEnd() {
     TimeUpdate();
-    std::string out = CallerRecordListing();
+    std::string out = CallerRecordListing(Call.caller);
     for (const std::string& w : DropFileWarnings()) out += Shown(w) + "\n";
     // A BBS that runs doors on a pty (Magicka) leaves the socket it names
     // open: without --stdio the door would talk beside the BBS's relay.

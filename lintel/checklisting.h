@@ -3,8 +3,10 @@
 #pragma once
 #include <string>
 
+#include "lintel/record.h"
+
 // The --check listing: one Name=value line per caller-record field.
-std::string CallerRecordListing();
+std::string CallerRecordListing(const CallerRecord& c);
 
 // Prints the listing and the drop file's warnings on standard output and
 // ends with ExitCode::Done (InitDoor and the application's settings have

@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "lintel/call.h"
 #include "lintel/dropfile.h"
 #include "lintel/dropread.h"
 #include "lintel/record.h"
@@ -30,7 +29,7 @@ enum class Kind : uint8_t {
     Special,
 };
 
-using LineRule = DropLineRule<Kind, std::string (*)()>;
+using LineRule = DropLineRule<Kind, std::string (*)(const CallerRecord&)>;
 
 LineRule Txt(int16_t n, TextField f) { return {n, Kind::Text, f}; }
 LineRule Dec(int16_t n, SmallField f) { return {n, Kind::Dec, nullptr, f}; }
@@ -42,70 +41,72 @@ LineRule KeptDec(int16_t n) { return {n, Kind::KeptDec}; }
 LineRule KeptBDec(int16_t n) { return {n, Kind::KeptBlankDec}; }
 LineRule KeptReal(int16_t n) { return {n, Kind::KeptReal}; }
 LineRule KeptRealB(int16_t n) { return {n, Kind::KeptRealBlank}; }
-LineRule Fn(int16_t n, std::string (*f)()) { return {n, Kind::Special, nullptr, nullptr, nullptr, f}; }
-
-RetainedLine KeptLine(int16_t n) {
-    auto it = Call.caller.RetainedLines.find(n);
-    return it == Call.caller.RetainedLines.end() ? RetainedLine{} : it->second;
+LineRule Fn(int16_t n, std::string (*f)(const CallerRecord&)) {
+    return {n, Kind::Special, nullptr, nullptr, nullptr, f};
 }
 
-int64_t Field(const LineRule& r) { return r.small ? Call.caller.*r.small : Call.caller.*r.large; }
+RetainedLine KeptLine(const CallerRecord& c, int16_t n) {
+    auto it = c.RetainedLines.find(n);
+    return it == c.RetainedLines.end() ? RetainedLine{} : it->second;
+}
+
+int64_t Field(const CallerRecord& c, const LineRule& r) { return r.small ? c.*r.small : c.*r.large; }
 
 // A retained number the door could not hold in 32 bits goes back as read.
 bool Fits32(double v) { return v >= -2147483648.0 && v <= 2147483647.0; }
 
-std::string LineText(const LineRule& r) {
+std::string LineText(const CallerRecord& c, const LineRule& r) {
     switch (r.kind) {
-        case Kind::Text: return Call.caller.*r.text;
-        case Kind::Dec: return Decimal(Field(r));
-        case Kind::BlankDec: return BlankDecimal(Field(r));
-        case Kind::Kept: return KeptLine(r.line).text;
+        case Kind::Text: return c.*r.text;
+        case Kind::Dec: return Decimal(Field(c, r));
+        case Kind::BlankDec: return BlankDecimal(Field(c, r));
+        case Kind::Kept: return KeptLine(c, r.line).text;
         case Kind::KeptDec:
-            if (!Fits32(KeptLine(r.line).number)) return KeptLine(r.line).text;
-            return Decimal(static_cast<int64_t>(KeptLine(r.line).number));
+            if (!Fits32(KeptLine(c, r.line).number)) return KeptLine(c, r.line).text;
+            return Decimal(static_cast<int64_t>(KeptLine(c, r.line).number));
         case Kind::KeptBlankDec:
-            if (!Fits32(KeptLine(r.line).number)) return KeptLine(r.line).text;
-            return BlankDecimal(static_cast<int64_t>(KeptLine(r.line).number));
-        case Kind::KeptReal: return RealText(KeptLine(r.line).number, false);
-        case Kind::KeptRealBlank: return RealText(KeptLine(r.line).number, true);
-        case Kind::Special: return r.special();
+            if (!Fits32(KeptLine(c, r.line).number)) return KeptLine(c, r.line).text;
+            return BlankDecimal(static_cast<int64_t>(KeptLine(c, r.line).number));
+        case Kind::KeptReal: return RealText(KeptLine(c, r.line).number, false);
+        case Kind::KeptRealBlank: return RealText(KeptLine(c, r.line).number, true);
+        case Kind::Special: return r.special(c);
     }
     return "";
 }
 
-std::string Lines(const std::vector<LineRule>& rules) {
+std::string Lines(const CallerRecord& c, const std::vector<LineRule>& rules) {
     std::string out;
-    for (const LineRule& r : rules) out += LineText(r) + kDropLineEnd;
+    for (const LineRule& r : rules) out += LineText(c, r) + kDropLineEnd;
     return out;
 }
 
 std::string YesNo(int16_t on) { return on == -1 ? "Y" : "N"; }
 
 // CALLINFO.BBS
-std::string CallInfoSpeed() {
-    const char* code = CodeOfSpeed(Call.caller.BaudText);
-    return code ? code : Call.caller.BaudText;
+std::string CallInfoSpeed(const CallerRecord& c) {
+    const char* code = CodeOfSpeed(c.BaudText);
+    return code ? code : c.BaudText;
 }
 // DOOR.SYS
-std::string DisplayYN() { return YesNo(DosFlag(Call.caller.LocalDisplayOn)); }
-std::string PrinterYN() { return YesNo(Call.caller.PrinterOn); }
-std::string PageBellYN() { return YesNo(Call.caller.PageBell); }
-std::string AlarmYN() { return YesNo(Call.caller.CallerAlarm); }
-std::string ErrorCorrectedYN() { return Call.caller.ErrorCorrected == 1 ? "Y" : "N"; }
-std::string MinutesLeftText() { return Decimal(Call.caller.MinutesLeft); }
+std::string DisplayYN(const CallerRecord& c) { return YesNo(DosFlag(c.LocalDisplayOn)); }
+std::string PrinterYN(const CallerRecord& c) { return YesNo(c.PrinterOn); }
+std::string PageBellYN(const CallerRecord& c) { return YesNo(c.PageBell); }
+std::string AlarmYN(const CallerRecord& c) { return YesNo(c.CallerAlarm); }
+std::string ErrorCorrectedYN(const CallerRecord& c) { return c.ErrorCorrected == 1 ? "Y" : "N"; }
+std::string MinutesLeftText(const CallerRecord& c) { return Decimal(c.MinutesLeft); }
 // DORINFOx.DEF
-std::string DorinfoBbsName() { return Trim(KeptLine(1).text); }
-std::string DorinfoPort() { return Call.caller.LocalMode ? "COM0" : KeptLine(4).text; }
+std::string DorinfoBbsName(const CallerRecord& c) { return Trim(KeptLine(c, 1).text); }
+std::string DorinfoPort(const CallerRecord& c) { return c.LocalMode ? "COM0" : KeptLine(c, 4).text; }
 // CHAIN.TXT
-std::string ChainTimeLeft() { return BlankDecimal(int32_t{Call.caller.MinutesLeft} * 60); }
-std::string ChainSysopFlag() { return BlankDecimal(Call.caller.ChainSysopFlag); }
-std::string ChainGraphics() { return Call.caller.GraphicsMode ? "1" : "0"; }
-std::string ChainRemote() { return Call.caller.LocalMode ? "0" : "1"; }
-std::string ChainSysopName() { return Call.caller.ChainSysopName; }
-std::string ChainMinutesUsed() { return BlankDecimal(int32_t{Call.caller.MinutesUsed} * 60); }
+std::string ChainTimeLeft(const CallerRecord& c) { return BlankDecimal(int32_t{c.MinutesLeft} * 60); }
+std::string ChainSysopFlag(const CallerRecord& c) { return BlankDecimal(c.ChainSysopFlag); }
+std::string ChainGraphics(const CallerRecord& c) { return c.GraphicsMode ? "1" : "0"; }
+std::string ChainRemote(const CallerRecord& c) { return c.LocalMode ? "0" : "1"; }
+std::string ChainSysopName(const CallerRecord& c) { return c.ChainSysopName; }
+std::string ChainMinutesUsed(const CallerRecord& c) { return BlankDecimal(int32_t{c.MinutesUsed} * 60); }
 // SFDOORS.DAT
-std::string SfBaud() { return Call.caller.BaudText == "LOCAL" ? "0" : Call.caller.BaudText; }
-std::string SfErrorCorrected() { return Call.caller.ErrorCorrected == 1 ? "TRUE" : "FALSE"; }
+std::string SfBaud(const CallerRecord& c) { return c.BaudText == "LOCAL" ? "0" : c.BaudText; }
+std::string SfErrorCorrected(const CallerRecord& c) { return c.ErrorCorrected == 1 ? "TRUE" : "FALSE"; }
 
 const std::vector<LineRule> kCallInfo = {
     Txt(1, &CallerRecord::UserName),
@@ -296,41 +297,40 @@ std::string Bytes(const std::array<unsigned char, N>& r) {
     return std::string(reinterpret_cast<const char*>(r.data()), N);
 }
 
-std::array<unsigned char, kPcbSysSize> PcbSysImage() {
-    std::array<unsigned char, kPcbSysSize> image = Call.caller.PcbSysRecord;
+std::array<unsigned char, kPcbSysSize> PcbSysImage(const CallerRecord& c) {
+    std::array<unsigned char, kPcbSysSize> image = c.PcbSysRecord;
     unsigned char* r = image.data();
-    PutFlag(r, PcbSysDisplay.offset, Call.caller.LocalDisplayOn);
-    PutFlag(r, PcbSysPrinter.offset, Call.caller.PrinterOn == -1);
-    PutFlag(r, PcbSysPageBell.offset, Call.caller.PageBell == -1);
-    PutFlag(r, PcbSysCallerAlarm.offset, Call.caller.CallerAlarm == -1);
-    PutChar(r, PcbSysSysopNext.offset, Call.caller.SysopNextFlag);
-    PutChar(r, PcbSysGraphics.offset, Call.caller.GraphicsText);
-    PutChar(r, PcbSysNodeChat.offset, Call.caller.NodeChatStatus);
-    Put16(r, PcbSysMinutesUsed.offset, Call.caller.MinutesUsed);
-    Put16(r, PcbSysDownloadK.offset, ToInt16(std::trunc(Call.caller.PcbDownloadBytes / 1024)));
-    Put16(r, PcbSysTimeLeft.offset, Call.caller.MinutesLeft);
+    PutFlag(r, PcbSysDisplay.offset, c.LocalDisplayOn);
+    PutFlag(r, PcbSysPrinter.offset, c.PrinterOn == -1);
+    PutFlag(r, PcbSysPageBell.offset, c.PageBell == -1);
+    PutFlag(r, PcbSysCallerAlarm.offset, c.CallerAlarm == -1);
+    PutChar(r, PcbSysSysopNext.offset, c.SysopNextFlag);
+    PutChar(r, PcbSysGraphics.offset, c.GraphicsText);
+    PutChar(r, PcbSysNodeChat.offset, c.NodeChatStatus);
+    Put16(r, PcbSysMinutesUsed.offset, c.MinutesUsed);
+    Put16(r, PcbSysDownloadK.offset, ToInt16(std::trunc(c.PcbDownloadBytes / 1024)));
+    Put16(r, PcbSysTimeLeft.offset, c.MinutesLeft);
     return image;
 }
 
-std::array<unsigned char, kUsersSysSize> UsersSysImage() {
-    std::array<unsigned char, kUsersSysSize> image = Call.caller.UsersSysRecord;
+std::array<unsigned char, kUsersSysSize> UsersSysImage(const CallerRecord& c) {
+    std::array<unsigned char, kUsersSysSize> image = c.UsersSysRecord;
     unsigned char* r = image.data();
-    const unsigned char* read = Call.caller.UsersSysRecord.data();
+    const unsigned char* read = c.UsersSysRecord.data();
     r[UsersSysMarker.offset] = 1;
-    PutChar(r, UsersSysProtocol.offset, Call.caller.DefaultProtocol);
-    Put16(r, UsersSysSecurity.offset, static_cast<int32_t>(Call.caller.SecurityLevel & 0xffff));
-    r[UsersSysPageLength.offset] = static_cast<unsigned char>(Call.caller.PageLength & 0xff);
-    Put16(r, UsersSysUploads.offset, Call.caller.Uploads);
-    Put16(r, UsersSysDownloads.offset, Call.caller.Downloads);
-    Put16(r, UsersSysElapsed.offset,
-          ToInt16(int32_t{Call.caller.ElapsedTimeOn} + Call.caller.MinutesInDoor + Call.caller.TimeAdjust));
+    PutChar(r, UsersSysProtocol.offset, c.DefaultProtocol);
+    Put16(r, UsersSysSecurity.offset, static_cast<int32_t>(c.SecurityLevel & 0xffff));
+    r[UsersSysPageLength.offset] = static_cast<unsigned char>(c.PageLength & 0xff);
+    Put16(r, UsersSysUploads.offset, c.Uploads);
+    Put16(r, UsersSysDownloads.offset, c.Downloads);
+    Put16(r, UsersSysElapsed.offset, ToInt16(int32_t{c.ElapsedTimeOn} + c.MinutesInDoor + c.TimeAdjust));
     Put32(r, UsersSysWidenedA.offset, Get16(read, UsersSysWidenedA.offset));
     Put32(r, UsersSysWidenedB.offset, Get16(read, UsersSysWidenedB.offset));
     return image;
 }
 
-const std::vector<LineRule>* TextRules() {
-    switch (Call.caller.DropFileKind) {
+const std::vector<LineRule>* TextRules(DropKind kind) {
+    switch (kind) {
         case DropKind::CallInfo: return &kCallInfo;
         case DropKind::DoorSys: return &kDoorSys;
         case DropKind::Dorinfo: return &kDorinfo;
@@ -354,24 +354,23 @@ std::string RealText(double v, bool blank) {
     return (blank && v >= 0 ? " " : "") + digits;
 }
 
-std::string DropFileText() {
-    if (Call.caller.DropFileKind == DropKind::Door32) {
+std::string DropFileText(const CallerRecord& c) {
+    if (c.DropFileKind == DropKind::Door32) {
         // Line 9, the minutes left, is the one line the door changes.
-        const std::string& b = Call.caller.Door32Bytes;
-        size_t at = std::min(Call.caller.Door32MinutesAt, b.size());
-        size_t end = std::min(at + Call.caller.Door32MinutesLength, b.size());
-        return b.substr(0, at) + Decimal(Call.caller.MinutesLeft) + b.substr(end);
+        const std::string& b = c.Door32Bytes;
+        size_t at = std::min(c.Door32MinutesAt, b.size());
+        size_t end = std::min(at + c.Door32MinutesLength, b.size());
+        return b.substr(0, at) + Decimal(c.MinutesLeft) + b.substr(end);
     }
-    const std::vector<LineRule>* rules = TextRules();
+    const std::vector<LineRule>* rules = TextRules(c.DropFileKind);
     if (!rules) return "";
-    std::string out = Lines(*rules);
+    std::string out = Lines(c, *rules);
     // DORINFOx.DEF carries its 13th line only when one was read (or lines
     // after it must keep their places).
-    if (Call.caller.DropFileKind == DropKind::Dorinfo &&
-        (!KeptLine(13).text.empty() || !Call.caller.ExtraLines.empty()))
-        out += KeptLine(13).text + kDropLineEnd;
+    if (c.DropFileKind == DropKind::Dorinfo && (!KeptLine(c, 13).text.empty() || !c.ExtraLines.empty()))
+        out += KeptLine(c, 13).text + kDropLineEnd;
     // Lines past the format's own go back as they came, after the door's.
-    for (const std::string& line : Call.caller.ExtraLines) out += line + kDropLineEnd;
+    for (const std::string& line : c.ExtraLines) out += line + kDropLineEnd;
     return out;
 }
 
@@ -385,21 +384,21 @@ void SayGone(const std::string& path) {
 
 }  // namespace
 
-void WriteDropFile() {
-    const std::string& path = Call.caller.DropFilePath;  // the file that was read
-    switch (Call.caller.DropFileKind) {
+void WriteDropFile(const CallerRecord& c) {
+    const std::string& path = c.DropFilePath;  // the file that was read
+    switch (c.DropFileKind) {
         case DropKind::None: return;
         case DropKind::PcbSys:
             if (FileRemoved(path)) return SayGone(path);
-            WriteInPlace(path, 0, Bytes(PcbSysImage()));
+            WriteInPlace(path, 0, Bytes(PcbSysImage(c)));
             return;
         case DropKind::UsersSys:
             if (FileRemoved(path)) return SayGone(path);
-            WriteInPlace(PcbSysBeside(path), 0, Bytes(PcbSysImage()));
-            WriteInPlace(path, 0, Bytes(UsersSysImage()));
+            WriteInPlace(PcbSysBeside(path), 0, Bytes(PcbSysImage(c)));
+            WriteInPlace(path, 0, Bytes(UsersSysImage(c)));
             return;
         default:
-            switch (ReplaceFile(path, DropFileText(), true)) {
+            switch (ReplaceFile(path, DropFileText(c), true)) {
                 case Replaced::Atomically: return;
                 case Replaced::InPlace:
                     ReportWarning(path + " rewritten in place: its directory takes no temporary file");

@@ -66,7 +66,7 @@ void ExitDoor(Goodbye goodbye) {
         ScreenNewLine();
     } else {
         try {
-            WriteDropFile();
+            WriteDropFile(Call.caller);
         } catch (const DoorError& e) {
             // Whatever the call's end was, the BBS is told the drop file
             // did not come back.

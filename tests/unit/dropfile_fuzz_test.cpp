@@ -42,7 +42,7 @@ int Attempt(const TempDir& dir, const Subject& s, const std::string& bytes) {
     }
     EXPECT_EQ(o.result, DropReadResult::Recognised);
     AsIfNoTimePassed();
-    std::string text = DropFileText();
+    std::string text = DropFileText(Call.caller);
     if (Call.caller.DropFileKind == DropKind::Door32) {
         // The file as read, its line 9 the minutes left: a second read of
         // what is written gives the same record, so the write is stable.
@@ -53,7 +53,7 @@ int Attempt(const TempDir& dir, const Subject& s, const std::string& bytes) {
         EXPECT_TRUE(ReadAs(s.path).returned);
         AsIfNoTimePassed();
         EXPECT_EQ(Call.caller.MinutesLeft, minutes);
-        EXPECT_EQ(DropFileText(), again);
+        EXPECT_EQ(DropFileText(Call.caller), again);
         return 0;
     }
     EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
@@ -136,7 +136,8 @@ TEST(DropFileFuzz, PcbFormats) {
                 dir.Write(p.file, bytes);
                 ReadOutcome o = ReadAs(path);
                 EXPECT_NE(o.returned, o.ended);
-                if (o.returned && ++clean % 8 == 1) WriteDropFile();  // some, as each write syncs the disk
+                if (o.returned && ++clean % 8 == 1)
+                    WriteDropFile(Call.caller);  // some, as each write syncs the disk
             };
             size_t step = p.bytes.size() > 300 ? 29 : p.bytes.size() > 200 ? 3 : 1;
             for (size_t n = 0; n <= p.bytes.size(); n += step) attempt(p.bytes.substr(0, n));

@@ -584,7 +584,7 @@ TEST_F(GetSys, TheFileReadIsNamedAsOnDisk) {
         ASSERT_EQ(ReadDropFile(Call.caller), DropReadResult::Recognised) << given;
         EXPECT_EQ(Call.caller.DropFilePath, "bbs/e/1/temp/chain.txt") << given;
         EXPECT_EQ(Call.caller.DropFileKind, DropKind::ChainTxt);
-        WriteDropFile();
+        WriteDropFile(Call.caller);
         int files = 0;
         for (auto& e : std::filesystem::directory_iterator(dir.File("bbs/e/1/temp")))
             files += e.is_regular_file();

@@ -27,7 +27,7 @@ class PutSys : public ::testing::Test {
         AsIfNoTimePassed();
     }
     std::vector<std::string> WrittenLines(const std::string& file) {
-        WriteDropFile();
+        WriteDropFile(Call.caller);
         return TextLines(dir.Read(file), LineEnds::CrLf);
     }
 };
@@ -70,7 +70,7 @@ TEST_F(PutSys, EveryTextFixtureComesBackByteForByte) {
         ResetDoorForTest();
         std::string bytes = Fixture(f[0]);
         Read(f[1], bytes);
-        WriteDropFile();
+        WriteDropFile(Call.caller);
         EXPECT_EQ(dir.Read(f[1]), bytes) << f[0];
     }
 }
@@ -81,7 +81,7 @@ TEST_F(PutSys, PcbSysRecordComesBackAsReadAndTheRestOfTheFileIsLeft) {
     dir.Write("pcboard.sys", file);
     ASSERT_TRUE(ReadAs("PCBOARD.SYS").returned);
     AsIfNoTimePassed();
-    WriteDropFile();
+    WriteDropFile(Call.caller);
     EXPECT_EQ(dir.Read("pcboard.sys"), file);
     EXPECT_EQ(dir.Read("users"), UserFileBytes());
 }
@@ -92,7 +92,7 @@ TEST_F(PutSys, UsersSysComesBackAsReadWithTheUpdatedMark) {
     ASSERT_TRUE(ReadAs("USERS.SYS").returned);
     AsIfNoTimePassed();
     Call.caller.MinutesUsed = 10;  // USERS.SYS gives none; the time update derives it
-    WriteDropFile();
+    WriteDropFile(Call.caller);
     std::string expect = UsersSysBytes();
     expect[39] = 1;
     EXPECT_EQ(dir.Read("users.sys"), expect);
@@ -217,10 +217,10 @@ TEST_F(PutSys, Door32WritesBackLineNineOnly) {
         ResetDoorForTest();
         std::string bytes = Sample(sample);
         Read("door32.sys", bytes);
-        WriteDropFile();
+        WriteDropFile(Call.caller);
         EXPECT_EQ(dir.Read("door32.sys"), bytes) << sample << ": no time passed";
         Call.caller.MinutesLeft = 7;
-        WriteDropFile();
+        WriteDropFile(Call.caller);
         std::vector<std::string> in = TextLines(bytes), out = TextLines(dir.Read("door32.sys"));
         in[8] = "7";
         EXPECT_EQ(out, in) << sample;
@@ -230,7 +230,7 @@ TEST_F(PutSys, Door32WritesBackLineNineOnly) {
     std::string crlf = "2\r\n5\r\n38400\r\nBBS\r\n1\r\nAnn\r\nann\r\n10\r\n 60 \r\n1\r\n1\r\nextra\r\n";
     Read("door32.sys", crlf);
     Call.caller.MinutesLeft = 59;
-    WriteDropFile();
+    WriteDropFile(Call.caller);
     EXPECT_EQ(dir.Read("door32.sys"),
               "2\r\n5\r\n38400\r\nBBS\r\n1\r\nAnn\r\nann\r\n10\r\n59\r\n1\r\n1\r\nextra\r\n");
 }
@@ -306,7 +306,7 @@ TEST_F(PutSys, SecurityLevelRaisedTwiceInEveryFormat) {
     dir.Write("users.sys", UsersSysBytes());
     ASSERT_TRUE(ReadAs("USERS.SYS").returned);
     Call.caller.SecurityLevel += 2;
-    WriteDropFile();
+    WriteDropFile(Call.caller);
     EXPECT_EQ(WordAt(dir.Read("users.sys"), 145), 302);
 }
 
@@ -440,7 +440,7 @@ TEST_F(PutSys, TheLinesFormedFromTheRecordAndNoOthers) {
         ChangeEveryWrittenField();
         std::vector<std::string> expect = TextLines(bytes, LineEnds::CrLf);
         for (auto& [n, t] : c.changed) expect.at(n - 1) = t;
-        WriteDropFile();
+        WriteDropFile(Call.caller);
         EXPECT_EQ(TextLines(dir.Read(c.file), LineEnds::CrLf), expect) << c.fixture;
     }
 }
@@ -455,7 +455,7 @@ TEST_F(PutSys, PcbSysFieldsTheDoorOwns) {
     Call.caller.MinutesUsed = 25;
     Call.caller.MinutesLeft = 75;
     Call.caller.PcbDownloadBytes = 1000 * 1024.0 + 1023;  // whole kilobytes only
-    WriteDropFile();
+    WriteDropFile(Call.caller);
     std::string r = dir.Read("pcboard.sys");
     std::string expect = PcbSysBytes();
     PutAt(expect, 0, " 0", 2);
@@ -482,7 +482,7 @@ TEST_F(PutSys, UsersSysFieldsTheDoorOwns) {
     Call.caller.ElapsedTimeOn = 30;
     Call.caller.MinutesInDoor = 12;
     Call.caller.TimeAdjust = -5;
-    WriteDropFile();
+    WriteDropFile(Call.caller);
     std::string expect = UsersSysBytes();
     expect[39] = 1;
     expect[141] = ' ';
@@ -502,7 +502,7 @@ TEST_F(PutSys, UsersSysMinutesAtOffset220AndWidenedWords) {
     ASSERT_TRUE(ReadAs("USERS.SYS").returned);
     Call.caller.MinutesInDoor = 12;
     Call.caller.TimeAdjust = 0;
-    WriteDropFile();
+    WriteDropFile(Call.caller);
     std::string w = dir.Read("users.sys");
     EXPECT_EQ(WordAt(w, 220), 42);
     EXPECT_EQ(WordAt(w, 250), 5);
@@ -514,21 +514,21 @@ TEST_F(PutSys, UsersSysMinutesAtOffset220AndWidenedWords) {
 }
 
 TEST_F(PutSys, NothingIsWrittenWithoutASuccessfulRead) {
-    WriteDropFile();  // DropFileKind None
+    WriteDropFile(Call.caller);  // DropFileKind None
     EXPECT_TRUE(std::filesystem::is_empty(dir.path));
 
     std::string bad = Fixture("DOOR.SYS").substr(0, 200);  // fewer than 52 lines
     dir.Write("door.sys", bad);
     ReadOutcome o = ReadAs("DOOR.SYS");
     ASSERT_TRUE(o.ended);
-    WriteDropFile();
+    WriteDropFile(Call.caller);
     EXPECT_EQ(dir.Read("door.sys"), bad);
 }
 
 TEST_F(PutSys, TextFilesAreReplacedKeepingThePermissionsAndNoTemporaryFile) {
     Read("door.sys", Fixture("DOOR.SYS"));
     chmod(dir.File("door.sys").c_str(), 0640);
-    WriteDropFile();
+    WriteDropFile(Call.caller);
     struct stat st;
     ASSERT_EQ(stat(dir.File("door.sys").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
@@ -544,7 +544,7 @@ TEST_F(PutSys, AFileThatCannotBeWrittenIsAPlatformError) {
     std::filesystem::remove(dir.File("pcboard.sys"));
     std::filesystem::create_directory(dir.File("pcboard.sys"));  // no file to write into
     try {
-        WriteDropFile();
+        WriteDropFile(Call.caller);
         FAIL() << "no error";
     } catch (const DoorError& e) {
         EXPECT_EQ(e.number, 75);
@@ -662,7 +662,7 @@ TEST_F(PutSys, RealSamplesComeBackAsTheWriterRulesSay) {
         std::vector<std::string> expect = TextLines(bytes);
         expect.resize(c.lines);
         for (auto& [n, t] : c.changed) expect.at(n - 1) = t;
-        WriteDropFile();
+        WriteDropFile(Call.caller);
         std::string written = dir.Read(c.file);
         EXPECT_EQ(written, JoinCrLf(expect)) << c.sample;
     }
@@ -753,7 +753,7 @@ TEST_F(PutSys, RealSamplesTheReaderRefuses) {
         ReadOutcome o = ReadAs("DOOR.SYS");
         EXPECT_TRUE(o.ended) << c.sample;
         EXPECT_NE(o.errLog.find(Logged(c.number, 30)), std::string::npos) << c.sample << ": " << o.errLog;
-        WriteDropFile();
+        WriteDropFile(Call.caller);
         EXPECT_EQ(dir.Read("door.sys"), bytes) << "nothing written back";
     }
 }

@@ -604,7 +604,7 @@ TEST_F(StartupTest, CheckListingNamesEveryFieldOnceInOrder) {
     std::vector<std::string> fields = RecordFieldNames();
     ASSERT_GT(fields.size(), 50u);
     std::vector<std::string> listed;
-    for (const std::string& line : TextLines(CallerRecordListing()))
+    for (const std::string& line : TextLines(CallerRecordListing(Call.caller)))
         listed.push_back(line.substr(0, line.find('=')));
     EXPECT_EQ(listed, fields);
 }
@@ -614,7 +614,7 @@ TEST_F(StartupTest, CheckListingHidesThePasswordAndEscapesControlBytes) {
         Call.caller.Password = pw;
         Call.caller.UserName = "Bad\x1b[2J\x07Name";
         Call.caller.VersionText = " \xae\xae Ver 4.2 \xaf\xaf";
-        std::string listing = CallerRecordListing();
+        std::string listing = CallerRecordListing(Call.caller);
         EXPECT_NE(listing.find("\nPassword=********\n"), std::string::npos);
         if (*pw != '\0' && std::string(pw) != "********") {
             EXPECT_EQ(listing.find(pw), std::string::npos) << pw;
@@ -789,7 +789,7 @@ TEST_F(StartupTest, DropFileAndNodeOptions) {
     EXPECT_EQ(Call.caller.DropFilePath, "node2/DOOR.SYS");  // the file found, as it is named on disk
     EXPECT_EQ(Call.caller.NodeNumber, 2);
     Call.caller.MinutesLeft = 90;
-    WriteDropFile();
+    WriteDropFile(Call.caller);
     EXPECT_EQ(TextLines(dir.Read("node2/DOOR.SYS"))[3], "2");
 }
 
