@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Checks that the source tree keeps its layers:
 #  - OS headers (POSIX and Linux: unistd, fcntl, termios, poll, signal,
-#    sys/*, ...) are included only under platform/, and by the separate
-#    programs reelcat/ and reelvol/ (tests, benchmarks and fuzzers may too);
+#    sys/*, ...) are included only under os/, and by the separate programs
+#    reelcat/ and reelvol/ (tests, benchmarks and fuzzers may too); term/,
+#    the pure logic, includes none;
 #  - each layer of the door includes only itself and the layers beneath it
-#    (door -> lintel -> platform), and the separate programs include none
+#    (door -> lintel -> os -> term), and the separate programs include none
 #    of the door's code, nor the door theirs.
 # Prints every offending line as file:line: text and fails when there is one.
 # Usage: scripts/check-layers.sh [source-dir]
@@ -57,22 +58,25 @@ outside_dirs() {  # prints the files under none of the given directories
     done
 }
 
-mapfile -t os_free < <(outside_dirs platform reelcat reelvol tests bench fuzz)
-report "$os_include" "OS header outside platform/" "${os_free[@]}"
+mapfile -t os_free < <(outside_dirs os reelcat reelvol tests bench fuzz)
+report "$os_include" "OS header outside os/" "${os_free[@]}"
 
-mapfile -t platform < <(in_dirs platform)
-report '^[[:space:]]*#[[:space:]]*include[[:space:]]*"(lintel|door)/' "platform includes a layer above it" "${platform[@]}"
+mapfile -t term < <(in_dirs term)
+report '^[[:space:]]*#[[:space:]]*include[[:space:]]*"(os|lintel|door)/' "term includes a layer above it" "${term[@]}"
+
+mapfile -t os < <(in_dirs os)
+report '^[[:space:]]*#[[:space:]]*include[[:space:]]*"(lintel|door)/' "os includes a layer above it" "${os[@]}"
 
 mapfile -t lintel < <(in_dirs lintel)
 report '^[[:space:]]*#[[:space:]]*include[[:space:]]*"door/' "lintel includes the door above it" "${lintel[@]}"
 
-mapfile -t door_layers < <(in_dirs platform lintel door)
+mapfile -t door_layers < <(in_dirs term os lintel door)
 report '^[[:space:]]*#[[:space:]]*include[[:space:]]*"(reelcat|reelvol)/' "the door includes a separate program" "${door_layers[@]}"
 
 mapfile -t programs < <(in_dirs reelcat reelvol)
-report '^[[:space:]]*#[[:space:]]*include[[:space:]]*"(platform|lintel|door)/' "a separate program includes the door's code" "${programs[@]}"
+report '^[[:space:]]*#[[:space:]]*include[[:space:]]*"(term|os|lintel|door)/' "a separate program includes the door's code" "${programs[@]}"
 
 if [ "$status" = 0 ]; then
-    echo "layers: OS headers only under platform/, reelcat/ and reelvol/; includes point downward"
+    echo "layers: OS headers only under os/, reelcat/ and reelvol/; includes point downward"
 fi
 exit "$status"

@@ -2,7 +2,7 @@
 // steps (terminal restored, line released without hanging up) run last
 // registered first, and DoorEnd carries the exit code last set up to main,
 // which writes the end notes and returns it.
-#include "platform/process.h"
+#include "os/process.h"
 
 #include <unistd.h>
 

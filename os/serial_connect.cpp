@@ -15,7 +15,7 @@
 #include <chrono>
 #include <cstring>
 
-#include "platform/serial.h"
+#include "os/serial.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 // The renderer: the terminal bytes that bring a UTF-8 terminal from what
 // it shows to the screen model, sending only the cells that changed; a
 // terminal below 80 x 25 gets what fits and a notice.
-#include "platform/render.h"
+#include "term/render.h"
 
 #include <algorithm>
 
-#include "platform/cp437.h"
+#include "term/cp437.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "platform/colors.h"
-#include "platform/dos.h"
-#include "platform/screen.h"
+#include "term/colors.h"
+#include "term/dos.h"
+#include "term/screen.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The sysop's terminal: opened in raw mode and restored at every ending,
 // signals included; handed to the shell and taken back; painted by the
 // renderer; its bytes read into the keyboard buffer through the key decoder.
-#include "platform/console.h"
+#include "os/console.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -14,9 +14,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/clock.h"
-#include "platform/process.h"
-#include "platform/render.h"
+#include "os/clock.h"
+#include "os/process.h"
+#include "term/render.h"
 
 namespace {
 

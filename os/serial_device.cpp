@@ -8,9 +8,9 @@
 
 #include <cerrno>
 
-#include "platform/doserror.h"
-#include "platform/files.h"
-#include "platform/serial_backend.h"
+#include "os/files.h"
+#include "os/serial_backend.h"
+#include "term/doserror.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The renderer: paints the screen model on a UTF-8 terminal (see render.cpp).
 #pragma once
-#include "platform/screen.h"
+#include "term/screen.h"
 
 #include <string>
 

@@ -7,8 +7,8 @@
 #include <deque>
 #include <string>
 
-#include "platform/keys.h"
-#include "platform/screen.h"
+#include "term/keys.h"
+#include "term/screen.h"
 
 // Opens the local console on a terminal: the controlling terminal when
 // device is empty.  Puts it in raw mode (restored at every ending, signals

@@ -1,10 +1,10 @@
 // The key decoder: xterm and Linux console byte sequences, meta bytes and
 // UTF-8 characters into PC keys (see keys.h).
-#include "platform/keys.h"
+#include "term/keys.h"
 
 #include <algorithm>
 
-#include "platform/cp437.h"
+#include "term/cp437.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/doserror.h"
+#include "term/doserror.h"
 
 // errno to the run-time error number: the one mapping of system failures
 // for the door.  Anything not listed is DeviceIo.

@@ -1,15 +1,15 @@
 // Failure reports beside the local screen: the system log at once, standard
 // error (when it is not the caller's line) as the process ends.  Devices are
 // compared as the console rule compares them: by what they are, not by name.
-#include "platform/report.h"
+#include "os/report.h"
 
 #include <sys/stat.h>
 #include <syslog.h>
 #include <unistd.h>
 
-#include "platform/cp437.h"
-#include "platform/process.h"
-#include "platform/serial.h"
+#include "os/process.h"
+#include "os/serial.h"
+#include "term/cp437.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Directories, file kinds and processes: the listing of a directory's
 // names, the regular-file test and the liveness of a process, for what the
 // door reads but other programs keep.
-#include "platform/folders.h"
+#include "os/folders.h"
 
 #include <dirent.h>
 #include <signal.h>
@@ -11,7 +11,7 @@
 
 #include <algorithm>
 
-#include "platform/files.h"
+#include "os/files.h"
 
 bool ListDirectory(const std::string& dir, std::vector<std::string>& names) {
     names.clear();

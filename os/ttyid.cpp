@@ -1,6 +1,6 @@
 // Terminal identity: a terminal is known by its device number, whether it
 // is reached through a descriptor, a device path or /dev/tty.
-#include "platform/ttyid.h"
+#include "os/ttyid.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

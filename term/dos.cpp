@@ -1,6 +1,6 @@
 // The DOS version the door reports: 7.10 on the POSIX build, another
 // one when a test sets it.
-#include "platform/dos.h"
+#include "term/dos.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The local screen model: 80 x 25 cells of code page 437 bytes and PC
 // attributes, the text window that wraps and scrolls, the cursor and the
 // beep.  Pure data; the renderer (render.cpp) paints it.
-#include "platform/screen.h"
+#include "term/screen.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,6 +1,6 @@
 // Code page 437 and UTF-8: the glyph table, written as the glyphs
 // themselves, and the conversions declared in cp437.h.
-#include "platform/cp437.h"
+#include "term/cp437.h"
 
 #include <array>
 

@@ -2,7 +2,7 @@
 // One poll on the caller's line, the keyboard and a signal pipe until input
 // arrives or the next deadline falls due.  Under a clock that passes time
 // itself (the tests') nothing blocks: the clock moves on instead.
-#include "platform/wait.h"
+#include "os/wait.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -11,9 +11,9 @@
 
 #include <cerrno>
 
-#include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/serial.h"
+#include "os/clock.h"
+#include "os/console.h"
+#include "os/serial.h"
 
 namespace {
 

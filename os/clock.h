@@ -1,7 +1,7 @@
 // The one clock of the door: local date and time of day and a monotonic
 // millisecond count for deadlines, read from the system or from a clock
 // the tests install.  The tick-counted delays that wait on it are in
-// platform/wait.h.
+// os/wait.h.
 #pragma once
 #include <cstdint>
 #include <string>

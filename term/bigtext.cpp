@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/dos.h"
-#include "platform/screen.h"
+#include "term/dos.h"
+#include "term/screen.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Files the DOS way on POSIX.  Names are matched without regard to case,
 // component by component; every failure is raised as a DoorError under the
 // run-time error numbers; appends are single writes; replacements atomic.
-#include "platform/files.h"
+#include "os/files.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -20,7 +20,7 @@
 #include <cstring>
 #include <set>
 
-#include "platform/doserror.h"
+#include "term/doserror.h"
 
 namespace {
 

@@ -15,9 +15,9 @@
 #include <cerrno>
 #include <chrono>
 
-#include "platform/doserror.h"
-#include "platform/serial_backend.h"
-#include "platform/wait.h"
+#include "os/serial_backend.h"
+#include "os/wait.h"
+#include "term/doserror.h"
 
 namespace {
 

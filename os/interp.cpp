@@ -1,7 +1,7 @@
 // The command interpreter: REELREQ.BAT started with an argument vector
 // (never a shell command line) and the sysop's interactive shell on the
 // local terminal.  Children get no descriptor of the door's but 0, 1, 2.
-#include "platform/interp.h"
+#include "os/interp.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -15,10 +15,10 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "platform/console.h"
-#include "platform/doserror.h"
-#include "platform/serial.h"
-#include "platform/wait.h"
+#include "os/console.h"
+#include "os/serial.h"
+#include "os/wait.h"
+#include "term/doserror.h"
 
 extern char** environ;
 

@@ -3,7 +3,7 @@
 // event, and the choice of backend with its telnet and UTF-8 layers (each
 // backend and layer has a module of its own; a test installs its own
 // backend through LineUseBackend).
-#include "platform/serial.h"
+#include "os/serial.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -12,9 +12,9 @@
 #include <cerrno>
 #include <vector>
 
-#include "platform/process.h"
-#include "platform/serial_backend.h"
-#include "platform/wait.h"
+#include "os/process.h"
+#include "os/serial_backend.h"
+#include "os/wait.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The location number in force and the one way platform failures are raised;
 // the check that kDosErrors lists every DosError.
-#include "platform/doserror.h"
+#include "term/doserror.h"
 
 namespace {
 

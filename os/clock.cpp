@@ -1,7 +1,7 @@
 // The door's clock: the system's local time and monotonic clock, or the
 // clock source a test installs.  Depends on nothing else in the door; the
 // delays that wait on it live in the wait module.
-#include "platform/clock.h"
+#include "os/clock.h"
 
 #include <time.h>
 
