@@ -16,7 +16,7 @@
 
 #include "door/settings.h"
 #include "door/yours.h"
-#include "platform/folders.h"
+#include "os/folders.h"
 #include "tests/support/tempdir.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include "lintel/input.h"
 #include "lintel/output.h"
 #include "lintel/screens.h"
-#include "platform/colors.h"
-#include "platform/files.h"
+#include "os/files.h"
+#include "term/colors.h"
 
 std::string BrowserFileName(const std::string& typed) {
     std::string name = Trim(typed);

@@ -9,9 +9,9 @@
 #include "lintel/errors.h"
 #include "lintel/output.h"
 #include "lintel/screens.h"
-#include "platform/colors.h"
-#include "platform/doserror.h"
-#include "platform/files.h"
+#include "os/files.h"
+#include "term/colors.h"
+#include "term/doserror.h"
 
 namespace {
 

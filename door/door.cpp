@@ -13,12 +13,12 @@
 #include "lintel/record.h"
 #include "lintel/screens.h"
 #include "lintel/startup.h"
-#include "platform/clock.h"
-#include "platform/colors.h"
-#include "platform/doserror.h"
-#include "platform/process.h"
-#include "platform/screen.h"
-#include "platform/wait.h"
+#include "os/clock.h"
+#include "os/process.h"
+#include "os/wait.h"
+#include "term/colors.h"
+#include "term/doserror.h"
+#include "term/screen.h"
 #include "version.h"
 
 namespace {

@@ -6,12 +6,12 @@
 #include "lintel/exitcode.h"
 #include "lintel/screens.h"
 #include "lintel/shutdown.h"
-#include "platform/clock.h"
-#include "platform/doserror.h"
-#include "platform/files.h"
-#include "platform/interp.h"
-#include "platform/process.h"
-#include "platform/report.h"
+#include "os/clock.h"
+#include "os/files.h"
+#include "os/interp.h"
+#include "os/process.h"
+#include "os/report.h"
+#include "term/doserror.h"
 
 std::string RequestLogLine(const RestoreRequest& r, const CallerRecord& caller) {
     std::string line = caller.UserName + " Restored";

@@ -6,8 +6,8 @@
 #include "door/door.h"
 #include "lintel/commandline.h"
 #include "lintel/errors.h"
-#include "platform/doserror.h"
-#include "platform/process.h"
+#include "os/process.h"
+#include "term/doserror.h"
 
 int main(int argc, char** argv) {
     int code = 0;

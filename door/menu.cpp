@@ -17,8 +17,8 @@
 #include "lintel/record.h"
 #include "lintel/screens.h"
 #include "lintel/shutdown.h"
-#include "platform/colors.h"
-#include "platform/process.h"
+#include "os/process.h"
+#include "term/colors.h"
 #include "version.h"
 
 namespace {

@@ -16,9 +16,9 @@
 #include "lintel/record.h"
 #include "lintel/screens.h"
 #include "lintel/shutdown.h"
-#include "platform/colors.h"
-#include "platform/files.h"
-#include "platform/process.h"
+#include "os/files.h"
+#include "os/process.h"
+#include "term/colors.h"
 
 void DrawReels() {
     // Over the middle of the title cassette, whose frame stands on columns

@@ -2,7 +2,7 @@
 // their Unicode look-alikes.
 #include "door/screentext.h"
 
-#include "platform/cp437.h"
+#include "term/cp437.h"
 
 std::string Art(const char* utf8) { return Cp437FromUtf8(utf8, '?'); }
 

@@ -22,10 +22,10 @@
 #include "lintel/output.h"
 #include "lintel/record.h"
 #include "lintel/screens.h"
-#include "platform/clock.h"
-#include "platform/colors.h"
-#include "platform/folders.h"
-#include "platform/serial.h"
+#include "os/clock.h"
+#include "os/folders.h"
+#include "os/serial.h"
+#include "term/colors.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "door/settings.h"
-#include "platform/files.h"
+#include "os/files.h"
 
 // The fewest characters a search may have.
 constexpr size_t kSearchMinLength = 3;

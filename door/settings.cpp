@@ -4,7 +4,7 @@
 
 #include "door/screentext.h"
 #include "lintel/record.h"
-#include "platform/doserror.h"
+#include "term/doserror.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "lintel/record.h"
-#include "platform/files.h"
+#include "os/files.h"
 
 struct DoorSettingsRecord {
     std::string LogRequests;     // "Y": each submitted request adds a line to log.inf

@@ -13,10 +13,10 @@
 #include "lintel/output.h"
 #include "lintel/record.h"
 #include "lintel/screens.h"
-#include "platform/clock.h"
-#include "platform/colors.h"
-#include "platform/files.h"
-#include "platform/folders.h"
+#include "os/clock.h"
+#include "os/files.h"
+#include "os/folders.h"
+#include "term/colors.h"
 
 namespace {
 

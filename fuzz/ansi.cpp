@@ -7,8 +7,8 @@
 #include <string>
 
 #include "fuzz/harness.h"
-#include "platform/dos.h"
-#include "platform/screen.h"
+#include "term/dos.h"
+#include "term/screen.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include "lintel/errors.h"
 #include "lintel/record.h"
 #include "lintel/startup.h"
-#include "platform/doserror.h"
-#include "platform/files.h"
+#include "os/files.h"
+#include "term/doserror.h"
 
 namespace {
 

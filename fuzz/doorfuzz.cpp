@@ -4,8 +4,8 @@
 #include <unistd.h>
 
 #include "doorenv.h"
-#include "platform/doserror.h"
-#include "platform/process.h"
+#include "os/process.h"
+#include "term/doserror.h"
 
 void FuzzReset() {
     ResetDoorForTest();

@@ -10,9 +10,9 @@
 #include "lintel/call.h"
 #include "lintel/input.h"
 #include "lintel/record.h"
-#include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/serial.h"
+#include "os/clock.h"
+#include "os/console.h"
+#include "os/serial.h"
 #include "tests/support/doubles/fake_line.h"
 
 namespace {

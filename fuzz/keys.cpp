@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "fuzz/harness.h"
-#include "platform/keys.h"
+#include "term/keys.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;

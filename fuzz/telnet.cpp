@@ -4,7 +4,7 @@
 #include <string>
 
 #include "fuzz/harness.h"
-#include "platform/serial_backend.h"
+#include "term/telnet.h"
 
 namespace {
 

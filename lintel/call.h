@@ -8,7 +8,7 @@
 #include "lintel/input.h"
 #include "lintel/record.h"
 #include "lintel/status.h"
-#include "platform/files.h"
+#include "os/files.h"
 
 struct CallState {
     CallerRecord caller;

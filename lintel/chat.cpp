@@ -12,10 +12,10 @@
 #include "lintel/record.h"
 #include "lintel/screens.h"
 #include "lintel/status.h"
-#include "platform/clock.h"
-#include "platform/colors.h"
-#include "platform/interp.h"
-#include "platform/screen.h"
+#include "os/clock.h"
+#include "os/interp.h"
+#include "term/colors.h"
+#include "term/screen.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include "lintel/dropread.h"
 #include "lintel/exitcode.h"
 #include "lintel/record.h"
-#include "platform/cp437.h"
-#include "platform/files.h"
-#include "platform/serial.h"
-#include "platform/ttyid.h"
+#include "os/files.h"
+#include "os/serial.h"
+#include "os/ttyid.h"
+#include "term/cp437.h"
 
 namespace {
 

@@ -13,14 +13,14 @@
 #include "lintel/dropfile.h"
 #include "lintel/errors.h"
 #include "lintel/trimcase.h"
-#include "platform/clock.h"
-#include "platform/colors.h"
-#include "platform/doserror.h"
-#include "platform/files.h"
-#include "platform/process.h"
-#include "platform/report.h"
-#include "platform/screen.h"
-#include "platform/wait.h"
+#include "os/clock.h"
+#include "os/files.h"
+#include "os/process.h"
+#include "os/report.h"
+#include "os/wait.h"
+#include "term/colors.h"
+#include "term/doserror.h"
+#include "term/screen.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include "lintel/dropread.h"
 #include "lintel/record.h"
 #include "lintel/trimcase.h"
-#include "platform/files.h"
-#include "platform/report.h"
+#include "os/files.h"
+#include "os/report.h"
 
 namespace {
 

@@ -5,15 +5,15 @@
 // nothing.
 #include "lintel/errors.h"
 
-#include "platform/clock.h"
-#include "platform/colors.h"
-#include "platform/console.h"
-#include "platform/dos.h"
-#include "platform/files.h"
-#include "platform/process.h"
-#include "platform/report.h"
-#include "platform/screen.h"
-#include "platform/wait.h"
+#include "os/clock.h"
+#include "os/console.h"
+#include "os/files.h"
+#include "os/process.h"
+#include "os/report.h"
+#include "os/wait.h"
+#include "term/colors.h"
+#include "term/dos.h"
+#include "term/screen.h"
 
 namespace {
 

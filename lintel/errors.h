@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
-#include "platform/doserror.h"
+#include "term/doserror.h"
 
 // Location numbers of the door's numbered steps.
 enum : int16_t {

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "lintel/errors.h"
-#include "platform/clock.h"
-#include "platform/keys.h"
-#include "platform/serial.h"
-#include "platform/wait.h"
+#include "os/clock.h"
+#include "os/serial.h"
+#include "os/wait.h"
+#include "term/keys.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #pragma once
 #include <cstdint>
 
-#include "platform/console.h"
+#include "os/console.h"
 
 enum EventId : int16_t {
     EvF3,

@@ -1,7 +1,7 @@
 // The door's exit codes: the errorlevel the BBS's batch file sees when the
 // door ends, every one the door can end with, named once.
 #pragma once
-#include "platform/process.h"
+#include "os/process.h"
 
 enum class ExitCode {
     Done = 0,                  // an ordinary end with nothing to tell, a start-up failure,

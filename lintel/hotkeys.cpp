@@ -10,8 +10,8 @@
 #include "lintel/record.h"
 #include "lintel/shutdown.h"
 #include "lintel/status.h"
-#include "platform/colors.h"
-#include "platform/screen.h"
+#include "term/colors.h"
+#include "term/screen.h"
 
 namespace {
 

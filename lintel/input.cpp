@@ -12,13 +12,13 @@
 #include "lintel/record.h"
 #include "lintel/shutdown.h"
 #include "lintel/status.h"
-#include "platform/clock.h"
-#include "platform/colors.h"
-#include "platform/console.h"
-#include "platform/keys.h"
-#include "platform/screen.h"
-#include "platform/serial.h"
-#include "platform/wait.h"
+#include "os/clock.h"
+#include "os/console.h"
+#include "os/serial.h"
+#include "os/wait.h"
+#include "term/colors.h"
+#include "term/keys.h"
+#include "term/screen.h"
 
 namespace {
 

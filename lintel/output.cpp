@@ -5,7 +5,7 @@
 // reading either.
 #include "lintel/output.h"
 #include "lintel/call.h"
-#include "platform/colors.h"
+#include "term/colors.h"
 
 #include <vector>
 

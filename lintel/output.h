@@ -7,7 +7,7 @@
 #include <string>
 
 #include "lintel/sink.h"
-#include "platform/colors.h"
+#include "term/colors.h"
 
 // The writer's state: read anywhere, written through the routines below.
 struct OutputState {

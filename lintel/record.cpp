@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "lintel/call.h"
-#include "platform/clock.h"
+#include "os/clock.h"
 
 bool PcbFamily() {
     return Call.caller.DropFileKind == DropKind::PcbSys || Call.caller.DropFileKind == DropKind::UsersSys;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/keys.h"
+#include "term/keys.h"
 
 enum class DropKind : int16_t {
     None,

@@ -2,7 +2,7 @@
 // display of the sysop's text files (with raw ANSI lines passed through).
 #include "lintel/screens.h"
 #include "lintel/call.h"
-#include "platform/colors.h"
+#include "term/colors.h"
 
 #include "lintel/events.h"
 #include "lintel/input.h"
@@ -10,11 +10,11 @@
 #include "lintel/record.h"
 #include "lintel/status.h"
 #include "lintel/trimcase.h"
-#include "platform/clock.h"
-#include "platform/files.h"
-#include "platform/screen.h"
-#include "platform/serial.h"
-#include "platform/wait.h"
+#include "os/clock.h"
+#include "os/files.h"
+#include "os/serial.h"
+#include "os/wait.h"
+#include "term/screen.h"
 
 namespace {
 

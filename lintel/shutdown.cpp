@@ -13,12 +13,12 @@
 #include "lintel/output.h"
 #include "lintel/record.h"
 #include "lintel/trimcase.h"
-#include "platform/colors.h"
-#include "platform/doserror.h"
-#include "platform/files.h"
-#include "platform/process.h"
-#include "platform/screen.h"
-#include "platform/serial.h"
+#include "os/files.h"
+#include "os/process.h"
+#include "os/serial.h"
+#include "term/colors.h"
+#include "term/doserror.h"
+#include "term/screen.h"
 
 namespace {
 

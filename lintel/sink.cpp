@@ -5,10 +5,10 @@
 
 #include "lintel/call.h"
 #include "lintel/record.h"
-#include "platform/colors.h"
-#include "platform/dos.h"
-#include "platform/screen.h"
-#include "platform/serial.h"
+#include "os/serial.h"
+#include "term/colors.h"
+#include "term/dos.h"
+#include "term/screen.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // (commandline.h).
 #pragma once
 
-#include "platform/files.h"
+#include "os/files.h"
 
 // Decides the caller's line once the drop file is read: LocalMode, the
 // port number, and the backend the open will use (the command line's line

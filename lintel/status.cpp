@@ -7,10 +7,10 @@
 #include "lintel/errors.h"
 #include "lintel/output.h"
 #include "lintel/record.h"
-#include "platform/clock.h"
-#include "platform/colors.h"
-#include "platform/doserror.h"
-#include "platform/screen.h"
+#include "os/clock.h"
+#include "term/colors.h"
+#include "term/doserror.h"
+#include "term/screen.h"
 
 namespace {
 

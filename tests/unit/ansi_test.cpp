@@ -1,8 +1,8 @@
 // DosWrite: the ANSI console driver applied to the screen model.
 #include <gtest/gtest.h>
 
-#include "platform/dos.h"
-#include "platform/screen.h"
+#include "term/dos.h"
+#include "term/screen.h"
 
 namespace {
 

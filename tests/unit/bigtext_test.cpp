@@ -3,8 +3,8 @@
 
 #include <set>
 
-#include "platform/dos.h"
-#include "platform/screen.h"
+#include "term/dos.h"
+#include "term/screen.h"
 
 namespace {
 

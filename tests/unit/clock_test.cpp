@@ -6,9 +6,9 @@
 
 #include <thread>
 
-#include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/wait.h"
+#include "os/clock.h"
+#include "os/console.h"
+#include "os/wait.h"
 #include "testenv.h"
 #include "tests/support/doubles/fake_clock.h"
 

@@ -13,11 +13,11 @@
 
 #include <stdexcept>
 
-#include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/cp437.h"
-#include "platform/render.h"
-#include "platform/screen.h"
+#include "os/clock.h"
+#include "os/console.h"
+#include "term/cp437.h"
+#include "term/render.h"
+#include "term/screen.h"
 #include "tests/support/doubles/fake_clock.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The code page 437 table and the UTF-8 conversions both ways.
 #include <gtest/gtest.h>
 
-#include "platform/cp437.h"
+#include "term/cp437.h"
 
 namespace {
 

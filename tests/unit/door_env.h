@@ -11,9 +11,9 @@
 #include "lintel/output.h"
 #include "lintel/record.h"
 #include "lintel/shutdown.h"
-#include "platform/clock.h"
-#include "platform/process.h"
-#include "platform/serial.h"
+#include "os/clock.h"
+#include "os/process.h"
+#include "os/serial.h"
 #include "testenv.h"
 
 // A REELREQ.BAT that records each argument on its own line in args.txt.

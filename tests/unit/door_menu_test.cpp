@@ -8,7 +8,7 @@
 #include "door/browser.h"
 #include "door/menu.h"
 #include "door_env.h"
-#include "platform/screen.h"
+#include "term/screen.h"
 #include "tests/support/doubles/fake_line.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include "door/request.h"
 #include "door_env.h"
 #include "lintel/call.h"
-#include "platform/files.h"
+#include "os/files.h"
 #include "tests/support/doubles/fake_clock.h"
 #include "tests/support/doubles/fake_line.h"
 

@@ -3,7 +3,7 @@
 // line, fake keyboard, and process endings caught.
 #pragma once
 #include "door/settings.h"
-#include "platform/clock.h"
+#include "os/clock.h"
 #include "tests/support/doubles/fake_line.h"
 
 // Sets everything back; the fake clock starts at the given moment.  The

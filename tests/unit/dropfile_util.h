@@ -13,8 +13,8 @@
 #include "lintel/dropread.h"
 #include "lintel/dropwrite.h"
 #include "lintel/record.h"
-#include "platform/process.h"
-#include "platform/screen.h"
+#include "os/process.h"
+#include "term/screen.h"
 #include "testenv.h"
 #include "tests/support/pcboard.h"
 

@@ -13,9 +13,9 @@
 #include "lintel/call.h"
 #include "lintel/dropwrite.h"
 #include "lintel/errors.h"
-#include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/report.h"
+#include "os/clock.h"
+#include "os/console.h"
+#include "os/report.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "dropfile_util.h"
 #include "lintel/call.h"
 #include "lintel/record.h"
-#include "platform/doserror.h"
+#include "term/doserror.h"
 
 namespace {
 

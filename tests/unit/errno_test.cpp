@@ -6,7 +6,7 @@
 #include <cerrno>
 
 #include "lintel/errors.h"
-#include "platform/files.h"
+#include "os/files.h"
 #include "reelcat/errors.h"
 
 namespace {

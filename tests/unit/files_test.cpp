@@ -11,8 +11,8 @@
 #include <filesystem>
 #include <random>
 
-#include "platform/doserror.h"
-#include "platform/files.h"
+#include "os/files.h"
+#include "term/doserror.h"
 #include "testenv.h"
 
 namespace {

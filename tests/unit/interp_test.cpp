@@ -16,11 +16,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/console.h"
-#include "platform/doserror.h"
-#include "platform/interp.h"
-#include "platform/serial.h"
-#include "platform/wait.h"
+#include "os/console.h"
+#include "os/interp.h"
+#include "os/serial.h"
+#include "os/wait.h"
+#include "term/doserror.h"
 #include "testenv.h"
 #include "tests/support/doubles/fake_line.h"
 

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "lintel/errors.h"
-#include "platform/process.h"
-#include "platform/report.h"
+#include "os/process.h"
+#include "os/report.h"
 #include "testenv.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // window only, the pending wrap of a full last row, direct cell writes.
 #include <gtest/gtest.h>
 
-#include "platform/screen.h"
+#include "term/screen.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <string>
 
 #include "lintel/commandline.h"
-#include "platform/serial.h"
-#include "platform/serial_backend.h"
+#include "os/serial.h"
+#include "os/serial_backend.h"
 #include "testenv.h"
 #include "tests/support/doubles/fake_line.h"
 #include "tests/support/listen.h"

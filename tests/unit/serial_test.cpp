@@ -14,12 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/clock.h"
-#include "platform/doserror.h"
-#include "platform/process.h"
-#include "platform/serial.h"
-#include "platform/serial_backend.h"
-#include "platform/wait.h"
+#include "os/clock.h"
+#include "os/process.h"
+#include "os/serial.h"
+#include "os/serial_backend.h"
+#include "os/wait.h"
+#include "term/doserror.h"
 #include "testenv.h"
 #include "tests/support/doubles/fake_clock.h"
 #include "tests/support/doubles/fake_line.h"

@@ -7,8 +7,8 @@
 #include "lintel/output.h"
 #include "lintel/record.h"
 #include "lintel/status.h"
-#include "platform/screen.h"
-#include "platform/serial.h"
+#include "os/serial.h"
+#include "term/screen.h"
 #include "testenv.h"
 #include "tests/support/doubles/fake_line.h"
 

@@ -11,10 +11,10 @@
 #include "lintel/record.h"
 #include "lintel/startup.h"
 #include "lintel/status.h"
-#include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/screen.h"
-#include "platform/serial.h"
+#include "os/clock.h"
+#include "os/console.h"
+#include "os/serial.h"
+#include "term/screen.h"
 
 inline const PcKey kF3{0, 61, 0}, kF4{0, 62, 0}, kF5{0, 63, 0}, kF7{0, 65, 0}, kF8{0, 66, 0}, kF9{0, 67, 0},
     kF10{0, 68, 0}, kAltX{0, 45, 8}, kAltN{0, 49, 8}, kEsc{27, 1, 0}, kUp{0, 72, 0}, kEnter{13, 28, 0};

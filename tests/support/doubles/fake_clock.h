@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "platform/clock.h"
+#include "os/clock.h"
 
 // Installs the fake clock at start; installing it again resets it.
 void UseFakeClock(const ClockTime& start);

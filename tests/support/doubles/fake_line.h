@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/serial.h"
+#include "os/serial.h"
 
 // The fake line as the backend the driver sees.
 LineBackend& FakeLine();
