@@ -19,9 +19,9 @@ int main(int argc, char** argv) {
             ErrorReportWhy(e);
             ErrorTrap(e.number, e.location);
         } catch (const std::bad_alloc&) {
-            ErrorTrap(ErrorNumber(DosError::OutOfMemory), ErrorLocation);
+            ErrorTrap(ErrorNumber(DosError::OutOfMemory), CurrentErrorLocation());
         } catch (...) {
-            ErrorTrap(ErrorNumber(DosError::InternalError), ErrorLocation);
+            ErrorTrap(ErrorNumber(DosError::InternalError), CurrentErrorLocation());
         }
     } catch (const DoorEnd& end) {
         // The command line's own endings (--help, a refusal) and an error

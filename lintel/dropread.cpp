@@ -31,7 +31,7 @@ std::string dropPath;
 
 void ReadingAt(int16_t location) {
     readingAt = location;
-    ErrorLocation = location;
+    SetErrorLocation(location);
 }
 
 // ---------------------------------------------------------------- text helpers
@@ -1129,7 +1129,7 @@ DropReadResult ReadDropFile(CallerRecord& c) {
     warnings.clear();
     if (!f) return DropReadResult::NotRecognised;
     readingName = formName = f->shownAs;
-    int16_t before = ErrorLocation;
+    int16_t before = CurrentErrorLocation();
     try {
         f->read(c);
     } catch (const DoorError& e) {
@@ -1139,7 +1139,7 @@ DropReadResult ReadDropFile(CallerRecord& c) {
         if (!e.why.empty()) ErrorReport(number, location, e.why);
         ErrorMessage(number, location);
     }
-    ErrorLocation = before;
+    SetErrorLocation(before);
     c.DropFileKind = f->kind;
     c.DropFilePath = dropPath;
     return DropReadResult::Recognised;

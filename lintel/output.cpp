@@ -26,7 +26,7 @@ const ColourCode kCodes[7] = {{'@', Color::LightCyan}, {'^', Color::LightRed},  
                               {'~', Color::LightBlue}, {'`', Color::LightGreen}, {'{', Color::Yellow},
                               {'}', Color::White}};
 
-void Step(int n) { ErrorLocation = static_cast<int16_t>(LocColorPrint + n); }
+void Step(int n) { SetErrorLocation(static_cast<int16_t>(LocColorPrint + n)); }
 
 // The colours drawn: white on black for a caller without graphics, else the
 // encoders' corrections.

@@ -200,7 +200,7 @@ void InitDoor() {
     // The configuration file's first four lines.  From here a run-time
     // error goes to ErrorTrap (the program's handler) with the start-up
     // location.
-    ErrorLocation = LocStartup;
+    SetErrorLocation(LocStartup);
     // The one-line report of a failure here names the file.
     ErrorReportFile(configPath);
     TextOpen(Call.config, configPath, kLargestHostFile);
@@ -216,7 +216,7 @@ void InitDoor() {
 
     // The drop file.
     if (ReadDropFile(Call.caller) == DropReadResult::NotRecognised) ConfigurationErrorScreen();
-    ErrorLocation = LocStartup;
+    SetErrorLocation(LocStartup);
 
     if (Call.options.node >= 0) Call.caller.NodeNumber = Call.options.node;
 

@@ -49,8 +49,8 @@ void FillCells(int16_t row, int16_t fromCol, int16_t toCol) {
 }
 
 void EraseDisplay(int mode) {
+    // Filling cells leaves the cursor and a pending wrap as they were.
     int16_t row = Screen.row, col = Screen.col;
-    bool wrap = Screen.pendingWrap;
     if (mode == 2) {
         ScreenClearWindow();  // and home, as ANSI.SYS does
         return;
@@ -62,7 +62,6 @@ void EraseDisplay(int mode) {
         for (int16_t r = Screen.top; r < row; ++r) FillCells(r, 1, 80);
         FillCells(row, 1, col);
     }
-    Screen.pendingWrap = wrap;
 }
 
 void EraseLine(int mode) {
@@ -90,7 +89,7 @@ void SelectGraphics() {
             Ansi.bg = kAnsiToPc[p - 40];
         }
     }
-    Screen.attr = DriverAttr();
+    ScreenSetAttr(DriverAttr());
 }
 
 // Cursor rows are screen rows kept inside the text window, so a file's
@@ -184,9 +183,9 @@ void Feed(unsigned char c) {
 void DosWrite(const std::string& text) {
     // The driver writes in its own colours; the door's colour is left as it was.
     unsigned char doorAttr = Screen.attr;
-    Screen.attr = DriverAttr();
+    ScreenSetAttr(DriverAttr());
     for (char c : text) Feed(static_cast<unsigned char>(c));
-    Screen.attr = doorAttr;
+    ScreenSetAttr(doorAttr);
 }
 
 void DosWriteReset() { Ansi = AnsiDriver{}; }

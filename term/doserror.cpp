@@ -41,12 +41,17 @@ constexpr bool EveryDosErrorListed() {
 }
 static_assert(EveryDosErrorListed(), "kDosErrors must list every DosError, and the switch above name each");
 
+// The location number in force.
+int16_t errorLocation = 0;
+
 }  // namespace
 
-int16_t ErrorLocation = 0;
+void SetErrorLocation(int16_t location) { errorLocation = location; }
 
-void ResetErrorLocation() { ErrorLocation = 0; }
+int16_t CurrentErrorLocation() { return errorLocation; }
+
+void ResetErrorLocation() { errorLocation = 0; }
 
 void RaiseError(DosError error, const std::string& why) {
-    throw DoorError{ErrorNumber(error), ErrorLocation, why};
+    throw DoorError{ErrorNumber(error), errorLocation, why};
 }

@@ -55,10 +55,12 @@ struct DoorError {
     std::string why;  // the failure in words, for the report line ("" none)
 };
 
-// The location number of the numbered step the door last passed.
-extern int16_t ErrorLocation;
+// The location number of the numbered step the door last passed: set as
+// each step begins, read when an error is raised.
+void SetErrorLocation(int16_t location);
+int16_t CurrentErrorLocation();
 // Puts it back to its start-up value, 0 (tests).
 void ResetErrorLocation();
 
-// Throws DoorError{number, ErrorLocation, why}.
+// Throws DoorError{number, CurrentErrorLocation(), why}.
 [[noreturn]] void RaiseError(DosError error, const std::string& why = "");

@@ -22,7 +22,8 @@ struct ScreenModel {
     int32_t beeps;       // beeps sounded so far
 };
 
-extern ScreenModel Screen;
+// The model, read-only: the screen routines below are what change it.
+extern const ScreenModel& Screen;
 
 // Blank screen in 7 on 0, window 1-25, cursor 1,1 visible.
 void ScreenReset();
