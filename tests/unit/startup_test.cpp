@@ -752,6 +752,44 @@ TEST(CommandLineNodeOptions, DropFileNodeAndDir) {
         EXPECT_EQ(ParseDoorCommandLine(bad).action, CommandLineAction::Error) << bad[1];
 }
 
+// Each refusal names what the option wants, the same whether the value is
+// missing at the end of the line or given and wrong.
+TEST(CommandLineRefusals, EachSaysWhatTheOptionNeeds) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* error;
+    };
+    const Case cases[] = {
+        {{"reelhous", "--dropfile"}, "--dropfile needs a path"},
+        {{"reelhous", "--dropfile=", "C"}, "--dropfile needs a path"},
+        {{"reelhous", "--dir"}, "--dir needs a directory"},
+        {{"reelhous", "--node", "x", "C"}, "--node needs a number from 0 to 32767"},
+        {{"reelhous", "--node=40000"}, "--node needs a number from 0 to 32767"},
+        {{"reelhous", "--connect="}, "--connect needs HOST:PORT or unix:PATH"},
+        {{"reelhous", "--console"}, "--console needs a terminal device"},
+        {{"reelhous", "--socket", "-1"}, "--socket needs a descriptor number"},
+        {{"reelhous", "--com"}, "--com needs N=DEVICE"},
+        {{"reelhous", "--com", "0=/dev/ttyS0"}, "--com needs N=DEVICE with N from 1 to 255"},
+        {{"reelhous", "--com=3="}, "--com needs N=DEVICE with N from 1 to 255"},
+        {{"reelhous", "--stdio=yes"}, "unknown option --stdio=yes"},
+        {{"reelhous", "--nosuch", "C"}, "unknown option --nosuch"},
+        {{"reelhous", "-h"}, "unknown option -h"},
+        {{"reelhous", "--stdio", "--socket", "3"}, "--stdio and --socket exclude each other"},
+        {{"reelhous", "--connect", "h:1", "--stdio"}, "--connect excludes --stdio and --socket"},
+        {{"reelhous", "--stdio", "--telnet", "--raw"}, "--telnet and --raw exclude each other"},
+        {{"reelhous", "--telnet", "C"}, "--telnet goes with --stdio, --socket or --connect"},
+    };
+    for (const Case& c : cases) {
+        ParsedCommandLine p = ParseDoorCommandLine(c.args);
+        EXPECT_EQ(p.action, CommandLineAction::Error) << c.args[1];
+        EXPECT_EQ(p.error, c.error) << c.args[1];
+    }
+    // --help and --version end the reading wherever they stand.
+    EXPECT_EQ(ParseDoorCommandLine({"reelhous", "--quiet", "--help", "--nosuch"}).action,
+              CommandLineAction::Help);
+    EXPECT_EQ(ParseDoorCommandLine({"reelhous", "--version=x"}).action, CommandLineAction::Version);
+}
+
 // --dropfile naming a directory, a file that is not there or a directory
 // that is not there, is read as such a configuration line 1 is: the
 // reader's error report.
