@@ -114,6 +114,87 @@ bool NamesAFile(const std::string& before) {
     return !FileIsDirectory(before);
 }
 
+// The options that take no value: each sets one flag.
+struct FlagOption {
+    const char* name;
+    bool DoorOptions::*flag;
+};
+const FlagOption kFlagOptions[] = {
+    {"--stdio", &DoorOptions::stdio}, {"--headless", &DoorOptions::headless},
+    {"--check", &DoorOptions::check}, {"--telnet", &DoorOptions::telnet},
+    {"--raw", &DoorOptions::raw},     {"--quiet", &DoorOptions::quiet},
+    {"--utf8", &DoorOptions::utf8},
+};
+
+// A text option's value: any but empty.
+bool TakeText(std::string& into, const std::string& value) {
+    if (value.empty()) return false;
+    into = value;
+    return true;
+}
+
+// The options that take a value ("--name=value" or "--name value"): the
+// refusal when no value follows, the refusal of a value read refuses,
+// and the reading.
+struct ValueOption {
+    const char* name;
+    const char* missing;
+    const char* bad;
+    bool (*read)(ParsedCommandLine& p, const std::string& value);
+};
+const ValueOption kValueOptions[] = {
+    {"--dropfile", "--dropfile needs a path", "--dropfile needs a path",
+     [](ParsedCommandLine& p, const std::string& v) { return TakeText(p.options.dropFile, v); }},
+    {"--dir", "--dir needs a directory", "--dir needs a directory",
+     [](ParsedCommandLine& p, const std::string& v) { return TakeText(p.options.dir, v); }},
+    {"--node", "--node needs a number from 0 to 32767", "--node needs a number from 0 to 32767",
+     [](ParsedCommandLine& p, const std::string& v) {
+         long node;
+         if (!WholeNumber(v, 32767, node)) return false;
+         p.options.node = static_cast<int16_t>(node);
+         return true;
+     }},
+    {"--connect", "--connect needs HOST:PORT or unix:PATH", "--connect needs HOST:PORT or unix:PATH",
+     [](ParsedCommandLine& p, const std::string& v) { return TakeText(p.options.connect, v); }},
+    {"--console", "--console needs a terminal device", "--console needs a terminal device",
+     [](ParsedCommandLine& p, const std::string& v) { return TakeText(p.options.console, v); }},
+    {"--socket", "--socket needs a descriptor number", "--socket needs a descriptor number",
+     [](ParsedCommandLine& p, const std::string& v) {
+         long fd;
+         if (!WholeNumber(v, 1000000, fd)) return false;
+         p.options.socketFd = static_cast<int>(fd);
+         return true;
+     }},
+    {"--com", "--com needs N=DEVICE", "--com needs N=DEVICE with N from 1 to 255",
+     [](ParsedCommandLine& p, const std::string& v) {
+         size_t at = v.find('=');
+         long port;
+         if (at == std::string::npos || at + 1 >= v.size() || !WholeNumber(v.substr(0, at), 255, port) ||
+             port < 1)
+             return false;
+         p.comDevices.emplace_back(static_cast<int16_t>(port), v.substr(at + 1));
+         return true;
+     }},
+};
+
+template <typename Option, size_t N>
+const Option* FindOption(const Option (&table)[N], const std::string& name) {
+    for (const Option& o : table)
+        if (name == o.name) return &o;
+    return nullptr;
+}
+
+// The options that cannot go together: the refusal, or "".
+std::string Conflict(const DoorOptions& o) {
+    if (o.stdio && o.socketFd >= 0) return "--stdio and --socket exclude each other";
+    if (!o.connect.empty() && (o.stdio || o.socketFd >= 0)) return "--connect excludes --stdio and --socket";
+    if (o.telnet && o.raw) return "--telnet and --raw exclude each other";
+    // Telnet on a serial device is no line the door speaks.
+    if (o.telnet && !o.stdio && o.socketFd < 0 && o.connect.empty())
+        return "--telnet goes with --stdio, --socket or --connect";
+    return "";
+}
+
 }  // namespace
 
 void PrintStandardOutput(const std::string& text) { PrintTo(stdout, text); }
@@ -127,7 +208,7 @@ ParsedCommandLine ParseDoorCommandLine(const std::vector<std::string>& args) {
     };
     size_t i = 1;
     for (; i < args.size(); ++i) {
-        std::string arg = args[i];
+        const std::string& arg = args[i];
         if (arg == "--") {
             ++i;
             break;
@@ -139,80 +220,31 @@ ParsedCommandLine ParseDoorCommandLine(const std::vector<std::string>& args) {
             break;
         }
         std::string name = arg, value;
-        bool hasValue = false;
         size_t eq = arg.find('=');
-        if (eq != std::string::npos) {
+        const bool hasValue = eq != std::string::npos;
+        if (hasValue) {
             name = arg.substr(0, eq);
             value = arg.substr(eq + 1);
-            hasValue = true;
         }
-        auto takeValue = [&]() {
-            if (hasValue) return true;
-            if (i + 1 >= args.size()) return false;
+        if (name == "--help" || name == "--version") {
+            p.action = name == "--help" ? CommandLineAction::Help : CommandLineAction::Version;
+            return p;
+        }
+        if (const FlagOption* flag = hasValue ? nullptr : FindOption(kFlagOptions, name)) {
+            p.options.*flag->flag = true;
+            continue;
+        }
+        const ValueOption* option = FindOption(kValueOptions, name);
+        if (option == nullptr) return fail("unknown option " + arg);
+        // The value is the text after "=" or else the next word.
+        if (!hasValue) {
+            if (i + 1 >= args.size()) return fail(option->missing);
             value = args[++i];
-            return true;
-        };
-        if (name == "--help") {
-            p.action = CommandLineAction::Help;
-            return p;
-        } else if (name == "--version") {
-            p.action = CommandLineAction::Version;
-            return p;
-        } else if (name == "--stdio" && !hasValue) {
-            p.options.stdio = true;
-        } else if (name == "--headless" && !hasValue) {
-            p.options.headless = true;
-        } else if (name == "--check" && !hasValue) {
-            p.options.check = true;
-        } else if (name == "--dropfile") {
-            if (!takeValue() || value.empty()) return fail("--dropfile needs a path");
-            p.options.dropFile = value;
-        } else if (name == "--dir") {
-            if (!takeValue() || value.empty()) return fail("--dir needs a directory");
-            p.options.dir = value;
-        } else if (name == "--node") {
-            long node;
-            if (!takeValue() || !WholeNumber(value, 32767, node))
-                return fail("--node needs a number from 0 to 32767");
-            p.options.node = static_cast<int16_t>(node);
-        } else if (name == "--telnet" && !hasValue) {
-            p.options.telnet = true;
-        } else if (name == "--raw" && !hasValue) {
-            p.options.raw = true;
-        } else if (name == "--quiet" && !hasValue) {
-            p.options.quiet = true;
-        } else if (name == "--utf8" && !hasValue) {
-            p.options.utf8 = true;
-        } else if (name == "--connect") {
-            if (!takeValue() || value.empty()) return fail("--connect needs HOST:PORT or unix:PATH");
-            p.options.connect = value;
-        } else if (name == "--console") {
-            if (!takeValue() || value.empty()) return fail("--console needs a terminal device");
-            p.options.console = value;
-        } else if (name == "--socket") {
-            long fd;
-            if (!takeValue() || !WholeNumber(value, 1000000, fd))
-                return fail("--socket needs a descriptor number");
-            p.options.socketFd = static_cast<int>(fd);
-        } else if (name == "--com") {
-            if (!takeValue()) return fail("--com needs N=DEVICE");
-            size_t at = value.find('=');
-            long port;
-            if (at == std::string::npos || at + 1 >= value.size() ||
-                !WholeNumber(value.substr(0, at), 255, port) || port < 1)
-                return fail("--com needs N=DEVICE with N from 1 to 255");
-            p.comDevices.emplace_back(static_cast<int16_t>(port), value.substr(at + 1));
-        } else {
-            return fail("unknown option " + arg);
         }
+        if (!option->read(p, value)) return fail(option->bad);
     }
-    if (p.options.stdio && p.options.socketFd >= 0) return fail("--stdio and --socket exclude each other");
-    if (!p.options.connect.empty() && (p.options.stdio || p.options.socketFd >= 0))
-        return fail("--connect excludes --stdio and --socket");
-    if (p.options.telnet && p.options.raw) return fail("--telnet and --raw exclude each other");
-    // Telnet on a serial device is no line the door speaks.
-    if (p.options.telnet && !p.options.stdio && p.options.socketFd < 0 && p.options.connect.empty())
-        return fail("--telnet goes with --stdio, --socket or --connect");
+    std::string conflict = Conflict(p.options);
+    if (!conflict.empty()) return fail(conflict);
     std::string tail;
     for (; i < args.size(); ++i) {
         if (!tail.empty()) tail += ' ';
