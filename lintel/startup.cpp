@@ -157,6 +157,60 @@ void BindSysopKeys() {
     for (EventId ev : {EvAltN1, EvAltN2, EvAltN3, EvAltN4}) EventBind(ev, ToggleNextFlag);
 }
 
+namespace {
+
+// A DOS before 3 ends the door at once, on the local screen only.
+void RequireDos3() {
+    int16_t major = 0, minor = 0;
+    DosVersion(major, minor);
+    if (major >= 3) return;
+    ScreenBeep();
+    ScreenClearWindow();
+    ScreenNewLine();
+    ScreenWrite("This program requires the use of DOS 3.x and above!!");
+    ScreenNewLine();
+    ReportFailure("This program requires the use of DOS 3.x and above!!");
+    ScreenBeep();
+    DelayOrKey(5);
+    ExitDoor(Goodbye::Skip);
+}
+
+// The configuration file's first four lines: the drop file (unless
+// --dropfile names it), the BBS and the sysop.  The file stays open for the
+// application's own lines.
+void ReadConfigurationHead(const std::string& configPath) {
+    // The one-line report of a failure here names the file.
+    ErrorReportFile(configPath);
+    TextOpen(Call.config, configPath, kLargestHostFile);
+    std::string line[4];
+    for (std::string& l : line)
+        if (!TextReadLine(Call.config, l)) RaiseError(DosError::InputPastEnd);
+    ErrorReportFile("");
+    CallerRecord& c = Call.caller;
+    c.DropFilePath = Trim(Call.options.dropFile.empty() ? line[0] : Call.options.dropFile);
+    c.BbsName = Trim(line[1]);
+    c.SysopFirstName = Trim(line[2]);
+    c.SysopLastName = Trim(line[3]);
+    c.SysopName = c.SysopFirstName + " " + c.SysopLastName;
+}
+
+// Hot keys and the 30-second time check.  A hot key pressed while the door
+// was starting is not acted on: it leaves the buffer first.
+void ArmHotKeysAndTimer() {
+    KeyboardPoll();
+    std::deque<PcKey>& keys = KeyQueue();
+    for (auto it = keys.begin(); it != keys.end();) {
+        EventId ev;
+        it = HotKeyEvent(*it, ev) ? keys.erase(it) : it + 1;
+    }
+    for (EventId ev : kHotKeys) EventEnable(ev);
+    EventBind(EvTimer, TimeCheck);
+    TimerStart(30);
+    EventEnable(EvTimer);
+}
+
+}  // namespace
+
 void InitDoor() {
     if (Call.options.check) {
         // A refusal under --check ends with its own code and logs nothing.
@@ -167,20 +221,7 @@ void InitDoor() {
     // messages and the DOS-version ending are written on the local screen.
     Call.caller.LocalDisplayOn = true;
 
-    // The DOS version.
-    int16_t major = 0, minor = 0;
-    DosVersion(major, minor);
-    if (major < 3) {
-        ScreenBeep();
-        ScreenClearWindow();
-        ScreenNewLine();
-        ScreenWrite("This program requires the use of DOS 3.x and above!!");
-        ScreenNewLine();
-        ReportFailure("This program requires the use of DOS 3.x and above!!");
-        ScreenBeep();
-        DelayOrKey(5);
-        ExitDoor(Goodbye::Skip);
-    }
+    RequireDos3();
 
     // Nothing charged or given back yet.
     Call.caller.TimeAdjust = 0;
@@ -197,22 +238,10 @@ void InitDoor() {
     SplitCommandTail(Call.options.commandTail, configPath, Call.caller.ComIrq);
     if (configPath.empty()) NoConfigurationScreen();
 
-    // The configuration file's first four lines.  From here a run-time
-    // error goes to ErrorTrap (the program's handler) with the start-up
-    // location.
+    // From here a run-time error goes to ErrorTrap (the program's handler)
+    // with the start-up location.
     SetErrorLocation(LocStartup);
-    // The one-line report of a failure here names the file.
-    ErrorReportFile(configPath);
-    TextOpen(Call.config, configPath, kLargestHostFile);
-    std::string line[4];
-    for (std::string& l : line)
-        if (!TextReadLine(Call.config, l)) RaiseError(DosError::InputPastEnd);
-    ErrorReportFile("");
-    Call.caller.DropFilePath = Trim(Call.options.dropFile.empty() ? line[0] : Call.options.dropFile);
-    Call.caller.BbsName = Trim(line[1]);
-    Call.caller.SysopFirstName = Trim(line[2]);
-    Call.caller.SysopLastName = Trim(line[3]);
-    Call.caller.SysopName = Call.caller.SysopFirstName + " " + Call.caller.SysopLastName;
+    ReadConfigurationHead(configPath);
 
     // The drop file.
     if (ReadDropFile(Call.caller) == DropReadResult::NotRecognised) ConfigurationErrorScreen();
@@ -232,18 +261,7 @@ void InitDoor() {
     // CheckEnd lists what was read.  No key, timer or line is touched.
     if (Call.options.check) return;
 
-    // Hot keys and the 30-second time check.  A hot key pressed while
-    // the door was starting is not acted on: it leaves the buffer first.
-    KeyboardPoll();
-    std::deque<PcKey>& keys = KeyQueue();
-    for (auto it = keys.begin(); it != keys.end();) {
-        EventId ev;
-        it = HotKeyEvent(*it, ev) ? keys.erase(it) : it + 1;
-    }
-    for (EventId ev : kHotKeys) EventEnable(ev);
-    EventBind(EvTimer, TimeCheck);
-    TimerStart(30);
-    EventEnable(EvTimer);
+    ArmHotKeysAndTimer();
 
     // The line, unless the caller sits at the console.
     if (!Call.caller.LocalMode) {
