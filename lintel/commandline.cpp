@@ -266,6 +266,50 @@ bool ConsoleIsCallerLine(int64_t consoleId, bool consoleNamed, bool stdio, int64
     return false;
 }
 
+namespace {
+
+// --dir: the door's directory becomes the working one; a relative
+// --dropfile still names a file where the door was started.
+void EnterDoorDirectory(DoorOptions& o) {
+    if (!o.dropFile.empty() && o.dropFile[0] != '/') o.dropFile = CurrentDirectory() + "/" + o.dropFile;
+    if (ChangeDirectory(o.dir) == 0) return;
+    if (o.quiet)
+        ReportFailure("--dir " + o.dir + ": no such directory");
+    else
+        PrintTo(stderr, "reelhous: --dir " + o.dir + ": no such directory\n");
+    EndWith(ExitCode::BadCommandLine);
+}
+
+// What is the caller's line never gets the one-line failure reports meant
+// for the BBS's log.
+void MarkCallerLines(const ParsedCommandLine& p) {
+    if (p.options.stdio) {
+        ReportCallerLineFd(0);
+        ReportCallerLineFd(1);
+    }
+    if (p.options.socketFd >= 0) ReportCallerLineFd(p.options.socketFd);
+    for (int16_t port = 1; port <= 4; ++port) ReportCallerLineDevice(ComDeviceName(port));
+    for (const auto& entry : p.comDevices) ReportCallerLineDevice(entry.second);
+}
+
+// The sysop's console, unless it is the caller's line: a BBS that runs the
+// door on a pty with --stdio has made that pty our standard input (and
+// often our controlling terminal), and a --com device may be that terminal
+// too.  Headless when there is none to open.
+void OpenConsole(const ParsedCommandLine& p) {
+    const DoorOptions& o = p.options;
+    std::vector<int64_t> comIds;
+    for (const auto& entry : p.comDevices) comIds.push_back(TerminalIdOfPath(entry.second));
+    int64_t consoleId = TerminalIdOfPath(o.console);
+    if (consoleId < 0 ||
+        ConsoleIsCallerLine(consoleId, !o.console.empty(), o.stdio, TerminalIdOfFd(0), TerminalIdOfFd(1),
+                            comIds) ||
+        !ConsoleOpen(o.console))
+        ConsoleHeadless();
+}
+
+}  // namespace
+
 void DoorCommandLine(int argc, char** argv) {
     std::vector<std::string> args(argv, argv + argc);
     ParsedCommandLine p = ParseDoorCommandLine(args);
@@ -289,54 +333,24 @@ void DoorCommandLine(int argc, char** argv) {
     // The stream to the host's listener, before anything is read and from
     // where the door was started (a relative unix: path included).
     if (!Call.options.connect.empty()) ConnectCaller();
-    if (!Call.options.dir.empty()) {
-        // A relative --dropfile names a file where the door was started.
-        if (!Call.options.dropFile.empty() && Call.options.dropFile[0] != '/')
-            Call.options.dropFile = CurrentDirectory() + "/" + Call.options.dropFile;
-        if (ChangeDirectory(Call.options.dir) != 0) {
-            if (Call.options.quiet)
-                ReportFailure("--dir " + Call.options.dir + ": no such directory");
-            else
-                PrintTo(stderr, "reelhous: --dir " + Call.options.dir + ": no such directory\n");
-            EndWith(ExitCode::BadCommandLine);
-        }
-    }
+    if (!Call.options.dir.empty()) EnterDoorDirectory(Call.options);
     // Before the console: its own ending handlers only go where nobody else
     // handles the signal, and SIGHUP / SIGTERM are a hang-up for the door.
     InstallSignals();
     for (const auto& [port, device] : p.comDevices) ComMapDevice(port, device);
-    // What is the caller's line never gets the one-line failure reports
-    // meant for the BBS's log.
     if (Call.options.check) {
         // --check prints plain lines and ends at once: its reports go to
         // standard error only, after what start-up wrote on the screen.
         ReportToSystemLog(false);
         DelaysSkipped(true);
     }
-    if (Call.options.stdio) {
-        ReportCallerLineFd(0);
-        ReportCallerLineFd(1);
-    }
-    if (Call.options.socketFd >= 0) ReportCallerLineFd(Call.options.socketFd);
-    for (int16_t port = 1; port <= 4; ++port) ReportCallerLineDevice(ComDeviceName(port));
-    for (const auto& entry : p.comDevices) ReportCallerLineDevice(entry.second);
-
+    MarkCallerLines(p);
     if (Call.options.headless || Call.options.check) {
         ConsoleHeadless();
         if (Call.options.check && !Call.options.quiet) AtProcessEnd(ScreenToStandardError);
         return;
     }
-    // The console is never the caller's line: a BBS that runs the door on a
-    // pty with --stdio has made that pty our standard input (and often our
-    // controlling terminal), and a --com device may be that terminal too.
-    std::vector<int64_t> comIds;
-    for (const auto& entry : p.comDevices) comIds.push_back(TerminalIdOfPath(entry.second));
-    int64_t consoleId = TerminalIdOfPath(Call.options.console);
-    if (consoleId < 0 ||
-        ConsoleIsCallerLine(consoleId, !Call.options.console.empty(), Call.options.stdio, TerminalIdOfFd(0),
-                            TerminalIdOfFd(1), comIds) ||
-        !ConsoleOpen(Call.options.console))
-        ConsoleHeadless();
+    OpenConsole(p);
 }
 
 void SplitCommandTail(const std::string& tail, std::string& configPath, int16_t& irq) {
