@@ -133,6 +133,15 @@ bool TakeText(std::string& into, const std::string& value) {
     return true;
 }
 
+// A number option's value: a whole number from 0 to max.
+template <typename T>
+bool TakeNumber(T& into, const std::string& value, long max) {
+    long n;
+    if (!WholeNumber(value, max, n)) return false;
+    into = static_cast<T>(n);
+    return true;
+}
+
 // The options that take a value ("--name=value" or "--name value"): the
 // refusal when no value follows, the refusal of a value read refuses,
 // and the reading.
@@ -148,23 +157,13 @@ const ValueOption kValueOptions[] = {
     {"--dir", "--dir needs a directory", "--dir needs a directory",
      [](ParsedCommandLine& p, const std::string& v) { return TakeText(p.options.dir, v); }},
     {"--node", "--node needs a number from 0 to 32767", "--node needs a number from 0 to 32767",
-     [](ParsedCommandLine& p, const std::string& v) {
-         long node;
-         if (!WholeNumber(v, 32767, node)) return false;
-         p.options.node = static_cast<int16_t>(node);
-         return true;
-     }},
+     [](ParsedCommandLine& p, const std::string& v) { return TakeNumber(p.options.node, v, 32767); }},
     {"--connect", "--connect needs HOST:PORT or unix:PATH", "--connect needs HOST:PORT or unix:PATH",
      [](ParsedCommandLine& p, const std::string& v) { return TakeText(p.options.connect, v); }},
     {"--console", "--console needs a terminal device", "--console needs a terminal device",
      [](ParsedCommandLine& p, const std::string& v) { return TakeText(p.options.console, v); }},
     {"--socket", "--socket needs a descriptor number", "--socket needs a descriptor number",
-     [](ParsedCommandLine& p, const std::string& v) {
-         long fd;
-         if (!WholeNumber(v, 1000000, fd)) return false;
-         p.options.socketFd = static_cast<int>(fd);
-         return true;
-     }},
+     [](ParsedCommandLine& p, const std::string& v) { return TakeNumber(p.options.socketFd, v, 1000000); }},
     {"--com", "--com needs N=DEVICE", "--com needs N=DEVICE with N from 1 to 255",
      [](ParsedCommandLine& p, const std::string& v) {
          size_t at = v.find('=');

@@ -127,6 +127,17 @@ bool CarrierGone() {
     return L.hungUp || L.top->CarrierDown();
 }
 
+// Nothing pending either way and no hang-up seen: a line just opened or
+// closed.
+void ForgetTraffic() {
+    L.hungUp = false;
+    L.drained = false;
+    L.dropOutput = false;
+    L.out.clear();
+    L.rx.clear();
+    L.rxPos = 0;
+}
+
 void CloseLine() {
     if (!L.open) return;
     SendGathered();
@@ -134,12 +145,7 @@ void CloseLine() {
     // reset opens them again.
     L.top->Close(L.dropOutput || L.hungUp);
     L.open = false;
-    L.hungUp = false;
-    L.drained = false;
-    L.dropOutput = false;
-    L.out.clear();
-    L.rx.clear();
-    L.rxPos = 0;
+    ForgetTraffic();
 }
 
 // Every ending of the process puts the device back.
@@ -258,12 +264,7 @@ void ComOpen(LineSettings settings) {
     // caller is, and the port number is only a label.
     if (!top->Open(settings)) return;
     L.open = true;
-    L.hungUp = false;
-    L.drained = false;
-    L.dropOutput = false;
-    L.out.clear();
-    L.rx.clear();
-    L.rxPos = 0;
+    ForgetTraffic();
     AtProcessEnd(ReleaseLineAtEnd);
     Note(top->Greet());
 }
