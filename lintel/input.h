@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "term/colors.h"
+
 // The input routines' state.
 struct InputState {
     std::string InputBuffer;
@@ -20,10 +22,10 @@ constexpr size_t kInputLimit = 1024;
 // How GetInput reads one line; name only what differs from the defaults:
 // GetInput({.maxLen = 5, .fg = Color::Red}).
 struct InputOptions {
-    int maxLen = 0;   // > 0: the input ends once the buffer holds this many
-    int seconds = 0;  // not 0: after more than |seconds| the buffer is "-1"
-    int16_t fg = 15;  // the echo's colours
-    int16_t bg = 0;
+    int maxLen = 0;             // > 0: the input ends once the buffer holds this many
+    int seconds = 0;            // not 0: after more than |seconds| the buffer is "-1"
+    int16_t fg = Color::White;  // the echo's colours
+    int16_t bg = Color::Black;
     // An ending by ENTER or by the maximum writes no line end (the pause
     // prompts, which draw over their own line).
     bool skipLineEnd = false;

@@ -28,14 +28,14 @@ enum class TextCase { AsWritten, Upper, Lower };
 // How ColorPrint writes one text; name only what differs from the defaults:
 // ColorPrint(text, {.fg = Color::LightRed, .row = 23, .col = 1}).
 struct PrintOptions {
-    int16_t fg = 15;       // foreground 0-15 (white when not listed)
-    int16_t bg = 0;        // background 0-7
-    bool blink = false;    // blinking (only a colour-code pair's inside, when there is one)
-    bool beep = false;     // a bell after the text
-    int row = 0;           // 1-23; 0 keeps the tracked row
-    int col = 0;           // 1-80; 0 keeps the tracked column
-    bool lineEnd = false;  // one NewLines after the text
-    bool centre = false;   // centred on 80 columns, overriding col
+    int16_t fg = Color::White;  // foreground 0-15 (white when not listed)
+    int16_t bg = Color::Black;  // background 0-7
+    bool blink = false;         // blinking (only a colour-code pair's inside, when there is one)
+    bool beep = false;          // a bell after the text
+    int row = 0;                // 1-23; 0 keeps the tracked row
+    int col = 0;                // 1-80; 0 keeps the tracked column
+    bool lineEnd = false;       // one NewLines after the text
+    bool centre = false;        // centred on 80 columns, overriding col
     TextCase textCase = TextCase::AsWritten;
     // Colour-code characters shown as they stand: the caller's own text.
     bool codesAsText = false;

@@ -8,11 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "term/colors.h"
+
 // A stretch of text in one colour, as both screens draw it.  The colours are
 // already corrected (fg 0-15 but 7, bg 0-7).
 struct Stretch {
     std::string text;
-    int16_t fg = 15, bg = 0;
+    int16_t fg = Color::White, bg = Color::Black;
     bool blink = false;
     // The inside of a colour-code pair: the caller's colours are reset after it.
     bool highlight = false;
