@@ -24,13 +24,24 @@
 
 namespace {
 
-// The location number of the file being read; errors are reported with it.
-int16_t readingAt = 0;
-// The drop file as it was found on disk: the name read and written back.
-std::string dropPath;
+// The read under way.
+struct ReadState {
+    // The location number of the file being read; errors are reported with it.
+    int16_t at = 0;
+    // The drop file as it was found on disk: the name read and written back.
+    std::string path;
+    // The lines of the drop file just read that look out of place, for
+    // --check; the door reads them by its rules all the same.
+    std::vector<std::pair<int16_t, std::string>> warnings;
+    // The format's name in warnings, and the file's name as its refusals
+    // say it (the format's, or PCBOARD.DAT's).
+    const char* name = "";
+    const char* form = "";
+};
+ReadState Reading;
 
 void ReadingAt(int16_t location) {
-    readingAt = location;
+    Reading.at = location;
     SetErrorLocation(location);
 }
 
@@ -74,14 +85,9 @@ bool IsDateText(const std::string& s) {
 
 // ---------------------------------------------------------------- warnings
 
-// The lines of the drop file just read that look out of place, for
-// --check; the door reads them by its rules all the same.
-std::vector<std::pair<int16_t, std::string>> warnings;
-const char* readingName = "";
-
 void Warn(int16_t line, const std::string& what) {
-    std::string where = std::string(readingName) + " line " + std::to_string(line);
-    warnings.emplace_back(line, "Warning: " + where + " " + what);
+    std::string where = std::string(Reading.name) + " line " + std::to_string(line);
+    Reading.warnings.emplace_back(line, "Warning: " + where + " " + what);
 }
 
 // A line's text in a warning, control bytes as \xNN, at most 40 bytes.
@@ -156,12 +162,9 @@ struct Lines {
     int16_t count() const { return static_cast<int16_t>(text.size() - 1); }
 };
 
-// The file's name as its refusals say it (the format's, or PCBOARD.DAT's).
-const char* formName = "";
-
 // A text file that ends before the lines its format must hold, in words.
 [[noreturn]] void TooFewLines(int16_t count, const std::string& form) {
-    RaiseError(DosError::InputPastEnd, std::string(formName) + " has " + std::to_string(count) +
+    RaiseError(DosError::InputPastEnd, std::string(Reading.form) + " has " + std::to_string(count) +
                                            (count == 1 ? " line" : " lines") + "; the door reads " + form);
 }
 std::string LineForm(int16_t lines) { return "the " + std::to_string(lines) + "-line form"; }
@@ -687,7 +690,7 @@ const std::vector<LineRule> kDoor32 = {
 LineSource OpenSized(CallerRecord& c, int16_t location, bool red) {
     ReadingAt(location);
     size_t size = 0;
-    LineSource s = OpenLines(dropPath, &size);
+    LineSource s = OpenLines(Reading.path, &size);
     if (size < 12) ShortFile("Error reading " + c.DropFilePath, 3, red);
     return s;
 }
@@ -747,7 +750,7 @@ void ReadDorinfo(CallerRecord& c) {
 
 void ReadChainTxt(CallerRecord& c) {
     ReadingAt(LocChainTxt);
-    LineSource s = OpenLines(dropPath);
+    LineSource s = OpenLines(Reading.path);
     Lines l;
     // Lines 22 to 30 come all together or not at all.
     const std::string form = "the 21-line or the 30-line form";
@@ -773,7 +776,7 @@ void CallFromNow(CallerRecord& c) {
 void ReadSfDoors(CallerRecord& c) {
     ReadingAt(LocSfDoors);
     CallFromNow(c);
-    LineSource s = OpenLines(dropPath);
+    LineSource s = OpenLines(Reading.path);
     ReadText(c, ReadLines(s, 32, 32), kSfDoors);
     ReadExtraLines(c, s);
 }
@@ -783,7 +786,7 @@ void ReadSfDoors(CallerRecord& c) {
 void ReadDoor32(CallerRecord& c) {
     ReadingAt(LocDoor32);
     CallFromNow(c);
-    std::string whole = ReadHostFile(dropPath);
+    std::string whole = ReadHostFile(Reading.path);
     LineSource s;
     s.data = whole.substr(0, whole.find('\x1a'));
     Lines l;
@@ -1037,10 +1040,10 @@ void ReadPcbDat(CallerRecord& c, const std::string& pcbSysPath, int16_t location
     std::string dat = PcbDatFor(pcbSysPath);
     LineSource s = NeededBesidePcbSys(dat, [&] { return OpenLines(dat); });
     Lines l;
-    const char* before = formName;
-    formName = "PCBOARD.DAT";
+    const char* before = Reading.form;
+    Reading.form = "PCBOARD.DAT";
     ReadRequired(s, l, 90);
-    formName = before;
+    Reading.form = before;
     c.UsersFilePath = Trim(l.text[29]);
 }
 
@@ -1058,18 +1061,18 @@ void ReadPcbUser(CallerRecord& c, int16_t location, const std::vector<FieldRule>
 }
 
 void ReadPcbSys(CallerRecord& c) {
-    ReadPcbSysRecord(c, dropPath, LocPcbSys, "Error reading " + c.DropFilePath, 2, kPcbSysTail);
-    ReadPcbDat(c, dropPath, LocPcbDat);
+    ReadPcbSysRecord(c, Reading.path, LocPcbSys, "Error reading " + c.DropFilePath, 2, kPcbSysTail);
+    ReadPcbDat(c, Reading.path, LocPcbDat);
     ReadPcbUser(c, LocPcbUsers, kPcbUser);
 }
 
 void ReadUsersSys(CallerRecord& c) {
-    std::string pcbSys = PcbSysBeside(dropPath);
+    std::string pcbSys = PcbSysBeside(Reading.path);
     ReadPcbSysRecord(c, pcbSys, LocUsersPcbSys, "Error reading PCBOARD.SYS", 4, kUsersPcbSysTail);
     ReadPcbDat(c, pcbSys, LocUsersPcbDat);
     ReadPcbUser(c, LocUsersUsers, kUsersPcbUser);
     ReadingAt(LocUsersSys);
-    std::string data = ReadHostFile(dropPath);
+    std::string data = ReadHostFile(Reading.path);
     if (data.size() < kUsersSysSize) RaiseError(DosError::InputPastEnd);
     std::copy(data.begin(), data.begin() + kUsersSysSize, c.UsersSysRecord.begin());
     ApplyFields(c, c.UsersSysRecord.data(), kUsersSys);
@@ -1123,17 +1126,17 @@ DropReadResult ReadDropFile(CallerRecord& c) {
     // The name as given decides the format and is shown upper-cased, as the
     // door always showed it; the file read and written back is the one
     // found on disk under that name, in its own case.
-    dropPath = DosResolve(c.DropFilePath);
+    Reading.path = DosResolve(c.DropFilePath);
     c.DropFilePath = UpperCase(c.DropFilePath);
     const Format* f = FormatFor(c.DropFilePath);
-    warnings.clear();
+    Reading.warnings.clear();
     if (!f) return DropReadResult::NotRecognised;
-    readingName = formName = f->shownAs;
+    Reading.name = Reading.form = f->shownAs;
     int16_t before = CurrentErrorLocation();
     try {
         f->read(c);
     } catch (const DoorError& e) {
-        int16_t number = e.number, location = readingAt;
+        int16_t number = e.number, location = Reading.at;
         // A refusal with its reason in words (the file named in it) shows
         // the reason above the error text, as the line's refusals do.
         if (!e.why.empty()) ErrorReport(number, location, e.why);
@@ -1141,12 +1144,12 @@ DropReadResult ReadDropFile(CallerRecord& c) {
     }
     SetErrorLocation(before);
     c.DropFileKind = f->kind;
-    c.DropFilePath = dropPath;
+    c.DropFilePath = Reading.path;
     return DropReadResult::Recognised;
 }
 
 std::vector<std::string> DropFileWarnings() {
-    std::vector<std::pair<int16_t, std::string>> byLine = warnings;
+    std::vector<std::pair<int16_t, std::string>> byLine = Reading.warnings;
     std::stable_sort(byLine.begin(), byLine.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<std::string> out;

@@ -17,9 +17,15 @@
 
 namespace {
 
-bool handling = false;
-bool logSuppressed = false;
-std::string context, subject;
+// What the error report knows before an error comes: whether one is being
+// handled, whether LINTEL.ERR is left alone (--check), the failure in words
+// and the file it concerns.
+struct ReportState {
+    bool handling = false;
+    bool logSuppressed = false;
+    std::string context, subject;
+};
+ReportState Report;
 
 struct ErrorText {
     int16_t number;
@@ -103,23 +109,18 @@ std::string ErrorLogLine(int16_t number, int16_t location) {
            ClockDateText() + " AT " + ClockTimeText();
 }
 
-bool ErrorHandlingActive() { return handling; }
+bool ErrorHandlingActive() { return Report.handling; }
 
-void ResetErrorState() {
-    handling = false;
-    logSuppressed = false;
-    context.clear();
-    subject.clear();
-}
+void ResetErrorState() { Report = ReportState{}; }
 
-void ErrorLogSuppressed(bool suppressed) { logSuppressed = suppressed; }
+void ErrorLogSuppressed(bool suppressed) { Report.logSuppressed = suppressed; }
 
-void ErrorReportContext(const std::string& what) { context = what; }
+void ErrorReportContext(const std::string& what) { Report.context = what; }
 
-void ErrorReportFile(const std::string& file) { subject = file; }
+void ErrorReportFile(const std::string& file) { Report.subject = file; }
 
 void ErrorReportWhy(const DoorError& e) {
-    if (context.empty()) context = e.why;
+    if (Report.context.empty()) Report.context = e.why;
 }
 
 void ErrorReport(DosError error, int16_t location, const std::string& reason) {
@@ -131,12 +132,12 @@ void ErrorReport(int16_t number, int16_t location, const std::string& reason) {
     ScreenNewLine();
     ScreenWrite(reason);
     // The reason is what the one-line report needs most.
-    if (context.empty()) context = reason;
+    if (Report.context.empty()) Report.context = reason;
     ErrorMessage(number, location);
 }
 
 void ErrorMessage(int16_t& number, int16_t& location) {
-    handling = true;
+    Report.handling = true;
     const char* text = ErrorTexts(number);
 
     ScreenSetColor(Color::LightRed + Color::Blink, Color::Black);
@@ -151,12 +152,12 @@ void ErrorMessage(int16_t& number, int16_t& location) {
     ScreenBeep();
 
     // A headless door's sysop looks in the system log or the BBS's log.
-    ReportFailure((subject.empty() ? "" : subject + ": ") + std::string(text) + " (error " +
+    ReportFailure((Report.subject.empty() ? "" : Report.subject + ": ") + std::string(text) + " (error " +
                   std::to_string(number) + " in line " + std::to_string(location) + ")" +
-                  (context.empty() ? "" : ": " + context));
+                  (Report.context.empty() ? "" : ": " + Report.context));
 
     try {
-        if (!logSuppressed) AppendLine("LINTEL.ERR", ErrorLogLine(number, location) + "\r\n");
+        if (!Report.logSuppressed) AppendLine("LINTEL.ERR", ErrorLogLine(number, location) + "\r\n");
     } catch (...) {
         // A failure while logging is not reported again: the line is lost.
     }
@@ -164,9 +165,9 @@ void ErrorMessage(int16_t& number, int16_t& location) {
 }
 
 void ErrorTrap(int16_t number, int16_t location) {
-    handling = true;
+    Report.handling = true;
     // --check prints plain lines and never waits.
-    if (logSuppressed) ErrorMessage(number, location);
+    if (Report.logSuppressed) ErrorMessage(number, location);
     ScreenClearWindow();
     BigText("ERROR!", "", 8, 15, MakeAttribute(Color::LightRed, Color::Black));
     DelayOrKey(5);
