@@ -99,7 +99,7 @@ Leave VolumeQuestion(const std::string& given, std::string& volume) {
 Leave FileNames(const DoorSettingsRecord& settings, const DoorSettingTexts& texts, std::string given,
                 RestoreRequest& r) {
     const bool wildcards = SettingIs(settings.AllowWildcards, "Y");
-    int16_t k = 1;
+    int k = 1;
     for (;;) {
         Call.input.InputBuffer.clear();
         if (k > settings.MaxFiles) return Leave::Summary;

@@ -9,7 +9,7 @@
 
 // Seconds the confirmation waits, below the 240-second inactivity limit so
 // that a silent caller is refused rather than timed out.
-constexpr int16_t kConfirmSeconds = 230;
+constexpr int kConfirmSeconds = 230;
 
 // Main-menu choice 3, under the door's settings, extension lines and
 // texts.  Returns after "Q" at the volume or file prompt (the caller

@@ -14,7 +14,7 @@
 // The fewest characters a search may have.
 constexpr size_t kSearchMinLength = 3;
 // The longest search the prompt takes.
-constexpr int16_t kSearchMaxLength = 20;
+constexpr int kSearchMaxLength = 20;
 
 // A search: the typed text upper-cased, "*" any run and "?" any one
 // character, found anywhere in a line; and its longest run without
