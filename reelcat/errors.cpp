@@ -6,19 +6,32 @@
 #include <cerrno>
 #include <cstdlib>
 
+namespace {
+
+// The run-time error texts of the failures the tool can meet, as the door
+// words them.
+struct NumberedText {
+    int16_t number;
+    const char* text;
+};
+const NumberedText kErrorTexts[] = {
+    {ErrFileNotFound, "File not found"},
+    {ErrDeviceIo, "Device I/O Error"},
+    {ErrDiskFull, "Disk full"},
+    {ErrInputPastEnd, "Input Past End"},
+    {ErrBadFileName, "Bad file name"},
+    {ErrTooManyFiles, "Too many files"},
+    {ErrPermissionDenied, "Permission denied"},
+    {ErrPathFileAccess, "Path/File access error"},
+    {ErrPathNotFound, "Path not found"},
+};
+
+}  // namespace
+
 const char* ErrorText(int16_t number) {
-    switch (number) {
-        case ErrFileNotFound: return "File not found";
-        case ErrDeviceIo: return "Device I/O Error";
-        case ErrDiskFull: return "Disk full";
-        case ErrInputPastEnd: return "Input Past End";
-        case ErrBadFileName: return "Bad file name";
-        case ErrTooManyFiles: return "Too many files";
-        case ErrPermissionDenied: return "Permission denied";
-        case ErrPathFileAccess: return "Path/File access error";
-        case ErrPathNotFound: return "Path not found";
-        default: return "Undefined error";
-    }
+    for (const NumberedText& e : kErrorTexts)
+        if (e.number == number) return e.text;
+    return "Undefined error";
 }
 
 int16_t ErrorFromErrno(int err, bool creating) {

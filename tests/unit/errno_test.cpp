@@ -1,4 +1,4 @@
-// The errno mappings of the two programs: the door's (platform) and
+// The errno mappings of the two programs: the door's (os/) and
 // REELCAT's own.  They share no code, so one table of cases holds both to
 // the same numbers and texts.
 #include <gtest/gtest.h>
@@ -41,6 +41,30 @@ TEST(ErrnoMapping, DoorOnlyDeviceAndMemoryFailures) {
     const ErrnoCase cases[] = {
         {ENXIO, "ENXIO", 68}, {ENODEV, "ENODEV", 68}, {EBUSY, "EBUSY", 68}, {ENOMEM, "ENOMEM", 7}};
     for (const ErrnoCase& c : cases) EXPECT_EQ(ErrorNumber(ErrnoToError(c.err)), c.number) << c.name;
+}
+
+// The run-time error texts: the door keeps the whole BASIC table, REELCAT
+// its own copy of the few it can meet.  One table of cases holds both.
+struct TextCase {
+    int16_t number;
+    const char* text;
+    bool reelcat;  // REELCAT keeps this one too
+};
+const TextCase kTextCases[] = {
+    {53, "File not found", true},    {57, "Device I/O Error", true},       {61, "Disk full", true},
+    {62, "Input Past End", true},    {64, "Bad file name", true},          {67, "Too many files", true},
+    {70, "Permission denied", true}, {75, "Path/File access error", true}, {76, "Path not found", true},
+    {7, "Out of Memory", false},     {13, "Type mismatch", false},         {68, "Device unavailable", false},
+    {0, "Undefined error", true},    {1000, "Undefined error", true},
+};
+
+TEST(ErrorTexts, BothProgramsWordEachErrorAlike) {
+    for (const TextCase& c : kTextCases) {
+        EXPECT_STREQ(ErrorTexts(c.number), c.text) << "door, " << c.number;
+        if (c.reelcat) {
+            EXPECT_STREQ(ErrorText(c.number), c.text) << "reelcat, " << c.number;
+        }
+    }
 }
 
 }  // namespace
