@@ -56,77 +56,90 @@ std::string RealShown(double v) {
     return buf;
 }
 
-}  // namespace
-
-std::string CallerRecordListing(const CallerRecord& c) {
+// The listing as it is built: one Name=value line a field.
+struct Listing {
     std::string out;
-    auto text = [&out](const char* name, const std::string& v) {
-        out += std::string(name) + "=" + Shown(v) + "\n";
-    };
-    auto num = [&out](const char* name, int64_t v) {
-        out += std::string(name) + "=" + std::to_string(v) + "\n";
-    };
+    void Text(const char* name, const std::string& v) { out += std::string(name) + "=" + Shown(v) + "\n"; }
+    void Num(const char* name, int64_t v) { out += std::string(name) + "=" + std::to_string(v) + "\n"; }
+};
 
-    text("UserName", c.UserName);
-    text("FirstName", c.FirstName);
-    text("LastName", c.LastName);
-    text("UserAlias", c.UserAlias);
-    text("City", c.City);
-    text("HomePhone", c.HomePhone);
-    text("DataPhone", c.DataPhone);
-    out += "Password=********\n";  // never shown, whatever it holds
-    num("UserRecordNumber", c.UserRecordNumber);
-    num("SecurityLevel", c.SecurityLevel);
-    num("TimesOn", c.TimesOn);
-    text("LastDateOn", c.LastDateOn);
-    num("Uploads", c.Uploads);
-    num("Downloads", c.Downloads);
-    num("PageLength", c.PageLength);
-    text("ExpertMode", c.ExpertMode);
-    text("DefaultProtocol", c.DefaultProtocol);
-    text("UserComment", c.UserComment);
-    text("ExpirationDate", c.ExpirationDate);
-    num("NodeNumber", c.NodeNumber);
+// Who the caller is and the user record's counts.
+void ListIdentity(Listing& l, const CallerRecord& c) {
+    l.Text("UserName", c.UserName);
+    l.Text("FirstName", c.FirstName);
+    l.Text("LastName", c.LastName);
+    l.Text("UserAlias", c.UserAlias);
+    l.Text("City", c.City);
+    l.Text("HomePhone", c.HomePhone);
+    l.Text("DataPhone", c.DataPhone);
+    l.out += "Password=********\n";  // never shown, whatever it holds
+    l.Num("UserRecordNumber", c.UserRecordNumber);
+    l.Num("SecurityLevel", c.SecurityLevel);
+    l.Num("TimesOn", c.TimesOn);
+    l.Text("LastDateOn", c.LastDateOn);
+    l.Num("Uploads", c.Uploads);
+    l.Num("Downloads", c.Downloads);
+    l.Num("PageLength", c.PageLength);
+    l.Text("ExpertMode", c.ExpertMode);
+    l.Text("DefaultProtocol", c.DefaultProtocol);
+    l.Text("UserComment", c.UserComment);
+    l.Text("ExpirationDate", c.ExpirationDate);
+    l.Num("NodeNumber", c.NodeNumber);
+}
 
-    num("ComPort", c.ComPort);
-    num("ComIrq", c.ComIrq);
-    text("BaudText", c.BaudText);
-    text("PortSpeedText", c.PortSpeedText);
-    num("LocalMode", c.LocalMode ? 1 : 0);
-    num("ErrorCorrected", c.ErrorCorrected);
-    num("GraphicsMode", DosFlag(c.GraphicsMode));
-    text("GraphicsText", c.GraphicsText);
-    num("AnsiDetected", DosFlag(c.AnsiDetected));
+// The line and how the caller's terminal was found.
+void ListConnection(Listing& l, const CallerRecord& c) {
+    l.Num("ComPort", c.ComPort);
+    l.Num("ComIrq", c.ComIrq);
+    l.Text("BaudText", c.BaudText);
+    l.Text("PortSpeedText", c.PortSpeedText);
+    l.Num("LocalMode", c.LocalMode ? 1 : 0);
+    l.Num("ErrorCorrected", c.ErrorCorrected);
+    l.Num("GraphicsMode", DosFlag(c.GraphicsMode));
+    l.Text("GraphicsText", c.GraphicsText);
+    l.Num("AnsiDetected", DosFlag(c.AnsiDetected));
+}
 
-    num("TimeLeftAtStart", c.TimeLeftAtStart);
-    num("TimeAdjust", c.TimeAdjust);
-    num("DoorStartMinute", c.DoorStartMinute);
-    num("MinutesInDoor", c.MinutesInDoor);
-    num("MinutesLeft", c.MinutesLeft);
-    num("MinutesUsed", c.MinutesUsed);
-    num("LogonMinute", c.LogonMinute);
-    text("LogonTimeText", c.LogonTimeText);
-    num("LogonSeconds", c.LogonSeconds);
-    num("TimeAllowed", c.TimeAllowed);
-    num("ElapsedTimeOn", c.ElapsedTimeOn);
-    out += "InactivityStart=" + RealShown(c.InactivityStart) + "\n";
+// The time budget and the clock values it is kept by.
+void ListTime(Listing& l, const CallerRecord& c) {
+    l.Num("TimeLeftAtStart", c.TimeLeftAtStart);
+    l.Num("TimeAdjust", c.TimeAdjust);
+    l.Num("DoorStartMinute", c.DoorStartMinute);
+    l.Num("MinutesInDoor", c.MinutesInDoor);
+    l.Num("MinutesLeft", c.MinutesLeft);
+    l.Num("MinutesUsed", c.MinutesUsed);
+    l.Num("LogonMinute", c.LogonMinute);
+    l.Text("LogonTimeText", c.LogonTimeText);
+    l.Num("LogonSeconds", c.LogonSeconds);
+    l.Num("TimeAllowed", c.TimeAllowed);
+    l.Num("ElapsedTimeOn", c.ElapsedTimeOn);
+    l.out += "InactivityStart=" + RealShown(c.InactivityStart) + "\n";
+}
 
-    num("LocalDisplayOn", DosFlag(c.LocalDisplayOn));
-    num("PrinterOn", c.PrinterOn);
-    num("PageBell", c.PageBell);
-    num("CallerAlarm", c.CallerAlarm);
-    text("SysopNextFlag", c.SysopNextFlag);
-    text("NodeChatStatus", c.NodeChatStatus);
+// The sysop's console toggles.
+void ListConsole(Listing& l, const CallerRecord& c) {
+    l.Num("LocalDisplayOn", DosFlag(c.LocalDisplayOn));
+    l.Num("PrinterOn", c.PrinterOn);
+    l.Num("PageBell", c.PageBell);
+    l.Num("CallerAlarm", c.CallerAlarm);
+    l.Text("SysopNextFlag", c.SysopNextFlag);
+    l.Text("NodeChatStatus", c.NodeChatStatus);
+}
 
-    text("DropFilePath", c.DropFilePath);
-    text("BbsName", c.BbsName);
-    text("SysopFirstName", c.SysopFirstName);
-    text("SysopLastName", c.SysopLastName);
-    text("SysopName", c.SysopName);
-    text("ProductName", c.ProductName);
-    text("VersionText", c.VersionText);
-    out += std::string("DropFileKind=") + KindName(c.DropFileKind) + "\n";
+// The configuration file's lines and the door's own names.
+void ListConfiguration(Listing& l, const CallerRecord& c) {
+    l.Text("DropFilePath", c.DropFilePath);
+    l.Text("BbsName", c.BbsName);
+    l.Text("SysopFirstName", c.SysopFirstName);
+    l.Text("SysopLastName", c.SysopLastName);
+    l.Text("SysopName", c.SysopName);
+    l.Text("ProductName", c.ProductName);
+    l.Text("VersionText", c.VersionText);
+    l.out += std::string("DropFileKind=") + KindName(c.DropFileKind) + "\n";
+}
 
+// The values kept only to be written back, summarised.
+void ListKept(Listing& l, const CallerRecord& c) {
     // Kept-back values are summarised: the binary records hold the password.
     std::string lines = std::to_string(c.RetainedLines.size()) + " lines";
     if (!c.RetainedLines.empty()) {
@@ -139,26 +152,35 @@ std::string CallerRecordListing(const CallerRecord& c) {
         }
         lines += ")";
     }
-    out += "RetainedLines=" + lines + "\n";
+    l.out += "RetainedLines=" + lines + "\n";
     bool pcb = c.DropFileKind == DropKind::PcbSys || c.DropFileKind == DropKind::UsersSys;
-    out += std::string("PcbSysRecord=") + (pcb ? "128 bytes held" : "not used") + "\n";
-    out += std::string("UsersSysRecord=") +
-           (c.DropFileKind == DropKind::UsersSys ? "258 bytes held" : "not used") + "\n";
-    num("ChainSysopFlag", c.ChainSysopFlag);
-    text("ChainSysopName", c.ChainSysopName);
-    text("UsersFilePath", c.UsersFilePath);
-    out += "PcbDownloadBytes=" + RealShown(c.PcbDownloadBytes) + "\n";
-    out += "ExtraLines=" + std::to_string(c.ExtraLines.size()) + " lines\n";
-    num("Door32CommType", c.Door32CommType);
-    num("Door32Handle", c.Door32Handle);
-    num("Door32HandleGiven", c.Door32HandleGiven ? 1 : 0);
-    out += std::string("Door32Bytes=") +
-           (c.DropFileKind == DropKind::Door32 ? std::to_string(c.Door32Bytes.size()) + " bytes held"
-                                               : "not used") +
-           "\n";
-    num("Door32MinutesAt", static_cast<int64_t>(c.Door32MinutesAt));
-    num("Door32MinutesLength", static_cast<int64_t>(c.Door32MinutesLength));
-    return out;
+    l.out += std::string("PcbSysRecord=") + (pcb ? "128 bytes held" : "not used") + "\n";
+    l.out += std::string("UsersSysRecord=") +
+             (c.DropFileKind == DropKind::UsersSys ? "258 bytes held" : "not used") + "\n";
+    l.Num("ChainSysopFlag", c.ChainSysopFlag);
+    l.Text("ChainSysopName", c.ChainSysopName);
+    l.Text("UsersFilePath", c.UsersFilePath);
+    l.out += "PcbDownloadBytes=" + RealShown(c.PcbDownloadBytes) + "\n";
+    l.out += "ExtraLines=" + std::to_string(c.ExtraLines.size()) + " lines\n";
+    l.Num("Door32CommType", c.Door32CommType);
+    l.Num("Door32Handle", c.Door32Handle);
+    l.Num("Door32HandleGiven", c.Door32HandleGiven ? 1 : 0);
+    l.out += std::string("Door32Bytes=") +
+             (c.DropFileKind == DropKind::Door32 ? std::to_string(c.Door32Bytes.size()) + " bytes held"
+                                                 : "not used") +
+             "\n";
+    l.Num("Door32MinutesAt", static_cast<int64_t>(c.Door32MinutesAt));
+    l.Num("Door32MinutesLength", static_cast<int64_t>(c.Door32MinutesLength));
+}
+
+}  // namespace
+
+std::string CallerRecordListing(const CallerRecord& c) {
+    Listing l;
+    for (void (*section)(Listing&, const CallerRecord&) :
+         {ListIdentity, ListConnection, ListTime, ListConsole, ListConfiguration, ListKept})
+        section(l, c);
+    return l.out;
 }
 
 void CheckEnd() {
