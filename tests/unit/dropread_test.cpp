@@ -98,9 +98,9 @@ struct NumField {
     int Read() const { return flag ? DosFlag(Call.caller.*flag) : Call.caller.*field; }
 };
 
-void ExpectTexts(const std::vector<TextField>& fields) {
+void ExpectTexts(const std::vector<TextField>& fields, const CallerRecord& r = Call.caller) {
     for (size_t i = 0; i < fields.size(); ++i)
-        EXPECT_EQ(Call.caller.*fields[i].field, fields[i].value) << "text field #" << i;
+        EXPECT_EQ(r.*fields[i].field, fields[i].value) << "text field #" << i;
 }
 void ExpectNumbers(const std::vector<NumField>& fields) {
     for (size_t i = 0; i < fields.size(); ++i)
@@ -465,6 +465,24 @@ TEST_F(GetSys, EachFormatFillsEveryField) {
             EXPECT_EQ(std::string(Call.caller.UsersSysRecord.begin(), Call.caller.UsersSysRecord.end()),
                       c.record());
         }
+        // Read again into a record of the test's own: that one is filled
+        // alike, and the call's is left as it was.
+        const CallerRecord& call = Call.caller;
+        const std::string text = DropFileText(call);
+        CallerRecord own;
+        own.DropFilePath = UpperCase(c.readAs);
+        ASSERT_EQ(ReadDropFile(own), DropReadResult::Recognised) << c.format;
+        const CallerRecord* const both[] = {&own, &call};
+        for (const CallerRecord* r : both) {
+            EXPECT_EQ(r->DropFileKind, c.kind) << c.format;
+            EXPECT_EQ(r->SecurityLevel, c.security) << c.format;
+            ExpectTexts(c.texts, *r);
+        }
+        EXPECT_EQ(own.UserName, call.UserName) << c.format;
+        EXPECT_EQ(own.PcbSysRecord, call.PcbSysRecord) << c.format;
+        EXPECT_EQ(own.UsersSysRecord, call.UsersSysRecord) << c.format;
+        EXPECT_EQ(DropFileText(own), text) << c.format;
+        EXPECT_EQ(DropFileText(call), text) << c.format;
         for (const auto& file : {"callinfo.bbs", "door.sys", "dorinfo3.def", "chain.txt", "sfdoors.dat",
                                  "users.sys", "pcboard.sys", "pcboard.dat", "users"})
             std::filesystem::remove(dir.File(file));
