@@ -1,6 +1,8 @@
 // The call's state record and the run time's reset.
 #include "lintel/call.h"
 
+#include <memory>
+
 #include "lintel/errors.h"
 #include "lintel/events.h"
 #include "lintel/output.h"
@@ -9,13 +11,10 @@
 CallState Call;
 
 void ResetCall() {
-    // The open file cannot be copied over; closed, it is as at start.
-    TextClose(Call.config);
-    Call.caller = CallerRecord{};
-    Call.options = DoorOptions{};
-    Call.input = InputState{};
-    Call.status = StatusBarState{};
-    Call.chat = ChatState{};
+    // The configuration file cannot be copied over, so the record is made
+    // anew in place; the old one's file closes as it goes.
+    std::destroy_at(&Call);
+    std::construct_at(&Call);
     ResetOutputState();
     ResetEvents();
     ResetErrorState();

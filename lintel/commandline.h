@@ -1,5 +1,5 @@
 // The door's command line: the options of the POSIX build that stand
-// before the door's own command tail, read into Options, and the tail split
+// before the door's own command tail, read into Call.options, and the tail split
 // DOS fashion into the configuration file and the IRQ digit.
 #pragma once
 #include <cstdint>
@@ -54,7 +54,7 @@ void SplitCommandTail(const std::string& tail, std::string& configPath, int16_t&
 // such a call is always remote, whatever the drop file's port says.
 bool LineOptionGiven();
 
-// Reads argv into Options (and the COM device map).  --help and --version
+// Reads argv into Call.options (and the COM device map).  --help and --version
 // print and end with 0; an unknown option prints usage and ends with 1.
 // A relative --dropfile is made absolute from the directory the door was
 // started in, then --dir becomes the current directory.

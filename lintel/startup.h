@@ -4,8 +4,6 @@
 // (commandline.h).
 #pragma once
 
-#include "os/files.h"
-
 // Decides the caller's line once the drop file is read: LocalMode, the
 // port number, and the backend the open will use (the command line's line
 // option, DOOR32.SYS's inherited descriptor, or the COM port's device).

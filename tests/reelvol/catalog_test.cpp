@@ -3,11 +3,13 @@
 // every volume, and N.TAB records that hold any member path.
 #include <gtest/gtest.h>
 
+#include "reelvol/callers.h"
 #include "reelvol/catalog.h"
 #include "reelvol/columns.h"
 #include "reelvol/fsys.h"
 #include "tests/support/catalogue_columns.h"
 #include "tests/support/proc.h"
+#include "tests/support/queue_fields.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/text.h"
 
@@ -139,6 +141,12 @@ TEST(Catalog, EscapedTextRoundTrips) {
     for (int c = 0; c < 256; ++c) all += static_cast<char>(c);
     EXPECT_EQ(Unescape(Escape(all)), all);
     EXPECT_EQ(Escape(all).find_first_of("\t\r\n"), std::string::npos);
+}
+
+// The same cases as the door's copy, which reads what reelvol writes.
+TEST(Catalog, CallerKeyAndFieldsAsTheDoorReadsThem) {
+    for (const CallerKeyCase& c : kCallerKeyCases) EXPECT_EQ(CallerKey(c.name), c.key) << c.name;
+    for (const UnescapeCase& c : kUnescapeCases) EXPECT_EQ(Unescape(c.escaped), c.text) << c.escaped;
 }
 
 TEST(Catalog, SizesShort) {

@@ -10,6 +10,7 @@
 
 #include "door/yours.h"
 #include "door_env.h"
+#include "tests/support/queue_fields.h"
 
 namespace {
 
@@ -37,12 +38,10 @@ class OwnRequests : public DoorCall {
     }
 };
 
-TEST_F(OwnRequests, KeyIsHexOfTheFirstHundredBytes) {
-    EXPECT_EQ(CallerIndexKey("JO e"), "4a4f2065");
-    std::string hundred;
-    for (int i = 0; i < 100; ++i) hundred += "61";
-    EXPECT_EQ(CallerIndexKey(std::string(150, 'a')), hundred);
-    EXPECT_EQ(UnescapeField("a\\tb\\\\c\\x41\\x4"), "a\tb\\cAx4");
+// The same cases as reelvol's copy, which writes what the door reads.
+TEST_F(OwnRequests, KeyAndFieldsAsReelvolWritesThem) {
+    for (const CallerKeyCase& c : kCallerKeyCases) EXPECT_EQ(CallerIndexKey(c.name), c.key) << c.name;
+    for (const UnescapeCase& c : kUnescapeCases) EXPECT_EQ(UnescapeField(c.escaped), c.text) << c.escaped;
 }
 
 TEST_F(OwnRequests, EveryStateNewestFirst) {
